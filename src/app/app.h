@@ -1,0 +1,40 @@
+#pragma once
+// The handle that command bodies receive: where the launcher keeps its data, which
+// site it talks to, where events go, the worker pools and the window. Bodies see
+// the window only through WindowOps, so every command also runs headless.
+
+#include <filesystem>
+#include <string>
+
+namespace vmq {
+
+class TaskPool;
+class BlockingPool;
+
+// Receives UI events; the payload is JSON text. Called from any thread.
+class EventSink {
+public:
+    virtual ~EventSink() = default;
+    virtual void emit(const std::string& event, std::string payload_json) = 0;
+};
+
+// What command bodies may ask of the window. Headless runs pass nullptr.
+class WindowOps {
+public:
+    virtual ~WindowOps() = default;
+    virtual void reveal_main_window() = 0;
+};
+
+struct App {
+    std::filesystem::path data_dir;
+    // HTTPS origin of the studio site, no trailing slash; the REST base is derived from it.
+    std::string site_origin;
+    EventSink* events = nullptr;
+    WindowOps* window = nullptr;
+    TaskPool* tasks = nullptr;
+    BlockingPool* blocking = nullptr;
+
+    std::string api_base() const { return site_origin + "/wp-json/vmq-launcher/v1"; }
+};
+
+} // namespace vmq
