@@ -9,3 +9,14 @@ function(vmq_add_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 300)
 endfunction()
+
+# One test executable per *_test.cpp file of the calling folder, each linking LIBS.
+# Lets several people add suites to one folder without touching its CMakeLists.
+function(vmq_add_folder_tests)
+  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(src IN LISTS tests)
+    get_filename_component(name ${src} NAME_WE)
+    vmq_add_test(${name} SOURCES ${src} LIBS ${T_LIBS})
+  endforeach()
+endfunction()
