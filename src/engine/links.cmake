@@ -1,0 +1,2 @@
+pkg_check_modules(VMQ_ENGINE_DEPS REQUIRED IMPORTED_TARGET libcrypto libzstd libcurl)
+target_link_libraries(vmq_engine PUBLIC PkgConfig::VMQ_ENGINE_DEPS)

@@ -1,0 +1,159 @@
+#include "engine/hash.h"
+#include "engine/patch.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+#include <zstd_errors.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const fs::path& p, const Bytes& b) {
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+Bytes random_bytes(size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    Bytes b(n);
+    for (auto& c : b)
+        c = static_cast<unsigned char>(rng());
+    return b;
+}
+
+// Patches are made by the real zstd tool, as the site makes them.
+class PatchTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("vmq-patch-" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+        old_ = random_bytes(3 * 1024 * 1024 + 17, 1);
+        new_ = old_;
+        // A changed middle, a changed tail and growth: decoding must use the prefix and emit
+        // more than one 1 MiB buffer.
+        const Bytes fresh = random_bytes(70000, 2);
+        std::copy(fresh.begin(), fresh.end(), new_.begin() + 1000000);
+        new_.insert(new_.end(), fresh.begin(), fresh.end());
+        write_file(dir_ / "old", old_);
+        write_file(dir_ / "new", new_);
+        patch_ = make_patch(dir_ / "old", dir_ / "new");
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    Bytes make_patch(const fs::path& from, const fs::path& to) {
+        const fs::path out = dir_ / "patch.zst";
+        const std::string cmd = "zstd -q -f --long=31 --patch-from='" + from.string() + "' '" + to.string() +
+                                "' -o '" + out.string() + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        return read_file(out);
+    }
+
+    std::string digest_of(const Bytes& b) {
+        write_file(dir_ / "digest-input", b);
+        return vmq::sha256_file(dir_ / "digest-input").value();
+    }
+
+    fs::path dir_;
+    Bytes old_, new_, patch_;
+};
+
+TEST_F(PatchTest, GoodPatchRebuildsTheNewFile) {
+    ASSERT_LT(patch_.size(), 200000u) << "the patch should reference the old file";
+    auto applied = vmq::apply_patch(dir_ / "old", patch_, dir_ / "out");
+    ASSERT_TRUE(applied.ok()) << applied.error();
+    EXPECT_TRUE(read_file(dir_ / "out") == new_);
+}
+
+TEST_F(PatchTest, OutputIsTruncatedFirst) {
+    write_file(dir_ / "out", Bytes(8 * 1024 * 1024, 'x'));
+    ASSERT_TRUE(vmq::apply_patch(dir_ / "old", patch_, dir_ / "out").ok());
+    EXPECT_TRUE(read_file(dir_ / "out") == new_);
+}
+
+TEST_F(PatchTest, JobComparesTheOutputHash) {
+    auto good = vmq::apply_patch_job(dir_ / "old", patch_, dir_ / "out", digest_of(new_));
+    ASSERT_TRUE(good.ok()) << good.error();
+    EXPECT_TRUE(good.value());
+
+    auto other = vmq::apply_patch_job(dir_ / "old", patch_, dir_ / "out", digest_of(old_));
+    ASSERT_TRUE(other.ok()) << other.error();
+    EXPECT_FALSE(other.value());
+}
+
+TEST_F(PatchTest, WrongOldFileNeverYieldsTheNewFile) {
+    write_file(dir_ / "other", random_bytes(old_.size(), 3));
+    auto job = vmq::apply_patch_job(dir_ / "other", patch_, dir_ / "out", digest_of(new_));
+    if (job.ok())
+        EXPECT_FALSE(job.value());
+    else
+        EXPECT_EQ(job.error().rfind("zstd: ", 0), 0u) << job.error();
+}
+
+TEST_F(PatchTest, TruncatedAndEmptyPatchesAreReported) {
+    const Bytes cut(patch_.begin(), patch_.begin() + static_cast<long>(patch_.size() / 2));
+    for (const Bytes& patch : {cut, Bytes{}}) {
+        auto applied = vmq::apply_patch(dir_ / "old", patch, dir_ / "out");
+        ASSERT_FALSE(applied.ok()) << "patch of " << patch.size() << " bytes";
+        EXPECT_EQ(applied.error(), "zstd: patch ended mid-frame (truncated)");
+    }
+}
+
+TEST_F(PatchTest, TruncatedPatchKeepsWhatWasDecoded) {
+    const Bytes cut(patch_.begin(), patch_.end() - 10);
+    ASSERT_FALSE(vmq::apply_patch(dir_ / "old", cut, dir_ / "out").ok());
+    const Bytes partial = read_file(dir_ / "out");
+    ASSERT_GT(partial.size(), 0u);
+    EXPECT_TRUE(std::equal(partial.begin(), partial.end(), new_.begin()));
+}
+
+TEST_F(PatchTest, GarbageAfterTheFrameIsIgnored) {
+    Bytes patch = patch_;
+    const Bytes junk = random_bytes(4096, 4);
+    patch.insert(patch.end(), junk.begin(), junk.end());
+    auto job = vmq::apply_patch_job(dir_ / "old", patch, dir_ / "out", digest_of(new_));
+    ASSERT_TRUE(job.ok()) << job.error();
+    EXPECT_TRUE(job.value());
+}
+
+TEST_F(PatchTest, MissingOldFileCreatesNoOutput) {
+    auto applied = vmq::apply_patch(dir_ / "absent", patch_, dir_ / "out");
+    ASSERT_FALSE(applied.ok());
+    EXPECT_EQ(applied.error(), "No such file or directory (os error 2)");
+    EXPECT_FALSE(fs::exists(dir_ / "out"));
+}
+
+TEST_F(PatchTest, EmptyOldFileIsAnEmptyPrefix) {
+    write_file(dir_ / "empty", {});
+    const Bytes patch = make_patch(dir_ / "empty", dir_ / "new");
+    auto applied = vmq::apply_patch(dir_ / "empty", patch, dir_ / "out");
+    ASSERT_TRUE(applied.ok()) << applied.error();
+    EXPECT_TRUE(read_file(dir_ / "out") == new_);
+}
+
+TEST_F(PatchTest, UnwritableOutputGivesTheOpenError) {
+    auto applied = vmq::apply_patch(dir_ / "old", patch_, dir_ / "no-such-folder" / "out");
+    ASSERT_FALSE(applied.ok());
+    EXPECT_EQ(applied.error(), "No such file or directory (os error 2)");
+}
+
+TEST(ZstdError, NamesTheCode) {
+    EXPECT_EQ(vmq::zstd_error(static_cast<size_t>(-ZSTD_error_corruption_detected)),
+              "zstd: Data corruption detected");
+}
+
+} // namespace
