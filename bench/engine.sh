@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Hashing and patch decoding against openssl and zstd, in one run:
+#   bench/engine.sh [BUILD_DIR]   (default: build; built with -DVMQ_BUILD_BENCH=ON if needed)
+# Makes its files (a 1 GiB file to hash, a ~300 MB old/new pair and their patch) in a
+# temporary folder and removes them at the end.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+if [ ! -x "$build/bench/engine_bench" ]; then
+  cmake -S . -B "$build" -G Ninja -DVMQ_BUILD_BENCH=ON >/dev/null
+  cmake --build "$build" --target engine_bench >/dev/null
+fi
+bench=$(realpath "$build/bench/engine_bench")
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vmq-engine-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+head -c 1073741824 /dev/urandom >"$work/big"
+"$bench" sha256 "$work/big"
+rm -f "$work/big"
+
+# An update of a 300 MB game archive: most blocks unchanged, some rewritten, some added.
+head -c 314572800 /dev/urandom >"$work/old"
+python3 - "$work/old" "$work/new" <<'PY'
+import os, sys
+src, dst = sys.argv[1], sys.argv[2]
+block = 1 << 20
+with open(src, "rb") as f, open(dst, "wb") as out:
+    i = 0
+    while chunk := f.read(block):
+        if i % 25 == 7:
+            chunk = os.urandom(64 * 1024) + chunk[64 * 1024:]
+        out.write(chunk)
+        if i % 100 == 50:
+            out.write(os.urandom(256 * 1024))
+        i += 1
+PY
+zstd -q -f --long=31 --patch-from="$work/old" "$work/new" -o "$work/patch.zst"
+"$bench" patch "$work/old" "$work/patch.zst" "$work/out"
+cmp -s "$work/out" "$work/new" || { echo "apply_patch produced a wrong file" >&2; exit 1; }

@@ -1,0 +1,112 @@
+// Times the engine's file hashing and patch decoding against the command-line
+// tools a user would reach for instead, each in a child process of its own so that
+// wall time and peak resident memory are measured the same way for both sides.
+//
+//   engine_bench sha256 FILE
+//   engine_bench patch OLD PATCH OUT
+//
+// Prints "NAME: ratio=R ours=X peer=Y" lines (R = ours / peer; times in seconds,
+// peak memory in KiB), the best of several runs after one warm-up of each.
+
+#include "engine/hash.h"
+#include "engine/patch.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Run {
+    double seconds = 0;
+    long peak_kib = 0;
+};
+
+// Runs `body` in a forked child; its exit status must be 0.
+Run measure(const std::function<int()>& body) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(body());
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    const auto end = std::chrono::steady_clock::now();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "a measured run failed\n");
+        std::exit(1);
+    }
+    return {std::chrono::duration<double>(end - start).count(), usage.ru_maxrss};
+}
+
+int exec_quiet(std::vector<std::string> argv) {
+    std::vector<char*> args;
+    for (auto& a : argv)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    if (std::freopen("/dev/null", "w", stdout) == nullptr)
+        return 1;
+    ::execvp(args[0], args.data());
+    return 127;
+}
+
+Run best_of(int runs, const std::function<int()>& body) {
+    measure(body);
+    Run best{1e300, 0};
+    for (int i = 0; i < runs; ++i) {
+        const Run r = measure(body);
+        best.seconds = std::min(best.seconds, r.seconds);
+        best.peak_kib = std::max(best.peak_kib, r.peak_kib);
+    }
+    return best;
+}
+
+void report(const std::string& name, const Run& ours, const Run& peer) {
+    std::printf("%s: ratio=%.3f ours=%.3fs peer=%.3fs\n", name.c_str(), ours.seconds / peer.seconds,
+                ours.seconds, peer.seconds);
+    std::printf("%s_memory: ratio=%.3f peak_ours=%ldKiB peak_peer=%ldKiB\n", name.c_str(),
+                static_cast<double>(ours.peak_kib) / static_cast<double>(peer.peak_kib), ours.peak_kib,
+                peer.peak_kib);
+}
+
+int bench_sha256(const std::string& file) {
+    const Run ours = best_of(3, [&] { return vmq::sha256_file(file).ok() ? 0 : 1; });
+    const Run peer = best_of(3, [&] { return exec_quiet({"openssl", "dgst", "-sha256", file}); });
+    report("sha256_file", ours, peer);
+    return 0;
+}
+
+int bench_patch(const std::string& old_file, const std::string& patch_file, const std::string& out) {
+    const Run ours = best_of(3, [&] {
+        std::ifstream in(patch_file, std::ios::binary);
+        const std::vector<unsigned char> patch{std::istreambuf_iterator<char>(in), {}};
+        return vmq::apply_patch(old_file, patch, out).ok() ? 0 : 1;
+    });
+    const Run peer = best_of(3, [&] {
+        return exec_quiet(
+            {"zstd", "-q", "-f", "-d", "--long=31", "--patch-from=" + old_file, patch_file, "-o", out});
+    });
+    report("apply_patch", ours, peer);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 2 && args[0] == "sha256")
+        return bench_sha256(args[1]);
+    if (args.size() == 4 && args[0] == "patch")
+        return bench_patch(args[1], args[2], args[3]);
+    std::fprintf(stderr, "usage: engine_bench sha256 FILE | engine_bench patch OLD PATCH OUT\n");
+    return 2;
+}
