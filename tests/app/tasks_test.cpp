@@ -1,0 +1,143 @@
+#include "app/limiter.h"
+#include "app/tasks.h"
+#include "app/timeout.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <latch>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace vmq {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Jobs that wait for one another only finish if the pool gives each its own thread.
+TEST(TaskPool, RunsWaitingJobsAtOnce) {
+    TaskPool pool;
+    constexpr int jobs = 30;
+    std::latch all_started(jobs);
+    std::latch all_done(jobs);
+    for (int i = 0; i < jobs; ++i)
+        pool.spawn([&] {
+            all_started.arrive_and_wait();
+            all_done.count_down();
+        });
+    all_done.wait();
+}
+
+TEST(WorkerPool, QueuesBeyondItsLimit) {
+    WorkerPool pool(2);
+    std::atomic<int> running{0};
+    std::atomic<int> most{0};
+    std::atomic<int> finished{0};
+    for (int i = 0; i < 8; ++i)
+        pool.spawn([&] {
+            int now = ++running;
+            int seen = most.load();
+            while (now > seen && !most.compare_exchange_weak(seen, now)) {
+            }
+            std::this_thread::sleep_for(5ms);
+            --running;
+            ++finished;
+        });
+    while (finished.load() < 8)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(most.load(), 2);
+    EXPECT_EQ(pool.thread_count(), 2u);
+}
+
+TEST(WorkerPool, SurvivesAThrowingJob) {
+    WorkerPool pool(1);
+    pool.spawn([] { throw std::runtime_error("boom"); });
+    EXPECT_EQ(pool.submit([] { return 7; }).get(), 7);
+}
+
+TEST(WorkerPool, SubmitHandsBackTheException) {
+    WorkerPool pool(1);
+    auto result = pool.submit([]() -> int { throw std::runtime_error("bad"); });
+    EXPECT_THROW(result.get(), std::runtime_error);
+}
+
+TEST(WorkerPool, FinishesQueuedJobsBeforeItEnds) {
+    std::atomic<int> done{0};
+    {
+        WorkerPool pool(1);
+        for (int i = 0; i < 20; ++i)
+            pool.spawn([&] {
+                std::this_thread::sleep_for(1ms);
+                ++done;
+            });
+    }
+    EXPECT_EQ(done.load(), 20);
+}
+
+TEST(Limiter, NeverLetsMoreThanItsLimitIn) {
+    Limiter limiter(3);
+    std::atomic<int> inside{0};
+    std::atomic<int> most{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 12; ++i)
+        threads.emplace_back([&] {
+            for (int round = 0; round < 5; ++round) {
+                Limiter::Permit permit = limiter.acquire();
+                int now = ++inside;
+                int seen = most.load();
+                while (now > seen && !most.compare_exchange_weak(seen, now)) {
+                }
+                std::this_thread::sleep_for(1ms);
+                --inside;
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(most.load(), 3);
+    EXPECT_EQ(limiter.held(), 0u);
+}
+
+TEST(Limiter, MovedPermitReleasesOnce) {
+    Limiter limiter(1);
+    {
+        Limiter::Permit first = limiter.acquire();
+        Limiter::Permit moved = std::move(first);
+        EXPECT_EQ(limiter.held(), 1u);
+    }
+    EXPECT_EQ(limiter.held(), 0u);
+}
+
+TEST(RunWithTimeout, TakesAResultThatCameInTime) {
+    TaskPool pool;
+    auto result = run_with_timeout(pool, 5s, [](const std::atomic<bool>&) { return 42; });
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(*result, 42);
+}
+
+// A late request is abandoned: the caller goes on at the time-out and the work
+// sees its abort flag raised.
+TEST(RunWithTimeout, AbandonsLateWorkThroughItsAbortFlag) {
+    TaskPool pool;
+    auto saw_abort = std::make_shared<std::atomic<bool>>(false);
+    auto started = std::chrono::steady_clock::now();
+    auto result = run_with_timeout(pool, 50ms, [saw_abort](const std::atomic<bool>& abort) {
+        auto give_up = std::chrono::steady_clock::now() + 10s;
+        while (!abort.load() && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(1ms);
+        saw_abort->store(abort.load());
+        return 1;
+    });
+    EXPECT_FALSE(result.has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!saw_abort->load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(saw_abort->load());
+}
+
+} // namespace
+} // namespace vmq
