@@ -1,0 +1,363 @@
+#include "api/http.h"
+
+#include <algorithm>
+#include <cctype>
+#include <curl/curl.h>
+#include <memory>
+#include <mutex>
+
+namespace vmq::http {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool iequals(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool valid_header_name(std::string_view name) {
+    if (name.empty())
+        return false;
+    return std::all_of(name.begin(), name.end(), [](unsigned char c) {
+        return std::isalnum(c) ||
+               std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+    });
+}
+
+// A header value may hold any byte but the control characters (tab excepted).
+bool valid_header_value(std::string_view value) {
+    return std::none_of(value.begin(), value.end(),
+                        [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; });
+}
+
+bool valid_method(std::string_view method) {
+    return !method.empty() &&
+           std::all_of(method.begin(), method.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+struct CurlUrl {
+    CURLU* handle = curl_url();
+    ~CurlUrl() { curl_url_cleanup(handle); }
+
+    std::string get(CURLUPart part, unsigned flags = 0) const {
+        char* text = nullptr;
+        if (curl_url_get(handle, part, &text, flags) != CURLUE_OK)
+            return {};
+        std::string out(text);
+        curl_free(text);
+        return out;
+    }
+};
+
+// scheme://host:port, with the default port filled in; empty when unparsable.
+std::string origin_of(const std::string& address) {
+    CurlUrl url;
+    if (curl_url_set(url.handle, CURLUPART_URL, address.c_str(), 0) != CURLUE_OK)
+        return {};
+    std::string host = url.get(CURLUPART_HOST);
+    std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
+    return url.get(CURLUPART_SCHEME) + "://" + host + ":" + url.get(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+}
+
+// Resolves a Location value against the address that sent it; empty when the
+// result is not an http or https address.
+std::string resolve_location(const std::string& base, const std::string& location) {
+    CurlUrl url;
+    if (curl_url_set(url.handle, CURLUPART_URL, base.c_str(), 0) != CURLUE_OK)
+        return {};
+    if (curl_url_set(url.handle, CURLUPART_URL, location.c_str(), 0) != CURLUE_OK)
+        return {};
+    std::string scheme = url.get(CURLUPART_SCHEME);
+    if (scheme != "http" && scheme != "https")
+        return {};
+    return url.get(CURLUPART_URL);
+}
+
+bool is_redirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+struct Hop {
+    std::string method;
+    std::string address;
+    std::vector<Header> headers;
+    std::optional<std::string> body;
+};
+
+// State shared with libcurl's callbacks during one hop.
+struct Exchange {
+    const HeadHandler* on_head = nullptr;
+    const ChunkHandler* on_chunk = nullptr;
+    bool follow = false;
+    ResponseHead head;
+    bool head_done = false;
+    bool redirecting = false;
+    bool declined = false;
+    bool stopped = false;
+};
+
+size_t on_header_line(char* data, size_t size, size_t count, void* user) {
+    auto& ex = *static_cast<Exchange*>(user);
+    size_t n = size * count;
+    std::string_view line(data, n);
+    if (line.starts_with("HTTP/")) {
+        ex.head.headers.clear();
+        ex.head.reason.clear();
+        auto first = line.find(' ');
+        std::string_view rest = first == std::string_view::npos ? std::string_view{} : line.substr(first + 1);
+        auto second = rest.find(' ');
+        std::string_view code = rest.substr(0, second);
+        ex.head.status = 0;
+        for (char c : code) {
+            if (c < '0' || c > '9')
+                break;
+            ex.head.status = ex.head.status * 10 + (c - '0');
+        }
+        if (second != std::string_view::npos)
+            ex.head.reason = std::string(trim(rest.substr(second + 1)));
+        return n;
+    }
+    if (trim(line).empty()) {
+        if (ex.head.status >= 100 && ex.head.status < 200)
+            return n; // an interim reply; the real head follows
+        if (ex.follow && is_redirect(ex.head.status) && ex.head.header("location")) {
+            ex.redirecting = true;
+            return n;
+        }
+        ex.head_done = true;
+        if (ex.on_head && !(*ex.on_head)(ex.head)) {
+            ex.declined = true;
+            return 0;
+        }
+        return n;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos)
+        return n;
+    ex.head.headers.emplace_back(std::string(trim(line.substr(0, colon))),
+                                 std::string(trim(line.substr(colon + 1))));
+    return n;
+}
+
+size_t on_body_data(char* data, size_t size, size_t count, void* user) {
+    auto& ex = *static_cast<Exchange*>(user);
+    size_t n = size * count;
+    if (ex.redirecting || !ex.head_done)
+        return n;
+    if (ex.on_chunk && !(*ex.on_chunk)(std::string_view(data, n))) {
+        ex.stopped = true;
+        return 0;
+    }
+    return n;
+}
+
+bool is_connect_failure(CURLcode code) {
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void global_init() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+Failure make_failure(FailureKind kind, std::string address, std::string detail = {}) {
+    Failure f;
+    f.kind = kind;
+    f.address = std::move(address);
+    f.detail = std::move(detail);
+    return f;
+}
+
+} // namespace
+
+std::optional<std::string> ResponseHead::header(std::string_view name) const {
+    for (const auto& [key, value] : headers) {
+        if (iequals(key, name))
+            return value;
+    }
+    return std::nullopt;
+}
+
+Client::Client() {
+    global_init();
+    easy_ = curl_easy_init();
+    multi_ = curl_multi_init();
+}
+
+Client::~Client() {
+    curl_multi_cleanup(static_cast<CURLM*>(multi_));
+    curl_easy_cleanup(static_cast<CURL*>(easy_));
+}
+
+Outcome<Response, Failure> Client::fetch(const Request& request) {
+    std::string body;
+    auto head = stream(request, nullptr, [&body](std::string_view chunk) {
+        body.append(chunk);
+        return true;
+    });
+    if (!head.ok())
+        return head.failure();
+    return Response{std::move(head).value(), std::move(body)};
+}
+
+Outcome<ResponseHead, Failure> Client::stream(const Request& request, const HeadHandler& on_head,
+                                              const ChunkHandler& on_chunk) {
+    if (!easy_ || !multi_)
+        return make_failure(FailureKind::build, {}, "libcurl could not be initialised");
+    if (!valid_method(request.method))
+        return make_failure(FailureKind::build, {}, "invalid method");
+    for (const auto& h : request.headers) {
+        if (!valid_header_name(h.name) || !valid_header_value(h.value))
+            return make_failure(FailureKind::build, {}, "invalid header");
+    }
+    Hop hop{request.method, address_with_query(request.url, request.query), request.headers, request.body};
+    if (resolve_location(hop.address, hop.address).empty())
+        return make_failure(FailureKind::build, {}, "invalid address");
+    const std::string first_origin = origin_of(hop.address);
+    const auto deadline = Clock::now() + request.timeout;
+
+    auto* easy = static_cast<CURL*>(easy_);
+    auto* multi = static_cast<CURLM*>(multi_);
+    for (int hops = 0;; ++hops) {
+        Exchange ex;
+        ex.on_head = on_head ? &on_head : nullptr;
+        ex.on_chunk = on_chunk ? &on_chunk : nullptr;
+        ex.follow = request.max_redirects > 0;
+
+        curl_easy_reset(easy);
+        char error_text[CURL_ERROR_SIZE] = {};
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
+        curl_easy_setopt(easy, CURLOPT_URL, hop.address.c_str());
+        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header_line);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &ex);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body_data);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &ex);
+        if (request.timeout.count() > 0) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long>(1, left.count())));
+        }
+        if (hop.method == "GET") {
+            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        } else if (hop.method == "HEAD") {
+            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        } else {
+            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+        }
+        if (hop.body) {
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, hop.body->data());
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body->size()));
+        } else if (hop.method == "POST") {
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+        }
+        std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> list(nullptr, curl_slist_free_all);
+        // No "Expect: 100-continue" round trip before a body.
+        list.reset(curl_slist_append(list.release(), "Expect:"));
+        for (const auto& h : hop.headers) {
+            std::string line = h.name + ": " + h.value;
+            if (h.value.empty())
+                line = h.name + ";";
+            list.reset(curl_slist_append(list.release(), line.c_str()));
+        }
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list.get());
+
+        curl_multi_add_handle(multi, easy);
+        bool aborted = false;
+        for (;;) {
+            int running = 0;
+            curl_multi_perform(multi, &running);
+            if (running == 0)
+                break;
+            if (request.abort && request.abort->load()) {
+                aborted = true;
+                break;
+            }
+            curl_multi_poll(multi, nullptr, 0, 50, nullptr);
+        }
+        CURLcode code = CURLE_OK;
+        int left_in_queue = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &left_in_queue)) {
+            if (msg->msg == CURLMSG_DONE)
+                code = msg->data.result;
+        }
+        curl_off_t connect_time = 0;
+        curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connect_time);
+        curl_multi_remove_handle(multi, easy);
+
+        if (aborted)
+            return make_failure(FailureKind::aborted, hop.address, "abandoned");
+        if (ex.declined) {
+            ex.head.url = hop.address;
+            return ex.head;
+        }
+        if (ex.stopped)
+            return make_failure(FailureKind::stopped, hop.address, "stopped by the reader");
+        if (code != CURLE_OK) {
+            Failure f = make_failure(ex.head_done ? FailureKind::body : FailureKind::send, hop.address,
+                                     error_text[0] ? error_text : curl_easy_strerror(code));
+            if (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL) {
+                f.kind = FailureKind::build;
+                f.address.clear();
+            }
+            f.timed_out = code == CURLE_OPERATION_TIMEDOUT;
+            f.connect = !ex.head_done && (is_connect_failure(code) || (f.timed_out && connect_time == 0));
+            return f;
+        }
+        if (!ex.redirecting) {
+            ex.head.url = hop.address;
+            return ex.head;
+        }
+        if (hops >= request.max_redirects)
+            return make_failure(FailureKind::redirect, hop.address, "too many redirects");
+        std::string next = resolve_location(hop.address, *ex.head.header("location"));
+        if (next.empty())
+            return make_failure(FailureKind::redirect, hop.address,
+                                "redirect to an address that cannot be followed");
+        if (origin_of(next) != first_origin) {
+            std::erase_if(hop.headers, [](const Header& h) { return h.sensitive; });
+        }
+        int status = ex.head.status;
+        if ((status == 301 || status == 302 || status == 303) && hop.method != "GET" &&
+            hop.method != "HEAD") {
+            hop.method = "GET";
+            hop.body.reset();
+            std::erase_if(hop.headers, [](const Header& h) {
+                return iequals(h.name, "content-type") || iequals(h.name, "content-length");
+            });
+        }
+        hop.address = std::move(next);
+    }
+}
+
+} // namespace vmq::http

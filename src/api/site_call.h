@@ -1,0 +1,54 @@
+#pragma once
+// The one recipe every call to the site's REST namespace follows: a fresh client,
+// base + path + form-urlencoded query, the bearer token as a sensitive header, a
+// compact JSON body, the status rule (400-599 fail without reading the body),
+// then the whole body decoded as the reply document.
+
+#include "api/address.h"
+#include "api/outcome.h"
+#include "api/site_error.h"
+#include "common/result.h"
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace vmq {
+
+struct SiteRequest {
+    std::string method = "GET";
+    std::string path; // below the REST base, beginning with "/"
+    QueryPairs query;
+    std::optional<std::string> token;     // sent as "authorization: Bearer <token>"
+    std::optional<std::string> json_body; // compact JSON text, keys in ascending byte order
+    bool status_rule = true;
+    const std::atomic<bool>* abort = nullptr; // set to abandon the call
+};
+
+// The reply body, read whole. `api_base` is the launcher's REST base, or a
+// loopback base in tests.
+Outcome<std::string, SiteError> site_call(std::string_view api_base, const SiteRequest& request);
+
+// site_call, then `read` (a record reader: Result<T>(std::string_view)) on the body;
+// a reader failure is a decode failure.
+template <class T, class Reader>
+Outcome<T, SiteError> site_fetch(std::string_view api_base, const SiteRequest& request, Reader&& read) {
+    auto body = site_call(api_base, request);
+    if (!body.ok())
+        return body.failure();
+    Result<T> doc = read(std::string_view(body.value()));
+    if (!doc.ok())
+        return decode_error();
+    return std::move(doc).value();
+}
+
+// The failure as a command answers it.
+template <class T> Result<T> to_result(Outcome<T, SiteError>&& outcome) {
+    if (!outcome.ok())
+        return fail(outcome.failure().message());
+    return std::move(outcome).value();
+}
+
+} // namespace vmq
