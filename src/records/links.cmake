@@ -1,0 +1,1 @@
+target_link_libraries(vmq_records PUBLIC vmq_json)
