@@ -1,0 +1,103 @@
+#include "update/swap.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace vmq {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string errno_text() {
+    return std::strerror(errno);
+}
+
+void sync_folder(const fs::path& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// Without an atomic exchange (a file system that lacks it): move the old tree
+// aside, the new one in, and the old one back if the second move fails.
+Result<void> swap_by_two_renames(const fs::path& staging, const fs::path& install_dir) {
+    fs::path aside = install_dir;
+    aside += ".update-old";
+    std::error_code ec;
+    fs::remove_all(aside, ec);
+    if (::rename(install_dir.c_str(), aside.c_str()) != 0) {
+        return fail("cannot move the current install aside: " + errno_text());
+    }
+    if (::rename(staging.c_str(), install_dir.c_str()) != 0) {
+        std::string why = errno_text();
+        ::rename(aside.c_str(), install_dir.c_str());
+        return fail("cannot move the new install into place: " + why);
+    }
+    if (::rename(aside.c_str(), staging.c_str()) != 0) {
+        fs::remove_all(aside, ec);
+    }
+    return ok();
+}
+
+} // namespace
+
+Result<void> swap_in(const fs::path& staging, const fs::path& install_dir) {
+    // The staged files must be on disk before the tree that names them is.
+    int staged = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (staged < 0 || ::syncfs(staged) != 0) {
+        std::string why = errno_text();
+        if (staged >= 0) {
+            ::close(staged);
+        }
+        return fail("cannot flush the new install to disk: " + why);
+    }
+    ::close(staged);
+    if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, install_dir.c_str(), RENAME_EXCHANGE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS) {
+            return fail("cannot swap the new install into place: " + errno_text());
+        }
+        auto moved = swap_by_two_renames(staging, install_dir);
+        if (!moved.ok()) {
+            return moved;
+        }
+    }
+    sync_folder(install_dir.parent_path());
+    std::error_code ec;
+    fs::remove_all(staging, ec);
+    return ok();
+}
+
+Result<void> restart_into(const fs::path& executable) {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> args;
+    for (std::size_t start = 0; start < cmdline.size();) {
+        std::size_t end = cmdline.find('\0', start);
+        if (end == std::string::npos) {
+            end = cmdline.size();
+        }
+        args.push_back(cmdline.substr(start, end - start));
+        start = end + 1;
+    }
+    std::vector<char*> argv;
+    std::string program = executable.string();
+    argv.push_back(program.data());
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        argv.push_back(args[i].data());
+    }
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    ::execv(program.c_str(), argv.data());
+    return fail("the update was installed, but the launcher could not restart: " + errno_text());
+}
+
+} // namespace vmq

@@ -1,0 +1,230 @@
+#include "update/updater.h"
+
+#include "api/http.h"
+#include "api/site_error.h"
+#include "update/install_location.h"
+#include "update/minisign.h"
+#include "update/release.h"
+#include "update/semver.h"
+#include "update/swap.h"
+#include "update/tar_gz.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vmq {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string status_text(const http::ResponseHead& head) {
+    const char* standard = standard_reason(head.status);
+    std::string phrase = standard != nullptr ? standard : head.reason;
+    return std::to_string(head.status) + (phrase.empty() ? "" : " " + phrase);
+}
+
+bool success_status(int status) {
+    return status >= 200 && status <= 299;
+}
+
+std::string user_agent(const UpdaterSettings& settings) {
+    return "velmora-launcher-updater/" + settings.current_version;
+}
+
+// Removes the download and the staging folder unless the update went through.
+class Leftovers {
+  public:
+    Leftovers(fs::path part, fs::path staging) : part_(std::move(part)), staging_(std::move(staging)) {
+        clean();
+    }
+    Leftovers(const Leftovers&) = delete;
+    Leftovers& operator=(const Leftovers&) = delete;
+    ~Leftovers() { clean(); }
+
+  private:
+    void clean() {
+        std::error_code ec;
+        fs::remove(part_, ec);
+        fs::remove_all(staging_, ec);
+    }
+    fs::path part_;
+    fs::path staging_;
+};
+
+Result<std::optional<Release>> check(const UpdaterSettings& settings) {
+    http::Client client;
+    http::Request request;
+    request.url = settings.endpoint;
+    request.headers.push_back({"accept", "application/json"});
+    request.headers.push_back({"user-agent", user_agent(settings)});
+    auto reply = client.fetch(request);
+    if (!reply.ok()) {
+        return fail(transport_error(reply.failure()).message());
+    }
+    if (!success_status(reply->head.status)) {
+        return fail("Could not fetch the release document: status " + status_text(reply->head));
+    }
+    auto release = read_release(reply->body, settings.platform_key);
+    if (!release.ok()) {
+        return release.err();
+    }
+    auto current = parse_semver(settings.current_version);
+    if (!current.ok()) {
+        return fail("The running version " + current.error());
+    }
+    auto offered = parse_semver(release->version);
+    if (!offered.ok()) {
+        return fail("The release version " + offered.error());
+    }
+    if (compare_semver(offered.value(), current.value()) <= 0) {
+        return std::optional<Release>();
+    }
+    return std::optional<Release>(std::move(release).value());
+}
+
+Result<void> download(const UpdaterSettings& settings, const std::string& url, const fs::path& part) {
+    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return fail("cannot create " + part.string() + ": " + std::strerror(errno));
+    }
+    std::optional<std::string> bad_status;
+    std::optional<std::string> write_error;
+    http::Client client;
+    http::Request request;
+    request.url = url;
+    request.headers.push_back({"accept", "application/octet-stream"});
+    request.headers.push_back({"user-agent", user_agent(settings)});
+    auto reply = client.stream(
+        request,
+        [&](const http::ResponseHead& head) {
+            if (success_status(head.status)) {
+                return true;
+            }
+            bad_status = status_text(head);
+            return false;
+        },
+        [&](std::string_view chunk) {
+            while (!chunk.empty()) {
+                ssize_t n = ::write(fd, chunk.data(), chunk.size());
+                if (n < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (n <= 0) {
+                    write_error = std::strerror(errno);
+                    return false;
+                }
+                chunk.remove_prefix(static_cast<std::size_t>(n));
+            }
+            return true;
+        });
+    bool flushed = ::fsync(fd) == 0;
+    ::close(fd);
+    if (bad_status) {
+        return fail("Download request failed with status: " + *bad_status);
+    }
+    if (write_error) {
+        return fail("cannot write " + part.string() + ": " + *write_error);
+    }
+    if (!reply.ok()) {
+        return fail(transport_error(reply.failure()).message());
+    }
+    if (!flushed) {
+        return fail("cannot write " + part.string() + ": " + std::strerror(errno));
+    }
+    return ok();
+}
+
+Result<void> verify(const UpdaterSettings& settings, const Release& release, const fs::path& part) {
+    auto key = parse_minisign_public_key(settings.pubkey);
+    if (!key.ok()) {
+        return key.err();
+    }
+    auto signature = parse_minisign_signature(release.signature);
+    if (!signature.ok()) {
+        return signature.err();
+    }
+    return verify_minisign(part, signature.value(), key.value());
+}
+
+Result<void> stage(const UpdaterSettings& settings, const fs::path& part, const fs::path& staging) {
+    struct stat install {};
+    if (::stat(settings.install_dir.c_str(), &install) != 0 || !S_ISDIR(install.st_mode)) {
+        return fail("the install folder " + settings.install_dir.string() + " cannot be read");
+    }
+    if (::mkdir(staging.c_str(), 0700) != 0) {
+        return fail("cannot create the staging folder " + staging.string() + ": " + std::strerror(errno));
+    }
+    auto unpacked = unpack_tar_gz(part, staging);
+    if (!unpacked.ok()) {
+        return unpacked;
+    }
+    struct stat exe {};
+    fs::path new_exe = staging / settings.executable_name;
+    if (::stat(new_exe.c_str(), &exe) != 0 || !S_ISREG(exe.st_mode) || (exe.st_mode & S_IXUSR) == 0) {
+        return fail("Update package: it does not hold the launcher's executable \"" +
+                    settings.executable_name + "\"");
+    }
+    // A portable copy stays portable: the marker is the user's, not the package's.
+    if (has_portable_marker(settings.install_dir) && !has_portable_marker(staging)) {
+        int marker = ::open((staging / ".portable").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (marker < 0) {
+            return fail("cannot keep the portable marker: " + std::string(std::strerror(errno)));
+        }
+        ::close(marker);
+    }
+    if (::chmod(staging.c_str(), install.st_mode & 07777) != 0) {
+        return fail("cannot set the mode of the staging folder: " + std::string(std::strerror(errno)));
+    }
+    return ok();
+}
+
+fs::path beside(const fs::path& install_dir, const char* suffix) {
+    fs::path p = install_dir;
+    p += suffix;
+    return p;
+}
+
+} // namespace
+
+Result<bool> install_latest_release(const UpdaterSettings& settings) {
+    auto release = check(settings);
+    if (!release.ok()) {
+        return release.err();
+    }
+    if (!release.value()) {
+        return false;
+    }
+    fs::path install_dir = settings.install_dir.lexically_normal();
+    if (!install_dir.has_filename()) {
+        install_dir = install_dir.parent_path();
+    }
+    fs::path part = beside(install_dir, ".update.tar.gz.part");
+    fs::path staging = beside(install_dir, ".update-staging");
+    Leftovers leftovers(part, staging);
+
+    auto downloaded = download(settings, release.value()->url, part);
+    if (!downloaded.ok()) {
+        return downloaded.err();
+    }
+    auto verified = verify(settings, *release.value(), part);
+    if (!verified.ok()) {
+        return verified.err();
+    }
+    UpdaterSettings normal = settings;
+    normal.install_dir = install_dir;
+    auto staged = stage(normal, part, staging);
+    if (!staged.ok()) {
+        return staged.err();
+    }
+    auto swapped = swap_in(staging, install_dir);
+    if (!swapped.ok()) {
+        return swapped.err();
+    }
+    return true;
+}
+
+} // namespace vmq

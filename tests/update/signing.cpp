@@ -1,0 +1,74 @@
+#include "signing.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+
+namespace vmq::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string quoted(const fs::path& p) {
+    return "'" + p.string() + "'";
+}
+
+} // namespace
+
+void run_or_fail(const std::string& command) {
+    int rc = std::system(command.c_str());
+    ASSERT_EQ(rc, 0) << command;
+}
+
+std::string read_file(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path& file, const std::string& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::string base64(const std::string& bytes) {
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                     (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                     static_cast<unsigned char>(bytes[i + 2]);
+        out += {alphabet[v >> 18], alphabet[(v >> 12) & 63], alphabet[(v >> 6) & 63], alphabet[v & 63]};
+    }
+    if (i + 1 == bytes.size()) {
+        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+        out += {alphabet[v >> 18], alphabet[(v >> 12) & 63], '=', '='};
+    } else if (i + 2 == bytes.size()) {
+        unsigned v =
+            (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+        out += {alphabet[v >> 18], alphabet[(v >> 12) & 63], alphabet[(v >> 6) & 63], '='};
+    }
+    return out;
+}
+
+SigningKey make_signing_key(const fs::path& dir, const std::string& name) {
+    SigningKey key{dir / (name + ".pub"), dir / (name + ".key"), ""};
+    run_or_fail("minisign -G -W -f -p " + quoted(key.public_file) + " -s " + quoted(key.secret_file) +
+                " >/dev/null 2>&1 </dev/null");
+    key.setting = base64(read_file(key.public_file));
+    return key;
+}
+
+std::string sign_file(const SigningKey& key, const fs::path& file, bool legacy,
+                      const std::string& trusted_comment) {
+    fs::path sig = file;
+    sig += ".minisig";
+    run_or_fail("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + quoted(key.secret_file) + " -m " +
+                quoted(file) + " -x " + quoted(sig) + " -t '" + trusted_comment +
+                "' >/dev/null 2>&1 </dev/null");
+    return base64(read_file(sig));
+}
+
+} // namespace vmq::test
