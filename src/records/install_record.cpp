@@ -1,0 +1,34 @@
+#include "records/install_record.h"
+
+#include "records/record_io.h"
+
+namespace vmq {
+
+Result<InstallRecord> install_record_from_json(json::Reader& r) {
+    return records::read_at<InstallRecord>(r);
+}
+void install_record_to_json(const InstallRecord& record, json::Writer& w) {
+    records::append_json(record, w);
+}
+Result<std::vector<InstallRecord>> install_records_from_json(std::string_view text) {
+    return json::read_json<std::vector<InstallRecord>>(text);
+}
+std::string install_records_to_json(const std::vector<InstallRecord>& records) {
+    return json::to_json(records);
+}
+
+Result<GameMarker> game_marker_from_json(std::string_view text) {
+    return json::read_json<GameMarker>(text);
+}
+std::string game_marker_to_bytes(const GameMarker& marker) {
+    return json::to_json(marker);
+}
+
+Result<std::vector<FileEntry>> installed_files_from_json(std::string_view text) {
+    return json::read_json<std::vector<FileEntry>>(text);
+}
+std::string installed_files_to_json(const std::vector<FileEntry>& files) {
+    return json::to_json(files);
+}
+
+} // namespace vmq

@@ -1,0 +1,77 @@
+#pragma once
+// What is installed on this machine: the install records list
+// ("installed.json"), the game marker of an install folder (".vmq-game.json")
+// and the installed-files list (".vmq-installed.json").
+
+#include "common/result.h"
+#include "records/game.h"
+#include "records/install_manifest.h"
+
+#include "json/reader.h"
+#include "json/record.h"
+#include "json/writer.h"
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+namespace vmq {
+
+struct InstallRecord {
+    std::string slug;
+    std::string install_path;
+    std::string version;
+    std::string platform = default_platform();
+    // The executable the user chose, relative to install_path; the key is left
+    // out when absent.
+    std::optional<std::string> launch_exe;
+
+    bool operator==(const InstallRecord&) const = default;
+};
+
+struct GameMarker {
+    std::string slug;
+    std::string version;
+    std::string platform = default_platform();
+    std::vector<FileEntry> files;
+
+    bool operator==(const GameMarker&) const = default;
+};
+
+Result<InstallRecord> install_record_from_json(json::Reader& r);
+void install_record_to_json(const InstallRecord& record, json::Writer& w);
+// The whole content of "installed.json" and its exact compact form.
+Result<std::vector<InstallRecord>> install_records_from_json(std::string_view text);
+std::string install_records_to_json(const std::vector<InstallRecord>& records);
+
+// The whole content of ".vmq-game.json" and its exact compact form.
+Result<GameMarker> game_marker_from_json(std::string_view text);
+std::string game_marker_to_bytes(const GameMarker& marker);
+
+// The whole content of ".vmq-installed.json" and its exact compact form.
+Result<std::vector<FileEntry>> installed_files_from_json(std::string_view text);
+std::string installed_files_to_json(const std::vector<FileEntry>& files);
+
+} // namespace vmq
+
+template <> struct vmq::json::RecordTraits<vmq::InstallRecord> {
+    static constexpr std::string_view name = "InstallRecord";
+    static constexpr auto fields = std::tuple{
+        required("slug", &InstallRecord::slug),
+        required("installPath", &InstallRecord::install_path),
+        required("version", &InstallRecord::version),
+        defaulted("platform", &InstallRecord::platform),
+        optional_absent("launchExe", &InstallRecord::launch_exe).omitted_when_absent(),
+    };
+};
+
+template <> struct vmq::json::RecordTraits<vmq::GameMarker> {
+    static constexpr std::string_view name = "GameMarker";
+    static constexpr auto fields = std::tuple{
+        required("slug", &GameMarker::slug),
+        required("version", &GameMarker::version),
+        defaulted("platform", &GameMarker::platform),
+        required("files", &GameMarker::files),
+    };
+};

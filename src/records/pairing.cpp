@@ -1,0 +1,25 @@
+#include "records/pairing.h"
+
+#include "records/record_io.h"
+
+#include "json/codec.h"
+
+namespace vmq {
+
+Result<StartResp> start_resp_from_json(std::string_view text) {
+    return json::read_json<StartResp>(text);
+}
+Result<PollResp> poll_resp_from_json(std::string_view text) {
+    return json::read_json<PollResp>(text);
+}
+Result<SignResp> sign_resp_from_json(std::string_view text) {
+    return json::read_json<SignResp>(text);
+}
+Result<LatestManifest> latest_manifest_from_json(std::string_view text) {
+    return json::read_json<LatestManifest>(text);
+}
+Result<PlatformEntry> platform_entry_from_json(json::Reader& r) {
+    return records::read_at<PlatformEntry>(r);
+}
+
+} // namespace vmq
