@@ -63,4 +63,15 @@ Result<std::string> sha256_file(const std::filesystem::path& path) {
     return to_hex(md, len);
 }
 
+Result<std::vector<FileEntry>> hash_entries(const std::filesystem::path& folder,
+                                            std::vector<FileEntry> entries) {
+    for (FileEntry& entry : entries) {
+        auto digest = sha256_file(folder / entry.path);
+        if (!digest.ok())
+            return digest.err();
+        entry.sha256 = std::move(digest).value();
+    }
+    return entries;
+}
+
 } // namespace vmq

@@ -1,2 +1,3 @@
 pkg_check_modules(VMQ_ENGINE_DEPS REQUIRED IMPORTED_TARGET libcrypto libzstd libcurl)
 target_link_libraries(vmq_engine PUBLIC PkgConfig::VMQ_ENGINE_DEPS)
+target_link_libraries(vmq_engine PUBLIC vmq_records)

@@ -1,0 +1,208 @@
+#include "engine/install_records.h"
+
+#include "engine/atomic_file.h"
+#include "engine/markers.h"
+#include "engine/os_error.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <mutex>
+#include <unistd.h>
+
+namespace vmq {
+namespace {
+
+// Serialises every read-modify-write of any records file in this process. It guards
+// the file on disk, not memory, so it lives here rather than in AppState.
+std::mutex& records_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+struct FileContent {
+    bool missing = false;
+    std::string bytes;
+};
+
+Result<FileContent> read_whole(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return FileContent{true, {}};
+        return fail(os_error_text(errno));
+    }
+    FileContent content;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            return fail(os_error_text(err));
+        }
+        if (n == 0)
+            break;
+        content.bytes.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return content;
+}
+
+bool same_game(const InstallRecord& r, std::string_view slug, std::string_view platform) {
+    return r.slug == slug && r.platform == platform;
+}
+
+Result<void> write_unlocked(const std::filesystem::path& path, const std::vector<InstallRecord>& records) {
+    std::error_code ec;
+    if (path.has_parent_path())
+        std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec)
+        return fail(os_error_text(ec));
+    return replace_file(path, install_records_to_json(records));
+}
+
+// The records as a change must see them. A file that cannot be read is refused (a
+// change would wipe it); one that cannot be parsed counts as empty but is marked, so
+// that it is kept aside before anything is written over it.
+struct Loaded {
+    std::vector<InstallRecord> records;
+    bool damaged = false;
+};
+
+Result<Loaded> read_for_change(const std::filesystem::path& path) {
+    auto content = read_whole(path);
+    if (!content.ok())
+        return content.err();
+    if (content->missing)
+        return Loaded{};
+    auto records = install_records_from_json(content->bytes);
+    if (!records.ok())
+        return Loaded{{}, true};
+    return Loaded{std::move(records).value(), false};
+}
+
+Result<void> save(const std::filesystem::path& path, const Loaded& loaded) {
+    if (loaded.damaged) {
+        const auto stamp = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+        std::filesystem::path kept = path;
+        kept += ".damaged-" + std::to_string(stamp);
+        std::error_code ec;
+        std::filesystem::copy_file(path, kept, ec);
+        if (ec)
+            return fail("installed.json is damaged and could not be kept aside: " + os_error_text(ec));
+    }
+    return write_unlocked(path, loaded.records);
+}
+
+} // namespace
+
+Result<std::filesystem::path> installed_records_path(const App& app) {
+    if (app.data_dir.empty())
+        return fail("the launcher's data folder is not known");
+    return app.data_dir / "installed.json";
+}
+
+std::vector<InstallRecord> read_install_records(const std::filesystem::path& path) {
+    auto content = read_whole(path);
+    if (!content.ok() || content->missing)
+        return {};
+    auto records = install_records_from_json(content->bytes);
+    if (!records.ok())
+        return {};
+    return std::move(records).value();
+}
+
+Result<void> write_install_records(const std::filesystem::path& path,
+                                   const std::vector<InstallRecord>& records) {
+    std::lock_guard lock(records_lock());
+    return write_unlocked(path, records);
+}
+
+Result<InstallRecord> find_install_record(const App& app, std::string_view slug, std::string_view platform) {
+    auto path = installed_records_path(app);
+    if (!path.ok())
+        return path.err();
+    for (InstallRecord& r : read_install_records(path.value())) {
+        if (same_game(r, slug, platform))
+            return std::move(r);
+    }
+    return fail("Game is not installed.");
+}
+
+Result<void> upsert_install_record(const std::filesystem::path& path, std::string_view slug,
+                                   std::string_view install_path, std::string_view version,
+                                   std::string_view platform) {
+    std::lock_guard lock(records_lock());
+    auto loaded = read_for_change(path);
+    if (!loaded.ok())
+        return loaded.err();
+    auto& records = loaded->records;
+    std::erase_if(records, [&](const InstallRecord& r) { return same_game(r, slug, platform); });
+    InstallRecord fresh;
+    fresh.slug = std::string(slug);
+    fresh.install_path = std::string(install_path);
+    fresh.version = std::string(version);
+    fresh.platform = std::string(platform);
+    records.push_back(std::move(fresh));
+    return save(path, loaded.value());
+}
+
+Result<void> remove_install_record(const std::filesystem::path& path, std::string_view slug,
+                                   std::string_view platform) {
+    std::lock_guard lock(records_lock());
+    auto loaded = read_for_change(path);
+    if (!loaded.ok())
+        return loaded.err();
+    auto& records = loaded->records;
+    std::erase_if(records, [&](const InstallRecord& r) { return same_game(r, slug, platform); });
+    return save(path, loaded.value());
+}
+
+Result<void> retag_install(const std::filesystem::path& path, std::string_view slug,
+                           std::string_view platform, std::string_view version) {
+    std::filesystem::path folder;
+    {
+        std::lock_guard lock(records_lock());
+        auto loaded = read_for_change(path);
+        if (!loaded.ok())
+            return loaded.err();
+        auto& records = loaded->records;
+        auto it = std::find_if(records.begin(), records.end(),
+                               [&](const InstallRecord& r) { return same_game(r, slug, platform); });
+        if (it == records.end())
+            return ok();
+        it->version = std::string(version);
+        auto written = save(path, loaded.value());
+        if (!written.ok())
+            return written;
+        folder = it->install_path;
+    }
+    // The marker follows when it can; the record is what counts.
+    if (auto marker = read_game_marker(folder)) {
+        (void)write_game_marker(folder, marker->slug, version, marker->platform, marker->files);
+    }
+    return ok();
+}
+
+Result<void> set_record_launch_exe(const std::filesystem::path& path, std::string_view slug,
+                                   std::string_view platform, std::optional<std::string> launch_exe) {
+    std::lock_guard lock(records_lock());
+    auto loaded = read_for_change(path);
+    if (!loaded.ok())
+        return loaded.err();
+    auto& records = loaded->records;
+    auto it = std::find_if(records.begin(), records.end(),
+                           [&](const InstallRecord& r) { return same_game(r, slug, platform); });
+    if (it == records.end())
+        return ok();
+    it->launch_exe = std::move(launch_exe);
+    return save(path, loaded.value());
+}
+
+} // namespace vmq

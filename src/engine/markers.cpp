@@ -1,0 +1,171 @@
+#include "engine/markers.h"
+
+#include "engine/atomic_file.h"
+#include "engine/os_error.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+
+namespace vmq {
+namespace {
+
+std::optional<std::string> read_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad())
+        return std::nullopt;
+    return std::move(buffer).str();
+}
+
+// Names are bytes on Linux; the markers hold UTF-8, so invalid sequences become U+FFFD.
+std::string valid_utf8(std::string_view in) {
+    std::string out;
+    out.reserve(in.size());
+    size_t i = 0;
+    while (i < in.size()) {
+        const auto c = static_cast<unsigned char>(in[i]);
+        size_t len = 0;
+        unsigned min = 0;
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+            ++i;
+            continue;
+        }
+        if (c >= 0xc2 && c <= 0xdf) {
+            len = 2;
+            min = 0x80;
+        } else if (c >= 0xe0 && c <= 0xef) {
+            len = 3;
+            min = 0x800;
+        } else if (c >= 0xf0 && c <= 0xf4) {
+            len = 4;
+            min = 0x10000;
+        }
+        unsigned cp = len == 2 ? (c & 0x1f) : len == 3 ? (c & 0x0f) : (c & 0x07);
+        size_t j = 1;
+        for (; len > 0 && j < len && i + j < in.size(); ++j) {
+            const auto cc = static_cast<unsigned char>(in[i + j]);
+            if ((cc & 0xc0) != 0x80)
+                break;
+            cp = (cp << 6) | (cc & 0x3f);
+        }
+        if (len == 0 || j < len || cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) {
+            out += "\xef\xbf\xbd";
+            i += std::max<size_t>(1, len == 0 ? 1 : j);
+            continue;
+        }
+        out.append(in.substr(i, len));
+        i += len;
+    }
+    return out;
+}
+
+std::string relative_text(const std::filesystem::path& root, const std::filesystem::path& file) {
+    std::string text = valid_utf8(file.lexically_relative(root).native());
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+}
+
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {
+    struct stat sa {};
+    struct stat sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+} // namespace
+
+std::vector<FileEntry> read_installed_files(const std::filesystem::path& folder) {
+    if (auto text = read_text(folder / kInstalledMarker)) {
+        auto files = installed_files_from_json(*text);
+        if (files.ok() && !files->empty())
+            return std::move(files).value();
+    }
+    if (auto marker = read_game_marker(folder); marker && !marker->files.empty())
+        return std::move(marker->files);
+    return {};
+}
+
+Result<void> write_installed_marker(const std::filesystem::path& folder,
+                                    const std::vector<FileEntry>& files) {
+    return replace_file(folder / kInstalledMarker, installed_files_to_json(files));
+}
+
+std::optional<GameMarker> read_game_marker(const std::filesystem::path& folder) {
+    auto text = read_text(folder / kGameMarker);
+    if (!text)
+        return std::nullopt;
+    auto marker = game_marker_from_json(*text);
+    if (!marker.ok())
+        return std::nullopt;
+    return std::move(marker).value();
+}
+
+Result<void> write_game_marker(const std::filesystem::path& folder, std::string_view slug,
+                               std::string_view version, std::string_view platform,
+                               const std::vector<FileEntry>& files) {
+    GameMarker marker;
+    marker.slug = std::string(slug);
+    marker.version = std::string(version);
+    marker.platform = std::string(platform);
+    marker.files = files;
+    return replace_file(folder / kGameMarker, game_marker_to_bytes(marker));
+}
+
+Result<std::vector<FileEntry>> scan_install_files(const std::filesystem::path& folder) {
+    std::vector<FileEntry> files;
+    std::vector<std::filesystem::path> ancestors;
+    auto walked = walk_install_folder(folder, folder, files, ancestors);
+    if (!walked.ok())
+        return walked.err();
+    return files;
+}
+
+Result<void> walk_install_folder(const std::filesystem::path& root, const std::filesystem::path& dir,
+                                 std::vector<FileEntry>& out, std::vector<std::filesystem::path>& ancestors) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(dir, ec);
+    if (ec)
+        return fail(os_error_text(ec));
+    ancestors.push_back(dir);
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const std::filesystem::path path = it->path();
+        std::error_code type_ec;
+        const auto status = std::filesystem::status(path, type_ec);
+        if (std::filesystem::is_directory(status)) {
+            // A link back to a folder being walked would never end.
+            const bool loop =
+                std::any_of(ancestors.begin(), ancestors.end(),
+                            [&](const std::filesystem::path& a) { return same_folder(a, path); });
+            if (loop)
+                continue;
+            auto walked = walk_install_folder(root, path, out, ancestors);
+            if (!walked.ok())
+                return walked;
+            continue;
+        }
+        if (!std::filesystem::is_regular_file(status))
+            continue;
+        std::string rel = relative_text(root, path);
+        if (rel == kInstalledMarker || rel == kGameMarker)
+            continue;
+        std::error_code size_ec;
+        const auto size = std::filesystem::file_size(path, size_ec);
+        FileEntry entry;
+        entry.path = std::move(rel);
+        entry.size = size_ec ? 0 : size;
+        out.push_back(std::move(entry));
+    }
+    if (ec)
+        return fail(os_error_text(ec));
+    ancestors.pop_back();
+    return ok();
+}
+
+} // namespace vmq

@@ -1,0 +1,43 @@
+#pragma once
+// The two marker files of an install folder: ".vmq-installed.json" (the files in
+// place with verified hashes) and ".vmq-game.json" (game, version, platform and the
+// version's file list; present only once an install has finished). Both are
+// replaced through a flushed temporary file. Also the scan of what a folder holds.
+
+#include "common/result.h"
+#include "records/install_record.h"
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace vmq {
+
+inline constexpr std::string_view kInstalledMarker = ".vmq-installed.json";
+inline constexpr std::string_view kGameMarker = ".vmq-game.json";
+
+// The installed-files marker when it parses and lists files, else the game marker's
+// files when it parses and lists files, else nothing. Never fails.
+std::vector<FileEntry> read_installed_files(const std::filesystem::path& folder);
+// The folder must exist.
+Result<void> write_installed_marker(const std::filesystem::path& folder, const std::vector<FileEntry>& files);
+
+std::optional<GameMarker> read_game_marker(const std::filesystem::path& folder);
+// The folder must exist.
+Result<void> write_game_marker(const std::filesystem::path& folder, std::string_view slug,
+                               std::string_view version, std::string_view platform,
+                               const std::vector<FileEntry>& files);
+
+// Every regular file under the folder (links followed), in listing order, with its
+// size and no hash; the two markers at the top level are left out. A folder that
+// cannot be listed fails the scan.
+Result<std::vector<FileEntry>> scan_install_files(const std::filesystem::path& folder);
+
+// The recursive step of the scan: appends the files of `dir` to `out`.
+// `ancestors` holds the folders being walked, so a link back to one of them is
+// not walked again.
+Result<void> walk_install_folder(const std::filesystem::path& root, const std::filesystem::path& dir,
+                                 std::vector<FileEntry>& out, std::vector<std::filesystem::path>& ancestors);
+
+} // namespace vmq

@@ -1,0 +1,168 @@
+#include "engine/hash.h"
+#include "engine/markers.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void write_file(const fs::path& p, const std::string& s) {
+    std::ofstream(p, std::ios::binary) << s;
+}
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> paths_of(const std::vector<vmq::FileEntry>& files) {
+    std::vector<std::string> out;
+    for (const auto& f : files)
+        out.push_back(f.path);
+    return out;
+}
+
+class MarkersTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("vmq-markers-" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "game");
+        game_ = dir_ / "game";
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path dir_;
+    fs::path game_;
+};
+
+struct PrecedenceRow {
+    const char* name;
+    std::optional<std::string> installed; // ".vmq-installed.json"; none: absent
+    std::optional<std::string> game;      // ".vmq-game.json"; none: absent
+    std::vector<std::string> expected;
+};
+
+const std::string kGameWithB = R"({"slug":"s","version":"1","files":[{"path":"b","size":2,"sha256":""}]})";
+
+// Which list every reader of "what is installed" gets.
+const PrecedenceRow kPrecedence[] = {
+    {"installed list wins", R"([{"path":"a","size":1,"sha256":"x"}])", kGameWithB, {"a"}},
+    {"empty installed list falls back", "[]", kGameWithB, {"b"}},
+    {"damaged installed list falls back", R"([{"path":"a","size":1)", kGameWithB, {"b"}},
+    {"missing installed list falls back", std::nullopt, kGameWithB, {"b"}},
+    {"marker with no files gives nothing", "[]", R"({"slug":"s","version":"1","files":[]})", {}},
+    {"damaged marker gives nothing", std::nullopt, R"({"slug":"s","version":"1"})", {}},
+    {"no markers give nothing", std::nullopt, std::nullopt, {}},
+};
+
+class PrecedenceTable : public MarkersTest, public ::testing::WithParamInterface<PrecedenceRow> {};
+
+TEST_P(PrecedenceTable, ReadsTheTrustedList) {
+    const PrecedenceRow& row = GetParam();
+    if (row.installed)
+        write_file(game_ / ".vmq-installed.json", *row.installed);
+    if (row.game)
+        write_file(game_ / ".vmq-game.json", *row.game);
+    EXPECT_EQ(paths_of(vmq::read_installed_files(game_)), row.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Markers, PrecedenceTable, ::testing::ValuesIn(kPrecedence),
+                         [](const ::testing::TestParamInfo<PrecedenceRow>& row) {
+                             std::string name = row.param.name;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
+
+TEST_F(MarkersTest, MarkersAreWrittenCompactAndReadBack) {
+    const std::vector<vmq::FileEntry> files = {
+        {"game/a.rpa", 10, "aa", std::vector<vmq::DeltaEntry>{{"old", "p/a.zst", 3}}},
+        {"lib/b", 0, "", std::nullopt},
+    };
+    ASSERT_TRUE(vmq::write_installed_marker(game_, files).ok());
+    ASSERT_TRUE(vmq::write_game_marker(game_, "s", "1.2", "mac", files).ok());
+    EXPECT_EQ(
+        read_file(game_ / ".vmq-installed.json"),
+        R"([{"path":"game/a.rpa","size":10,"sha256":"aa","deltas":[{"fromSha256":"old","patchUrl":"p/a.zst",)"
+        R"("patchSize":3}]},{"path":"lib/b","size":0,"sha256":""}])");
+    const auto marker = vmq::read_game_marker(game_);
+    ASSERT_TRUE(marker.has_value());
+    EXPECT_EQ(marker->slug, "s");
+    EXPECT_EQ(marker->version, "1.2");
+    EXPECT_EQ(marker->platform, "mac");
+    EXPECT_EQ(marker->files, files);
+    EXPECT_FALSE(fs::exists(game_ / ".vmq-game.json.tmp"));
+}
+
+TEST_F(MarkersTest, WritersDoNotCreateTheFolder) {
+    EXPECT_EQ(vmq::write_installed_marker(dir_ / "absent", {}).error(),
+              "No such file or directory (os error 2)");
+    EXPECT_EQ(vmq::write_game_marker(dir_ / "absent", "s", "1", "pc", {}).error(),
+              "No such file or directory (os error 2)");
+    EXPECT_FALSE(fs::exists(dir_ / "absent"));
+}
+
+// A tree with what real install folders end up holding.
+TEST_F(MarkersTest, ScanListsRegularFilesOnly) {
+    fs::create_directories(game_ / "game" / "saves");
+    fs::create_directories(dir_ / "elsewhere");
+    write_file(game_ / "run.sh", "#!/bin/sh\n");
+    write_file(game_ / "game" / "a.rpa", "12345");
+    write_file(game_ / "game" / ".vmq-game.json", "{}"); // nested marker is a game file
+    write_file(game_ / ".vmq-game.json", "{}");
+    write_file(game_ / ".vmq-installed.json", "[]");
+    write_file(game_ / "locked", "xyz");
+    fs::permissions(game_ / "locked", fs::perms::none);
+    write_file(dir_ / "elsewhere" / "linked.txt", "ab");
+    fs::create_directory_symlink(dir_ / "elsewhere", game_ / "game" / "extra");
+    fs::create_symlink(game_ / "gone", game_ / "broken");
+    fs::create_directory_symlink(game_, game_ / "game" / "saves" / "loop");
+    write_file(game_ / std::string("bad\xff"
+                                   "name"),
+               "");
+
+    auto scanned = vmq::scan_install_files(game_);
+    ASSERT_TRUE(scanned.ok()) << scanned.error();
+    auto files = scanned.value();
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+    const std::vector<vmq::FileEntry> expected = {
+        {"bad\xef\xbf\xbdname", 0, "", std::nullopt},
+        {"game/.vmq-game.json", 2, "", std::nullopt},
+        {"game/a.rpa", 5, "", std::nullopt},
+        {"game/extra/linked.txt", 2, "", std::nullopt},
+        {"locked", 3, "", std::nullopt},
+        {"run.sh", 10, "", std::nullopt},
+    };
+    EXPECT_EQ(files, expected);
+}
+
+TEST_F(MarkersTest, ScanOfMissingFolderFails) {
+    auto scanned = vmq::scan_install_files(dir_ / "absent");
+    ASSERT_FALSE(scanned.ok());
+    EXPECT_EQ(scanned.error(), "No such file or directory (os error 2)");
+}
+
+TEST_F(MarkersTest, HashEntriesFillsHashesOrFailsWhole) {
+    write_file(game_ / "a", "abc");
+    const std::vector<vmq::FileEntry> listed = {{"a", 3, "", std::vector<vmq::DeltaEntry>{}}};
+    auto hashed = vmq::hash_entries(game_, listed);
+    ASSERT_TRUE(hashed.ok()) << hashed.error();
+    EXPECT_EQ(hashed->at(0).sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(hashed->at(0).size, 3u);
+    EXPECT_TRUE(hashed->at(0).deltas.has_value());
+
+    auto failed = vmq::hash_entries(game_, {listed[0], {"missing", 1, "", std::nullopt}});
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error(), "No such file or directory (os error 2)");
+}
+
+} // namespace
