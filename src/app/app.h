@@ -13,14 +13,14 @@ class BlockingPool;
 
 // Receives UI events; the payload is JSON text. Called from any thread.
 class EventSink {
-public:
+  public:
     virtual ~EventSink() = default;
     virtual void emit(const std::string& event, std::string payload_json) = 0;
 };
 
 // What command bodies may ask of the window. Headless runs pass nullptr.
 class WindowOps {
-public:
+  public:
     virtual ~WindowOps() = default;
     virtual void reveal_main_window() = 0;
 };

@@ -1,0 +1,56 @@
+// The command table.
+//
+// To add a command: include the header of its body and add one row at its place in
+// the order below, e.g.
+//   command<&launch_targets, &launch_targets_response>("launch_targets", sync, "slug", "platform"),
+// (command_row.h says what a body may look like). Its library must be linked by
+// vmq_commands_table (VMQ_COMMAND_BODY_LIBS in this folder's CMakeLists.txt).
+//
+// Row order: os_platform, check_update, perform_update, perform_apk_self_update,
+// restore_session, pair_begin, pair_check, logout, load_library_session, get_me,
+// get_library, get_calendar, get_reviews, submit_review, install_game,
+// cancel_install, discard_partial, launch_game, stop_game, running_games,
+// launch_targets, set_launch_exe, verify_game, locate_existing, scan_installs,
+// installed_records, uninstall_game, retag_version, launch_apk, install_apk,
+// installed_apks, clear_apk_cache, saves_info, saves_action,
+// saves_recovery_pending, sprite_published_get, sprite_manifest_get, sprite_files,
+// sprite_root_get, sprite_rpy_sources, sprite_root_set, sprite_manifest_set.
+
+#include "app/command_table.h"
+
+#include "app/fixed_commands.h"
+
+namespace vmq {
+
+namespace {
+
+constexpr CommandKind sync = CommandKind::sync;
+constexpr CommandKind async = CommandKind::async;
+
+const CommandEntry commands[] = {
+    command<&os_platform>("os_platform", sync),
+    command<&perform_apk_self_update>("perform_apk_self_update", async, "url"),
+    command<&launch_apk>("launch_apk", sync, "package"),
+    command<&install_apk>("install_apk", async, "slug"),
+    command<&clear_apk_cache>("clear_apk_cache", sync),
+    command<&sprite_not_available>("sprite_files", sync, "slug"),
+    command<&sprite_not_available>("sprite_root_get", sync, "slug"),
+    command<&sprite_not_available>("sprite_rpy_sources", sync, "slug"),
+    command<&sprite_edit_not_available>("sprite_root_set", sync, "slug", "path"),
+    command<&sprite_edit_not_available>("sprite_manifest_set", sync, "slug", "json"),
+};
+
+} // namespace
+
+std::span<const CommandEntry> command_table() {
+    return commands;
+}
+
+const CommandEntry* find_command(std::string_view name) {
+    for (const CommandEntry& entry : commands)
+        if (entry.name == name)
+            return &entry;
+    return nullptr;
+}
+
+} // namespace vmq

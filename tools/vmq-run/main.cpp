@@ -1,0 +1,82 @@
+// vmq-run: runs the launcher's commands without a window, for tests and diagnosis.
+
+#include "app/app.h"
+#include "app/app_state.h"
+#include "app/command.h"
+#include "app/tasks.h"
+#include "options.h"
+#include "script.h"
+#include "stderr_events.h"
+
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+int run_one(vmq::App& app, vmq::AppState& state, const vmq::run::Options& options) {
+    std::promise<vmq::Result<std::string>> answered;
+    std::future<vmq::Result<std::string>> answer = answered.get_future();
+    vmq::CommandCall call{options.command, options.args_json, [&answered](vmq::Result<std::string> result) {
+                              answered.set_value(std::move(result));
+                          }};
+    if (!vmq::dispatch_command(app, state, std::move(call))) {
+        std::cout << vmq::command_not_found(options.command) << std::endl;
+        return 1;
+    }
+    vmq::Result<std::string> result = answer.get();
+    if (!result.ok()) {
+        std::cout << result.error() << std::endl;
+        return 1;
+    }
+    std::cout << result.value() << std::endl;
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    vmq::Result<vmq::run::Options> parsed =
+        vmq::run::parse_options(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.ok()) {
+        std::cerr << "vmq-run: " << parsed.error() << '\n' << vmq::run::usage;
+        return 2;
+    }
+    const vmq::run::Options& options = parsed.value();
+    if (!options.data_dir) {
+        std::cerr << "vmq-run: no data folder: pass --data-dir DIR\n";
+        return 2;
+    }
+
+    vmq::run::StderrEvents events;
+    vmq::TaskPool tasks;
+    vmq::BlockingPool blocking;
+    vmq::AppState state;
+    vmq::App app;
+    app.data_dir = *options.data_dir;
+    app.site_origin = options.site.value_or(VMQ_SITE_ORIGIN);
+    app.events = &events;
+    app.tasks = &tasks;
+    app.blocking = &blocking;
+    // With --token the run is logged in from the start; otherwise the token is
+    // whatever the session commands put into the state.
+    if (options.token)
+        state.token.value = *options.token;
+
+    if (!options.script)
+        return run_one(app, state, options);
+    if (*options.script == "-") {
+        vmq::run::run_script(app, state, std::cin, std::cout);
+        return 0;
+    }
+    std::ifstream file(*options.script);
+    if (!file) {
+        std::cerr << "vmq-run: cannot open script " << *options.script << '\n';
+        return 2;
+    }
+    vmq::run::run_script(app, state, file, std::cout);
+    return 0;
+}

@@ -1,0 +1,59 @@
+#include "options.h"
+
+#include <cstddef>
+
+namespace vmq::run {
+
+const char* const usage =
+    "usage: vmq-run [--data-dir DIR] [--site ORIGIN] [--token TOKEN] COMMAND [ARGS-JSON]\n"
+    "       vmq-run [--data-dir DIR] [--site ORIGIN] [--token TOKEN] --script FILE|-\n"
+    "One command: its JSON answer on standard output and exit 0, or its error text on\n"
+    "standard output and exit 1. A script has one {\"cmd\":NAME,\"args\":{...}} per line\n"
+    "(\"async\":true to go on without waiting) and gets one {\"ok\":VALUE} or {\"err\":TEXT}\n"
+    "line per command, in line order. Events go to standard error, one JSON line each.\n";
+
+Result<Options> parse_options(const std::vector<std::string>& argv) {
+    Options options;
+    std::vector<std::string> positional;
+    for (std::size_t i = 0; i < argv.size(); ++i) {
+        const std::string& arg = argv[i];
+        std::optional<std::string>* target = nullptr;
+        if (arg == "--data-dir")
+            target = &options.data_dir;
+        else if (arg == "--site")
+            target = &options.site;
+        else if (arg == "--token")
+            target = &options.token;
+        else if (arg == "--script")
+            target = &options.script;
+        if (target == nullptr) {
+            if (arg.size() > 2 && arg.starts_with("--"))
+                return fail("unknown option " + arg);
+            positional.push_back(arg);
+            continue;
+        }
+        if (i + 1 == argv.size())
+            return fail("option " + arg + " needs a value");
+        *target = argv[++i];
+    }
+    if (options.site) {
+        std::string& site = *options.site;
+        if (!site.starts_with("http://") && !site.starts_with("https://"))
+            return fail("--site needs an http:// or https:// origin");
+        while (site.ends_with('/'))
+            site.pop_back();
+    }
+    if (options.script) {
+        if (!positional.empty())
+            return fail("--script takes no command");
+        return options;
+    }
+    if (positional.empty() || positional.size() > 2)
+        return fail("expected COMMAND [ARGS-JSON]");
+    options.command = positional[0];
+    if (positional.size() == 2)
+        options.args_json = positional[1];
+    return options;
+}
+
+} // namespace vmq::run

@@ -1,0 +1,25 @@
+#pragma once
+// The runner's command line.
+
+#include "common/result.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vmq::run {
+
+struct Options {
+    std::optional<std::string> data_dir;
+    std::optional<std::string> site;
+    std::optional<std::string> token;
+    std::optional<std::string> script; // a file, or "-" for standard input
+    std::string command;
+    std::string args_json = "{}";
+};
+
+Result<Options> parse_options(const std::vector<std::string>& argv);
+
+extern const char* const usage;
+
+} // namespace vmq::run
