@@ -2,6 +2,8 @@
 
 #include "api/http.h"
 
+#include "json/codec.h"
+
 namespace vmq {
 
 Outcome<std::string, SiteError> site_call(std::string_view api_base, const SiteRequest& request) {
@@ -12,9 +14,9 @@ Outcome<std::string, SiteError> site_call(std::string_view api_base, const SiteR
     req.abort = request.abort;
     if (request.token)
         req.headers.push_back({"authorization", "Bearer " + *request.token, true});
-    if (request.json_body) {
+    if (request.body) {
         req.headers.push_back({"content-type", "application/json", false});
-        req.body = *request.json_body;
+        req.body = json::to_json(*request.body);
     }
 
     http::Client client;

@@ -9,6 +9,7 @@
 #include "api/site_error.h"
 #include "common/result.h"
 
+#include "json/value.h"
 #include <atomic>
 #include <optional>
 #include <string>
@@ -21,8 +22,8 @@ struct SiteRequest {
     std::string method = "GET";
     std::string path; // below the REST base, beginning with "/"
     QueryPairs query;
-    std::optional<std::string> token;     // sent as "authorization: Bearer <token>"
-    std::optional<std::string> json_body; // compact JSON text, keys in ascending byte order
+    std::optional<std::string> token; // sent as "authorization: Bearer <token>"
+    std::optional<json::Value> body;  // written compact, keys in ascending byte order
     bool status_rule = true;
     const std::atomic<bool>* abort = nullptr; // set to abandon the call
 };

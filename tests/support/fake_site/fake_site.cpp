@@ -157,7 +157,7 @@ std::optional<std::string> Call::bearer() const {
     return value->substr(7);
 }
 
-FakeSite::FakeSite() : server_(std::make_unique<httplib::Server>()) {
+FakeSite::FakeSite(int port) : server_(std::make_unique<httplib::Server>()) {
     // A client that hangs up early must not end the test process.
     std::signal(SIGPIPE, SIG_IGN);
     server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
@@ -169,9 +169,10 @@ FakeSite::FakeSite() : server_(std::make_unique<httplib::Server>()) {
     server_->Put(".*", dispatch);
     server_->Patch(".*", dispatch);
     server_->Delete(".*", dispatch);
-    port_ = server_->bind_to_any_port("127.0.0.1");
+    port_ = port == 0 ? server_->bind_to_any_port("127.0.0.1")
+                      : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
     if (port_ <= 0)
-        throw std::runtime_error("fake site: cannot bind 127.0.0.1");
+        throw std::runtime_error("fake site: cannot listen on 127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -104,7 +104,8 @@ struct Fault {
 
 class FakeSite {
   public:
-    FakeSite();
+    // Port 0 takes a free ephemeral port.
+    explicit FakeSite(int port = 0);
     ~FakeSite();
     FakeSite(const FakeSite&) = delete;
     FakeSite& operator=(const FakeSite&) = delete;

@@ -1,0 +1,1 @@
+target_link_libraries(vmq_api PUBLIC vmq_records vmq_json)
