@@ -18,9 +18,13 @@ template <class T> Result<T> read_at(json::Reader& r) {
     return out;
 }
 
-// The object form of T whose opening brace is next.
+// The object form of T whose opening brace is next (after whitespace).
 template <json::Record T> Result<T> read_object_at(json::Reader& r) {
     T out{};
+    if (r.peek() != '{') {
+        r.type_error(json::Codec<T>::expected());
+        return fail(r.error());
+    }
     if (!json::Codec<T>::read_object(r, out))
         return fail(r.error());
     return out;
