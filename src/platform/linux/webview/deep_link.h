@@ -1,0 +1,34 @@
+#pragma once
+// The launcher's URL scheme: registered for the current user through a .desktop
+// file made the default handler of x-scheme-handler/<scheme>, and recognised on a
+// second start's command line.
+
+#include "common/result.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vmq::webview {
+
+// `path` as one argument of a desktop entry's Exec key: quoted when it holds a
+// reserved character, "%" doubled, then escaped as a string value.
+std::string desktop_exec_argument(std::string_view path);
+
+struct SchemeRegistration {
+    std::string identifier; // names the .desktop file
+    std::string name;       // shown by desktops that list handlers
+    std::string executable;
+    std::vector<std::string> schemes;
+};
+
+// Writes $XDG_DATA_HOME/applications/<identifier>.desktop and makes it the
+// default handler of each scheme.
+Result<void> register_url_schemes(const SchemeRegistration& registration);
+
+// The link a second start hands over: exactly one argument after the program's
+// path, parsing as a URL of one of `schemes`. Empty otherwise.
+std::vector<std::string> deep_link_urls(const std::vector<std::string>& args,
+                                        const std::vector<std::string>& schemes);
+
+} // namespace vmq::webview

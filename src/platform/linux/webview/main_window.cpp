@@ -1,0 +1,68 @@
+#include "platform/linux/webview/main_window.h"
+
+#include "platform/linux/webview/bridge.h"
+#include "platform/linux/webview/navigation.h"
+#include "platform/linux/webview/schemes.h"
+
+#include <string>
+
+namespace vmq::webview {
+
+namespace {
+
+GdkPixbuf* icon_pixbuf(const WindowIcon& icon) {
+    GBytes* bytes = g_bytes_new_static(icon.data(), icon.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, window_icon_size,
+                                                  window_icon_size, window_icon_size * 4);
+    g_bytes_unref(bytes);
+    return pixbuf;
+}
+
+} // namespace
+
+void create_main_window(Shell& shell) {
+    const WindowConfig& config = shell.context.windows.front();
+
+    WebKitWebContext* web_context = webkit_web_context_new();
+    register_schemes(shell, web_context);
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    install_bridge(shell, content);
+
+    shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                              "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    g_object_unref(web_context);
+    guard_navigation(shell, shell.view);
+
+    GtkWidget* window = gtk_application_window_new(shell.application);
+    shell.window = GTK_WINDOW(window);
+    gtk_widget_set_name(window, config.label.c_str());
+    gtk_window_set_title(shell.window, config.title.c_str());
+    gtk_window_set_default_size(shell.window, config.width, config.height);
+    GdkGeometry limits{};
+    limits.min_width = config.min_width;
+    limits.min_height = config.min_height;
+    gtk_window_set_geometry_hints(shell.window, nullptr, &limits, GDK_HINT_MIN_SIZE);
+    gtk_window_set_resizable(shell.window, config.resizable);
+    gtk_window_set_decorated(shell.window, config.decorations);
+    gtk_window_set_deletable(shell.window, config.closable);
+    gtk_window_set_accept_focus(shell.window, config.focus);
+    if (config.center)
+        gtk_window_set_position(shell.window, GTK_WIN_POS_CENTER);
+    GdkPixbuf* icon = icon_pixbuf(shell.context.default_window_icon);
+    gtk_window_set_icon(shell.window, icon);
+    g_object_unref(icon);
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                         Shell& s = *static_cast<Shell*>(data);
+                         s.window = nullptr;
+                         s.view = nullptr;
+                     }),
+                     &shell);
+
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell.view));
+    webkit_web_view_load_uri(shell.view, ("app://localhost/" + shell.start_page).c_str());
+    if (config.visible)
+        gtk_widget_show_all(window);
+}
+
+} // namespace vmq::webview

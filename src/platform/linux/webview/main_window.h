@@ -1,0 +1,11 @@
+#pragma once
+// The window "main": its web view with the schemes, the bridge and the
+// navigation rules, sized and placed as configured.
+
+#include "platform/linux/webview/shell.h"
+
+namespace vmq::webview {
+
+void create_main_window(Shell& shell);
+
+} // namespace vmq::webview

@@ -1,0 +1,11 @@
+#pragma once
+// app://localhost/ serves the embedded pages; every other registered scheme goes to
+// its handler, and a scheme without one answers 404.
+
+#include "platform/linux/webview/shell.h"
+
+namespace vmq::webview {
+
+void register_schemes(Shell& shell, WebKitWebContext* web_context);
+
+} // namespace vmq::webview

@@ -1,0 +1,80 @@
+#include "platform/linux/webview/shell.h"
+
+#include "platform/linux/webview/bridge.h"
+#include "platform/linux/webview/main_window.h"
+#include "platform/linux/webview/self_check.h"
+#include "platform/linux/webview/ui_thread.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace vmq::webview {
+
+namespace {
+
+std::vector<std::string> command_line_args(GApplicationCommandLine* command_line) {
+    int argc = 0;
+    gchar** argv = g_application_command_line_get_arguments(command_line, &argc);
+    std::vector<std::string> args(argv, argv + argc);
+    g_strfreev(argv);
+    return args;
+}
+
+int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data) {
+    Shell& shell = *static_cast<Shell*>(data);
+    const std::vector<std::string> args = command_line_args(command_line);
+    if (shell.started) {
+        const gchar* cwd = g_application_command_line_get_cwd(command_line);
+        if (shell.on_second_instance)
+            shell.on_second_instance(shell, args, cwd != nullptr ? cwd : "");
+        return 0;
+    }
+#ifdef VMQ_SELF_CHECK
+    configure_self_check(shell, args);
+#endif
+    // A link on the first start's own command line raises nothing: no one listens yet.
+    shell.started = true;
+    create_main_window(shell);
+    if (shell.setup)
+        shell.setup(shell);
+    return 0;
+}
+
+} // namespace
+
+int run_shell(Shell& shell, AppContext context, int argc, char** argv) {
+    shell.context = std::move(context);
+    shell.start_page = shell.context.windows.front().url;
+    shell.application =
+        gtk_application_new(shell.context.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+    g_signal_connect(shell.application, "command-line", G_CALLBACK(on_command_line), &shell);
+    const int status = g_application_run(G_APPLICATION(shell.application), argc, argv);
+    g_object_unref(shell.application);
+    shell.application = nullptr;
+    return status;
+}
+
+void reveal_main_window(Shell& shell) {
+    on_ui_thread([&shell] {
+        if (shell.window == nullptr)
+            return;
+        gtk_window_deiconify(shell.window);
+        gtk_widget_show(GTK_WIDGET(shell.window));
+        gtk_window_present(shell.window);
+    });
+}
+
+void emit_event(Shell& shell, const std::string& event, std::string payload_json) {
+    on_ui_thread(
+        [&shell, event, payload = std::move(payload_json)] { deliver_event(shell, event, payload); });
+}
+
+void ShellEvents::emit(const std::string& event, std::string payload_json) {
+    emit_event(shell_, event, std::move(payload_json));
+}
+
+void ShellWindow::reveal_main_window() {
+    webview::reveal_main_window(shell_);
+}
+
+} // namespace vmq::webview

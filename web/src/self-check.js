@@ -1,0 +1,85 @@
+// Test builds only: drives the real bridge from inside the window and hands the raw
+// answers to the shell, which prints them for the test to judge.
+import { appVersion, invoke, listen, onPairDeepLink, osPlatform } from './main.js';
+
+const settle = (promise) =>
+  promise.then(
+    (value) => ({ ok: value }),
+    (err) => ({ err, type: typeof err }),
+  );
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const report = (stage, result) => invoke('self-check:report', { stage, result });
+
+async function fetchInfo(url) {
+  try {
+    const response = await fetch(url);
+    const body = await response.arrayBuffer();
+    return { status: response.status, type: response.headers.get('content-type'), bytes: body.byteLength };
+  } catch (err) {
+    return { error: String(err) };
+  }
+}
+
+function frameAttempt(url) {
+  return new Promise((resolve) => {
+    const frame = document.createElement('iframe');
+    frame.src = url;
+    document.body.appendChild(frame);
+    // A refused load leaves the frame on its own blank, same-origin document.
+    setTimeout(() => {
+      let href;
+      try {
+        href = frame.contentWindow.location.href;
+      } catch {
+        href = 'cross-origin';
+      }
+      resolve({ href });
+    }, 1500);
+  });
+}
+
+async function bridgeChecks() {
+  const result = {};
+  result.platform = await settle(osPlatform());
+  result.unknown = await settle(invoke('x'));
+  result.denied = await settle(invoke('plugin:window|set_title', { title: 'x' }));
+  result.version = await settle(appVersion());
+  result.openerRefused = await settle(invoke('plugin:opener|open_url', { url: 'file:///etc/passwd' }));
+  result.handlerVisible = typeof window.webkit?.messageHandlers?.vmq;
+
+  const seen = [];
+  const stop = await listen('self-check-event', (e) => seen.push(e));
+  await invoke('self-check:emit', { event: 'self-check-event', payload: { n: 1 } });
+  await sleep(200);
+  await stop();
+  await invoke('self-check:emit', { event: 'self-check-event', payload: { n: 2 } });
+  await sleep(200);
+  result.events = seen;
+
+  result.page = await fetchInfo('/');
+  result.script = await fetchInfo(new URL(document.querySelector('script[type=module]').src).pathname);
+  result.missing = await fetchInfo('/assets/none-0000.js');
+  result.sprite = await fetchInfo('sprite://localhost/' + encodeURIComponent('game/a b.png'));
+  result.frame = await frameAttempt('http://127.0.0.1:9/');
+  return result;
+}
+
+async function deepLinkChecks() {
+  let count = 0;
+  const args = [];
+  await onPairDeepLink((...a) => {
+    count += 1;
+    args.push(a.length);
+  });
+  await report('listening', null);
+  while (count === 0) await sleep(50);
+  await sleep(1000);
+  return { count, args };
+}
+
+const mode = new URLSearchParams(location.search).get('mode');
+const checks = mode === 'deep-link' ? deepLinkChecks : bridgeChecks;
+checks().then(
+  (result) => report('done', result),
+  (err) => report('done', { failed: String(err) }),
+);
