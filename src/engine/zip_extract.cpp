@@ -1,0 +1,239 @@
+#include "engine/zip_extract.h"
+
+#include "engine/os_error.h"
+#include "engine/safe_path.h"
+#include "engine/zip_archive.h"
+#include "engine/zip_decode.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace vmq::zip {
+namespace {
+
+class Fd {
+  public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        reset(std::exchange(other.fd_, -1));
+        return *this;
+    }
+    ~Fd() { reset(-1); }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+  private:
+    void reset(int fd) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
+    int fd_ = -1;
+};
+
+// A read-only view of the whole archive file.
+class Mapping {
+  public:
+    Mapping(void* data, size_t size) : data_(data), size_(size) {}
+    Mapping(const Mapping&) = delete;
+    Mapping& operator=(const Mapping&) = delete;
+    ~Mapping() { ::munmap(data_, size_); }
+    std::span<const unsigned char> bytes() const { return {static_cast<const unsigned char*>(data_), size_}; }
+
+  private:
+    void* data_;
+    size_t size_;
+};
+
+struct Planned {
+    const Member* member;
+    // Folder levels under the target folder; the last one is the member itself.
+    std::vector<std::string> parts;
+};
+
+// Splits a name that safe_join accepted into its levels, with the same
+// separators and skipped parts.
+std::vector<std::string> name_parts(const std::string& name) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (size_t i = 0; i <= name.size(); ++i) {
+        if (i < name.size() && name[i] != '/' && name[i] != '\\') {
+            part += name[i];
+            continue;
+        }
+        if (!part.empty() && part != ".")
+            parts.push_back(part);
+        part.clear();
+    }
+    return parts;
+}
+
+std::string joined(const std::vector<std::string>& parts, size_t count) {
+    std::string out;
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0)
+            out += '/';
+        out += parts[i];
+    }
+    return out;
+}
+
+Result<std::vector<Planned>> plan(const std::vector<Member>& members, const std::filesystem::path& folder) {
+    std::vector<Planned> planned;
+    planned.reserve(members.size());
+    for (const Member& m : members) {
+        if (m.name.find('\0') != std::string::npos || !safe_join(folder, m.name))
+            return fail("unsafe zip member name " + m.name);
+        if (m.kind == MemberKind::link)
+            return fail("zip member " + m.name + " is a symbolic link; links are not extracted");
+        if (is_encrypted(m)) {
+            const char* how = m.method == kAes ? " is encrypted (AES)" : " is encrypted";
+            return fail("zip member " + m.name + how + "; encrypted archives cannot be extracted");
+        }
+        if (m.kind == MemberKind::file && !is_supported_method(m.method))
+            return fail("zip member " + m.name + " uses compression method " + std::to_string(m.method) +
+                        ", which is not supported");
+        planned.push_back({&m, name_parts(m.name)});
+    }
+    return planned;
+}
+
+class Extractor {
+  public:
+    Extractor(std::span<const unsigned char> archive, int base) : archive_(archive), base_(base) {}
+
+    Result<void> extract(const Planned& p) {
+        const size_t levels = p.member->kind == MemberKind::folder ? p.parts.size() : p.parts.size() - 1;
+        Result<int> dir = folder(p, levels);
+        if (!dir.ok())
+            return dir.err();
+        if (p.member->kind == MemberKind::folder)
+            return ok();
+        return write_file(*dir, p);
+    }
+
+  private:
+    // Opens (creating as needed) the first `levels` parts below the base, one level
+    // at a time and never following a link. The last folder opened is kept, since
+    // members of one folder usually follow each other.
+    Result<int> folder(const Planned& p, size_t levels) {
+        std::string key = joined(p.parts, levels);
+        if (cached_.get() >= 0 && key == cached_key_)
+            return cached_.get();
+        Fd current(::openat(base_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (current.get() < 0)
+            return fail("cannot open the target folder: " + os_error_text(errno));
+        for (size_t i = 0; i < levels; ++i) {
+            const char* part = p.parts[i].c_str();
+            if (::mkdirat(current.get(), part, 0777) != 0 && errno != EEXIST)
+                return fail("cannot create folder " + joined(p.parts, i + 1) + ": " + os_error_text(errno));
+            Fd next(::openat(current.get(), part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (next.get() < 0) {
+                const int err = errno;
+                const std::string where = joined(p.parts, i + 1);
+                struct stat st {};
+                const bool link =
+                    ::fstatat(current.get(), part, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+                if (err == ELOOP || link)
+                    return fail("cannot extract " + p.member->name + ": " + where + " is a symbolic link");
+                if (err == ENOTDIR)
+                    return fail("cannot extract " + p.member->name + ": " + where + " is not a folder");
+                return fail("cannot open folder " + where + ": " + os_error_text(err));
+            }
+            current = std::move(next);
+        }
+        cached_ = std::move(current);
+        cached_key_ = std::move(key);
+        return cached_.get();
+    }
+
+    // The old file is unlinked rather than truncated, so a link (symbolic or hard)
+    // in its place is replaced and never written through.
+    Result<void> write_file(int dir, const Planned& p) {
+        const Member& m = *p.member;
+        const char* leaf = p.parts.back().c_str();
+        if (::unlinkat(dir, leaf, 0) != 0 && errno != ENOENT) {
+            if (errno == EISDIR)
+                return fail("cannot extract " + m.name + ": a folder of that name is in the way");
+            return fail("cannot replace " + m.name + ": " + os_error_text(errno));
+        }
+        const mode_t mode = m.executable ? 0777 : 0666;
+        Fd out(::openat(dir, leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (out.get() < 0)
+            return fail("cannot create " + m.name + ": " + os_error_text(errno));
+        Result<std::span<const unsigned char>> data = member_data(archive_, m);
+        if (!data.ok())
+            return data.err();
+        const int fd = out.get();
+        Result<void> decoded =
+            decode_member(m, *data, [&](std::span<const unsigned char> block) -> Result<void> {
+                while (!block.empty()) {
+                    const ssize_t n = ::write(fd, block.data(), block.size());
+                    if (n < 0 && errno == EINTR)
+                        continue;
+                    if (n < 0)
+                        return fail("cannot write " + m.name + ": " + os_error_text(errno));
+                    block = block.subspan(static_cast<size_t>(n));
+                }
+                return ok();
+            });
+        if (!decoded.ok())
+            return decoded;
+        if (::close(out.release()) != 0)
+            return fail("cannot write " + m.name + ": " + os_error_text(errno));
+        return ok();
+    }
+
+    std::span<const unsigned char> archive_;
+    int base_;
+    Fd cached_;
+    std::string cached_key_;
+};
+
+} // namespace
+
+Result<void> extract_bytes(std::span<const unsigned char> archive, const std::filesystem::path& folder) {
+    Result<std::vector<Member>> members = read_directory(archive);
+    if (!members.ok())
+        return members.err();
+    Result<std::vector<Planned>> planned = plan(*members, folder);
+    if (!planned.ok())
+        return planned.err();
+    Fd base(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (base.get() < 0)
+        return fail("cannot open " + folder.string() + ": " + os_error_text(errno));
+    Extractor extractor(archive, base.get());
+    for (const Planned& p : *planned) {
+        Result<void> r = extractor.extract(p);
+        if (!r.ok())
+            return r;
+    }
+    return ok();
+}
+
+Result<void> extract_archive(const std::filesystem::path& archive, const std::filesystem::path& folder) {
+    Fd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return fail(os_error_text(errno));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        return fail(os_error_text(errno));
+    if (st.st_size == 0)
+        return fail("not a zip archive");
+    void* data = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd.get(), 0);
+    if (data == MAP_FAILED)
+        return fail(os_error_text(errno));
+    Mapping mapping(data, static_cast<size_t>(st.st_size));
+    ::madvise(data, static_cast<size_t>(st.st_size), MADV_SEQUENTIAL);
+    return extract_bytes(mapping.bytes(), folder);
+}
+
+} // namespace vmq::zip
