@@ -1,0 +1,123 @@
+// Drives the built vmq-run binary as tests and people use it.
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+struct Outcome {
+    std::string out;
+    int status;
+};
+
+const std::string runner = std::string(VMQ_BINARY_DIR) + "/tools/vmq-run/vmq-run";
+
+Outcome run(const std::string& arguments) {
+    std::string command = runner + " " + arguments + " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return {"", -1};
+    std::string out;
+    std::array<char, 4096> buffer{};
+    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
+        out.append(buffer.data(), n);
+    int status = pclose(pipe);
+    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+class VmqRun : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ =
+            std::filesystem::temp_directory_path() /
+            ("vmq-run-test-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::string data_dir() const { return "--data-dir '" + dir_.string() + "'"; }
+    std::string write_script(const std::string& text) const {
+        std::filesystem::path path = dir_ / "script.jsonl";
+        std::ofstream(path) << text;
+        return path.string();
+    }
+
+    std::filesystem::path dir_;
+};
+
+TEST_F(VmqRun, OneCommand) {
+    struct Row {
+        std::string arguments;
+        std::string out;
+        int status;
+    };
+    const Row rows[] = {
+        {"os_platform", "\"pc\"\n", 0},
+        {"clear_apk_cache '{}'", "null\n", 0},
+        {"launch_apk '{\"package\":\"com.x\"}'", "launch_apk is Android-only\n", 1},
+        {"launch_apk",
+         "invalid args `package` for command `launch_apk`: command launch_apk missing required key package\n",
+         1},
+        {"OS_PLATFORM", "Command OS_PLATFORM not found\n", 1},
+    };
+    for (const Row& row : rows) {
+        Outcome r = run(data_dir() + " " + row.arguments);
+        EXPECT_EQ(r.out, row.out) << row.arguments;
+        EXPECT_EQ(r.status, row.status) << row.arguments;
+    }
+}
+
+TEST_F(VmqRun, RefusesABadCommandLine) {
+    for (const std::string& arguments :
+         {std::string("os_platform"), data_dir(), data_dir() + " --bogus os_platform",
+          data_dir() + " os_platform '{}' extra", data_dir() + " --site ftp://x os_platform",
+          data_dir() + " --token"}) {
+        Outcome r = run(arguments);
+        EXPECT_EQ(r.status, 2) << arguments;
+        EXPECT_EQ(r.out, "") << arguments;
+    }
+}
+
+// One answer line per command, in line order, even when an asynchronous line
+// answers later than the lines after it.
+TEST_F(VmqRun, ScriptAnswersInLineOrder) {
+    const std::string script = R"({"cmd":"install_apk","args":{"slug":"x"},"async":true}
+{"cmd":"os_platform"}
+
+garbage
+{"args":{}}
+{"cmd":"nope"}
+{"cmd":"sprite_root_set","args":{"slug":"a"},"async":true}
+{"cmd":"clear_apk_cache","args":{}}
+{"cmd":"launch_apk","args":{"package":"p","Package":1}}
+)";
+    const std::string expected = R"({"err":"install_apk is Android-only"}
+{"ok":"pc"}
+{"err":"invalid script line: expected value at line 1 column 1"}
+{"err":"invalid script line: \"cmd\" must be a string"}
+{"err":"Command nope not found"}
+{"err":"invalid args `path` for command `sprite_root_set`: command sprite_root_set missing required key path"}
+{"ok":null}
+{"err":"launch_apk is Android-only"}
+)";
+    std::string path = write_script(script);
+    Outcome from_file = run(data_dir() + " --script '" + path + "'");
+    EXPECT_EQ(from_file.out, expected);
+    EXPECT_EQ(from_file.status, 0);
+    Outcome from_stdin = run(data_dir() + " --script - < '" + path + "'");
+    EXPECT_EQ(from_stdin.out, expected);
+    EXPECT_EQ(from_stdin.status, 0);
+}
+
+TEST_F(VmqRun, MissingScriptFile) {
+    Outcome r = run(data_dir() + " --script '" + (dir_ / "absent").string() + "'");
+    EXPECT_EQ(r.status, 2);
+}
+
+} // namespace
