@@ -1,0 +1,15 @@
+#pragma once
+// The current account token, for every command that calls the site with it.
+
+#include "app/app_state.h"
+#include "common/result.h"
+
+#include <string>
+
+namespace vmq {
+
+// A copy of the token, made under its lock (held only for the copy), or
+// "not logged in".
+Result<std::string> session_token(AppState& state);
+
+} // namespace vmq
