@@ -11,10 +11,10 @@ using json::Value;
 Result<std::string> text_member(const Value& object, std::string_view key, std::string_view where) {
     const Value* v = object.find(key);
     if (v == nullptr) {
-        return fail("the release document lacks \"" + std::string(key) + "\"" + std::string(where));
+        return fail("The release document lacks \"" + std::string(key) + "\"" + std::string(where));
     }
     if (v->kind() != Value::Kind::string) {
-        return fail("the release document's \"" + std::string(key) + "\"" + std::string(where) +
+        return fail("The release document's \"" + std::string(key) + "\"" + std::string(where) +
                     " is not a text");
     }
     return v->as_string();
@@ -45,15 +45,15 @@ Result<Release> read_release(std::string_view body, std::string_view platform_ke
     std::string where;
     if (const Value* platforms = root.find("platforms"); platforms != nullptr) {
         if (platforms->kind() != Value::Kind::object) {
-            return fail("the release document's \"platforms\" is not an object");
+            return fail("The release document's \"platforms\" is not an object");
         }
         entry = platforms->find(platform_key);
         if (entry == nullptr) {
-            return fail("the release has no package for the platform " + std::string(platform_key));
+            return fail("The release has no package for the platform " + std::string(platform_key));
         }
         where = " of the platform " + std::string(platform_key);
         if (entry->kind() != Value::Kind::object) {
-            return fail("the release document's entry" + where + " is not an object");
+            return fail("The release document's entry" + where + " is not an object");
         }
     }
     auto url = text_member(*entry, "url", where);

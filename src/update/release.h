@@ -10,6 +10,9 @@
 
 namespace vmq {
 
+// The key under which the release document lists this build's packages.
+inline constexpr std::string_view update_platform_key = "linux-x86_64";
+
 struct Release {
     std::string version;
     std::string url;

@@ -4,6 +4,7 @@
 // the install and swaps it in. Any failing step leaves the install as it was.
 
 #include "common/result.h"
+#include "update/release.h"
 
 #include <filesystem>
 #include <string>
@@ -16,7 +17,7 @@ struct UpdaterSettings {
     std::string current_version; // a semantic version
     std::filesystem::path install_dir;
     std::string executable_name; // the launcher's file name inside the install tree
-    std::string platform_key = "linux-x86_64";
+    std::string platform_key{update_platform_key};
 };
 
 // True when a newer release was installed (the caller restarts into it), false

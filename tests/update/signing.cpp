@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string quoted(const fs::path& p) {
+std::string shell_quoted(const fs::path& p) {
     return "'" + p.string() + "'";
 }
 
@@ -55,8 +55,8 @@ std::string base64(const std::string& bytes) {
 
 SigningKey make_signing_key(const fs::path& dir, const std::string& name) {
     SigningKey key{dir / (name + ".pub"), dir / (name + ".key"), ""};
-    run_or_fail("minisign -G -W -f -p " + quoted(key.public_file) + " -s " + quoted(key.secret_file) +
-                " >/dev/null 2>&1 </dev/null");
+    run_or_fail("minisign -G -W -f -p " + shell_quoted(key.public_file) + " -s " +
+                shell_quoted(key.secret_file) + " >/dev/null 2>&1 </dev/null");
     key.setting = base64(read_file(key.public_file));
     return key;
 }
@@ -65,8 +65,8 @@ std::string sign_file(const SigningKey& key, const fs::path& file, bool legacy,
                       const std::string& trusted_comment) {
     fs::path sig = file;
     sig += ".minisig";
-    run_or_fail("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + quoted(key.secret_file) + " -m " +
-                quoted(file) + " -x " + quoted(sig) + " -t '" + trusted_comment +
+    run_or_fail("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + shell_quoted(key.secret_file) +
+                " -m " + shell_quoted(file) + " -x " + shell_quoted(sig) + " -t '" + trusted_comment +
                 "' >/dev/null 2>&1 </dev/null");
     return base64(read_file(sig));
 }

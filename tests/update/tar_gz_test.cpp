@@ -12,7 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string quoted(const fs::path& p) {
+std::string shell_quoted(const fs::path& p) {
     return "'" + p.string() + "'";
 }
 
@@ -41,8 +41,8 @@ TEST(UnpackTarGz, RestoresATreeMadeByTarInEveryFormat) {
         fs::path tree = dir.path() / "tree";
         make_install_tree(tree);
         fs::path archive = dir.path() / "package.tar.gz";
-        test::run_or_fail("tar --format=" + std::string(format) + " -czf " + quoted(archive) + " -C " +
-                          quoted(tree) + " .");
+        test::run_or_fail("tar --format=" + std::string(format) + " -czf " + shell_quoted(archive) + " -C " +
+                          shell_quoted(tree) + " .");
         fs::path out = dir.path() / "out";
         fs::create_directory(out);
 
@@ -88,7 +88,7 @@ TEST(UnpackTarGz, RefusesHostileAndDamagedPackages) {
     };
     test::TempDir packages;
     const fs::path script = fs::path(VMQ_SOURCE_DIR) / "tests/update/make_archives.py";
-    test::run_or_fail("python3 " + quoted(script) + " " + quoted(packages.path()));
+    test::run_or_fail("python3 " + shell_quoted(script) + " " + shell_quoted(packages.path()));
     for (const auto& c : cases) {
         test::TempDir dir;
         fs::path archive = packages.path() / (std::string(c.scenario) + ".tar.gz");

@@ -1,0 +1,40 @@
+#include "update/check_update.h"
+
+#include "api/http.h"
+#include "records/pairing.h"
+#include "update/version.h"
+
+namespace vmq {
+
+UpdateInfo check_for_update(std::string_view api_base, std::string_view current_version,
+                            const std::string& mode) {
+    UpdateInfo none;
+    none.mode = mode;
+    http::Client client;
+    http::Request request;
+    request.url = std::string(api_base) + "/launcher/latest";
+    auto reply = client.fetch(request);
+    if (!reply.ok()) {
+        return none;
+    }
+    int status = reply->head.status;
+    if (status < 200 || status > 299 || status == 204) {
+        return none;
+    }
+    auto manifest = latest_manifest_from_json(reply->body);
+    if (!manifest.ok() || !is_newer_version(current_version, manifest->version)) {
+        return none;
+    }
+    UpdateInfo info;
+    info.update_available = true;
+    info.version = manifest->version;
+    info.notes = manifest->notes;
+    info.mode = mode;
+    auto portable = manifest->portable.find(std::string(update_platform_key));
+    if (portable != manifest->portable.end()) {
+        info.download_url = portable->second;
+    }
+    return info;
+}
+
+} // namespace vmq

@@ -1,0 +1,49 @@
+#include "update/update_commands.h"
+
+#include "config/app_context.h"
+#include "update/check_update.h"
+#include "update/install_location.h"
+#include "update/swap.h"
+#include "update/updater.h"
+
+namespace vmq {
+namespace {
+
+// The compiled-in configuration: running version, update endpoint and key.
+const AppContext& configuration() {
+    static const AppContext context = build_app_context(AssetTable{});
+    return context;
+}
+
+} // namespace
+
+UpdateInfo check_update(App& app) {
+    return check_for_update(app.api_base(), configuration().version, install_mode());
+}
+
+Result<void> perform_update(App&) {
+    const AppContext& config = configuration();
+    if (config.update_endpoints.empty()) {
+        return fail("The updater has no release document address configured");
+    }
+    auto exe = running_executable();
+    if (!exe.ok()) {
+        return exe.err();
+    }
+    UpdaterSettings settings;
+    settings.endpoint = config.update_endpoints.front();
+    settings.pubkey = config.update_pubkey;
+    settings.current_version = config.version;
+    settings.install_dir = exe->parent_path();
+    settings.executable_name = exe->filename().string();
+    auto installed = install_latest_release(settings);
+    if (!installed.ok()) {
+        return installed.err();
+    }
+    if (!installed.value()) {
+        return ok();
+    }
+    return restart_into(settings.install_dir / settings.executable_name);
+}
+
+} // namespace vmq

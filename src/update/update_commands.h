@@ -1,0 +1,17 @@
+#pragma once
+// The self-update commands: check_update and perform_update.
+
+#include "app/app.h"
+#include "common/result.h"
+#include "records/answers.h"
+
+namespace vmq {
+
+// Never fails; every problem gives the no-update answer.
+UpdateInfo check_update(App& app);
+
+// Installs a newer release and restarts into it, so a success never answers;
+// null when there is no newer release, else the updater's error text.
+Result<void> perform_update(App& app);
+
+} // namespace vmq

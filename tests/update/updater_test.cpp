@@ -1,0 +1,294 @@
+#include "fake_site/fake_site.h"
+#include "fake_site/files.h"
+#include "fake_site/launcher_latest.h"
+#include "signing.h"
+#include "temp_dir.h"
+#include "update/base64.h"
+#include "update/updater.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace vmq {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string shell_quoted(const fs::path& p) {
+    return "'" + p.string() + "'";
+}
+
+// Runs a command and answers what it printed.
+std::string output_of(const std::string& command) {
+    std::string out;
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return out;
+    }
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, pipe) != nullptr) {
+        out += buf;
+    }
+    ::pclose(pipe);
+    return out;
+}
+
+// Every file, folder and link below root, with file contents, as one comparable map.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        std::string rel = fs::relative(e.path(), root).string();
+        if (e.is_symlink()) {
+            out[rel] = "link -> " + fs::read_symlink(e.path()).string();
+        } else if (e.is_directory()) {
+            out[rel] = "folder";
+        } else {
+            out[rel] = test::read_file(e.path());
+        }
+    }
+    return out;
+}
+
+// An installed stand-in launcher 0.8.17 in its own folder, a released 0.9.0
+// package signed at test time, and a fake site that offers it.
+class UpdaterTest : public ::testing::Test {
+  public:
+    void SetUp() override {
+        key_ = test::make_signing_key(dir_.path(), "release");
+        other_key_ = test::make_signing_key(dir_.path(), "other");
+
+        fs::create_directories(install_);
+        fs::copy_file(VMQ_PROBE_OLD, install_ / "launcher");
+        test::write_file(install_ / "resources.txt", "old resources");
+
+        fs::path tree = dir_.path() / "release-tree";
+        fs::create_directories(tree / "share");
+        fs::copy_file(VMQ_PROBE_NEW, tree / "launcher");
+        test::write_file(tree / "resources.txt", "new resources");
+        test::write_file(tree / "share/notes.txt", "What is new.");
+        fs::create_symlink("../resources.txt", tree / "share/resources");
+        package_ = pack(tree, "package.tar.gz");
+        signature_ = test::sign_file(key_, package_);
+
+        files_ = std::make_shared<test::FileStore>();
+        test::add_file_routes(site_, files_);
+        release_ = test::add_launcher_latest_route(site_);
+        files_->put("launcher-0.9.0.tar.gz", test::read_file(package_));
+        offer("0.9.0", package_url("launcher-0.9.0.tar.gz"), signature_);
+        before_ = snapshot(install_);
+    }
+
+    fs::path pack(const fs::path& tree, const std::string& name) {
+        fs::path out = dir_.path() / name;
+        test::run_or_fail("tar -czf " + shell_quoted(out) + " -C " + shell_quoted(tree) + " .");
+        return out;
+    }
+
+    std::string package_url(const std::string& name) const { return site_.origin() + test::file_path(name); }
+
+    void offer(const std::string& version, const std::string& url, const std::string& signature) {
+        release_->set_document(
+            R"({"version":")" + version +
+            R"(","notes":"Notes.","pub_date":"2026-12-01T00:00:00Z","platforms":{)"
+            R"("windows-x86_64":{"url":"https://example.invalid/setup.exe","signature":"x"},)"
+            R"("linux-x86_64":{"url":")" +
+            url + R"(","signature":")" + signature + R"("}}})");
+    }
+
+    UpdaterSettings settings() const {
+        UpdaterSettings s;
+        s.endpoint = site_.api_base() + "/launcher/latest";
+        s.pubkey = key_.setting;
+        s.current_version = "0.8.17";
+        s.install_dir = install_;
+        s.executable_name = "launcher";
+        return s;
+    }
+
+    // The install is as it was and nothing was left beside it.
+    void expect_unchanged(const std::string& label) {
+        EXPECT_EQ(snapshot(install_), before_) << label;
+        std::size_t beside = 0;
+        for (const auto& e : fs::directory_iterator(install_.parent_path())) {
+            beside += e.path() != install_;
+        }
+        EXPECT_EQ(beside, 0u) << label;
+    }
+
+    test::TempDir dir_;
+    fs::path install_ = dir_.path() / "prefix" / "velmora";
+    test::SigningKey key_;
+    test::SigningKey other_key_;
+    fs::path package_;
+    std::string signature_;
+    test::FakeSite site_;
+    std::shared_ptr<test::FileStore> files_;
+    std::shared_ptr<test::LauncherRelease> release_;
+    std::map<std::string, std::string> before_;
+};
+
+// The real path: the installed copy updates itself, restarts into the new
+// binary, and the new binary reports the new version and finds nothing newer.
+TEST_F(UpdaterTest, InstallsAndRestartsIntoTheNewVersion) {
+    std::string out =
+        output_of(shell_quoted(install_ / "launcher") + " --update " + shell_quoted(settings().endpoint) +
+                  " " + shell_quoted(key_.setting) + " 2>&1");
+
+    EXPECT_EQ(out, "version 0.8.17\nversion 0.9.0\nup to date\n");
+    EXPECT_EQ(test::read_file(install_ / "resources.txt"), "new resources");
+    EXPECT_EQ(test::read_file(install_ / "share/notes.txt"), "What is new.");
+    EXPECT_EQ(test::read_file(install_ / "share/resources"), "new resources");
+    EXPECT_EQ(output_of(shell_quoted(install_ / "launcher")), "version 0.9.0\n");
+    std::size_t beside = 0;
+    for (const auto& e : fs::directory_iterator(install_.parent_path())) {
+        beside += e.path() != install_;
+    }
+    EXPECT_EQ(beside, 0u);
+
+    auto downloads = site_.requests_to(test::file_path("launcher-0.9.0.tar.gz"));
+    ASSERT_EQ(downloads.size(), 1u);
+    EXPECT_EQ(downloads[0].header("accept"), "application/octet-stream");
+    EXPECT_TRUE(downloads[0].header("user-agent"));
+}
+
+TEST_F(UpdaterTest, AcceptsTheTopLevelFormAndKeepsThePortableMarker) {
+    release_->set_document(R"({"version":"0.9.0","url":")" + package_url("launcher-0.9.0.tar.gz") +
+                           R"(","signature":")" + signature_ + R"("})");
+    test::write_file(install_ / ".portable", "");
+
+    auto r = install_latest_release(settings());
+
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_TRUE(r.value());
+    EXPECT_EQ(test::read_file(install_ / "resources.txt"), "new resources");
+    EXPECT_TRUE(fs::exists(install_ / ".portable"));
+}
+
+TEST_F(UpdaterTest, NoNewerReleaseDownloadsNothing) {
+    for (const char* version : {"0.8.17", "0.8.16", "0.8.17-rc.2"}) {
+        offer(version, package_url("launcher-0.9.0.tar.gz"), signature_);
+        auto r = install_latest_release(settings());
+        ASSERT_TRUE(r.ok()) << version << ": " << r.error();
+        EXPECT_FALSE(r.value()) << version;
+    }
+    EXPECT_TRUE(site_.requests_to(test::file_path("launcher-0.9.0.tar.gz")).empty());
+    expect_unchanged("not newer");
+}
+
+struct StepFailure {
+    const char* name;
+    std::function<void(UpdaterTest&, UpdaterSettings&)> arrange;
+    const char* error; // a part of the answer, or the whole answer when `exact`
+    bool exact = false;
+};
+
+// Every failing step answers an error text and leaves the install as it was.
+TEST_F(UpdaterTest, AnyFailingStepChangesNothing) {
+    const StepFailure failures[] = {
+        {"flipped byte in the package",
+         [](UpdaterTest& t, UpdaterSettings&) {
+             std::string bytes = test::read_file(t.package_);
+             bytes[bytes.size() / 3] ^= 0x20;
+             t.files_->put("launcher-0.9.0.tar.gz", bytes);
+         },
+         "the package does not match its signature"},
+        {"package signed by another key",
+         [](UpdaterTest& t, UpdaterSettings&) {
+             t.offer("0.9.0", t.package_url("launcher-0.9.0.tar.gz"),
+                     test::sign_file(t.other_key_, t.package_));
+         },
+         "signed with another key"},
+        {"launcher configured with another key",
+         [](UpdaterTest& t, UpdaterSettings& s) { s.pubkey = t.other_key_.setting; },
+         "signed with another key"},
+        {"tampered trusted comment",
+         [](UpdaterTest& t, UpdaterSettings&) {
+             std::string file = decode_base64(t.signature_).value();
+             std::size_t at = file.find("\ntrusted comment: ") + 18;
+             file.insert(at, "x");
+             t.offer("0.9.0", t.package_url("launcher-0.9.0.tar.gz"), test::base64(file));
+         },
+         "the trusted comment does not match its signature"},
+        {"truncated download",
+         [](UpdaterTest& t, UpdaterSettings&) {
+             t.site_.set_fault("GET", test::file_path("launcher-0.9.0.tar.gz"),
+                               {.truncate = static_cast<std::size_t>(fs::file_size(t.package_) / 2)});
+         },
+         "response body"},
+        {"package not found",
+         [](UpdaterTest& t, UpdaterSettings&) {
+             t.offer("0.9.0", t.package_url("missing.tar.gz"), t.signature_);
+         },
+         "Download request failed with status: 404 Not Found", true},
+        {"package server error",
+         [](UpdaterTest& t, UpdaterSettings&) {
+             t.site_.set_fault("GET", test::file_path("launcher-0.9.0.tar.gz"), {.status = 503});
+         },
+         "Download request failed with status: 503 Service Unavailable", true},
+        {"package without the launcher",
+         [](UpdaterTest& t, UpdaterSettings&) {
+             fs::path tree = t.dir_.path() / "no-launcher";
+             fs::create_directories(tree);
+             test::write_file(tree / "resources.txt", "new resources");
+             fs::path package = t.pack(tree, "no-launcher.tar.gz");
+             t.files_->put("no-launcher.tar.gz", test::read_file(package));
+             t.offer("0.9.0", t.package_url("no-launcher.tar.gz"), test::sign_file(t.key_, package));
+         },
+         "does not hold the launcher's executable"},
+        {"signed package with a link leaving it",
+         [](UpdaterTest& t, UpdaterSettings&) {
+             fs::path tree = t.dir_.path() / "hostile";
+             fs::create_directories(tree);
+             fs::copy_file(VMQ_PROBE_NEW, tree / "launcher");
+             fs::create_symlink("../../outside", tree / "escape");
+             fs::path package = t.pack(tree, "hostile.tar.gz");
+             t.files_->put("hostile.tar.gz", test::read_file(package));
+             t.offer("0.9.0", t.package_url("hostile.tar.gz"), test::sign_file(t.key_, package));
+         },
+         "it leads outside the package"},
+        {"release document not found",
+         [](UpdaterTest& t, UpdaterSettings&) {
+             t.site_.set_fault("GET", test::api_path("/launcher/latest"), {.status = 404});
+         },
+         "404"},
+        {"release without this platform",
+         [](UpdaterTest& t, UpdaterSettings&) {
+             t.release_->set_document(
+                 R"({"version":"0.9.0","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})");
+         },
+         "has no package for the platform linux-x86_64"},
+        {"release version that is not semantic",
+         [](UpdaterTest& t, UpdaterSettings&) {
+             t.offer("0.9", t.package_url("launcher-0.9.0.tar.gz"), t.signature_);
+         },
+         "is not a semantic version"},
+        {"key setting that does not decode", [](UpdaterTest&, UpdaterSettings& s) { s.pubkey = "not a key"; },
+         "Invalid public key"},
+    };
+    for (const auto& f : failures) {
+        site_.clear_faults();
+        offer("0.9.0", package_url("launcher-0.9.0.tar.gz"), signature_);
+        files_->put("launcher-0.9.0.tar.gz", test::read_file(package_));
+        UpdaterSettings s = settings();
+        f.arrange(*this, s);
+
+        auto r = install_latest_release(s);
+
+        ASSERT_FALSE(r.ok()) << f.name;
+        if (f.exact) {
+            EXPECT_EQ(r.error(), f.error) << f.name;
+        } else {
+            EXPECT_NE(r.error().find(f.error), std::string::npos) << f.name << ": " << r.error();
+        }
+        EXPECT_FALSE(r.error().empty()) << f.name;
+        expect_unchanged(f.name);
+    }
+}
+
+} // namespace
+} // namespace vmq
