@@ -6,6 +6,10 @@ std::string os_platform() {
     return "pc";
 }
 
+std::vector<InstallRecord> installed_apks(App&, std::vector<ApkQuery>) {
+    return {};
+}
+
 void clear_apk_cache(App&) {}
 
 Result<void> perform_apk_self_update(App&, std::string) {

@@ -6,6 +6,8 @@
 #include "app/app.h"
 #include "app/app_state.h"
 #include "common/result.h"
+#include "records/answers.h"
+#include "records/install_record.h"
 
 #include <string>
 #include <vector>
@@ -14,6 +16,8 @@ namespace vmq {
 
 // Always "pc".
 std::string os_platform();
+// The queried packages are read and dropped: there are no packages here.
+std::vector<InstallRecord> installed_apks(App& app, std::vector<ApkQuery> items);
 // Nothing to clear.
 void clear_apk_cache(App& app);
 

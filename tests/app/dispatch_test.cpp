@@ -185,6 +185,28 @@ TEST(FixedAnswers, AnswerTheirTexts) {
         {"sprite_rpy_sources", R"({"slug":"demo"})", "err Not available."},
         {"sprite_root_set", R"({"slug":"demo","path":"/tmp"})", "err Not available."},
         {"sprite_manifest_set", R"({"slug":"demo","json":"{}"})", "err Not available."},
+        // The queried packages are read, then dropped.
+        {"installed_apks", R"({"items":[]})", "ok []"},
+        {"installed_apks",
+         R"({"items":[{"slug":"a","package":"p","version":"1","currentVersionName":"1.0"}]})", "ok []"},
+        {"installed_apks",
+         R"({"items":[{"slug":"a","package":"p","version":"1","currentVersionName":"1","x":1}]})", "ok []"},
+        {"installed_apks", R"({"items":[["a","p","1","1.0"]]})", "ok []"},
+        {"installed_apks", "{}", missing("installed_apks", "items")},
+        {"installed_apks", R"({"items":null})",
+         "err invalid args `items` for command `installed_apks`: invalid type: null, expected a sequence"},
+        {"installed_apks", R"({"items":[["a","p","1"]]})",
+         "err invalid args `items` for command `installed_apks`: invalid length 3, expected struct ApkQuery "
+         "with 4 "
+         "elements"},
+        {"installed_apks", R"({"items":[["a","p","1","2","3"]]})",
+         "err invalid args `items` for command `installed_apks`: invalid length 5, expected fewer elements "
+         "in array"},
+        {"installed_apks", R"({"items":[{"slug":"a"}]})",
+         "err invalid args `items` for command `installed_apks`: missing field `package`"},
+        {"installed_apks", R"({"items":[7]})",
+         "err invalid args `items` for command `installed_apks`: invalid type: integer `7`, expected struct "
+         "ApkQuery"},
         // The arguments are decoded before the fixed answer.
         {"launch_apk", R"({"package":5})",
          "err invalid args `package` for command `launch_apk`: invalid type: integer `5`, expected a string"},
