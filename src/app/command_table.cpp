@@ -19,6 +19,11 @@
 #include "app/command_table.h"
 
 #include "app/fixed_commands.h"
+#include "commands/catalogue.h"
+#include "commands/reviews.h"
+#include "records/answers.h"
+#include "records/reviews.h"
+#include "update/update_commands.h"
 
 namespace vmq {
 
@@ -29,7 +34,14 @@ constexpr CommandKind async = CommandKind::async;
 
 const CommandEntry commands[] = {
     command<&os_platform>("os_platform", sync),
+    command<&check_update, &update_info_response>("check_update", async),
+    command<&perform_update>("perform_update", async),
     command<&perform_apk_self_update>("perform_apk_self_update", async, "url"),
+    command<&get_me, &me_response>("get_me", async),
+    command<&get_library, &games_response>("get_library", async, "platform"),
+    command<&get_calendar, &calendar_response>("get_calendar", async),
+    command<&get_reviews, &launcher_reviews_response>("get_reviews", async, "slug"),
+    command<&submit_review>("submit_review", async, "slug", "version", "rating", "text", "perspective"),
     command<&launch_apk>("launch_apk", sync, "package"),
     command<&install_apk>("install_apk", async, "slug"),
     command<&installed_apks, &install_records_response>("installed_apks", sync, "items"),
