@@ -1,5 +1,4 @@
 #include "fake_site/fake_site.h"
-#include "fake_site/files.h"
 #include "fake_site/launcher_latest.h"
 #include "signing.h"
 #include "temp_dir.h"
@@ -75,10 +74,8 @@ class UpdaterTest : public ::testing::Test {
         package_ = pack(tree, "package.tar.gz");
         signature_ = test::sign_file(key_, package_);
 
-        files_ = std::make_shared<test::FileStore>();
-        test::add_file_routes(site_, files_);
         release_ = test::add_launcher_latest_route(site_);
-        files_->put("launcher-0.9.0.tar.gz", test::read_file(package_));
+        release_->put_package("launcher-0.9.0.tar.gz", test::read_file(package_));
         offer("0.9.0", package_url("launcher-0.9.0.tar.gz"), signature_);
         before_ = snapshot(install_);
     }
@@ -89,7 +86,9 @@ class UpdaterTest : public ::testing::Test {
         return out;
     }
 
-    std::string package_url(const std::string& name) const { return site_.origin() + test::file_path(name); }
+    std::string package_url(const std::string& name) const {
+        return site_.origin() + test::launcher_package_path(name);
+    }
 
     void offer(const std::string& version, const std::string& url, const std::string& signature) {
         release_->set_document(
@@ -127,7 +126,6 @@ class UpdaterTest : public ::testing::Test {
     fs::path package_;
     std::string signature_;
     test::FakeSite site_;
-    std::shared_ptr<test::FileStore> files_;
     std::shared_ptr<test::LauncherRelease> release_;
     std::map<std::string, std::string> before_;
 };
@@ -150,7 +148,7 @@ TEST_F(UpdaterTest, InstallsAndRestartsIntoTheNewVersion) {
     }
     EXPECT_EQ(beside, 0u);
 
-    auto downloads = site_.requests_to(test::file_path("launcher-0.9.0.tar.gz"));
+    auto downloads = site_.requests_to(test::launcher_package_path("launcher-0.9.0.tar.gz"));
     ASSERT_EQ(downloads.size(), 1u);
     EXPECT_EQ(downloads[0].header("accept"), "application/octet-stream");
     EXPECT_TRUE(downloads[0].header("user-agent"));
@@ -176,7 +174,7 @@ TEST_F(UpdaterTest, NoNewerReleaseDownloadsNothing) {
         ASSERT_TRUE(r.ok()) << version << ": " << r.error();
         EXPECT_FALSE(r.value()) << version;
     }
-    EXPECT_TRUE(site_.requests_to(test::file_path("launcher-0.9.0.tar.gz")).empty());
+    EXPECT_TRUE(site_.requests_to(test::launcher_package_path("launcher-0.9.0.tar.gz")).empty());
     expect_unchanged("not newer");
 }
 
@@ -194,7 +192,7 @@ TEST_F(UpdaterTest, AnyFailingStepChangesNothing) {
          [](UpdaterTest& t, UpdaterSettings&) {
              std::string bytes = test::read_file(t.package_);
              bytes[bytes.size() / 3] ^= 0x20;
-             t.files_->put("launcher-0.9.0.tar.gz", bytes);
+             t.release_->put_package("launcher-0.9.0.tar.gz", bytes);
          },
          "the package does not match its signature"},
         {"package signed by another key",
@@ -216,7 +214,7 @@ TEST_F(UpdaterTest, AnyFailingStepChangesNothing) {
          "the trusted comment does not match its signature"},
         {"truncated download",
          [](UpdaterTest& t, UpdaterSettings&) {
-             t.site_.set_fault("GET", test::file_path("launcher-0.9.0.tar.gz"),
+             t.site_.set_fault("GET", test::launcher_package_path("launcher-0.9.0.tar.gz"),
                                {.truncate = static_cast<std::size_t>(fs::file_size(t.package_) / 2)});
          },
          "response body"},
@@ -227,7 +225,7 @@ TEST_F(UpdaterTest, AnyFailingStepChangesNothing) {
          "Download request failed with status: 404 Not Found", true},
         {"package server error",
          [](UpdaterTest& t, UpdaterSettings&) {
-             t.site_.set_fault("GET", test::file_path("launcher-0.9.0.tar.gz"), {.status = 503});
+             t.site_.set_fault("GET", test::launcher_package_path("launcher-0.9.0.tar.gz"), {.status = 503});
          },
          "Download request failed with status: 503 Service Unavailable", true},
         {"package without the launcher",
@@ -236,7 +234,7 @@ TEST_F(UpdaterTest, AnyFailingStepChangesNothing) {
              fs::create_directories(tree);
              test::write_file(tree / "resources.txt", "new resources");
              fs::path package = t.pack(tree, "no-launcher.tar.gz");
-             t.files_->put("no-launcher.tar.gz", test::read_file(package));
+             t.release_->put_package("no-launcher.tar.gz", test::read_file(package));
              t.offer("0.9.0", t.package_url("no-launcher.tar.gz"), test::sign_file(t.key_, package));
          },
          "does not hold the launcher's executable"},
@@ -247,7 +245,7 @@ TEST_F(UpdaterTest, AnyFailingStepChangesNothing) {
              fs::copy_file(VMQ_PROBE_NEW, tree / "launcher");
              fs::create_symlink("../../outside", tree / "escape");
              fs::path package = t.pack(tree, "hostile.tar.gz");
-             t.files_->put("hostile.tar.gz", test::read_file(package));
+             t.release_->put_package("hostile.tar.gz", test::read_file(package));
              t.offer("0.9.0", t.package_url("hostile.tar.gz"), test::sign_file(t.key_, package));
          },
          "it leads outside the package"},
@@ -273,7 +271,7 @@ TEST_F(UpdaterTest, AnyFailingStepChangesNothing) {
     for (const auto& f : failures) {
         site_.clear_faults();
         offer("0.9.0", package_url("launcher-0.9.0.tar.gz"), signature_);
-        files_->put("launcher-0.9.0.tar.gz", test::read_file(package_));
+        release_->put_package("launcher-0.9.0.tar.gz", test::read_file(package_));
         UpdaterSettings s = settings();
         f.arrange(*this, s);
 
