@@ -7,6 +7,7 @@ const settle = (promise) =>
     (value) => ({ ok: value }),
     (err) => ({ err, type: typeof err }),
   );
+const params = new URLSearchParams(location.search);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const report = (stage, result) => invoke('self-check:report', { stage, result });
 
@@ -38,6 +39,13 @@ function frameAttempt(url) {
   });
 }
 
+// A refused navigation leaves this page where it is.
+async function navigationAttempt(url) {
+  location.assign(url);
+  await sleep(1000);
+  return { href: location.href };
+}
+
 async function bridgeChecks() {
   const result = {};
   result.platform = await settle(osPlatform());
@@ -60,7 +68,9 @@ async function bridgeChecks() {
   result.script = await fetchInfo(new URL(document.querySelector('script[type=module]').src).pathname);
   result.missing = await fetchInfo('/assets/none-0000.js');
   result.sprite = await fetchInfo('sprite://localhost/' + encodeURIComponent('game/a b.png'));
-  result.frame = await frameAttempt('http://127.0.0.1:9/');
+  const foreign = params.get('foreign') || 'http://127.0.0.1:9/';
+  result.frame = await frameAttempt(foreign);
+  result.navigation = await navigationAttempt(foreign);
   return result;
 }
 
@@ -77,8 +87,7 @@ async function deepLinkChecks() {
   return { count, args };
 }
 
-const mode = new URLSearchParams(location.search).get('mode');
-const checks = mode === 'deep-link' ? deepLinkChecks : bridgeChecks;
+const checks = params.get('mode') === 'deep-link' ? deepLinkChecks : bridgeChecks;
 checks().then(
   (result) => report('done', result),
   (err) => report('done', { failed: String(err) }),

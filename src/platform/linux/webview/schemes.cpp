@@ -3,6 +3,7 @@
 #include "config/asset_table.h"
 #include "platform/linux/webview/ui_thread.h"
 
+#include <algorithm>
 #include <atomic>
 #include <libsoup/soup.h>
 #include <memory>
@@ -15,6 +16,14 @@ struct SchemeBinding {
     Shell* shell;
     std::string scheme;
 };
+
+constexpr const char* pages_origin = "app://localhost";
+
+bool has_header(const SchemeResponse& response, const char* name) {
+    return std::any_of(response.headers.begin(), response.headers.end(), [name](const auto& header) {
+        return g_ascii_strcasecmp(header.first.c_str(), name) == 0;
+    });
+}
 
 void finish(WebKitURISchemeRequest* request, SchemeResponse response) {
     auto* body = new std::vector<std::uint8_t>(std::move(response.body));
@@ -49,6 +58,9 @@ void serve_pages(WebKitURISchemeRequest* request, Shell& shell) {
     }
     SchemeResponse response;
     response.headers.emplace_back("Content-Type", page->content_type);
+    // Frames may only show the embedded pages: a foreign page inside the window
+    // would sit next to the bridge.
+    response.headers.emplace_back("Content-Security-Policy", "frame-src app:");
     response.body = std::move(page->body);
     finish(request, std::move(response));
 }
@@ -85,6 +97,9 @@ class PendingRequest {
     void answer(SchemeResponse response) {
         if (answered_.exchange(true))
             return;
+        // The pages fetch these addresses from their own origin.
+        if (!has_header(response, "Access-Control-Allow-Origin"))
+            response.headers.emplace_back("Access-Control-Allow-Origin", pages_origin);
         answer_on_ui(std::move(response));
     }
 
@@ -110,7 +125,9 @@ void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
     }
     const auto handler = shell.schemes.find(binding.scheme);
     if (handler == shell.schemes.end() || !handler->second) {
-        finish(request, SchemeResponse{404, {{"Content-Type", "text/plain"}}, {}});
+        finish(request,
+               SchemeResponse{
+                   404, {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", pages_origin}}, {}});
         return;
     }
     auto pending = std::make_shared<PendingRequest>(request);

@@ -33,7 +33,7 @@ void configure_self_check(Shell& shell, const std::vector<std::string>& args) {
             return;
         }
         if (arg.starts_with("--self-check=")) {
-            shell.start_page = "self-check.html?mode=" + arg.substr(13);
+            shell.start_page = "self-check.html?" + arg.substr(13);
             return;
         }
     }
