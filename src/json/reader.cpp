@@ -22,6 +22,21 @@ constexpr std::array<bool, 256> string_stops = [] {
     return t;
 }();
 
+constexpr std::uint64_t ones = 0x0101010101010101ULL;
+constexpr std::uint64_t highs = 0x8080808080808080ULL;
+
+std::uint64_t load8(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// Whether any of the 8 bytes is a quote, a backslash or a control byte.
+bool has_string_stop(std::uint64_t w) {
+    auto zero_byte = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+    return ((w - ones * 0x20) & ~w & highs) | zero_byte(w ^ (ones * '"')) | zero_byte(w ^ (ones * '\\'));
+}
+
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -59,6 +74,10 @@ bool valid_utf8(std::string_view s) {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const auto* end = p + s.size();
     while (p != end) {
+        if (end - p >= 8 && (load8(reinterpret_cast<const char*>(p)) & highs) == 0) {
+            p += 8;
+            continue;
+        }
         unsigned c = *p;
         if (c < 0x80) {
             ++p;
@@ -241,6 +260,8 @@ bool Reader::string_token(std::string_view& view, bool decode) {
     const char* run = cur_;
     bool escaped = false;
     for (;;) {
+        while (end_ - cur_ >= 8 && !has_string_stop(load8(cur_)))
+            cur_ += 8;
         while (cur_ != end_ && !string_stops[static_cast<unsigned char>(*cur_)])
             ++cur_;
         if (cur_ == end_)

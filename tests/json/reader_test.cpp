@@ -158,6 +158,14 @@ TEST(Reader, Texts) {
         {"\"ab\xE2\x82\"", "error: invalid unicode code point at line 1 column 6"},
         {"\"\xF4\x90\x80\x80\"", "error: invalid unicode code point at line 1 column 6"},
         {"\"\xF0\x9F\x98\x80\x7F\"", "\"\xF0\x9F\x98\x80\x7F\""},
+        // Stops found past the first eight bytes of a run.
+        {"\"abcdefghijklmnop\tq\"",
+         "error: control character (\\u0000-\\u001F) found while parsing a string at line 1 column 18"},
+        {R"("abcdefghijklmnop\"q")", R"("abcdefghijklmnop\"q")"},
+        {"\"abcdefghijklmnop\x1f\"",
+         "error: control character (\\u0000-\\u001F) found while parsing a string at line 1 column 18"},
+        {"\"abcdefghijklmnop\xC3\"", "error: invalid unicode code point at line 1 column 19"},
+        {"\"abcdefgh\xC3\xA9ijklmnopqrstuvwxyz\"", "\"abcdefgh\xC3\xA9ijklmnopqrstuvwxyz\""},
         // Keys follow the same rules.
         {"{\"\\q\":1}", "error: invalid escape at line 1 column 4"},
         {"{\"\xFF\":1}", "error: invalid unicode code point at line 1 column 4"},
