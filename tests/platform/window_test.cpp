@@ -177,7 +177,7 @@ TEST_F(LauncherRun, BridgeAnswersRefusesAndDeliversFromInsideTheWindow) {
 TEST_F(LauncherRun, SecondStartHandsItsLinkToTheFirstAndExits) {
     const pid_t first = start({"--self-check=mode=deep-link"}, "first");
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!read_file(out_path("first")).contains("SELF-CHECK listening")) {
+    while (read_file(out_path("first")).find("SELF-CHECK listening") == std::string::npos) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << read_file(err_path("first"));
         std::this_thread::sleep_for(50ms);
     }
