@@ -92,3 +92,16 @@ export const checkUpdate = () => invoke('check_update');
 export const performUpdate = () => invoke('perform_update');
 export const clearApkCache = () => invoke('clear_apk_cache');
 export const performApkSelfUpdate = (url) => invoke('perform_apk_self_update', { url });
+export const getCalendar = () => invoke('get_calendar');
+export const getReviews = (slug) => invoke('get_reviews', { slug });
+export const submitReview = (review) =>
+  invoke('submit_review', {
+    slug: review.slug,
+    version: review.version,
+    rating: Number(review.rating),
+    text: review.reviewText,
+    perspective: review.perspective,
+  });
+export const installApk = (slug) => invoke('install_apk', { slug });
+export const installedApks = (items) => invoke('installed_apks', { items });
+export const launchApk = (pkg) => invoke('launch_apk', { package: pkg });

@@ -181,6 +181,17 @@ describe('command wrappers', () => {
     ['performUpdate', [], 'perform_update', {}],
     ['clearApkCache', [], 'clear_apk_cache', {}],
     ['performApkSelfUpdate', ['https://x/app.apk'], 'perform_apk_self_update', { url: 'https://x/app.apk' }],
+    ['getCalendar', [], 'get_calendar', {}],
+    ['getReviews', ['eve'], 'get_reviews', { slug: 'eve' }],
+    [
+      'submitReview',
+      [{ slug: 'eve', version: '1.2', rating: '4.5', reviewText: 'Lovely', perspective: 'player', extra: 1 }],
+      'submit_review',
+      { slug: 'eve', version: '1.2', rating: 4.5, text: 'Lovely', perspective: 'player' },
+    ],
+    ['installApk', ['eve'], 'install_apk', { slug: 'eve' }],
+    ['installedApks', [[{ slug: 'eve' }]], 'installed_apks', { items: [{ slug: 'eve' }] }],
+    ['launchApk', ['com.x.eve'], 'launch_apk', { package: 'com.x.eve' }],
   ])('%s', async (wrapper, args, cmd, sent) => {
     await bridge[wrapper](...args);
     expect(lastCall()).toEqual({ cmd, args: sent });
