@@ -149,6 +149,18 @@ TEST_F(SiteApiTest, UnreachableSiteIsAConnectFailure) {
     EXPECT_EQ(me.failure().message(), "error sending request for url (" + gone_base + "/me)");
 }
 
+TEST_F(SiteApiTest, EndlessRedirectsGiveUp) {
+    site.route("GET", api_path("/me"), [this](const test::Call&) {
+        test::Reply r = test::Reply::text("", 302);
+        r.headers = {{"Location", site.api_base() + "/me"}};
+        return r;
+    });
+    auto me = fetch_me(base, kValidToken);
+    ASSERT_FALSE(me.ok());
+    EXPECT_EQ(me.failure().kind, SiteErrorKind::redirect);
+    EXPECT_EQ(me.failure().message(), "error following redirect for url (" + base + "/me)");
+}
+
 TEST_F(SiteApiTest, AbandonedCallCountsAsTimedOut) {
     site.set_fault("GET", api_path("/calendar"), {.hold = true});
     std::atomic<bool> abort{false};
