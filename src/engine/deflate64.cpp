@@ -203,7 +203,10 @@ class Inflater {
         while (!final_block) {
             bits_.refill();
             final_block = bits_.take(1) != 0;
-            switch (bits_.take(2)) {
+            const uint32_t type = bits_.take(2);
+            if (bits_.overran())
+                throw Damaged{"unexpected end of data"};
+            switch (type) {
             case 0:
                 stored_block();
                 break;
@@ -249,6 +252,8 @@ class Inflater {
         bits_.refill();
         const uint32_t len = bits_.take(16);
         const uint32_t nlen = bits_.take(16);
+        if (bits_.overran())
+            throw Damaged{"unexpected end of data"};
         if (len != (~nlen & 0xffff))
             throw Damaged{"stored block length check failed"};
         size_t remaining = len;

@@ -5,17 +5,26 @@
 #include "engine/zip_archive.h"
 #include "engine/zip_decode.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace vmq::zip {
 namespace {
+
+constexpr size_t kMaxWorkers = 8;
 
 class Fd {
   public:
@@ -198,6 +207,60 @@ class Extractor {
     std::string cached_key_;
 };
 
+// Members are independent, so several workers decode them at once, the largest
+// first. Only the last member of each name is kept, as written one after another
+// it would be the one left on disk.
+Result<void> extract_in_parallel(std::span<const unsigned char> archive, int base,
+                                 std::vector<Planned> planned) {
+    std::unordered_map<std::string, size_t> last;
+    for (size_t i = 0; i < planned.size(); ++i)
+        last[joined(planned[i].parts, planned[i].parts.size())] = i;
+    std::vector<Planned> work;
+    work.reserve(last.size());
+    for (size_t i = 0; i < planned.size(); ++i) {
+        if (last[joined(planned[i].parts, planned[i].parts.size())] == i)
+            work.push_back(std::move(planned[i]));
+    }
+    std::stable_sort(work.begin(), work.end(), [](const Planned& a, const Planned& b) {
+        return a.member->compressed_size > b.member->compressed_size;
+    });
+
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::mutex first_error_lock;
+    std::optional<Error> first_error;
+    auto worker = [&] {
+        Extractor extractor(archive, base);
+        while (!stop.load()) {
+            const size_t i = next.fetch_add(1);
+            if (i >= work.size())
+                return;
+            Result<void> r = extractor.extract(work[i]);
+            if (r.ok())
+                continue;
+            std::lock_guard lock(first_error_lock);
+            if (!first_error)
+                first_error = r.err();
+            stop = true;
+        }
+    };
+    const size_t wanted = std::min<size_t>(
+        {std::max<size_t>(1, std::thread::hardware_concurrency()), kMaxWorkers, work.size()});
+    std::vector<std::jthread> helpers;
+    for (size_t i = 1; i < wanted; ++i) {
+        try {
+            helpers.emplace_back(worker);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    worker();
+    helpers.clear();
+    if (first_error)
+        return *first_error;
+    return ok();
+}
+
 } // namespace
 
 Result<void> extract_bytes(std::span<const unsigned char> archive, const std::filesystem::path& folder) {
@@ -210,13 +273,7 @@ Result<void> extract_bytes(std::span<const unsigned char> archive, const std::fi
     Fd base(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (base.get() < 0)
         return fail("cannot open " + folder.string() + ": " + os_error_text(errno));
-    Extractor extractor(archive, base.get());
-    for (const Planned& p : *planned) {
-        Result<void> r = extractor.extract(p);
-        if (!r.ok())
-            return r;
-    }
-    return ok();
+    return extract_in_parallel(archive, base.get(), *planned);
 }
 
 Result<void> extract_archive(const std::filesystem::path& archive, const std::filesystem::path& folder) {
@@ -232,7 +289,8 @@ Result<void> extract_archive(const std::filesystem::path& archive, const std::fi
     if (data == MAP_FAILED)
         return fail(os_error_text(errno));
     Mapping mapping(data, static_cast<size_t>(st.st_size));
-    ::madvise(data, static_cast<size_t>(st.st_size), MADV_SEQUENTIAL);
+    // Workers read members all over the file; start reading all of it now.
+    ::madvise(data, static_cast<size_t>(st.st_size), MADV_WILLNEED);
     return extract_bytes(mapping.bytes(), folder);
 }
 

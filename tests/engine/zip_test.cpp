@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <sstream>
@@ -140,6 +141,13 @@ TEST_F(ZipTest, EmptyLzmaMemberGivesAnEmptyFile) {
     EXPECT_EQ(fs::file_size(target_ / "empty.txt"), 0u);
 }
 
+TEST_F(ZipTest, LaterMemberOfTheSameNameWins) {
+    vmq::Result<void> r = vmq::zip::extract_archive(fixtures() / "duplicate.zip", target_);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(read_file(target_ / "same.txt"), "second");
+    EXPECT_EQ(read_file(target_ / "other.txt"), "other");
+}
+
 TEST_F(ZipTest, NameWithoutUtf8FlagIsReadAsCodePage437) {
     vmq::Result<void> r = vmq::zip::extract_archive(fixtures() / "cp437.zip", target_);
     ASSERT_TRUE(r.ok()) << r.error();
@@ -193,7 +201,8 @@ TEST_F(ZipTest, NeverWritesThroughALinkedFolderOnDisk) {
     fs::create_directory_symlink(outside, target_ / "game");
     vmq::Result<void> r = vmq::zip::extract_archive(fixtures() / "deflate.zip", target_);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "cannot extract game/data.bin: game is a symbolic link");
+    // Members are extracted in parallel, so any member under game/ may be the one to tell.
+    EXPECT_THAT(r.error(), ::testing::MatchesRegex("cannot extract game/.*: game is a symbolic link"));
     EXPECT_TRUE(fs::is_empty(outside));
 }
 
@@ -216,7 +225,7 @@ TEST_F(ZipTest, FileWhereTheArchiveHasAFolderFails) {
     write_file(target_ / "game", "a file");
     vmq::Result<void> r = vmq::zip::extract_archive(fixtures() / "deflate.zip", target_);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "cannot extract game/data.bin: game is not a folder");
+    EXPECT_THAT(r.error(), ::testing::MatchesRegex("cannot extract game/.*: game is not a folder"));
 }
 
 TEST_F(ZipTest, MissingArchiveAnswersTheOpenError) {
