@@ -157,12 +157,6 @@ bool Reader::fail_at(std::string message, std::ptrdiff_t point) {
     return false;
 }
 
-bool Reader::fail_here(std::string message, const char* at_end) {
-    if (cur_ == end_)
-        return fail_at(at_end, end_ - begin_ - 1);
-    return fail_at(std::move(message), offset());
-}
-
 std::string Reader::error() const {
     std::size_t line = 1;
     std::ptrdiff_t line_start = -1; // offset of the line feed before the line

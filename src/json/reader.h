@@ -61,8 +61,6 @@ class Reader {
 
     // Records a failure at byte `point` (-1: before the first byte); returns false.
     bool fail_at(std::string message, std::ptrdiff_t point);
-    // Fails at the next byte, or with `at_end` at the last byte when there is none.
-    bool fail_here(std::string message, const char* at_end);
     bool eof_value() { return fail_at("EOF while parsing a value", end_ - begin_ - 1); }
 
     // The failure with its position: "{} at line {} column {}".
