@@ -1,0 +1,280 @@
+#include "engine/bundle.h"
+
+#include "engine/os_error.h"
+#include "engine/safe_path.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace vmq {
+namespace {
+
+constexpr uint64_t kEventEvery = uint64_t{4} << 20;
+constexpr uint64_t kCheckpointEvery = uint64_t{64} << 20;
+
+uint64_t big_endian(const unsigned char* p, size_t n) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < n; ++i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_utf8(const std::string& text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* end = p + text.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        size_t n = 0;
+        unsigned char lo = 0x80;
+        unsigned char hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            n = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            n = 2;
+            lo = c == 0xE0 ? 0xA0 : 0x80;
+            hi = c == 0xED ? 0x9F : 0xBF;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            n = 3;
+            lo = c == 0xF0 ? 0x90 : 0x80;
+            hi = c == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        if (static_cast<size_t>(end - p) <= n || p[1] < lo || p[1] > hi)
+            return false;
+        for (size_t i = 2; i <= n; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+        }
+        p += n + 1;
+    }
+    return true;
+}
+
+std::string to_hex(const unsigned char* bytes, unsigned len) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(len * 2);
+    for (unsigned i = 0; i < len; ++i) {
+        out.push_back(digits[bytes[i] >> 4]);
+        out.push_back(digits[bytes[i] & 0x0f]);
+    }
+    return out;
+}
+
+} // namespace
+
+struct BundleWriter::Digest {
+    struct Free {
+        void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+    };
+    std::unique_ptr<EVP_MD_CTX, Free> ctx{EVP_MD_CTX_new()};
+};
+
+BundleWriter::BundleWriter(std::filesystem::path folder, const std::vector<BundleRequest>& requested,
+                           uint64_t done, const std::atomic<bool>* cancel, BundleHooks hooks)
+    : folder_(std::move(folder)), cancel_(cancel), hooks_(std::move(hooks)),
+      digest_(std::make_unique<Digest>()), done_(done) {
+    requested_order_.reserve(requested.size());
+    for (const BundleRequest& r : requested) {
+        requested_order_.push_back(r.path);
+        expected_[r.path] = r.sha256;
+    }
+}
+
+BundleWriter::~BundleWriter() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+Result<void> BundleWriter::failed(Error error) {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    error_ = std::move(error);
+    return *error_;
+}
+
+Result<void> BundleWriter::feed(std::span<const unsigned char> chunk) {
+    if (error_)
+        return *error_;
+    while (!chunk.empty() && stage_ != Stage::ended) {
+        Result<void> r = step(chunk);
+        if (!r.ok())
+            return failed(r.err());
+    }
+    return ok();
+}
+
+// Consumes what the current stage can take from the front of `chunk`.
+Result<void> BundleWriter::step(std::span<const unsigned char>& chunk) {
+    const bool cancelled = cancel_ && cancel_->load();
+    switch (stage_) {
+    case Stage::length: {
+        if (field_len_ == 0 && cancelled)
+            return fail("cancelled");
+        const size_t n = std::min(chunk.size(), 4 - field_len_);
+        std::copy_n(chunk.begin(), n, field_ + field_len_);
+        field_len_ += n;
+        chunk = chunk.subspan(n);
+        if (field_len_ < 4)
+            return ok();
+        field_len_ = 0;
+        path_len_ = static_cast<uint32_t>(big_endian(field_, 4));
+        if (path_len_ == 0) {
+            stage_ = Stage::ended;
+            return ok();
+        }
+        if (path_len_ > kMaxBundlePath)
+            return fail("path too long in stream");
+        path_.clear();
+        stage_ = Stage::path;
+        return ok();
+    }
+    case Stage::path: {
+        const size_t n = std::min(chunk.size(), path_len_ - path_.size());
+        path_.append(reinterpret_cast<const char*>(chunk.data()), n);
+        chunk = chunk.subspan(n);
+        if (path_.size() < path_len_)
+            return ok();
+        if (!is_utf8(path_))
+            return fail("bad path in stream");
+        stage_ = Stage::size;
+        return ok();
+    }
+    case Stage::size: {
+        const size_t n = std::min(chunk.size(), 8 - field_len_);
+        std::copy_n(chunk.begin(), n, field_ + field_len_);
+        field_len_ += n;
+        chunk = chunk.subspan(n);
+        if (field_len_ < 8)
+            return ok();
+        field_len_ = 0;
+        record_size_ = big_endian(field_, 8);
+        remaining_ = record_size_;
+        Result<void> opened = open_record();
+        if (!opened.ok())
+            return opened;
+        stage_ = Stage::content;
+        if (remaining_ == 0)
+            return complete_record();
+        return ok();
+    }
+    case Stage::content: {
+        if (cancelled)
+            return fail("cancelled");
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk.size(), remaining_));
+        Result<void> written = write_content(chunk.first(n));
+        if (!written.ok())
+            return written;
+        chunk = chunk.subspan(n);
+        if (remaining_ == 0)
+            return complete_record();
+        return ok();
+    }
+    case Stage::ended:
+        return ok();
+    }
+    return ok();
+}
+
+Result<void> BundleWriter::open_record() {
+    // A NUL would cut the name short when the file is opened, so the bytes
+    // written would land under another name.
+    std::optional<std::filesystem::path> target;
+    if (path_.find('\0') == std::string::npos)
+        target = safe_join(folder_, path_);
+    if (!target)
+        return fail("unsafe path " + path_);
+    std::error_code ec;
+    std::filesystem::create_directories(target->parent_path(), ec);
+    if (ec)
+        return fail(os_error_text(ec));
+    fd_ = ::open(target->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0)
+        return fail(os_error_text(errno));
+    if (!digest_->ctx || EVP_DigestInit_ex(digest_->ctx.get(), EVP_sha256(), nullptr) != 1)
+        return fail("sha256: digest set-up failed");
+    event_counter_ = 0;
+    return ok();
+}
+
+Result<void> BundleWriter::write_content(std::span<const unsigned char> bytes) {
+    EVP_DigestUpdate(digest_->ctx.get(), bytes.data(), bytes.size());
+    remaining_ -= bytes.size();
+    done_ += bytes.size();
+    event_counter_ += bytes.size();
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return fail(os_error_text(errno));
+        bytes = bytes.subspan(static_cast<size_t>(n));
+    }
+    if (event_counter_ >= kEventEvery) {
+        event_counter_ = 0;
+        if (hooks_.progress)
+            hooks_.progress(done_);
+    }
+    return ok();
+}
+
+Result<void> BundleWriter::complete_record() {
+    stage_ = Stage::length;
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0)
+        return fail(os_error_text(errno));
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned md_len = 0;
+    EVP_DigestFinal_ex(digest_->ctx.get(), md, &md_len);
+    const auto expected = expected_.find(path_);
+    if (expected != expected_.end()) {
+        if (expected->second != to_hex(md, md_len))
+            return fail("sha256 mismatch for " + path_);
+        if (received_set_.insert(path_).second)
+            received_.push_back(path_);
+    }
+    if (hooks_.progress)
+        hooks_.progress(done_);
+    checkpoint_counter_ += record_size_;
+    if (checkpoint_counter_ >= kCheckpointEvery) {
+        checkpoint_counter_ = 0;
+        if (hooks_.checkpoint)
+            hooks_.checkpoint(received_);
+    }
+    return ok();
+}
+
+Result<std::vector<std::string>> BundleWriter::finish() {
+    if (error_)
+        return *error_;
+    switch (stage_) {
+    case Stage::length:
+    case Stage::size:
+        return failed(fail("unexpected end of file")).err();
+    case Stage::path:
+        return failed(fail("early eof")).err();
+    case Stage::content:
+        return failed(fail("unexpected end of stream")).err();
+    case Stage::ended:
+        break;
+    }
+    for (const std::string& path : requested_order_) {
+        if (!received_set_.contains(path))
+            return failed(fail("bundle did not deliver " + path)).err();
+    }
+    return received_;
+}
+
+} // namespace vmq

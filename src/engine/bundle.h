@@ -1,0 +1,99 @@
+#pragma once
+// Reader of the bundle stream: the site's answer to one request for many files,
+// records of (path, size, content) back to back, ended by a zero path length.
+// Every integer is unsigned big-endian: a 4-byte path length, the UTF-8 path, an
+// 8-byte size, then the content. Files are written under their final names while
+// they arrive, and each is hashed from the same bytes, never read back.
+
+#include "common/result.h"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace vmq {
+
+// One file asked of the bundle: its path, as in the manifest, and its SHA-256.
+struct BundleRequest {
+    std::string path;
+    std::string sha256;
+};
+
+struct BundleHooks {
+    // With the running count of file bytes, each time 4 MiB more of one file has
+    // been written and after each file.
+    std::function<void(uint64_t done)> progress;
+    // With the requested paths received so far, in stream order, each time records
+    // adding up to 64 MiB or more have been completed since the last call.
+    std::function<void(const std::vector<std::string>& received)> checkpoint;
+};
+
+// Longest path a record may carry; a longer one breaks the stream before
+// anything is allocated for it.
+inline constexpr uint32_t kMaxBundlePath = 4096;
+
+// Fed the body chunk by chunk. After a failure, every later call answers it again.
+class BundleWriter {
+  public:
+    // `done` is the count of file bytes already in place when the stream starts.
+    BundleWriter(std::filesystem::path folder, const std::vector<BundleRequest>& requested, uint64_t done,
+                 const std::atomic<bool>* cancel, BundleHooks hooks);
+    ~BundleWriter();
+    BundleWriter(const BundleWriter&) = delete;
+    BundleWriter& operator=(const BundleWriter&) = delete;
+
+    Result<void> feed(std::span<const unsigned char> chunk);
+
+    // True once the end record has been read; later bytes are ignored.
+    bool ended() const { return stage_ == Stage::ended; }
+
+    // At the end of the body: the requested paths received, in stream order. A
+    // stream that stopped early, or that never delivered some requested path,
+    // fails, so that the caller fetches what is missing another way.
+    Result<std::vector<std::string>> finish();
+
+    uint64_t done() const { return done_; }
+
+  private:
+    enum class Stage { length, path, size, content, ended };
+    struct Digest;
+
+    Result<void> step(std::span<const unsigned char>& chunk);
+    Result<void> open_record();
+    Result<void> write_content(std::span<const unsigned char> bytes);
+    Result<void> complete_record();
+    Result<void> failed(Error error);
+
+    std::filesystem::path folder_;
+    std::vector<std::string> requested_order_;
+    std::unordered_map<std::string, std::string> expected_;
+    const std::atomic<bool>* cancel_;
+    BundleHooks hooks_;
+
+    Stage stage_ = Stage::length;
+    std::optional<Error> error_;
+    unsigned char field_[8] = {};
+    size_t field_len_ = 0;
+    uint32_t path_len_ = 0;
+    std::string path_;
+    uint64_t remaining_ = 0;
+    uint64_t record_size_ = 0;
+    int fd_ = -1;
+    std::unique_ptr<Digest> digest_;
+
+    uint64_t done_;
+    uint64_t event_counter_ = 0;
+    uint64_t checkpoint_counter_ = 0;
+    std::vector<std::string> received_;
+    std::unordered_set<std::string> received_set_;
+};
+
+} // namespace vmq

@@ -1,0 +1,249 @@
+// The bundle stream reader over streams written by tests/fixtures/make_bundle.py,
+// whole, cut short, or with hostile records.
+
+#include "engine/bundle.h"
+#include "engine/hash.h"
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint64_t MiB = uint64_t{1} << 20;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class BundleTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "-" + info->name();
+        for (char& c : name) {
+            if (c == '/')
+                c = '-';
+        }
+        root_ = fs::path(VMQ_BINARY_DIR) / "test-work" / "bundle" / name;
+        fs::remove_all(root_);
+        folder_ = root_ / "install";
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    // Runs the generator; answers the stream and the SHA-256 of each record by path.
+    std::string make(const std::string& args, std::map<std::string, std::string>* hashes = nullptr) {
+        const fs::path out = root_ / "stream.bin";
+        const std::string cmd = "python3 '" + std::string(VMQ_SOURCE_DIR) +
+                                "/tests/fixtures/make_bundle.py' '" + out.string() + "' " + args;
+        FILE* p = ::popen(cmd.c_str(), "r");
+        EXPECT_NE(p, nullptr);
+        std::string printed;
+        char buf[4096];
+        while (size_t n = std::fread(buf, 1, sizeof buf, p))
+            printed.append(buf, n);
+        EXPECT_EQ(::pclose(p), 0) << cmd;
+        std::istringstream lines(printed);
+        std::string path;
+        std::string sha;
+        while (hashes && lines >> path >> sha)
+            (*hashes)[path] = sha;
+        return read_file(out);
+    }
+
+    std::vector<vmq::BundleRequest> requests(const std::map<std::string, std::string>& hashes) {
+        std::vector<vmq::BundleRequest> out;
+        for (const auto& [path, sha] : hashes)
+            out.push_back({path, sha});
+        return out;
+    }
+
+    struct Outcome {
+        vmq::Result<void> fed;
+        vmq::Result<std::vector<std::string>> finished;
+        std::vector<uint64_t> events;
+        std::vector<std::vector<std::string>> checkpoints;
+    };
+
+    Outcome run(const std::string& stream, const std::vector<vmq::BundleRequest>& requested,
+                size_t chunk = 65536, uint64_t done = 0) {
+        Outcome o{vmq::ok(), std::vector<std::string>{}, {}, {}};
+        vmq::BundleHooks hooks{[&](uint64_t d) { o.events.push_back(d); },
+                               [&](const std::vector<std::string>& r) { o.checkpoints.push_back(r); }};
+        vmq::BundleWriter writer(folder_, requested, done, &cancel_, hooks);
+        for (size_t at = 0; at < stream.size() && o.fed.ok(); at += chunk) {
+            const size_t n = std::min(chunk, stream.size() - at);
+            o.fed = writer.feed({reinterpret_cast<const unsigned char*>(stream.data()) + at, n});
+        }
+        o.finished = writer.finish();
+        return o;
+    }
+
+    fs::path root_;
+    fs::path folder_;
+    std::atomic<bool> cancel_{false};
+};
+
+TEST_F(BundleTest, WritesEachRecordHashedWithProgressPerFileAndPer4MiB) {
+    std::map<std::string, std::string> hashes;
+    const std::string stream = make("a.txt:5 empty:0 big/ten.bin:10485760", &hashes);
+    Outcome o = run(stream, requests(hashes), 65536, 100);
+    ASSERT_TRUE(o.fed.ok()) << o.fed.error();
+    ASSERT_TRUE(o.finished.ok()) << o.finished.error();
+    EXPECT_EQ(*o.finished, (std::vector<std::string>{"a.txt", "empty", "big/ten.bin"}));
+    for (const auto& [path, sha] : hashes)
+        EXPECT_EQ(*vmq::sha256_file(folder_ / path), sha) << path;
+    ASSERT_EQ(o.events.size(), 5u);
+    EXPECT_EQ(o.events[0], 105u);
+    EXPECT_EQ(o.events[1], 105u);
+    EXPECT_GE(o.events[2], 105 + 4 * MiB);
+    EXPECT_GE(o.events[3], 105 + 8 * MiB);
+    EXPECT_EQ(o.events[4], 105 + 10 * MiB);
+    EXPECT_TRUE(o.checkpoints.empty());
+}
+
+TEST_F(BundleTest, ResultDoesNotDependOnHowTheBodyIsChunked) {
+    std::map<std::string, std::string> hashes;
+    const std::string stream = make("one.txt:70 dir/two.txt:3 three:0", &hashes);
+    for (size_t chunk : {size_t{1}, size_t{2}, size_t{5}, size_t{13}, size_t{4096}}) {
+        fs::remove_all(folder_);
+        Outcome o = run(stream, requests(hashes), chunk);
+        ASSERT_TRUE(o.finished.ok()) << "chunk " << chunk << ": " << o.finished.error();
+        EXPECT_EQ(*o.finished, (std::vector<std::string>{"one.txt", "dir/two.txt", "three"})) << chunk;
+        for (const auto& [path, sha] : hashes)
+            EXPECT_EQ(*vmq::sha256_file(folder_ / path), sha) << path << " chunk " << chunk;
+    }
+}
+
+// Records: a.txt (4 + 5 + 8 + 5 = 22 bytes), b.txt (4 + 5 + 8 + 300 = 317 bytes),
+// then the end record.
+TEST_F(BundleTest, StreamCutShortFailsWithWhereItStopped) {
+    const struct {
+        int cut;
+        const char* error;
+    } cases[] = {
+        {0, "unexpected end of file"},     {2, "unexpected end of file"},    {6, "early eof"},
+        {12, "unexpected end of file"},    {19, "unexpected end of stream"}, {22, "unexpected end of file"},
+        {200, "unexpected end of stream"}, {339, "unexpected end of file"},  {341, "unexpected end of file"},
+    };
+    std::map<std::string, std::string> hashes;
+    make("a.txt:5 b.txt:300", &hashes);
+    for (const auto& c : cases) {
+        const std::string stream = make("--cut " + std::to_string(c.cut) + " a.txt:5 b.txt:300");
+        Outcome o = run(stream, requests(hashes));
+        ASSERT_TRUE(o.fed.ok()) << c.cut;
+        ASSERT_FALSE(o.finished.ok()) << c.cut;
+        EXPECT_EQ(o.finished.error(), c.error) << "cut at " << c.cut;
+    }
+}
+
+TEST_F(BundleTest, RequestedPathNeverDeliveredFailsTheBundle) {
+    std::map<std::string, std::string> hashes;
+    const std::string stream = make("a.txt:5", &hashes);
+    std::vector<vmq::BundleRequest> requested = requests(hashes);
+    requested.push_back({"c.txt", std::string(64, '0')});
+    Outcome o = run(stream, requested);
+    ASSERT_TRUE(o.fed.ok());
+    ASSERT_FALSE(o.finished.ok());
+    EXPECT_EQ(o.finished.error(), "bundle did not deliver c.txt");
+    EXPECT_EQ(o.finished.error().find("cancelled"), std::string::npos);
+}
+
+TEST_F(BundleTest, RefusesAHugePathLengthBeforeReadingThePath) {
+    for (const char* length : {"4097", "4294967295"}) {
+        Outcome o = run(make(std::string("--no-end '#len=") + length + "'"), {});
+        ASSERT_FALSE(o.fed.ok()) << length;
+        EXPECT_EQ(o.fed.error(), "path too long in stream");
+        EXPECT_EQ(o.finished.error(), "path too long in stream");
+    }
+}
+
+TEST_F(BundleTest, RefusesRecordsWhosePathIsUnsafeOrNotUtf8) {
+    const struct {
+        const char* entry;
+        const char* error;
+    } cases[] = {
+        {"'../x:3'", "unsafe path ../x"},   {"'a/../../x:3'", "unsafe path a/../../x"},
+        {"'/x:3'", "unsafe path /x"},       {"'C:x:3'", "unsafe path C:x"},
+        {"'..\\x:3'", "unsafe path ..\\x"}, {"\"$(printf 'bad\\377:3')\"", "bad path in stream"},
+    };
+    for (const auto& c : cases) {
+        const std::string stream = make(c.entry);
+        Outcome o = run(stream, {});
+        ASSERT_FALSE(o.fed.ok()) << c.entry;
+        EXPECT_EQ(o.fed.error(), c.error) << c.entry;
+        EXPECT_FALSE(fs::exists(root_ / "x")) << c.entry;
+    }
+}
+
+TEST_F(BundleTest, HashMismatchFailsAndLeavesTheFileForTheFallback) {
+    const std::string stream = make("a.txt:5");
+    Outcome o = run(stream, {{"a.txt", std::string(64, 'a')}});
+    ASSERT_FALSE(o.fed.ok());
+    EXPECT_EQ(o.fed.error(), "sha256 mismatch for a.txt");
+    EXPECT_EQ(fs::file_size(folder_ / "a.txt"), 5u);
+}
+
+TEST_F(BundleTest, UnrequestedRecordIsWrittenButNotCountedAsReceived) {
+    std::map<std::string, std::string> hashes;
+    const std::string stream = make("a.txt:5 extra.txt:7", &hashes);
+    Outcome o = run(stream, {{"a.txt", hashes["a.txt"]}});
+    ASSERT_TRUE(o.finished.ok()) << o.finished.error();
+    EXPECT_EQ(*o.finished, std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(fs::file_size(folder_ / "extra.txt"), 7u);
+}
+
+TEST_F(BundleTest, ExistingFileIsTruncated) {
+    std::map<std::string, std::string> hashes;
+    const std::string stream = make("a.txt:5", &hashes);
+    std::ofstream(folder_ / "a.txt") << "a much longer old content";
+    Outcome o = run(stream, requests(hashes));
+    ASSERT_TRUE(o.finished.ok()) << o.finished.error();
+    EXPECT_EQ(*vmq::sha256_file(folder_ / "a.txt"), hashes["a.txt"]);
+}
+
+TEST_F(BundleTest, CancelStopsAtTheNextChunk) {
+    std::map<std::string, std::string> hashes;
+    const std::string stream = make("a.txt:100000", &hashes);
+    vmq::BundleWriter writer(folder_, requests(hashes), 0, &cancel_, {});
+    const auto* bytes = reinterpret_cast<const unsigned char*>(stream.data());
+    ASSERT_TRUE(writer.feed({bytes, 50000}).ok());
+    cancel_ = true;
+    vmq::Result<void> r = writer.feed({bytes + 50000, stream.size() - 50000});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "cancelled");
+    EXPECT_EQ(writer.finish().error(), "cancelled");
+}
+
+TEST_F(BundleTest, CheckpointAfterEvery64MiBOfRecords) {
+    std::map<std::string, std::string> hashes;
+    const std::string stream = make("r1:16777216 r2:16777216 r3:16777216 r4:16777216 r5:10", &hashes);
+    Outcome o = run(stream, requests(hashes));
+    ASSERT_TRUE(o.finished.ok()) << o.finished.error();
+    ASSERT_EQ(o.checkpoints.size(), 1u);
+    EXPECT_EQ(o.checkpoints[0], (std::vector<std::string>{"r1", "r2", "r3", "r4"}));
+}
+
+TEST_F(BundleTest, BytesAfterTheEndRecordAreIgnored) {
+    std::map<std::string, std::string> hashes;
+    std::string stream = make("a.txt:5", &hashes);
+    stream += "trailing bytes that are not a record";
+    Outcome o = run(stream, requests(hashes), 3);
+    ASSERT_TRUE(o.fed.ok()) << o.fed.error();
+    ASSERT_TRUE(o.finished.ok()) << o.finished.error();
+    EXPECT_FALSE(fs::exists(folder_ / "trailing bytes"));
+}
+
+} // namespace
