@@ -160,6 +160,44 @@ TEST(CommandTable, EmptyArgumentsAreRefusedOnTheFirstKey) {
     }
 }
 
+// Argument types of the table's own rows, checked where decoding fails so no body
+// runs. Rows of commands not in the table yet are skipped.
+TEST(CommandTable, RowsDecodeTheirArgumentTypes) {
+    struct Row {
+        const char* name;
+        const char* args;
+        const char* key;
+        const char* cause;
+    };
+    const Row rows[] = {
+        {"submit_review", R"({"slug":"a","version":"1","rating":"4","text":"t","perspective":"p"})", "rating",
+         R"(invalid type: string "4", expected f64)"},
+        {"submit_review", R"({"slug":"a","version":"1","rating":4.5,"text":"t"})", "perspective",
+         "command submit_review missing required key perspective"},
+        {"set_launch_exe", R"({"slug":"a","platform":"pc","exe":5})", "exe",
+         "invalid type: integer `5`, expected a string"},
+        {"install_game", R"({"slug":"a","platform":"pc","installdir":"/x"})", "installDir",
+         "command install_game missing required key installDir"},
+        {"saves_action", R"({"slug":"a","platform":"pc","action":"x","roots":"r"})", "roots",
+         R"(invalid type: string "r", expected a sequence)"},
+        {"saves_action", R"({"slug":"a","platform":"pc","action":"x","backupId":7})", "backupId",
+         "invalid type: integer `7`, expected a string"},
+        {"saves_action", R"({"slug":"a","platform":"pc","action":"x","enabled":1})", "enabled",
+         "invalid type: integer `1`, expected a boolean"},
+        {"get_library", R"({"platform":null})", "platform", "invalid type: null, expected a string"},
+    };
+    Harness h;
+    for (const Row& row : rows) {
+        if (find_command(row.name) == nullptr)
+            continue;
+        auto answer = h.call(row.name, row.args);
+        ASSERT_TRUE(answer.has_value()) << row.name;
+        EXPECT_EQ(describe(*answer), std::string("err invalid args `") + row.key + "` for command `" +
+                                         row.name + "`: " + row.cause)
+            << row.name << ' ' << row.args;
+    }
+}
+
 TEST(CommandTable, OnlyExactNamesMatch) {
     Harness h;
     for (const char* name : {"OS_PLATFORM", "Os_platform", "os_platform ", "os_platfor", "", "os_platformx"})
