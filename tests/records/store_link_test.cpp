@@ -102,6 +102,15 @@ TEST(SmallRecordsValue, WritersGiveKeyOrderedObjects) {
 }
 
 TEST(SmallRecordsValue, RoundTripThroughValueAndText) {
+    const StoreLink link{"Shop", "https://s?a=1&b=\"2\""};
+    const json::Value lv = json::to_value(link);
+    EXPECT_EQ(store_link_from_value_object(lv.as_object()).value(), link);
+    EXPECT_EQ(json::to_value(store_link_from_value_object(lv.as_object()).value()), lv);
+    json::Writer lw;
+    store_link_to_json(link, lw);
+    EXPECT_EQ(outcome(read_whole(store_link_from_json, lw.take())),
+              R"(ok {"name":"Shop","url":"https://s?a=1&b=\"2\""})");
+
     const PendingVersion pending{"2.0", 3, 1700000000};
     json::Value v = pending_version_to_value(pending);
     EXPECT_EQ(pending_version_from_value_object(v.as_object()).value(), pending);
