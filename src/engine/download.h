@@ -1,0 +1,50 @@
+#pragma once
+// One game file fetched over HTTP into "<target>.part", resumed with a Range
+// request when a part file is left from an earlier attempt, checked against its
+// SHA-256 and only then renamed into place.
+
+#include "common/result.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace vmq {
+
+struct TransferTracker;
+
+// The HTTP side that all downloads of one install share (connections, DNS and
+// TLS sessions). Safe to use from several threads at once.
+struct DownloadClient;
+
+struct DownloadClientOptions {
+    // A download that receives nothing for this long fails instead of hanging.
+    std::chrono::milliseconds stall_timeout{std::chrono::seconds(60)};
+};
+
+std::shared_ptr<DownloadClient> new_download_client(DownloadClientOptions options = {});
+
+struct DownloadJob {
+    std::string url; // signed address; its query string never appears in a message
+    std::filesystem::path target;
+    std::string sha256;
+    std::uint64_t size = 0;
+    std::shared_ptr<DownloadClient> client;
+    const std::atomic<bool>& cancel;
+    TransferTracker& tracker;
+};
+
+// Called with the bytes now in the part file: once it is opened, after every 4
+// MiB received, and once the body has ended.
+using DownloadProgress = std::function<void(std::uint64_t done)>;
+
+// The job's size on success (also when the target already had the right hash),
+// or the failure's text; "cancelled" when the cancel flag stopped it.
+Result<std::uint64_t> download_file(const DownloadJob& job, bool report_total,
+                                    const DownloadProgress& progress);
+
+} // namespace vmq

@@ -1,0 +1,253 @@
+#include "engine/download.h"
+#include "engine/hash.h"
+#include "engine/progress.h"
+#include "fake_site/fake_site.h"
+#include "fake_site/files.h"
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string random_text(size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (auto& c : s)
+        c = static_cast<char>(rng());
+    return s;
+}
+
+std::optional<std::string> read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const fs::path& p, const std::string& s) {
+    std::ofstream(p, std::ios::binary) << s;
+}
+
+std::string digest(const std::string& content) {
+    const fs::path p = fs::temp_directory_path() / ("vmq-digest-" + std::to_string(::getpid()));
+    write_file(p, content);
+    auto d = vmq::sha256_file(p).value();
+    fs::remove(p);
+    return d;
+}
+
+class DownloadTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("vmq-download-" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        vmq::test::add_file_routes(site_, files_);
+        content_ = random_text(300000, 7);
+        files_->put("game.rpa", content_);
+        files_->put("lazy.rpa", content_, true);
+        tracker_ =
+            vmq::start_transfer_attempt([this](const vmq::TransferProgress& p) { sent_.push_back(p); });
+    }
+    void TearDown() override {
+        site_.release();
+        fs::remove_all(dir_);
+    }
+
+    // A signed address: its query must never show up in a message.
+    std::string url(const std::string& name) const {
+        return site_.origin() + vmq::test::file_path(name) + "?expires=9&signature=s3cr3t";
+    }
+
+    vmq::DownloadJob job(const std::string& name, const std::string& sha) {
+        return vmq::DownloadJob{url(name), target_, sha, content_.size(), client_, cancel_, *tracker_};
+    }
+
+    vmq::Result<std::uint64_t> run(const std::string& name, bool report_total = false) {
+        return vmq::download_file(job(name, digest(content_)), report_total,
+                                  [this](std::uint64_t done) { progress_.push_back(done); });
+    }
+
+    fs::path part() const { return target_.string() + ".part"; }
+
+    vmq::test::FakeSite site_;
+    std::shared_ptr<vmq::test::FileStore> files_ = std::make_shared<vmq::test::FileStore>();
+    std::shared_ptr<vmq::DownloadClient> client_ = vmq::new_download_client();
+    std::atomic<bool> cancel_{false};
+    std::vector<vmq::TransferProgress> sent_;
+    std::shared_ptr<vmq::TransferTracker> tracker_;
+    std::vector<std::uint64_t> progress_;
+    fs::path dir_;
+    fs::path target_ =
+        fs::temp_directory_path() / ("vmq-download-" + std::to_string(::getpid())) / "sub" / "a.rpa";
+    std::string content_;
+};
+
+TEST_F(DownloadTest, FileAlreadyInPlaceSendsNoRequest) {
+    fs::create_directories(target_.parent_path());
+    write_file(target_, content_);
+    auto done = run("game.rpa");
+    ASSERT_TRUE(done.ok()) << done.error();
+    EXPECT_EQ(done.value(), content_.size());
+    EXPECT_TRUE(site_.requests().empty());
+    EXPECT_TRUE(sent_.empty());
+    EXPECT_TRUE(progress_.empty());
+}
+
+struct ResumeRow {
+    const char* name;
+    const char* file;                 // which stored file: "game.rpa" honours ranges, "lazy.rpa" does not
+    std::optional<size_t> part_bytes; // a part file left with this many correct bytes
+    std::optional<std::string> range; // the Range header expected on the first request
+    size_t requests;
+    std::uint64_t first_done; // the first progress report
+};
+
+// Starting points a download meets, and how each must continue.
+const ResumeRow kResume[] = {
+    {"fresh", "game.rpa", std::nullopt, std::nullopt, 1, 0},
+    {"empty_part_counts_as_absent", "game.rpa", 0, std::nullopt, 1, 0},
+    {"part_resumed_with_206", "game.rpa", 1000, "bytes=1000-", 1, 1000},
+    {"range_ignored_restarts_with_200", "lazy.rpa", 1000, "bytes=1000-", 1, 0},
+    {"whole_file_in_part_gets_416_then_full_get", "game.rpa", 300000, "bytes=300000-", 2, 0},
+};
+
+class ResumeTable : public DownloadTest, public ::testing::WithParamInterface<ResumeRow> {};
+
+TEST_P(ResumeTable, EndsWithTheRightFile) {
+    const ResumeRow& row = GetParam();
+    if (row.part_bytes) {
+        fs::create_directories(target_.parent_path());
+        // A 416 case leaves a part the server cannot extend; its bytes are wrong on purpose.
+        write_file(part(), row.requests == 2 ? std::string(*row.part_bytes, 'x')
+                                             : content_.substr(0, *row.part_bytes));
+    }
+    auto done = run(row.file);
+    ASSERT_TRUE(done.ok()) << done.error();
+    EXPECT_EQ(done.value(), content_.size());
+    EXPECT_EQ(read_file(target_), content_);
+    EXPECT_FALSE(fs::exists(part()));
+
+    const auto requests = site_.requests_to(vmq::test::file_path(row.file));
+    ASSERT_EQ(requests.size(), row.requests);
+    EXPECT_EQ(requests[0].header("Range"), row.range);
+    EXPECT_EQ(requests.back().header("Range"), row.requests == 2 ? std::nullopt : row.range);
+
+    ASSERT_GE(progress_.size(), 2u);
+    EXPECT_EQ(progress_.front(), row.first_done);
+    EXPECT_EQ(progress_.back(), content_.size());
+    ASSERT_FALSE(sent_.empty());
+    EXPECT_EQ(sent_.back().phase, "verifying");
+    EXPECT_EQ(sent_.back().transferred, content_.size() - row.first_done);
+}
+
+INSTANTIATE_TEST_SUITE_P(Download, ResumeTable, ::testing::ValuesIn(kResume),
+                         [](const ::testing::TestParamInfo<ResumeRow>& row) {
+                             return std::string(row.param.name);
+                         });
+
+TEST_F(DownloadTest, TotalIsTheExpectedBodyLength) {
+    fs::create_directories(target_.parent_path());
+    write_file(part(), content_.substr(0, 1000));
+    ASSERT_TRUE(run("game.rpa", true).ok());
+    EXPECT_EQ(sent_.back().transfer_total, content_.size() - 1000);
+
+    sent_.clear();
+    fs::remove(target_);
+    ASSERT_TRUE(run("game.rpa", false).ok());
+    EXPECT_EQ(sent_.back().transfer_total, content_.size() - 1000) << "left as it was";
+}
+
+TEST_F(DownloadTest, ProgressEvery4MiB) {
+    content_ = random_text(9 * 1024 * 1024 + 5, 9);
+    files_->put("big", content_);
+    ASSERT_TRUE(run("big").ok());
+    ASSERT_EQ(progress_.size(), 4u); // opened, 2 x 4 MiB, end
+    EXPECT_EQ(progress_[0], 0u);
+    EXPECT_GE(progress_[1], 4u * 1024 * 1024);
+    EXPECT_GE(progress_[2], 8u * 1024 * 1024);
+    EXPECT_EQ(progress_[3], content_.size());
+}
+
+TEST_F(DownloadTest, WrongBytesAreDroppedAndNamed) {
+    files_->put("game.rpa", "not the game");
+    auto done = run("game.rpa");
+    ASSERT_FALSE(done.ok());
+    EXPECT_EQ(done.error(), "sha256 mismatch for " + site_.origin() + "/files/game.rpa: got " +
+                                digest("not the game") + " want " + digest(content_));
+    EXPECT_FALSE(fs::exists(part()));
+    EXPECT_FALSE(fs::exists(target_));
+}
+
+TEST_F(DownloadTest, CancelDuringBodyKeepsThePart) {
+    site_.set_fault("GET", "/files/*", {.hold = true, .hold_after = 100000});
+    std::thread canceller([this] {
+        site_.wait_held(1);
+        std::this_thread::sleep_for(100ms); // let the first bytes land
+        cancel_ = true;
+    });
+    auto done = run("game.rpa");
+    canceller.join();
+    ASSERT_FALSE(done.ok());
+    EXPECT_EQ(done.error(), "cancelled");
+    EXPECT_EQ(read_file(part()), content_.substr(0, 100000));
+    EXPECT_FALSE(fs::exists(target_));
+}
+
+TEST_F(DownloadTest, CutBodyKeepsThePartForTheNextAttempt) {
+    site_.set_fault("GET", "/files/*", {.truncate = 120000, .times = 1});
+    auto cut = run("game.rpa");
+    ASSERT_FALSE(cut.ok());
+    EXPECT_EQ(cut.error().rfind("error reading response body", 0), 0u) << cut.error();
+    EXPECT_EQ(read_file(part()), content_.substr(0, 120000));
+
+    auto resumed = run("game.rpa");
+    ASSERT_TRUE(resumed.ok()) << resumed.error();
+    EXPECT_EQ(read_file(target_), content_);
+    EXPECT_EQ(site_.requests().back().header("Range"), "bytes=120000-");
+}
+
+TEST_F(DownloadTest, StalledServerTimesOut) {
+    site_.set_fault("GET", "/files/*", {.hold = true, .hold_after = 5000});
+    client_ = vmq::new_download_client({300ms});
+    auto done = run("game.rpa");
+    ASSERT_FALSE(done.ok());
+    EXPECT_EQ(read_file(part()), content_.substr(0, 5000));
+    EXPECT_EQ(done.error(), "error reading response body: no data received for 300 ms");
+}
+
+// Failures before any body: texts name the address, never its signature.
+TEST_F(DownloadTest, FailuresNeverQuoteTheSignature) {
+    auto missing = run("absent");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(),
+              "HTTP status client error (404 Not Found) for url (" + site_.origin() + "/files/absent)");
+
+    site_.set_fault("GET", "/files/*", {.status = 503});
+    auto unavailable = run("game.rpa");
+    ASSERT_FALSE(unavailable.ok());
+    EXPECT_EQ(unavailable.error(), "HTTP status server error (503 Service Unavailable) for url (" +
+                                       site_.origin() + "/files/game.rpa)");
+
+    const std::string closed = "http://127.0.0.1:1/files/x?signature=s3cr3t";
+    auto refused = vmq::download_file({closed, target_, digest(content_), 1, client_, cancel_, *tracker_},
+                                      false, nullptr);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().rfind("error sending request for url (http://127.0.0.1:1/files/x)", 0), 0u)
+        << refused.error();
+    EXPECT_EQ(refused.error().find("s3cr3t"), std::string::npos);
+}
+
+} // namespace
