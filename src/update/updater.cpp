@@ -139,6 +139,9 @@ Result<void> download(const UpdaterSettings& settings, const std::string& url, c
 }
 
 Result<void> verify(const UpdaterSettings& settings, const Release& release, const fs::path& part) {
+    if (settings.pubkey.empty()) {
+        return fail("This build has no update public key, so no package can be verified");
+    }
     auto key = parse_minisign_public_key(settings.pubkey);
     if (!key.ok()) {
         return key.err();

@@ -265,6 +265,8 @@ TEST_F(UpdaterTest, AnyFailingStepChangesNothing) {
              t.offer("0.9", t.package_url("launcher-0.9.0.tar.gz"), t.signature_);
          },
          "is not a semantic version"},
+        {"build without a key", [](UpdaterTest&, UpdaterSettings& s) { s.pubkey.clear(); },
+         "no update public key"},
         {"key setting that does not decode", [](UpdaterTest&, UpdaterSettings& s) { s.pubkey = "not a key"; },
          "Invalid public key"},
     };
