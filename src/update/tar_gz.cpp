@@ -229,7 +229,7 @@ Result<Fd> open_folder(int root, const std::vector<std::string>& parts, std::siz
         return fail("cannot open the staging folder: " + errno_text());
     }
     for (std::size_t i = 0; i < count; ++i) {
-        if (create && ::mkdirat(current.get(), parts[i].c_str(), 0700) != 0 && errno != EEXIST) {
+        if (create && ::mkdirat(current.get(), parts[i].c_str(), 0755) != 0 && errno != EEXIST) {
             return fail("cannot create folder \"" + parts[i] + "\": " + errno_text());
         }
         Fd next(::openat(current.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -194,6 +195,13 @@ fs::path beside(const fs::path& install_dir, const char* suffix) {
 } // namespace
 
 Result<bool> install_latest_release(const UpdaterSettings& settings) {
+    // Two runs at once would share the download and the staging folder, and one
+    // could swap in the other's half-unpacked tree.
+    static std::mutex running;
+    std::unique_lock lock(running, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        return fail("An update is already being installed");
+    }
     auto release = check(settings);
     if (!release.ok()) {
         return release.err();

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -176,6 +177,23 @@ TEST_F(UpdaterTest, NoNewerReleaseDownloadsNothing) {
     }
     EXPECT_TRUE(site_.requests_to(test::launcher_package_path("launcher-0.9.0.tar.gz")).empty());
     expect_unchanged("not newer");
+}
+
+// A second run while one is downloading is refused; the first completes.
+TEST_F(UpdaterTest, OneUpdateAtATime) {
+    site_.set_fault("GET", test::launcher_package_path("launcher-0.9.0.tar.gz"), {.hold = true, .times = 1});
+    auto first = std::async(std::launch::async, [&] { return install_latest_release(settings()); });
+    ASSERT_TRUE(site_.wait_held(1));
+
+    auto second = install_latest_release(settings());
+    site_.release();
+
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.error(), "An update is already being installed");
+    auto done = first.get();
+    ASSERT_TRUE(done.ok()) << done.error();
+    EXPECT_TRUE(done.value());
+    EXPECT_EQ(test::read_file(install_ / "resources.txt"), "new resources");
 }
 
 struct StepFailure {
