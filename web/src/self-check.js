@@ -9,6 +9,9 @@ const settle = (promise) =>
   );
 const params = new URLSearchParams(location.search);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const until = async (done, ms = 10000) => {
+  for (const end = Date.now() + ms; !done() && Date.now() < end; ) await sleep(20);
+};
 const report = (stage, result) => invoke('self-check:report', { stage, result });
 
 async function fetchInfo(url) {
@@ -55,13 +58,17 @@ async function bridgeChecks() {
   result.openerRefused = await settle(invoke('plugin:opener|open_url', { url: 'file:///etc/passwd' }));
   result.handlerVisible = typeof window.webkit?.messageHandlers?.vmq;
 
+  // A second listener shows when the later emission has arrived; by then the
+  // stopped one would have seen it too.
   const seen = [];
   const stop = await listen('self-check-event', (e) => seen.push(e));
   await invoke('self-check:emit', { event: 'self-check-event', payload: { n: 1 } });
-  await sleep(200);
+  await until(() => seen.length > 0);
   await stop();
+  const probe = [];
+  await listen('self-check-event', (e) => probe.push(e));
   await invoke('self-check:emit', { event: 'self-check-event', payload: { n: 2 } });
-  await sleep(200);
+  await until(() => probe.length > 0);
   result.events = seen;
 
   result.page = await fetchInfo('/');
