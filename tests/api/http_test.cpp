@@ -5,8 +5,12 @@
 #include "fake_site/fake_site.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <thread>
+#include <unistd.h>
 
 namespace vmq::http {
 namespace {
@@ -277,6 +281,43 @@ TEST_F(HttpTest, HoldAfterSendsPartOfTheBodyFirst) {
     site.release();
     reader.join();
     EXPECT_EQ(seen, "hello world");
+}
+
+// Peers are checked against the system's roots: a self-signed certificate is refused
+// before any request goes out.
+TEST(HttpTls, RefusesAnUntrustedCertificate) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("vmq-http-tls-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
+    const std::string make =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout " + key + " -out " +
+        cert + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+
+    httplib::SSLServer server(cert.c_str(), key.c_str());
+    std::atomic<int> served{0};
+    server.Get("/", [&](const httplib::Request&, httplib::Response& res) {
+        ++served;
+        res.set_content("secret", "text/plain");
+    });
+    int port = server.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread listener([&] { server.listen_after_bind(); });
+
+    Client client;
+    Request r;
+    r.url = "https://127.0.0.1:" + std::to_string(port) + "/";
+    r.headers = {{"authorization", "Bearer secret", true}};
+    auto reply = client.fetch(r);
+    server.stop();
+    listener.join();
+    fs::remove_all(dir);
+
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.failure().kind, FailureKind::send);
+    EXPECT_TRUE(reply.failure().connect);
+    EXPECT_EQ(served.load(), 0);
 }
 
 } // namespace
