@@ -512,9 +512,15 @@ class Unpacker {
             break;
         case '2':
             r = make_symlink(parts.value(), link_name);
+            if (r.ok()) {
+                r = skip_payload(size);
+            }
             break;
         case '1':
             r = make_hardlink(parts.value(), link_name);
+            if (r.ok()) {
+                r = skip_payload(size);
+            }
             break;
         default:
             return fail("Update package: refusing entry \"" + name + "\": unsupported entry type");
