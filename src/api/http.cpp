@@ -305,7 +305,8 @@ Outcome<ResponseHead, Failure> Client::stream(const Request& request, const Head
             }
             curl_multi_poll(multi, nullptr, 0, 50, nullptr);
         }
-        CURLcode code = CURLE_OK;
+        // A transfer that stopped without a result (the multi handle failed) is a send failure.
+        CURLcode code = CURLE_SEND_ERROR;
         int left_in_queue = 0;
         while (CURLMsg* msg = curl_multi_info_read(multi, &left_in_queue)) {
             if (msg->msg == CURLMSG_DONE)
