@@ -14,6 +14,10 @@ namespace vmq::zip {
 namespace {
 
 constexpr size_t kOutBlock = size_t{1} << 20;
+// XZ members name their dictionary size in their own headers; xz -9 uses
+// 64 MiB, so this leaves ample room while keeping a hostile header from
+// reserving gigabytes.
+constexpr uint64_t kXzMemoryLimit = uint64_t{1} << 30;
 // The library decoders take input lengths as 32-bit counts.
 constexpr size_t kInPiece = size_t{1} << 30;
 
@@ -107,6 +111,8 @@ std::string lzma_text(lzma_ret rc) {
     switch (rc) {
     case LZMA_MEM_ERROR:
         return "out of memory";
+    case LZMA_MEMLIMIT_ERROR:
+        return "needs more memory than allowed";
     case LZMA_FORMAT_ERROR:
         return "not in the expected format";
     case LZMA_OPTIONS_ERROR:
@@ -157,6 +163,14 @@ Result<void> inflate_lzma(const Member& m, std::span<const unsigned char> data, 
         return fail("bad LZMA header");
     std::array<unsigned char, 13> header{};
     std::copy(data.begin() + 4, data.begin() + 9, header.begin());
+    // A match never reaches back past the start of the member, so a dictionary
+    // larger than the member is never used; cap it rather than allocate it.
+    uint64_t dictionary = 0;
+    for (int i = 3; i >= 0; --i)
+        dictionary = (dictionary << 8) | header[1 + i];
+    dictionary = std::min(dictionary, std::max<uint64_t>(m.size, 4096));
+    for (int i = 0; i < 4; ++i)
+        header[1 + i] = static_cast<unsigned char>(dictionary >> (8 * i));
     const bool end_marker = (m.flags & 0x0002) != 0;
     const uint64_t size = end_marker ? UINT64_MAX : m.size;
     for (int i = 0; i < 8; ++i)
@@ -169,7 +183,7 @@ Result<void> inflate_lzma(const Member& m, std::span<const unsigned char> data, 
 
 Result<void> inflate_xz(std::span<const unsigned char> data, const InflateSink& sink) {
     lzma_stream s = LZMA_STREAM_INIT;
-    if (lzma_stream_decoder(&s, UINT64_MAX, LZMA_CONCATENATED) != LZMA_OK)
+    if (lzma_stream_decoder(&s, kXzMemoryLimit, LZMA_CONCATENATED) != LZMA_OK)
         return fail("cannot start the XZ decoder");
     return run_lzma(s, {data}, sink);
 }

@@ -1,0 +1,24 @@
+// The Deflate64 inflater on arbitrary bytes as one raw stream. Output is counted
+// and dropped; the count must match what the inflater answers. A stream is cut
+// off past 5 MiB of output, just beyond the first hand-over of an output block,
+// so that a small input cannot ask for unbounded work.
+
+#include "engine/deflate64.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    uint64_t seen = 0;
+    vmq::Result<uint64_t> r = vmq::inflate64(std::span<const unsigned char>(data, size),
+                                             [&](std::span<const unsigned char> block) -> vmq::Result<void> {
+                                                 seen += block.size();
+                                                 if (seen > (uint64_t{5} << 20))
+                                                     return vmq::fail("too much output");
+                                                 return vmq::ok();
+                                             });
+    if (r.ok() && *r != seen)
+        __builtin_trap();
+    return 0;
+}
