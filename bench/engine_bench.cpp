@@ -6,7 +6,7 @@
 //   engine_bench patch OLD PATCH OUT
 //
 // Prints "NAME: ratio=R ours=X peer=Y" lines (R = ours / peer; times in seconds,
-// peak memory in KiB), the best of several runs after one warm-up of each.
+// peak memory in KiB): the best of several alternating runs after one warm-up of each.
 
 #include "engine/hash.h"
 #include "engine/patch.h"
@@ -59,13 +59,23 @@ int exec_quiet(std::vector<std::string> argv) {
     return 127;
 }
 
-Run best_of(int runs, const std::function<int()>& body) {
-    measure(body);
-    Run best{1e300, 0};
-    for (int i = 0; i < runs; ++i) {
-        const Run r = measure(body);
-        best.seconds = std::min(best.seconds, r.seconds);
-        best.peak_kib = std::max(best.peak_kib, r.peak_kib);
+struct Pair {
+    Run ours;
+    Run peer;
+};
+
+// Ours and the peer take turns, so a busy moment of the machine hits both alike;
+// the best time and the highest peak of each side count.
+Pair compare(int rounds, const std::function<int()>& ours, const std::function<int()>& peer) {
+    measure(ours);
+    measure(peer);
+    Pair best{{1e300, 0}, {1e300, 0}};
+    for (int i = 0; i < rounds; ++i) {
+        for (auto [body, out] : {std::pair{&ours, &best.ours}, std::pair{&peer, &best.peer}}) {
+            const Run r = measure(*body);
+            out->seconds = std::min(out->seconds, r.seconds);
+            out->peak_kib = std::max(out->peak_kib, r.peak_kib);
+        }
     }
     return best;
 }
@@ -79,23 +89,28 @@ void report(const std::string& name, const Run& ours, const Run& peer) {
 }
 
 int bench_sha256(const std::string& file) {
-    const Run ours = best_of(3, [&] { return vmq::sha256_file(file).ok() ? 0 : 1; });
-    const Run peer = best_of(3, [&] { return exec_quiet({"openssl", "dgst", "-sha256", file}); });
-    report("sha256_file", ours, peer);
+    const Pair p = compare(
+        5, [&] { return vmq::sha256_file(file).ok() ? 0 : 1; },
+        [&] {
+            return exec_quiet({"openssl", "dgst", "-sha256", file});
+        });
+    report("sha256_file", p.ours, p.peer);
     return 0;
 }
 
 int bench_patch(const std::string& old_file, const std::string& patch_file, const std::string& out) {
-    const Run ours = best_of(3, [&] {
-        std::ifstream in(patch_file, std::ios::binary);
-        const std::vector<unsigned char> patch{std::istreambuf_iterator<char>(in), {}};
-        return vmq::apply_patch(old_file, patch, out).ok() ? 0 : 1;
-    });
-    const Run peer = best_of(3, [&] {
-        return exec_quiet(
-            {"zstd", "-q", "-f", "-d", "--long=31", "--patch-from=" + old_file, patch_file, "-o", out});
-    });
-    report("apply_patch", ours, peer);
+    const Pair p = compare(
+        3,
+        [&] {
+            std::ifstream in(patch_file, std::ios::binary);
+            const std::vector<unsigned char> patch{std::istreambuf_iterator<char>(in), {}};
+            return vmq::apply_patch(old_file, patch, out).ok() ? 0 : 1;
+        },
+        [&] {
+            return exec_quiet(
+                {"zstd", "-q", "-f", "-d", "--long=31", "--patch-from=" + old_file, patch_file, "-o", out});
+        });
+    report("apply_patch", p.ours, p.peer);
     return 0;
 }
 
