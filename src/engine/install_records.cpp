@@ -104,7 +104,7 @@ Result<void> save(const std::filesystem::path& path, const Loaded& loaded) {
 
 Result<std::filesystem::path> installed_records_path(const App& app) {
     if (app.data_dir.empty())
-        return fail("the launcher's data folder is not known");
+        return fail("unknown path");
     return app.data_dir / "installed.json";
 }
 
