@@ -171,20 +171,28 @@ std::string strip_signature(std::string text, const std::string& url) {
     return text;
 }
 
-Attempt fetch(Transfer& t, std::optional<std::uint64_t> offset) {
-    std::unique_ptr<CURL, EasyFree> easy(curl_easy_init());
-    if (!easy)
-        return {Step::failed, "out of memory"};
-    t.easy = easy.get();
+// One configured GET of a transfer; owns what libcurl reads while it runs.
+struct Request {
+    std::unique_ptr<CURL, EasyFree> easy;
+    std::unique_ptr<curl_slist, ListFree> headers;
+    std::optional<std::uint64_t> offset;
+    char error_buffer[CURL_ERROR_SIZE] = {};
+};
+
+std::unique_ptr<Request> prepare(Transfer& t, std::optional<std::uint64_t> offset) {
+    auto r = std::make_unique<Request>();
+    r->easy.reset(curl_easy_init());
+    if (!r->easy)
+        return nullptr;
+    r->offset = offset;
+    t.easy = r->easy.get();
     t.resumed = offset.has_value();
     t.last_data = std::chrono::steady_clock::now();
-    char error_buffer[CURL_ERROR_SIZE] = {};
-    std::unique_ptr<curl_slist, ListFree> headers;
     if (offset) {
         const std::string range = "Range: bytes=" + std::to_string(*offset) + "-";
-        headers.reset(curl_slist_append(nullptr, range.c_str()));
+        r->headers.reset(curl_slist_append(nullptr, range.c_str()));
     }
-    CURL* e = easy.get();
+    CURL* e = r->easy.get();
     curl_easy_setopt(e, CURLOPT_URL, t.job.url.c_str());
     curl_easy_setopt(e, CURLOPT_SHARE, t.job.client->share);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -193,15 +201,19 @@ Attempt fetch(Transfer& t, std::optional<std::uint64_t> offset) {
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, r->headers.get());
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, r->error_buffer);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, on_tick);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+    return r;
+}
 
-    const CURLcode rc = curl_easy_perform(e);
+// What a finished GET means for the transfer.
+Attempt conclude(Transfer& t, Request& r, CURLcode rc) {
+    CURL* e = r.easy.get();
     if (t.cancelled)
         return {Step::failed, "cancelled"};
     if (t.io_error)
@@ -209,7 +221,7 @@ Attempt fetch(Transfer& t, std::optional<std::uint64_t> offset) {
     if (rc == CURLE_HTTP_RETURNED_ERROR) {
         long status = 0;
         curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
-        if (status == 416 && offset)
+        if (status == 416 && r.offset)
             return {Step::retry_without_range, {}};
         SiteError error;
         error.kind = SiteErrorKind::status;
@@ -221,8 +233,8 @@ Attempt fetch(Transfer& t, std::optional<std::uint64_t> offset) {
         const auto quiet =
             std::chrono::duration_cast<std::chrono::milliseconds>(t.job.client->options.stall_timeout);
         const std::string detail = t.stalled ? "no data received for " + std::to_string(quiet.count()) + " ms"
-                                   : error_buffer[0] != '\0' ? error_buffer
-                                                             : curl_easy_strerror(rc);
+                                   : r.error_buffer[0] != '\0' ? r.error_buffer
+                                                               : curl_easy_strerror(rc);
         SiteError error;
         error.kind = t.fd >= 0 ? SiteErrorKind::body : SiteErrorKind::send;
         error.address = without_query(t.job.url);
@@ -233,6 +245,13 @@ Attempt fetch(Transfer& t, std::optional<std::uint64_t> offset) {
     return {Step::done, {}};
 }
 
+Attempt fetch(Transfer& t, std::optional<std::uint64_t> offset) {
+    auto request = prepare(t, offset);
+    if (!request)
+        return {Step::failed, "out of memory"};
+    return conclude(t, *request, curl_easy_perform(request->easy.get()));
+}
+
 std::optional<std::uint64_t> resume_offset(const std::filesystem::path& part) {
     std::error_code ec;
     const auto length = std::filesystem::file_size(part, ec);
@@ -240,6 +259,64 @@ std::optional<std::uint64_t> resume_offset(const std::filesystem::path& part) {
         return std::nullopt;
     return length;
 }
+
+// True when the target is already in place with the expected hash.
+bool already_in_place(const DownloadJob& job) {
+    std::error_code ec;
+    if (!std::filesystem::exists(job.target, ec))
+        return false;
+    auto digest = sha256_file(job.target);
+    return digest.ok() && digest.value() == job.sha256;
+}
+
+std::filesystem::path part_path(const DownloadJob& job) {
+    std::filesystem::path part = job.target;
+    part += ".part";
+    return part;
+}
+
+Result<void> make_parent(const DownloadJob& job) {
+    std::error_code ec;
+    std::filesystem::create_directories(job.target.parent_path(), ec);
+    if (ec)
+        return fail(os_error_text(ec));
+    return ok();
+}
+
+// After the body: the hash check, then the part file renamed into place.
+Result<std::uint64_t> settle(const DownloadJob& job, Transfer& transfer) {
+    transfer.report(transfer.done);
+    transfer.close_part();
+    set_phase(job.tracker, "verifying");
+
+    std::error_code ec;
+    auto digest = sha256_file(transfer.part);
+    if (!digest.ok())
+        return digest.err();
+    if (digest.value() != job.sha256) {
+        std::filesystem::remove(transfer.part, ec);
+        return fail("sha256 mismatch for " + without_query(job.url) + ": got " + digest.value() + " want " +
+                    job.sha256);
+    }
+    std::filesystem::rename(transfer.part, job.target, ec);
+    if (ec)
+        return fail(os_error_text(ec));
+    return job.size;
+}
+
+struct MultiFree {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+// One job of a batch while it runs in the loop.
+struct Running {
+    Running(const DownloadJob& job, size_t i) : transfer(job, no_progress, part_path(job), false), index(i) {}
+
+    static inline const DownloadProgress no_progress;
+    Transfer transfer;
+    std::unique_ptr<Request> request;
+    size_t index;
+};
 
 } // namespace
 
@@ -260,43 +337,104 @@ std::shared_ptr<DownloadClient> new_download_client(DownloadClientOptions option
 
 Result<std::uint64_t> download_file(const DownloadJob& job, bool report_total,
                                     const DownloadProgress& progress) {
-    std::error_code ec;
-    if (std::filesystem::exists(job.target, ec)) {
-        auto digest = sha256_file(job.target);
-        if (digest.ok() && digest.value() == job.sha256)
-            return job.size;
-    }
-    std::filesystem::create_directories(job.target.parent_path(), ec);
-    if (ec)
-        return fail(os_error_text(ec));
+    if (already_in_place(job))
+        return job.size;
+    if (auto made = make_parent(job); !made.ok())
+        return made.err();
 
-    std::filesystem::path part = job.target;
-    part += ".part";
-    Transfer transfer(job, progress, part, report_total);
-    Attempt attempt = fetch(transfer, resume_offset(part));
+    Transfer transfer(job, progress, part_path(job), report_total);
+    Attempt attempt = fetch(transfer, resume_offset(transfer.part));
     if (attempt.outcome == Step::retry_without_range) {
-        std::filesystem::remove(part, ec);
+        std::error_code ec;
+        std::filesystem::remove(transfer.part, ec);
         attempt = fetch(transfer, std::nullopt);
     }
     if (attempt.outcome != Step::done)
         return fail(attempt.error);
+    return settle(job, transfer);
+}
 
-    transfer.report(transfer.done);
-    transfer.close_part();
-    set_phase(job.tracker, "verifying");
+Result<void> download_files(const std::vector<DownloadJob>& jobs, size_t at_most,
+                            const std::function<void(size_t index)>& completed) {
+    // Declared before the multi handle, so that the multi handle is cleaned up
+    // first and the transfers it still held are freed after it.
+    std::vector<std::unique_ptr<Running>> running;
+    std::unique_ptr<CURLM, MultiFree> multi(curl_multi_init());
+    if (!multi)
+        return fail("out of memory");
+    size_t next = 0;
+    size_t active = 0;
 
-    auto digest = sha256_file(part);
-    if (!digest.ok())
-        return digest.err();
-    if (digest.value() != job.sha256) {
-        std::filesystem::remove(part, ec);
-        return fail("sha256 mismatch for " + without_query(job.url) + ": got " + digest.value() + " want " +
-                    job.sha256);
+    auto add = [&](Running& r, std::optional<std::uint64_t> offset) -> Result<void> {
+        r.request = prepare(r.transfer, offset);
+        if (!r.request)
+            return fail("out of memory");
+        curl_easy_setopt(r.request->easy.get(), CURLOPT_PRIVATE, &r);
+        curl_multi_add_handle(multi.get(), r.request->easy.get());
+        ++active;
+        return ok();
+    };
+    auto remove = [&](Running& r) {
+        curl_multi_remove_handle(multi.get(), r.request->easy.get());
+        --active;
+    };
+    // Starts jobs in order until `at_most` run; jobs already in place complete at once.
+    auto fill = [&]() -> Result<void> {
+        while (active < at_most && next < jobs.size()) {
+            const size_t i = next++;
+            const DownloadJob& job = jobs[i];
+            if (already_in_place(job)) {
+                if (completed)
+                    completed(i);
+                continue;
+            }
+            if (auto made = make_parent(job); !made.ok())
+                return made.err();
+            running.push_back(std::make_unique<Running>(job, i));
+            if (auto added = add(*running.back(), resume_offset(running.back()->transfer.part)); !added.ok())
+                return added;
+        }
+        return ok();
+    };
+
+    if (auto filled = fill(); !filled.ok())
+        return filled;
+    while (active > 0) {
+        int still = 0;
+        if (curl_multi_perform(multi.get(), &still) != CURLM_OK)
+            return fail("out of memory");
+        int queued = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
+            if (msg->msg != CURLMSG_DONE)
+                continue;
+            void* user = nullptr;
+            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &user);
+            Running& r = *static_cast<Running*>(user);
+            const CURLcode rc = msg->data.result;
+            remove(r);
+            const Attempt attempt = conclude(r.transfer, *r.request, rc);
+            if (attempt.outcome == Step::retry_without_range) {
+                std::error_code ec;
+                std::filesystem::remove(r.transfer.part, ec);
+                r.transfer.close_part();
+                if (auto added = add(r, std::nullopt); !added.ok())
+                    return added;
+                continue;
+            }
+            if (attempt.outcome != Step::done)
+                return fail(attempt.error);
+            auto settled = settle(r.transfer.job, r.transfer);
+            if (!settled.ok())
+                return settled.err();
+            if (completed)
+                completed(r.index);
+        }
+        if (auto filled = fill(); !filled.ok())
+            return filled;
+        if (active > 0 && curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr) != CURLM_OK)
+            return fail("out of memory");
     }
-    std::filesystem::rename(part, job.target, ec);
-    if (ec)
-        return fail(os_error_text(ec));
-    return job.size;
+    return ok();
 }
 
 } // namespace vmq

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vmq {
 
@@ -46,5 +47,13 @@ using DownloadProgress = std::function<void(std::uint64_t done)>;
 // or the failure's text; "cancelled" when the cancel flag stopped it.
 Result<std::uint64_t> download_file(const DownloadJob& job, bool report_total,
                                     const DownloadProgress& progress);
+
+// Runs the jobs as download_file does (no total, no progress), at most `at_most`
+// at once over one event loop, started in order. `completed` is called with a
+// job's index as each one finishes, in any order. The first failure ends the
+// call with its text; the transfers still running are dropped and keep their
+// part files.
+Result<void> download_files(const std::vector<DownloadJob>& jobs, std::size_t at_most,
+                            const std::function<void(std::size_t index)>& completed);
 
 } // namespace vmq
