@@ -137,7 +137,7 @@ TEST_P(ResumeTable, EndsWithTheRightFile) {
     auto done = run(row.file);
     ASSERT_TRUE(done.ok()) << done.error();
     EXPECT_EQ(done.value(), content_.size());
-    EXPECT_EQ(read_file(target_), content_);
+    EXPECT_TRUE(read_file(target_) == content_) << "size " << read_file(target_).value_or("").size();
     EXPECT_FALSE(fs::exists(part()));
 
     const auto requests = site_.requests_to(vmq::test::file_path(row.file));
@@ -194,15 +194,23 @@ TEST_F(DownloadTest, WrongBytesAreDroppedAndNamed) {
 TEST_F(DownloadTest, CancelDuringBodyKeepsThePart) {
     site_.set_fault("GET", "/files/*", {.hold = true, .hold_after = 100000});
     std::thread canceller([this] {
-        site_.wait_held(1);
-        std::this_thread::sleep_for(100ms); // let the first bytes land
+        // Cancel once the bytes before the hold have landed in the part file.
+        const auto limit = std::chrono::steady_clock::now() + 10s;
+        std::error_code ec;
+        for (;;) {
+            const auto size = fs::file_size(part(), ec);
+            if ((!ec && size >= 100000) || std::chrono::steady_clock::now() > limit)
+                break;
+            std::this_thread::sleep_for(5ms);
+        }
         cancel_ = true;
     });
     auto done = run("game.rpa");
     canceller.join();
     ASSERT_FALSE(done.ok());
     EXPECT_EQ(done.error(), "cancelled");
-    EXPECT_EQ(read_file(part()), content_.substr(0, 100000));
+    EXPECT_TRUE(read_file(part()) == content_.substr(0, 100000))
+        << "size " << read_file(part()).value_or("").size();
     EXPECT_FALSE(fs::exists(target_));
 }
 
@@ -211,21 +219,23 @@ TEST_F(DownloadTest, CutBodyKeepsThePartForTheNextAttempt) {
     auto cut = run("game.rpa");
     ASSERT_FALSE(cut.ok());
     EXPECT_EQ(cut.error().rfind("error reading response body", 0), 0u) << cut.error();
-    EXPECT_EQ(read_file(part()), content_.substr(0, 120000));
+    EXPECT_TRUE(read_file(part()) == content_.substr(0, 120000))
+        << "size " << read_file(part()).value_or("").size();
 
     auto resumed = run("game.rpa");
     ASSERT_TRUE(resumed.ok()) << resumed.error();
-    EXPECT_EQ(read_file(target_), content_);
+    EXPECT_TRUE(read_file(target_) == content_) << "size " << read_file(target_).value_or("").size();
     EXPECT_EQ(site_.requests().back().header("Range"), "bytes=120000-");
 }
 
 TEST_F(DownloadTest, StalledServerTimesOut) {
     site_.set_fault("GET", "/files/*", {.hold = true, .hold_after = 5000});
-    client_ = vmq::new_download_client({300ms});
+    client_ = vmq::new_download_client({1s});
     auto done = run("game.rpa");
     ASSERT_FALSE(done.ok());
-    EXPECT_EQ(read_file(part()), content_.substr(0, 5000));
-    EXPECT_EQ(done.error(), "error reading response body: no data received for 300 ms");
+    EXPECT_TRUE(read_file(part()) == content_.substr(0, 5000))
+        << "size " << read_file(part()).value_or("").size();
+    EXPECT_EQ(done.error(), "error reading response body: no data received for 1000 ms");
 }
 
 // Failures before any body: texts name the address, never its signature.
