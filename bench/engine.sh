@@ -38,3 +38,13 @@ PY
 zstd -q -f --long=31 --patch-from="$work/old" "$work/new" -o "$work/patch.zst"
 "$bench" patch "$work/old" "$work/patch.zst" "$work/out"
 cmp -s "$work/out" "$work/new" || { echo "apply_patch produced a wrong file" >&2; exit 1; }
+
+# Zip extraction against `7zz x`: a game-shaped tree packed by 7zz with Deflate64
+# and with deflate, extracted into fresh folders by both.
+[ -x "$build/bench/zip_bench" ] || cmake --build "$build" --target zip_bench >/dev/null
+python3 bench/make_game_tree.py "$work/game"
+(cd "$work/game" && 7zz a -tzip -mm=Deflate64 "$work/game-deflate64.zip" . >/dev/null &&
+  7zz a -tzip -mm=Deflate "$work/game-deflate.zip" . >/dev/null)
+rm -rf "$work/game"
+"$build/bench/zip_bench" zip-deflate64 "$work/game-deflate64.zip" "$work/zip"
+"$build/bench/zip_bench" zip-deflate "$work/game-deflate.zip" "$work/zip"

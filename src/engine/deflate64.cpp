@@ -24,10 +24,11 @@ constexpr size_t kBufferSize = kFlushAt + kMaxMatch + 32;
 // One decoding table entry. `op` below kOpLiteral is the count of extra bits of a
 // length or distance whose base is `value`; kOpSub marks a link to a second-level
 // table at `value` indexed by the next (op & 0x3f) bits.
+// Trivial on purpose: the tables are filled before use, never zeroed.
 struct Entry {
-    uint16_t value = 0;
-    uint8_t bits = 0;
-    uint8_t op = 0;
+    uint16_t value;
+    uint8_t bits;
+    uint8_t op;
 };
 constexpr uint8_t kOpLiteral = 0x40;
 constexpr uint8_t kOpEnd = 0x41;

@@ -164,18 +164,22 @@ class Extractor {
         return cached_.get();
     }
 
-    // The old file is unlinked rather than truncated, so a link (symbolic or hard)
+    // An old file is unlinked rather than truncated, so a link (symbolic or hard)
     // in its place is replaced and never written through.
     Result<void> write_file(int dir, const Planned& p) {
         const Member& m = *p.member;
         const char* leaf = p.parts.back().c_str();
-        if (::unlinkat(dir, leaf, 0) != 0 && errno != ENOENT) {
-            if (errno == EISDIR)
-                return fail("cannot extract " + m.name + ": a folder of that name is in the way");
-            return fail("cannot replace " + m.name + ": " + os_error_text(errno));
-        }
         const mode_t mode = m.executable ? 0777 : 0666;
-        Fd out(::openat(dir, leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+        Fd out(::openat(dir, leaf, flags, mode));
+        if (out.get() < 0 && errno == EEXIST) {
+            if (::unlinkat(dir, leaf, 0) != 0) {
+                if (errno == EISDIR)
+                    return fail("cannot extract " + m.name + ": a folder of that name is in the way");
+                return fail("cannot replace " + m.name + ": " + os_error_text(errno));
+            }
+            out = Fd(::openat(dir, leaf, flags, mode));
+        }
         if (out.get() < 0)
             return fail("cannot create " + m.name + ": " + os_error_text(errno));
         Result<std::span<const unsigned char>> data = member_data(archive_, m);
