@@ -21,17 +21,16 @@ UpdateInfo check_update(App& app) {
     return check_for_update(app.api_base(), configuration().version, install_mode());
 }
 
-Result<void> perform_update(App&) {
+Result<void> perform_update(App& app) {
     const AppContext& config = configuration();
-    if (config.update_endpoints.empty()) {
-        return fail("The updater has no release document address configured");
-    }
     auto exe = running_executable();
     if (!exe.ok()) {
         return exe.err();
     }
     UpdaterSettings settings;
-    settings.endpoint = config.update_endpoints.front();
+    // The same address as the configured endpoint in the launcher; it follows the
+    // site origin that the headless runner may replace for tests.
+    settings.endpoint = app.api_base() + "/launcher/latest";
     settings.pubkey = config.update_pubkey;
     settings.current_version = config.version;
     settings.install_dir = exe->parent_path();
