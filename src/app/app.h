@@ -10,6 +10,7 @@ namespace vmq {
 
 class TaskPool;
 class BlockingPool;
+class CredentialStore;
 
 // Receives UI events; the payload is JSON text. Called from any thread.
 class EventSink {
@@ -33,6 +34,8 @@ struct App {
     WindowOps* window = nullptr;
     TaskPool* tasks = nullptr;
     BlockingPool* blocking = nullptr;
+    // Where the account token is kept between runs; none: it is kept nowhere.
+    CredentialStore* credentials = nullptr;
 
     std::string api_base() const { return site_origin + "/wp-json/vmq-launcher/v1"; }
 };
