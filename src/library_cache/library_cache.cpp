@@ -1,0 +1,124 @@
+#include "library_cache/library_cache.h"
+
+#include "library_cache/versioned_folder.h"
+#include "records/calendar.h"
+#include "records/game.h"
+
+#include "json/codec.h"
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <iterator>
+#include <openssl/evp.h>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace vmq {
+namespace {
+
+constexpr std::uint64_t cache_schema = 1;
+
+std::string sha256_hex(std::string_view bytes) {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int size = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, EVP_sha256(), nullptr);
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(size * 2);
+    for (unsigned int i = 0; i < size; ++i) {
+        out.push_back(hex[digest[i] >> 4]);
+        out.push_back(hex[digest[i] & 0x0f]);
+    }
+    return out;
+}
+
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return std::nullopt;
+    return content;
+}
+
+bool has_current_schema(const json::Value& document) {
+    const json::Value* schema = document.find("schema");
+    return schema != nullptr && schema->kind() == json::Value::Kind::u64 && schema->as_u64() == cache_schema;
+}
+
+} // namespace
+
+std::filesystem::path library_cache_dir(const std::filesystem::path& cache_root, std::string_view token,
+                                        std::string_view platform) {
+    std::string key(token);
+    key.push_back('\0');
+    key.append(platform);
+    return cache_root / sha256_hex(key);
+}
+
+Result<void> save_library_cache(const std::filesystem::path& cache_root, std::string_view token,
+                                std::string_view platform, const json::Value& snapshot) {
+    const std::filesystem::path folder = library_cache_dir(cache_root, token, platform);
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec)
+        return fail("cannot create " + folder.string() + ": " + ec.message());
+    Result<std::string> stem = epoch_nanos_stem();
+    if (!stem.ok())
+        return stem.err();
+    json::Value::Object document;
+    document.emplace("schema", cache_schema);
+    document.emplace("snapshot", snapshot);
+    Result<std::filesystem::path> written =
+        write_versioned_record(folder, stem.value(), json::to_json(json::Value(std::move(document))));
+    if (!written.ok())
+        return written.err();
+    return remove_other_entries(folder, written.value());
+}
+
+std::optional<json::Value> load_library_cache(const std::filesystem::path& cache_root, std::string_view token,
+                                              std::string_view platform) {
+    Result<std::vector<std::filesystem::path>> files =
+        list_json_files(library_cache_dir(cache_root, token, platform));
+    if (!files.ok())
+        return std::nullopt;
+    std::vector<std::filesystem::path>& paths = files.value();
+    // Fixed-width names: byte order is the order of writing.
+    std::sort(paths.begin(), paths.end(),
+              [](const auto& a, const auto& b) { return a.native() < b.native(); });
+    for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
+        std::optional<std::string> content = read_file(*it);
+        if (!content)
+            continue;
+        Result<json::Value> document = json::read_json<json::Value>(*content);
+        if (!document.ok() || !has_current_schema(document.value()))
+            continue;
+        const json::Value* snapshot = document->find("snapshot");
+        if (snapshot == nullptr)
+            return std::nullopt;
+        return *snapshot;
+    }
+    return std::nullopt;
+}
+
+json::Value library_session_value(const LibrarySession& session) {
+    json::Value::Array games;
+    games.reserve(session.games.size());
+    for (const Game& game : session.games)
+        games.push_back(game_to_value(game));
+    json::Value::Array calendar;
+    calendar.reserve(session.calendar.size());
+    for (const CalendarEntry& entry : session.calendar)
+        calendar.push_back(calendar_entry_to_value(entry));
+    json::Value::Object value;
+    value.emplace("cachedAt", session.cached_at);
+    value.emplace("calendar", std::move(calendar));
+    value.emplace("games", std::move(games));
+    value.emplace("me", me_to_value(session.me));
+    value.emplace("offline", session.offline);
+    return value;
+}
+
+} // namespace vmq

@@ -1,0 +1,146 @@
+#include "library_cache/versioned_folder.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace vmq {
+namespace {
+
+constexpr std::size_t stem_digits = 39;
+
+std::string os_text(int err) {
+    return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+}
+
+Error io_failure(std::string_view action, const std::filesystem::path& path, int err) {
+    return fail("cannot " + std::string(action) + " " + path.string() + ": " + os_text(err));
+}
+
+Error io_failure(std::string_view action, const std::filesystem::path& path, const std::error_code& ec) {
+    if (ec.category() == std::system_category() || ec.category() == std::generic_category())
+        return io_failure(action, path, ec.value());
+    return fail("cannot " + std::string(action) + " " + path.string() + ": " + ec.message());
+}
+
+Result<void> write_all(int fd, std::string_view content) {
+    while (!content.empty()) {
+        const ssize_t n = ::write(fd, content.data(), content.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return fail(os_text(n < 0 ? errno : EIO));
+        content.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return ok();
+}
+
+Result<void> sync_folder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return io_failure("open", folder, errno);
+    const int synced = ::fsync(fd);
+    const int err = errno;
+    ::close(fd);
+    if (synced != 0)
+        return io_failure("flush", folder, err);
+    return ok();
+}
+
+} // namespace
+
+Result<std::string> epoch_nanos_stem() {
+    timespec now{};
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0)
+        return fail("cannot read the system clock: " + os_text(errno));
+    if (now.tv_sec < 0)
+        return fail("the system clock stands before the Unix epoch");
+    // seconds * 10^9 + nanoseconds is, in decimal, the seconds followed by the
+    // nanoseconds in nine digits: no 128-bit arithmetic needed.
+    std::string nanos = std::to_string(now.tv_nsec);
+    std::string digits = std::to_string(now.tv_sec) + std::string(9 - nanos.size(), '0') + nanos;
+    return std::string(stem_digits - digits.size(), '0') + digits;
+}
+
+Result<std::filesystem::path> write_versioned_record(const std::filesystem::path& folder,
+                                                     std::string_view stem, std::string_view content,
+                                                     PartFile mode) {
+    const std::filesystem::path part = folder / (std::string(stem) + ".part");
+    const std::filesystem::path final_path = folder / (std::string(stem) + ".json");
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == PartFile::create_new ? O_EXCL : O_TRUNC);
+    const int fd = ::open(part.c_str(), flags, 0600);
+    if (fd < 0)
+        return io_failure("create", part, errno);
+    Result<void> written = write_all(fd, content);
+    if (!written.ok()) {
+        ::close(fd);
+        return fail("cannot write " + part.string() + ": " + written.error());
+    }
+    if (::fsync(fd) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return io_failure("flush", part, err);
+    }
+    if (::close(fd) != 0)
+        return io_failure("close", part, errno);
+    if (::rename(part.c_str(), final_path.c_str()) != 0)
+        return io_failure("rename", part, errno);
+    // The rename survives a power loss only once the folder itself is flushed.
+    Result<void> synced = sync_folder(folder);
+    if (!synced.ok())
+        return synced.err();
+    return final_path;
+}
+
+Result<void> remove_other_entries(const std::filesystem::path& folder, const std::filesystem::path& keep) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    if (ec)
+        return io_failure("list", folder, ec);
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (ec)
+            break;
+        const std::filesystem::path& entry = it->path();
+        if (entry.filename() == keep.filename())
+            continue;
+        // unlink, not remove: a sub-folder is not ours to delete.
+        ::unlink(entry.c_str());
+    }
+    return ok();
+}
+
+Result<std::vector<std::filesystem::path>> list_json_files(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    if (ec)
+        return io_failure("list", folder, ec);
+    std::vector<std::filesystem::path> files;
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (ec)
+            break;
+        const std::string name = it->path().filename().string();
+        const std::size_t dot = name.rfind('.');
+        if (dot == std::string::npos || dot == 0)
+            continue;
+        if (name.compare(dot + 1, std::string::npos, "json") == 0)
+            files.push_back(it->path());
+    }
+    return files;
+}
+
+Result<void> remove_dir_if_exists(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return ok();
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    if (ec)
+        return io_failure("remove", path, ec);
+    return ok();
+}
+
+} // namespace vmq
