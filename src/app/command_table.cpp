@@ -19,10 +19,14 @@
 #include "app/command_table.h"
 
 #include "app/fixed_commands.h"
+#include "auth/account.h"
+#include "auth/pairing.h"
 #include "commands/catalogue.h"
 #include "commands/reviews.h"
 #include "records/answers.h"
+#include "records/library.h"
 #include "records/reviews.h"
+#include "startup/library_session.h"
 #include "update/update_commands.h"
 
 namespace vmq {
@@ -37,6 +41,11 @@ const CommandEntry commands[] = {
     command<&check_update, &update_info_response>("check_update", async),
     command<&perform_update>("perform_update", async),
     command<&perform_apk_self_update>("perform_apk_self_update", async, "url"),
+    command<&restore_session>("restore_session", sync),
+    command<&pair_begin>("pair_begin", async),
+    command<&pair_check>("pair_check", async, "code"),
+    command<&logout>("logout", sync),
+    command<&load_library_session, &library_session_response>("load_library_session", async, "platform"),
     command<&get_me, &me_response>("get_me", async),
     command<&get_library, &games_response>("get_library", async, "platform"),
     command<&get_calendar, &calendar_response>("get_calendar", async),

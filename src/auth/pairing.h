@@ -1,0 +1,35 @@
+#pragma once
+// Device pairing: the site hands out a code, the member approves it on the site's
+// pairing page in a browser, and polling the code then yields the account token,
+// which is stored and becomes the current token.
+
+#include "api/outcome.h"
+#include "api/site_error.h"
+#include "app/app.h"
+#include "app/app_state.h"
+#include "common/result.h"
+#include "records/pairing.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vmq {
+
+// POST "/session/start", without a token or body.
+Outcome<StartResp, SiteError> start_pairing(std::string_view api_base);
+// POST "/session/poll" with {"code": code}, without a token.
+Outcome<PollResp, SiteError> poll_pairing(std::string_view api_base, const std::string& code);
+
+// The site's front page with "vmq_pair" set to the code, inserted as the site gave it.
+std::string pairing_page_address(std::string_view site_origin, std::string_view code);
+
+// [code, pairing page address]. Stores nothing.
+Result<std::vector<std::string>> pair_begin(App& app);
+
+// True once the site reports the code "paired": the token is then stored, the
+// library cache removed, the session generation raised and the token made current,
+// all under the token lock (never held across the poll). False for any other status.
+Result<bool> pair_check(App& app, AppState& state, std::string code);
+
+} // namespace vmq

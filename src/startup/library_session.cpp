@@ -1,0 +1,162 @@
+#include "startup/library_session.h"
+
+#include "api/site_api.h"
+#include "app/timeout.h"
+#include "auth/app_data_dir.h"
+#include "library_cache/library_cache.h"
+#include "library_cache/versioned_folder.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+namespace vmq {
+namespace {
+
+constexpr const char* no_snapshot =
+    "Connection unavailable and no saved library for this platform. Connect once, then try again.";
+
+// The site could not be reached, or failed on its side: the cache may stand in.
+bool site_unreachable(const SiteError& e) {
+    return e.kind == SiteErrorKind::send || e.timed_out || e.connect ||
+           (e.kind == SiteErrorKind::status && e.status_code >= 500 && e.status_code <= 599);
+}
+
+bool session_refused(const SiteError& e) {
+    return e.kind == SiteErrorKind::status && (e.status_code == 401 || e.status_code == 403);
+}
+
+// The account a call started with: the token copy and the generation read after it.
+struct SessionStamp {
+    std::string token;
+    std::uint64_t generation = 0;
+
+    // Call with the token lock held.
+    bool still_current(const AppState& state) const {
+        return state.token.value && *state.token.value == token &&
+               state.session_generation.load() == generation;
+    }
+};
+
+std::uint64_t now_seconds() {
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
+    return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
+}
+
+struct Join {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<Me> me;
+    std::optional<Library> library;
+    std::optional<SiteError> failure;
+    std::atomic<bool> abort{false};
+
+    template <class T> void arrive(Outcome<T, SiteError>&& outcome, std::optional<T>& slot) {
+        std::lock_guard lock(mutex);
+        if (outcome.ok())
+            slot = std::move(outcome).value();
+        else if (!failure)
+            failure = outcome.failure();
+        changed.notify_all();
+    }
+};
+
+std::vector<CalendarEntry> fetch_calendar_within(TaskPool& pool, const std::string& api_base,
+                                                 const std::string& token, std::chrono::milliseconds limit) {
+    auto calendar = run_with_timeout(pool, limit, [api_base, token](const std::atomic<bool>& abort) {
+        return fetch_calendar(api_base, token, &abort);
+    });
+    if (!calendar || !calendar->ok())
+        return {};
+    return std::move(*calendar).value();
+}
+
+} // namespace
+
+std::optional<Outcome<MeAndLibrary, SiteError>>
+fetch_me_and_library(TaskPool& pool, std::string_view api_base, const std::string& token,
+                     const std::string& platform, std::chrono::milliseconds limit) {
+    // The tasks own the join: the wait below may give up before they end.
+    auto join = std::make_shared<Join>();
+    const std::string base(api_base);
+    pool.spawn([join, base, token] { join->arrive(fetch_me(base, token, &join->abort), join->me); });
+    pool.spawn([join, base, token, platform] {
+        join->arrive(fetch_library(base, token, platform, &join->abort), join->library);
+    });
+    std::unique_lock lock(join->mutex);
+    const bool settled =
+        join->changed.wait_for(lock, limit, [&] { return join->failure || (join->me && join->library); });
+    join->abort.store(true);
+    if (!settled)
+        return std::nullopt;
+    if (join->failure)
+        return Outcome<MeAndLibrary, SiteError>(*join->failure);
+    return Outcome<MeAndLibrary, SiteError>(
+        MeAndLibrary{std::move(*join->me), std::move(join->library->games)});
+}
+
+Result<LibrarySession> load_library_session(App& app, AppState& state, std::string platform) {
+    return load_library_session_within(app, state, platform, SessionLimits{});
+}
+
+Result<LibrarySession> load_library_session_within(App& app, AppState& state, const std::string& platform,
+                                                   const SessionLimits& limits) {
+    if (platform != "android" && platform != "mac" && platform != "pc")
+        return fail("Unsupported platform");
+    SessionStamp stamp;
+    {
+        std::lock_guard lock(state.token.mutex);
+        if (!state.token.value)
+            return fail("not logged in");
+        stamp.token = *state.token.value;
+    }
+    stamp.generation = state.session_generation.load();
+    Result<std::filesystem::path> data_dir = resolve_app_data_dir(app);
+    if (!data_dir.ok())
+        return data_dir.err();
+    const std::filesystem::path cache_root = library_cache_root(data_dir.value());
+    if (app.tasks == nullptr)
+        return fail("load_library_session cannot run: no task pool");
+
+    const std::string api_base = app.api_base();
+    auto fetched = fetch_me_and_library(*app.tasks, api_base, stamp.token, platform, limits.me_and_library);
+    LibrarySession session;
+    if (fetched && fetched->ok()) {
+        session.me = std::move(fetched->value().me);
+        session.games = std::move(fetched->value().games);
+        session.calendar = fetch_calendar_within(*app.tasks, api_base, stamp.token, limits.calendar);
+        session.offline = false;
+        session.cached_at = now_seconds();
+    } else if (!fetched || site_unreachable(fetched->failure())) {
+        std::optional<json::Value> snapshot = load_library_cache(cache_root, stamp.token, platform);
+        if (!snapshot)
+            return fail(no_snapshot);
+        Result<LibrarySession> cached = library_session_from_value(*snapshot);
+        if (!cached.ok())
+            return fail(no_snapshot);
+        session = std::move(cached).value();
+        session.offline = true;
+    } else if (session_refused(fetched->failure())) {
+        std::lock_guard lock(state.token.mutex);
+        if (stamp.still_current(state)) {
+            (void)remove_dir_if_exists(cache_root);
+            state.offline.exchange(true);
+        }
+        return fail(fetched->failure().message());
+    } else {
+        return fail(fetched->failure().message());
+    }
+
+    std::lock_guard lock(state.token.mutex);
+    if (!stamp.still_current(state))
+        return fail("Session changed; retry.");
+    // A failed save costs only the offline copy; the live answer stands.
+    if (!session.offline)
+        (void)save_library_cache(cache_root, stamp.token, platform, library_session_value(session));
+    state.offline.exchange(session.offline);
+    return session;
+}
+
+} // namespace vmq
