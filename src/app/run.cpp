@@ -5,6 +5,7 @@
 #include "app/command.h"
 #include "app/tasks.h"
 #include "config/app_context.h"
+#include "platform/credentials.h"
 #include "platform/linux/webview/deep_link.h"
 #include "platform/linux/webview/shell.h"
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <pthread.h>
 #include <stdexcept>
 #include <string>
@@ -113,6 +115,8 @@ int run(int argc, char** argv) {
     shell.schemes.emplace("sprite", serve_sprite_request);
     shell.setup = app_setup;
 
+    // Before the pools, so that it outlives every task that may still use it.
+    std::unique_ptr<CredentialStore> credentials = open_system_credential_store();
     AppState state;
     TaskPool tasks;
     BlockingPool blocking;
@@ -120,6 +124,7 @@ int run(int argc, char** argv) {
     webview::ShellWindow window(shell);
     App app;
     app.site_origin = compiled_site_origin();
+    app.credentials = credentials.get();
     app.events = &events;
     app.window = &window;
     app.tasks = &tasks;

@@ -5,6 +5,7 @@
 #include "app/command.h"
 #include "app/tasks.h"
 #include "options.h"
+#include "platform/credentials.h"
 #include "script.h"
 #include "stderr_events.h"
 
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <future>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,8 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // Before the pools, so that it outlives every task that may still use it.
+    std::unique_ptr<vmq::CredentialStore> credentials;
     vmq::run::StderrEvents events;
     vmq::TaskPool tasks;
     vmq::BlockingPool blocking;
@@ -61,10 +65,14 @@ int main(int argc, char** argv) {
     app.events = &events;
     app.tasks = &tasks;
     app.blocking = &blocking;
-    // With --token the run is logged in from the start; otherwise the token is
-    // whatever the session commands put into the state.
+    // With --token the run is logged in from the start and keeps away from the
+    // session's keyring (restore_session answers false, pairing and logout fail);
+    // otherwise the session commands use the real credential store.
     if (options.token)
         state.token.value = *options.token;
+    else
+        credentials = vmq::open_system_credential_store();
+    app.credentials = credentials.get();
 
     if (!options.script)
         return run_one(app, state, options);
