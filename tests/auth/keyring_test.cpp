@@ -1,0 +1,126 @@
+// The real Secret Service, run by tests/with_keyring.sh inside a private D-Bus session
+// with its own unlocked keyring: the store itself, then pairing, restoring and logging
+// out across separate runs of vmq-run, as the launcher does across restarts.
+
+#include "fake_site/site_routes.h"
+#include "platform/credentials.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/wait.h>
+
+namespace vmq {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SecretServiceStore, SecretsRoundTripByteForByte) {
+    auto store = open_system_credential_store();
+    const std::string service = "vmq-launcher-store-test";
+    const std::string secrets[] = {"token-a", std::string("nul\0inside", 10), "ünïcode ✓",
+                                   std::string(5000, 'x')};
+    for (const std::string& secret : secrets) {
+        ASSERT_TRUE(store->save(service, "token", secret).ok());
+        auto loaded = store->load(service, "token");
+        ASSERT_TRUE(loaded.ok()) << loaded.error();
+        EXPECT_EQ(loaded.value(), secret);
+    }
+    // Entries are told apart by user as well as by service.
+    auto other = store->load(service, "someone-else");
+    ASSERT_TRUE(other.ok()) << other.error();
+    EXPECT_FALSE(other.value().has_value());
+
+    ASSERT_TRUE(store->remove(service, "token").ok());
+    auto gone = store->load(service, "token");
+    ASSERT_TRUE(gone.ok()) << gone.error();
+    EXPECT_FALSE(gone.value().has_value());
+    // Deleting what is not there is no failure.
+    EXPECT_TRUE(store->remove(service, "token").ok());
+}
+
+struct RunOutcome {
+    std::string out;
+    int status;
+};
+
+class KeyringSession : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const char* data_home = std::getenv("XDG_DATA_HOME");
+        ASSERT_NE(data_home, nullptr) << "run under tests/with_keyring.sh";
+        data = fs::path(data_home) / "com.quenwick.launcher";
+        fs::create_directories(data);
+        store->edit([](test::SiteData& d) { d.approve_on_poll = true; });
+    }
+
+    // One run of vmq-run, as a separate process; `env` goes before it on the command line.
+    RunOutcome run(const std::string& arguments, const std::string& env = "") const {
+        const std::string line = env + " '" + VMQ_RUNNER + "' --data-dir '" + data.string() + "' --site " +
+                                 site.origin() + " " + arguments + " 2>/dev/null";
+        FILE* pipe = popen(line.c_str(), "r");
+        if (pipe == nullptr)
+            return {"", -1};
+        std::string out;
+        std::array<char, 4096> buffer{};
+        while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
+            out.append(buffer.data(), n);
+        const int status = pclose(pipe);
+        if (!out.empty() && out.back() == '\n')
+            out.pop_back();
+        return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    }
+    std::optional<std::string> stored() const {
+        auto loaded = open_system_credential_store()->load("vmq-launcher", "token");
+        EXPECT_TRUE(loaded.ok()) << loaded.error();
+        return loaded.ok() ? loaded.value() : std::nullopt;
+    }
+
+    test::FakeSite site;
+    std::shared_ptr<test::SiteStore> store = test::add_site_routes(site);
+    fs::path data;
+};
+
+TEST_F(KeyringSession, PairRestoreAndLogOutAcrossRuns) {
+    RunOutcome begun = run("pair_begin");
+    ASSERT_EQ(begun.status, 0) << begun.out;
+    EXPECT_EQ(begun.out, R"(["PAIR-1",")" + site.origin() + R"(/?vmq_pair=PAIR-1"])");
+
+    RunOutcome paired = run(R"(pair_check '{"code":"PAIR-1"}')");
+    ASSERT_EQ(paired.status, 0) << paired.out;
+    EXPECT_EQ(paired.out, "true");
+    EXPECT_EQ(stored(), "token-paired-PAIR-1");
+
+    // A new process finds the token in the keyring and uses it.
+    const fs::path script = data / "restore.jsonl";
+    std::ofstream(script) << R"({"cmd":"restore_session","args":{}})" << '\n'
+                          << R"({"cmd":"load_library_session","args":{"platform":"pc"}})" << '\n';
+    RunOutcome restored = run("--script '" + script.string() + "'");
+    ASSERT_EQ(restored.status, 0) << restored.out;
+    EXPECT_TRUE(restored.out.starts_with("{\"ok\":true}\n{\"ok\":{\"me\":{\"userId\":42,")) << restored.out;
+    EXPECT_EQ(site.requests_to(test::api_path("/me")).back().header("authorization"),
+              "Bearer token-paired-PAIR-1");
+    EXPECT_TRUE(fs::exists(data / "library-cache"));
+
+    // Without the session bus the token cannot be deleted: the logout says so.
+    RunOutcome cut_off = run("logout", "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus");
+    EXPECT_EQ(cut_off.status, 1);
+    EXPECT_TRUE(cut_off.out.starts_with("credential store: ")) << cut_off.out;
+    EXPECT_EQ(stored(), "token-paired-PAIR-1");
+
+    RunOutcome logged_out = run("logout");
+    ASSERT_EQ(logged_out.status, 0) << logged_out.out;
+    EXPECT_EQ(logged_out.out, "null");
+    EXPECT_FALSE(stored().has_value());
+    EXPECT_FALSE(fs::exists(data / "library-cache"));
+
+    EXPECT_EQ(run("restore_session").out, "false");
+    EXPECT_EQ(run("logout").out, "null") << "a second logout finds nothing to delete";
+}
+
+} // namespace
+} // namespace vmq
