@@ -153,7 +153,7 @@ Result<void> walk_install_folder(const std::filesystem::path& root, const std::f
         if (!std::filesystem::is_regular_file(status))
             continue;
         std::string rel = relative_text(root, path);
-        if (rel == kInstalledMarker || rel == kGameMarker)
+        if (rel == kInstalledMarker || rel == kGameMarker || rel == kDeliveredRecord)
             continue;
         std::error_code size_ec;
         const auto size = std::filesystem::file_size(path, size_ec);

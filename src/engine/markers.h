@@ -16,6 +16,9 @@ namespace vmq {
 
 inline constexpr std::string_view kInstalledMarker = ".vmq-installed.json";
 inline constexpr std::string_view kGameMarker = ".vmq-game.json";
+// The paths that installs by the launcher delivered (delivered_files.h); launcher
+// bookkeeping like the two markers, never one of the game's files.
+inline constexpr std::string_view kDeliveredRecord = ".vmq-delivered.json";
 
 // The installed-files marker when it parses and lists files, else the game marker's
 // files when it parses and lists files, else nothing. Never fails.
@@ -30,7 +33,7 @@ Result<void> write_game_marker(const std::filesystem::path& folder, std::string_
                                const std::vector<FileEntry>& files);
 
 // Every regular file under the folder (links followed), in listing order, with its
-// size and no hash; the two markers at the top level are left out. A folder that
+// size and no hash; the launcher's own files at the top level are left out. A folder that
 // cannot be listed fails the scan.
 Result<std::vector<FileEntry>> scan_install_files(const std::filesystem::path& folder);
 
