@@ -1,0 +1,99 @@
+#include "engine/archive_install.h"
+
+#include "api/site_api.h"
+#include "api/site_call.h"
+#include "engine/download.h"
+#include "engine/markers.h"
+#include "engine/safe_path.h"
+#include "engine/zip_extract.h"
+
+#include <system_error>
+
+namespace vmq {
+namespace {
+
+void emit_download_progress(const InstallJob& job, std::uint64_t done, std::uint64_t total) {
+    emit_install_progress(job.emitter, done, total, "Downloading…");
+}
+
+Result<std::string> signed_url(const InstallJob& job, const FileEntry& entry) {
+    auto signed_urls = to_result(sign_paths(job.api_base, job.token, job.slug, job.platform, {entry.path}));
+    if (!signed_urls.ok())
+        return signed_urls.err();
+    const auto url = signed_urls.value().urls.find(entry.path);
+    if (url == signed_urls.value().urls.end())
+        return fail("no url");
+    return url->second;
+}
+
+// The entry's download with a total and per-4 MiB progress; resumes a part file.
+Result<void> download_entry(const InstallJob& job, const FileEntry& entry, const std::string& url,
+                            const std::filesystem::path& target) {
+    const DownloadJob download{url, target, entry.sha256, entry.size, job.client, job.cancel, job.tracker};
+    auto fetched = download_file(download, true,
+                                 [&](std::uint64_t done) { emit_download_progress(job, done, entry.size); });
+    if (!fetched.ok())
+        return fetched.err();
+    return ok();
+}
+
+} // namespace
+
+Result<std::string> install_archive(const InstallJob& job, const Manifest& manifest) {
+    if (manifest.files.empty())
+        return fail("archive manifest has no file");
+    const FileEntry& archive = manifest.files.front();
+    emit_download_progress(job, 0, archive.size);
+    auto url = signed_url(job, archive);
+    if (!url.ok())
+        return url.err();
+    const auto target = safe_join(job.folder, archive.path);
+    if (!target)
+        return fail("unsafe archive path " + archive.path);
+    if (auto fetched = download_entry(job, archive, url.value(), *target); !fetched.ok())
+        return fetched.err();
+
+    emit_install_progress(job.emitter, archive.size, archive.size, "Extracting…");
+    set_phase(job.tracker, "extracting");
+    if (auto extracted = zip::extract_archive(*target, job.folder); !extracted.ok())
+        return extracted.err();
+    std::error_code ec;
+    std::filesystem::remove(*target, ec);
+
+    set_phase(job.tracker, "finalizing");
+    auto scanned = scan_install_files(job.folder);
+    const std::vector<FileEntry> files = scanned.ok() ? std::move(scanned).value() : std::vector<FileEntry>{};
+    if (auto written = write_installed_marker(job.folder, files); !written.ok())
+        return written.err();
+    if (auto written = write_game_marker(job.folder, job.slug, manifest.version, job.platform, files);
+        !written.ok())
+        return written.err();
+    return manifest.version;
+}
+
+Result<std::string> install_single_file(const InstallJob& job, const Manifest& manifest) {
+    if (manifest.files.empty())
+        return fail("file manifest has no entry");
+    const FileEntry& file = manifest.files.front();
+    emit_download_progress(job, 0, file.size);
+    auto url = signed_url(job, file);
+    if (!url.ok())
+        return url.err();
+    const auto target = safe_join(job.folder, file.path);
+    if (!target)
+        return fail("unsafe path");
+    if (auto fetched = download_entry(job, file, url.value(), *target); !fetched.ok())
+        return fetched.err();
+
+    emit_install_progress(job.emitter, file.size, file.size, "");
+    set_phase(job.tracker, "finalizing");
+    const std::vector<FileEntry> files{file};
+    if (auto written = write_installed_marker(job.folder, files); !written.ok())
+        return written.err();
+    if (auto written = write_game_marker(job.folder, job.slug, manifest.version, job.platform, files);
+        !written.ok())
+        return written.err();
+    return manifest.version;
+}
+
+} // namespace vmq

@@ -1,0 +1,103 @@
+#include "engine/bundle_install.h"
+
+#include "api/http.h"
+#include "api/site_error.h"
+#include "engine/bundle.h"
+#include "engine/markers.h"
+
+#include "json/codec.h"
+#include "json/value.h"
+#include <charconv>
+#include <optional>
+
+namespace vmq {
+namespace {
+
+std::optional<std::uint64_t> content_length(const http::ResponseHead& head) {
+    const auto text = head.header("content-length");
+    std::uint64_t n = 0;
+    if (!text)
+        return std::nullopt;
+    const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), n);
+    if (ec != std::errc() || end != text->data() + text->size())
+        return std::nullopt;
+    return n;
+}
+
+std::string request_body(const InstallJob& job, const UpdatePlan& plan) {
+    const auto paths = entry_paths(plan.to_fetch);
+    json::Value::Object body;
+    body.emplace("game", job.slug);
+    body.emplace("paths", json::Value::Array(paths.begin(), paths.end()));
+    body.emplace("platform", job.platform);
+    return json::to_json(json::Value(std::move(body)));
+}
+
+} // namespace
+
+Result<void> install_from_bundle(const InstallJob& job, const Manifest& manifest, const UpdatePlan& plan) {
+    const std::uint64_t total = total_size(manifest.files);
+    const std::uint64_t done = total - total_size(plan.to_fetch);
+    emit_install_progress(job.emitter, done, total, "");
+
+    std::vector<BundleRequest> requested;
+    requested.reserve(plan.to_fetch.size());
+    for (const FileEntry& entry : plan.to_fetch)
+        requested.push_back({entry.path, entry.sha256});
+    const auto by_path = entries_by_path(plan.to_fetch);
+    const std::vector<FileEntry> in_place = not_in_fetch_set(manifest.files, plan.to_fetch);
+
+    BundleHooks hooks;
+    hooks.progress = [&](std::uint64_t now_done) { emit_install_progress(job.emitter, now_done, total, ""); };
+    hooks.checkpoint = [&](const std::vector<std::string>& received) {
+        std::vector<FileEntry> completed = in_place;
+        for (const std::string& path : received)
+            completed.push_back(by_path.at(path));
+        // A lost checkpoint only means that an interrupted install fetches more again.
+        (void)write_installed_marker(job.folder, completed);
+    };
+    BundleWriter writer(job.folder, requested, done, &job.cancel, std::move(hooks));
+
+    http::Request request;
+    request.method = "POST";
+    request.url = job.api_base + "/bundle";
+    request.headers.push_back({"authorization", "Bearer " + job.token, true});
+    request.headers.push_back({"content-type", "application/json", false});
+    request.body = request_body(job, plan);
+
+    std::optional<Error> stream_error;
+    http::Client client;
+    auto head = client.stream(
+        request,
+        [&](const http::ResponseHead& h) {
+            if (h.status >= 400 && h.status <= 599)
+                return false;
+            set_transfer_total(job.tracker, content_length(h));
+            return true;
+        },
+        [&](std::string_view chunk) {
+            if (chunk.empty())
+                return true;
+            add_transferred(job.tracker, chunk.size());
+            auto fed = writer.feed({reinterpret_cast<const unsigned char*>(chunk.data()), chunk.size()});
+            if (!fed.ok()) {
+                stream_error = fed.err();
+                return false;
+            }
+            // Bytes after the end record are never read.
+            return !writer.ended();
+        });
+    if (stream_error)
+        return *stream_error;
+    if (!head.ok() && !(head.failure().kind == http::FailureKind::stopped && writer.ended()))
+        return fail(transport_error(head.failure()).message());
+    if (head.ok() && head->status >= 400 && head->status <= 599)
+        return fail(status_error(head.value()).message());
+
+    auto received = writer.finish();
+    if (!received.ok())
+        return received.err();
+    return finish_install(job, manifest, plan.stale);
+}
+
+} // namespace vmq

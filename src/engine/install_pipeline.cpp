@@ -1,0 +1,267 @@
+#include "engine/install_pipeline.h"
+
+#include "api/address.h"
+#include "api/http.h"
+#include "api/site_api.h"
+#include "api/site_call.h"
+#include "app/app.h"
+#include "app/tasks.h"
+#include "engine/archive_install.h"
+#include "engine/bundle_install.h"
+#include "engine/hash.h"
+#include "engine/markers.h"
+#include "engine/os_error.h"
+#include "engine/patch.h"
+#include "engine/safe_path.h"
+#include "engine/update_plan.h"
+
+#include <exception>
+#include <system_error>
+
+namespace vmq {
+namespace {
+
+constexpr std::uint64_t kMaxDeltaReference = std::uint64_t{1} << 32;
+
+Result<SignResp> sign(const InstallJob& job, const std::vector<std::string>& paths) {
+    return to_result(sign_paths(job.api_base, job.token, job.slug, job.platform, paths));
+}
+
+// A patch held whole in memory, counted as it arrives.
+Result<std::vector<unsigned char>> fetch_patch(const InstallJob& job, const std::string& url) {
+    http::Request request;
+    request.url = url;
+    std::vector<unsigned char> patch;
+    bool cancelled = false;
+    http::Client client;
+    auto head = client.stream(
+        request, [](const http::ResponseHead& h) { return !(h.status >= 400 && h.status <= 599); },
+        [&](std::string_view chunk) {
+            if (job.cancel.load()) {
+                cancelled = true;
+                return false;
+            }
+            add_transferred(job.tracker, chunk.size());
+            patch.insert(patch.end(), chunk.begin(), chunk.end());
+            return true;
+        });
+    if (cancelled)
+        return fail("cancelled");
+    // The signed address carries a credential in its query; no message quotes it.
+    if (!head.ok()) {
+        SiteError error = transport_error(head.failure());
+        error.address = without_query(url);
+        return fail(error.message());
+    }
+    if (head->status >= 400 && head->status <= 599) {
+        SiteError error = status_error(head.value());
+        error.address = without_query(url);
+        return fail(error.message());
+    }
+    return patch;
+}
+
+Result<bool> run_patch_job(const InstallJob& job, const std::filesystem::path& target,
+                           std::vector<unsigned char> patch, const std::filesystem::path& out,
+                           const std::string& sha256) {
+    if (!job.blocking)
+        return apply_patch_job(target, std::move(patch), out, sha256);
+    auto pending = job.blocking->submit(
+        [&target, &patch, &out, &sha256] { return apply_patch_job(target, std::move(patch), out, sha256); });
+    try {
+        return pending.get();
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+}
+
+// The first delta whose source is the installed file's recorded hash. A file
+// recorded without a hash has no known source.
+const DeltaEntry* choose_delta(const FileEntry& entry,
+                               const std::unordered_map<std::string, std::string>& installed) {
+    const auto it = installed.find(entry.path);
+    if (it == installed.end() || it->second.empty() || !entry.deltas)
+        return nullptr;
+    for (const DeltaEntry& delta : *entry.deltas) {
+        if (delta.from_sha256 == it->second)
+            return &delta;
+    }
+    return nullptr;
+}
+
+Result<void> download_batch(const InstallJob& job, const std::vector<FileEntry>& batch, std::uint64_t& done,
+                            std::uint64_t total) {
+    if (job.cancel.load())
+        return fail("cancelled");
+    auto signed_urls = sign(job, entry_paths(batch));
+    if (!signed_urls.ok())
+        return signed_urls.err();
+    std::vector<DownloadJob> jobs;
+    jobs.reserve(batch.size());
+    for (const FileEntry& entry : batch) {
+        const auto target = safe_join(job.folder, entry.path);
+        if (!target)
+            return fail("unsafe path " + entry.path);
+        const auto url = signed_urls.value().urls.find(entry.path);
+        if (url == signed_urls.value().urls.end())
+            return fail("no url for " + entry.path);
+        jobs.push_back(
+            DownloadJob{url->second, *target, entry.sha256, entry.size, job.client, job.cancel, job.tracker});
+    }
+    return download_files(jobs, kParallelDownloads, [&](std::size_t i) {
+        done += batch[i].size;
+        emit_install_progress(job.emitter, done, total, "");
+    });
+}
+
+// The installed list of a folder without markers: what is on disk, hashed. Any
+// failure counts the folder as empty.
+std::vector<FileEntry> installed_from_disk(const InstallJob& job) {
+    auto listing = scan_install_files(job.folder);
+    if (!listing.ok() || listing.value().empty())
+        return {};
+    emit_install_progress(job.emitter, 0, 0, "Checking existing files…");
+    auto hashed = hash_entries(job.folder, std::move(listing).value());
+    if (!hashed.ok())
+        return {};
+    return std::move(hashed).value();
+}
+
+Result<std::string> update_files(const InstallJob& job, const Manifest& manifest,
+                                 const std::vector<FileEntry>& installed) {
+    const UpdatePlan plan = plan_update(manifest.files, installed);
+    if (installed.empty()) {
+        auto bundled = install_from_bundle(job, manifest, plan);
+        if (bundled.ok())
+            return manifest.version;
+        if (is_cancelled_error(bundled.error()))
+            return bundled.err();
+    }
+
+    set_transfer_total(job.tracker, std::nullopt);
+    const std::uint64_t total = total_size(manifest.files);
+    std::uint64_t done = total - total_size(plan.to_fetch);
+    emit_install_progress(job.emitter, done, total, "");
+
+    std::vector<FileEntry> up_to_date = not_in_fetch_set(manifest.files, plan.to_fetch);
+    const auto installed_hashes = sha256_by_path(installed);
+    std::vector<FileEntry> full;
+    for (const FileEntry& entry : plan.to_fetch) {
+        const DeltaEntry* delta = choose_delta(entry, installed_hashes);
+        if (!delta) {
+            full.push_back(entry);
+            continue;
+        }
+        auto patched = try_delta(job, entry, *delta);
+        if (!patched.ok()) {
+            if (is_cancelled_error(patched.error()))
+                return patched.err();
+            full.push_back(entry);
+            continue;
+        }
+        done += entry.size;
+        emit_install_progress(job.emitter, done, total, "");
+        up_to_date.push_back(entry);
+        (void)write_installed_marker(job.folder, up_to_date);
+    }
+
+    for (std::size_t start = 0; start < full.size(); start += kSignBatch) {
+        const std::vector<FileEntry> batch(
+            full.begin() + static_cast<std::ptrdiff_t>(start),
+            full.begin() + static_cast<std::ptrdiff_t>(std::min(full.size(), start + kSignBatch)));
+        if (auto fetched = download_batch(job, batch, done, total); !fetched.ok())
+            return fetched.err();
+        up_to_date.insert(up_to_date.end(), batch.begin(), batch.end());
+        // A lost rewrite only means that an interrupted update fetches more again.
+        (void)write_installed_marker(job.folder, up_to_date);
+    }
+
+    if (auto finished = finish_install(job, manifest, plan.stale); !finished.ok())
+        return finished.err();
+    return manifest.version;
+}
+
+} // namespace
+
+Outcome<Manifest, SiteError> fetch_manifest(std::string_view api_base, const std::string& token,
+                                            const std::string& slug, const std::string& platform) {
+    SiteRequest request;
+    request.path = "/manifest";
+    request.query = {{"game", slug}, {"platform", platform}};
+    request.token = token;
+    return site_fetch<Manifest>(api_base, request, manifest_from_json);
+}
+
+Result<void> try_delta(const InstallJob& job, const FileEntry& entry, const DeltaEntry& delta) {
+    if (job.cancel.load())
+        return fail("cancelled");
+    const auto target = safe_join(job.folder, entry.path);
+    if (!target)
+        return fail("unsafe path " + entry.path);
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(*target, ec);
+    if (ec)
+        return fail(os_error_text(ec));
+    if (size > kMaxDeltaReference)
+        return fail("reference too large for delta");
+    auto signed_urls = sign(job, {delta.patch_url});
+    if (!signed_urls.ok())
+        return signed_urls.err();
+    const auto url = signed_urls.value().urls.find(delta.patch_url);
+    if (url == signed_urls.value().urls.end())
+        return fail("no url for patch " + delta.patch_url);
+    set_transfer_total(job.tracker, std::nullopt);
+    auto patch = fetch_patch(job, url->second);
+    if (!patch.ok())
+        return patch.err();
+    set_phase(job.tracker, "applying");
+    std::filesystem::path out = *target;
+    out += ".delta.part";
+    auto matches = run_patch_job(job, *target, std::move(patch).value(), out, entry.sha256);
+    if (!matches.ok())
+        return matches.err();
+    if (!matches.value()) {
+        std::filesystem::remove(out, ec);
+        return fail("delta result sha mismatch for " + entry.path);
+    }
+    std::filesystem::rename(out, *target, ec);
+    if (ec)
+        return fail(os_error_text(ec));
+    return ok();
+}
+
+Result<std::string> install_or_update(const InstallEmitter& emitter, const std::string& token,
+                                      const std::string& slug, const std::string& platform,
+                                      const std::filesystem::path& folder, const std::atomic<bool>& cancel,
+                                      TransferTracker& tracker) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec)
+        return fail(os_error_text(ec));
+    InstallJob job{emitter,
+                   emitter.app->api_base(),
+                   token,
+                   slug,
+                   platform,
+                   folder,
+                   cancel,
+                   tracker,
+                   new_download_client(),
+                   emitter.app->blocking};
+
+    auto manifest = fetch_manifest(job.api_base, token, slug, platform);
+    if (!manifest.ok())
+        return fail(manifest.failure().message());
+    if (manifest->distribution == "file")
+        return install_single_file(job, manifest.value());
+    if (manifest->distribution == "archive")
+        return install_archive(job, manifest.value());
+
+    std::vector<FileEntry> installed = read_installed_files(folder);
+    if (installed.empty())
+        installed = installed_from_disk(job);
+    set_phase(tracker, "preparing");
+    return update_files(job, manifest.value(), installed);
+}
+
+} // namespace vmq

@@ -1,0 +1,37 @@
+#pragma once
+// Brings one install folder to the version the site's manifest describes for one
+// game on one platform: a fresh folder from one streamed bundle (file by file when
+// that fails), an earlier version by delta patches and then signed downloads in
+// batches of 48, at most 24 at once. Ends by writing the folder's markers.
+
+#include "api/outcome.h"
+#include "api/site_error.h"
+#include "common/result.h"
+#include "engine/install_job.h"
+#include "engine/progress.h"
+#include "records/install_manifest.h"
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+
+namespace vmq {
+
+inline constexpr std::size_t kSignBatch = 48;
+inline constexpr std::size_t kParallelDownloads = 24;
+
+Outcome<Manifest, SiteError> fetch_manifest(std::string_view api_base, const std::string& token,
+                                            const std::string& slug, const std::string& platform);
+
+// One delta attempt for `entry`: the patch signed, fetched whole, applied to the
+// installed file and checked before it replaces it.
+Result<void> try_delta(const InstallJob& job, const FileEntry& entry, const DeltaEntry& delta);
+
+// The manifest's version, or the failure's text ("cancelled" when the flag ended it).
+// The site is the one the emitter's app talks to.
+Result<std::string> install_or_update(const InstallEmitter& emitter, const std::string& token,
+                                      const std::string& slug, const std::string& platform,
+                                      const std::filesystem::path& folder, const std::atomic<bool>& cancel,
+                                      TransferTracker& tracker);
+
+} // namespace vmq

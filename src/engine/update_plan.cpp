@@ -1,0 +1,77 @@
+#include "engine/update_plan.h"
+
+#include <unordered_set>
+
+namespace vmq {
+
+bool needs_fetch(const FileEntry& entry, const std::unordered_map<std::string, std::string>& installed) {
+    if (entry.sha256.empty())
+        return true;
+    const auto it = installed.find(entry.path);
+    return it == installed.end() || it->second != entry.sha256;
+}
+
+UpdatePlan plan_update(const std::vector<FileEntry>& manifest, const std::vector<FileEntry>& installed) {
+    UpdatePlan plan;
+    const auto hashes = sha256_by_path(installed);
+    for (const FileEntry& entry : manifest) {
+        if (needs_fetch(entry, hashes))
+            plan.to_fetch.push_back(entry);
+    }
+    std::unordered_set<std::string> listed;
+    for (const FileEntry& entry : manifest)
+        listed.insert(entry.path);
+    for (const FileEntry& entry : installed) {
+        if (!listed.contains(entry.path))
+            plan.stale.push_back(entry.path);
+    }
+    return plan;
+}
+
+std::unordered_map<std::string, std::string> sha256_by_path(const std::vector<FileEntry>& entries) {
+    std::unordered_map<std::string, std::string> map;
+    for (const FileEntry& entry : entries)
+        map[entry.path] = entry.sha256;
+    return map;
+}
+
+std::unordered_map<std::string, FileEntry> entries_by_path(const std::vector<FileEntry>& entries) {
+    std::unordered_map<std::string, FileEntry> map;
+    for (const FileEntry& entry : entries)
+        map[entry.path] = entry;
+    return map;
+}
+
+std::vector<std::string> entry_paths(const std::vector<FileEntry>& entries) {
+    std::vector<std::string> paths;
+    paths.reserve(entries.size());
+    for (const FileEntry& entry : entries)
+        paths.push_back(entry.path);
+    return paths;
+}
+
+std::vector<FileEntry> not_in_fetch_set(const std::vector<FileEntry>& manifest,
+                                        const std::vector<FileEntry>& fetch) {
+    std::unordered_set<std::string> fetched;
+    for (const FileEntry& entry : fetch)
+        fetched.insert(entry.path);
+    std::vector<FileEntry> out;
+    for (const FileEntry& entry : manifest) {
+        if (!fetched.contains(entry.path))
+            out.push_back(entry);
+    }
+    return out;
+}
+
+std::uint64_t total_size(const std::vector<FileEntry>& entries) {
+    std::uint64_t sum = 0;
+    for (const FileEntry& entry : entries)
+        sum += entry.size;
+    return sum;
+}
+
+bool is_cancelled_error(std::string_view text) {
+    return text.find("cancelled") != std::string_view::npos;
+}
+
+} // namespace vmq

@@ -1,0 +1,39 @@
+#pragma once
+// What an update must do: which manifest files to fetch and which installed files
+// the new version no longer lists, plus the small lookups the install modes share.
+
+#include "records/install_manifest.h"
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace vmq {
+
+struct UpdatePlan {
+    // Copies of the manifest entries to fetch, in manifest order.
+    std::vector<FileEntry> to_fetch;
+    // Installed paths the manifest no longer lists, in installed order.
+    std::vector<std::string> stale;
+};
+
+// Whether a manifest entry must be fetched, given the installed hashes by path. An
+// entry without a hash never counts as in place: nothing could confirm it.
+bool needs_fetch(const FileEntry& entry, const std::unordered_map<std::string, std::string>& installed);
+
+UpdatePlan plan_update(const std::vector<FileEntry>& manifest, const std::vector<FileEntry>& installed);
+
+// Path to sha256; a later repeat of a path wins.
+std::unordered_map<std::string, std::string> sha256_by_path(const std::vector<FileEntry>& entries);
+std::unordered_map<std::string, FileEntry> entries_by_path(const std::vector<FileEntry>& entries);
+std::vector<std::string> entry_paths(const std::vector<FileEntry>& entries);
+// The manifest entries whose path is not among `fetch`, in manifest order.
+std::vector<FileEntry> not_in_fetch_set(const std::vector<FileEntry>& manifest,
+                                        const std::vector<FileEntry>& fetch);
+std::uint64_t total_size(const std::vector<FileEntry>& entries);
+
+// A failure that ends an install instead of making way for another way of fetching.
+bool is_cancelled_error(std::string_view text);
+
+} // namespace vmq
