@@ -1,5 +1,6 @@
 #include "engine/install_records.h"
 
+#include "auth/app_data_dir.h"
 #include "engine/atomic_file.h"
 #include "engine/markers.h"
 #include "engine/os_error.h"
@@ -103,9 +104,10 @@ Result<void> save(const std::filesystem::path& path, const Loaded& loaded) {
 } // namespace
 
 Result<std::filesystem::path> installed_records_path(const App& app) {
-    if (app.data_dir.empty())
-        return fail("unknown path");
-    return app.data_dir / "installed.json";
+    auto data_dir = resolve_app_data_dir(app);
+    if (!data_dir.ok())
+        return data_dir.err();
+    return data_dir.value() / "installed.json";
 }
 
 std::vector<InstallRecord> read_install_records(const std::filesystem::path& path) {

@@ -8,3 +8,4 @@ target_link_libraries(vmq_engine PUBLIC ZLIB::ZLIB BZip2::BZip2 PkgConfig::VMQ_E
 target_link_libraries(vmq_engine PUBLIC vmq_records)
 target_link_libraries(vmq_engine PUBLIC vmq_api)
 target_link_libraries(vmq_engine PUBLIC vmq_app)
+target_link_libraries(vmq_engine PUBLIC vmq_auth)
