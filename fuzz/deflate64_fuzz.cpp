@@ -1,7 +1,8 @@
 // The Deflate64 inflater on arbitrary bytes as one raw stream. Output is counted
 // and dropped; the count must match what the inflater answers. A stream is cut
-// off past 5 MiB of output, just beyond the first hand-over of an output block,
-// so that a small input cannot ask for unbounded work.
+// off past 512 KiB of output: a few bytes can ask for megabytes, and runs spent
+// on that find nothing new (the hand-over of full output blocks is covered by
+// deflate64_test).
 
 #include "engine/deflate64.h"
 
@@ -14,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vmq::Result<uint64_t> r = vmq::inflate64(std::span<const unsigned char>(data, size),
                                              [&](std::span<const unsigned char> block) -> vmq::Result<void> {
                                                  seen += block.size();
-                                                 if (seen > (uint64_t{5} << 20))
+                                                 if (seen > (uint64_t{512} << 10))
                                                      return vmq::fail("too much output");
                                                  return vmq::ok();
                                              });

@@ -13,13 +13,15 @@ namespace {
 static_assert(std::endian::native == std::endian::little, "the bit reader loads words little-endian");
 
 constexpr size_t kWindow = 65536;
-// Output is handed on in blocks this large; the window is kept in front of them.
-constexpr size_t kBlock = size_t{1} << 22;
 constexpr size_t kMaxMatch = 65538;
-constexpr size_t kFlushAt = kWindow + kBlock;
-// Room for the longest match started just below the flush mark, plus the
-// overshoot of the 16-byte match copy.
-constexpr size_t kBufferSize = kFlushAt + kMaxMatch + 32;
+// Output is handed on in blocks of up to 4 MiB, with the window kept in front of
+// them. The buffer starts small and grows only for streams that fill it, so small
+// members cost no large allocation.
+constexpr size_t kFirstBlock = size_t{1} << 18;
+constexpr size_t kLastBlock = size_t{1} << 22;
+// Room behind the flush mark for the longest match started just below it, plus
+// the overshoot of the 16-byte match copy.
+constexpr size_t kTail = kMaxMatch + 32;
 
 // One decoding table entry. `op` below kOpLiteral is the count of extra bits of a
 // length or distance whose base is `value`; kOpSub marks a link to a second-level
@@ -197,7 +199,8 @@ class Inflater {
   public:
     Inflater(std::span<const unsigned char> input, const InflateSink& sink)
         : bits_{input.data(), input.data() + input.size()}, sink_(sink),
-          out_(std::make_unique_for_overwrite<unsigned char[]>(kBufferSize)) {}
+          out_(std::make_unique_for_overwrite<unsigned char[]>(kWindow + kFirstBlock + kTail)),
+          flush_at_(kWindow + kFirstBlock) {}
 
     uint64_t run() {
         bool final_block = false;
@@ -240,8 +243,17 @@ class Inflater {
         flushed_ = upto;
     }
 
-    // Hands on everything but the window and moves the window to the front.
+    // Grows the buffer while it is small; once it is full size, hands on
+    // everything but the window and moves the window to the front.
     void flush_and_slide() {
+        if (flush_at_ < kWindow + kLastBlock) {
+            const size_t block = std::min(4 * (flush_at_ - kWindow), kLastBlock);
+            auto bigger = std::make_unique_for_overwrite<unsigned char[]>(kWindow + block + kTail);
+            std::memcpy(bigger.get(), out_.get(), pos_);
+            out_ = std::move(bigger);
+            flush_at_ = kWindow + block;
+            return;
+        }
         deliver(pos_);
         std::memmove(out_.get(), out_.get() + pos_ - kWindow, kWindow);
         pos_ = kWindow;
@@ -259,7 +271,7 @@ class Inflater {
             throw Damaged{"stored block length check failed"};
         size_t remaining = len;
         while (remaining > 0 && bits_.count >= 8) {
-            if (pos_ >= kFlushAt)
+            if (pos_ >= flush_at_)
                 flush_and_slide();
             out_[pos_++] = static_cast<unsigned char>(bits_.take(8));
             --remaining;
@@ -269,9 +281,9 @@ class Inflater {
         if (bits_.overran() || static_cast<size_t>(bits_.end - bits_.p) < remaining)
             throw Damaged{"unexpected end of data"};
         while (remaining > 0) {
-            if (pos_ >= kFlushAt)
+            if (pos_ >= flush_at_)
                 flush_and_slide();
-            const size_t n = std::min(remaining, kFlushAt - pos_);
+            const size_t n = std::min(remaining, flush_at_ - pos_);
             std::memcpy(out_.get() + pos_, bits_.p, n);
             bits_.p += n;
             pos_ += n;
@@ -376,14 +388,15 @@ class Inflater {
     void codes() {
         const Entry* const lit = lit_;
         const Entry* const dist = dist_;
-        unsigned char* const out = out_.get();
+        unsigned char* out = out_.get();
         BitReader b = bits_;
         size_t pos = pos_;
         for (;;) {
-            if (pos >= kFlushAt) {
+            if (pos >= flush_at_) {
                 pos_ = pos;
                 flush_and_slide();
                 pos = pos_;
+                out = out_.get();
             }
             b.refill();
             Entry e = lit[b.peek(kLitBits)];
@@ -435,6 +448,7 @@ class Inflater {
     BitReader bits_;
     const InflateSink& sink_;
     std::unique_ptr<unsigned char[]> out_;
+    size_t flush_at_;
     size_t pos_ = 0;
     size_t flushed_ = 0;
     uint64_t produced_ = 0;
