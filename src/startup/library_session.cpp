@@ -73,6 +73,50 @@ std::vector<CalendarEntry> fetch_calendar_within(TaskPool& pool, const std::stri
     return std::move(*calendar).value();
 }
 
+Result<LibrarySession> cached_session(const std::filesystem::path& cache_root, const std::string& token,
+                                      const std::string& platform) {
+    std::optional<json::Value> snapshot = load_library_cache(cache_root, token, platform);
+    if (!snapshot)
+        return fail(no_snapshot);
+    Result<LibrarySession> cached = library_session_from_value(*snapshot);
+    if (!cached.ok())
+        return fail(no_snapshot);
+    cached->offline = true;
+    return cached;
+}
+
+// The site refused the token. When it is still the current one, its snapshots (and
+// every other account's) go and the launcher works offline until the pages log out.
+void forget_refused_session(AppState& state, const SessionStamp& stamp,
+                            const std::filesystem::path& cache_root) {
+    std::lock_guard lock(state.token.mutex);
+    if (!stamp.still_current(state))
+        return;
+    (void)remove_dir_if_exists(cache_root);
+    state.offline.exchange(true);
+}
+
+// The session from the site, or the snapshot standing in for a site out of reach.
+Result<LibrarySession> live_or_cached(TaskPool& pool, const std::string& api_base, AppState& state,
+                                      const SessionStamp& stamp, const std::string& platform,
+                                      const std::filesystem::path& cache_root, const SessionLimits& limits) {
+    auto fetched = fetch_me_and_library(pool, api_base, stamp.token, platform, limits.me_and_library);
+    if (fetched && fetched->ok()) {
+        LibrarySession session;
+        session.me = std::move(fetched->value().me);
+        session.games = std::move(fetched->value().games);
+        session.calendar = fetch_calendar_within(pool, api_base, stamp.token, limits.calendar);
+        session.offline = false;
+        session.cached_at = now_seconds();
+        return session;
+    }
+    if (!fetched || site_unreachable(fetched->failure()))
+        return cached_session(cache_root, stamp.token, platform);
+    if (session_refused(fetched->failure()))
+        forget_refused_session(state, stamp, cache_root);
+    return fail(fetched->failure().message());
+}
+
 } // namespace
 
 std::optional<Outcome<MeAndLibrary, SiteError>>
@@ -120,42 +164,17 @@ Result<LibrarySession> load_library_session_within(App& app, AppState& state, co
     if (app.tasks == nullptr)
         return fail("load_library_session cannot run: no task pool");
 
-    const std::string api_base = app.api_base();
-    auto fetched = fetch_me_and_library(*app.tasks, api_base, stamp.token, platform, limits.me_and_library);
-    LibrarySession session;
-    if (fetched && fetched->ok()) {
-        session.me = std::move(fetched->value().me);
-        session.games = std::move(fetched->value().games);
-        session.calendar = fetch_calendar_within(*app.tasks, api_base, stamp.token, limits.calendar);
-        session.offline = false;
-        session.cached_at = now_seconds();
-    } else if (!fetched || site_unreachable(fetched->failure())) {
-        std::optional<json::Value> snapshot = load_library_cache(cache_root, stamp.token, platform);
-        if (!snapshot)
-            return fail(no_snapshot);
-        Result<LibrarySession> cached = library_session_from_value(*snapshot);
-        if (!cached.ok())
-            return fail(no_snapshot);
-        session = std::move(cached).value();
-        session.offline = true;
-    } else if (session_refused(fetched->failure())) {
-        std::lock_guard lock(state.token.mutex);
-        if (stamp.still_current(state)) {
-            (void)remove_dir_if_exists(cache_root);
-            state.offline.exchange(true);
-        }
-        return fail(fetched->failure().message());
-    } else {
-        return fail(fetched->failure().message());
-    }
-
+    Result<LibrarySession> session =
+        live_or_cached(*app.tasks, app.api_base(), state, stamp, platform, cache_root, limits);
+    if (!session.ok())
+        return session;
     std::lock_guard lock(state.token.mutex);
     if (!stamp.still_current(state))
         return fail("Session changed; retry.");
     // A failed save costs only the offline copy; the live answer stands.
-    if (!session.offline)
-        (void)save_library_cache(cache_root, stamp.token, platform, library_session_value(session));
-    state.offline.exchange(session.offline);
+    if (!session->offline)
+        (void)save_library_cache(cache_root, stamp.token, platform, library_session_value(session.value()));
+    state.offline.exchange(session->offline);
     return session;
 }
 
