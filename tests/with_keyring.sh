@@ -10,6 +10,8 @@ trap 'rm -rf "$home"' EXIT
 mkdir -p "$home/data" "$home/config" "$home/cache"
 export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache"
 unset XDG_RUNTIME_DIR
+# Tells the suites that the keyring they reach is this throwaway one.
+export VMQ_PRIVATE_KEYRING=1
 
 dbus-run-session -- bash -c '
   set -euo pipefail

@@ -19,7 +19,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// These suites write and delete the launcher's own entry: never in a real session.
+bool in_private_keyring() {
+    return std::getenv("VMQ_PRIVATE_KEYRING") != nullptr;
+}
+
 TEST(SecretServiceStore, SecretsRoundTripByteForByte) {
+    ASSERT_TRUE(in_private_keyring()) << "run through tests/with_keyring.sh";
     auto store = open_system_credential_store();
     const std::string service = "vmq-launcher-store-test";
     const std::string secrets[] = {"token-a", std::string("nul\0inside", 10), "ünïcode ✓",
@@ -51,6 +57,7 @@ struct RunOutcome {
 class KeyringSession : public ::testing::Test {
   protected:
     void SetUp() override {
+        ASSERT_TRUE(in_private_keyring()) << "run through tests/with_keyring.sh";
         const char* data_home = std::getenv("XDG_DATA_HOME");
         ASSERT_NE(data_home, nullptr) << "run under tests/with_keyring.sh";
         data = fs::path(data_home) / "com.quenwick.launcher";
