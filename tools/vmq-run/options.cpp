@@ -10,7 +10,9 @@ const char* const usage =
     "One command: its JSON answer on standard output and exit 0, or its error text on\n"
     "standard output and exit 1. A script has one {\"cmd\":NAME,\"args\":{...}} per line\n"
     "(\"async\":true to go on without waiting) and gets one {\"ok\":VALUE} or {\"err\":TEXT}\n"
-    "line per command, in line order. Events go to standard error, one JSON line each.\n";
+    "line per command, in line order. Events go to standard error, one JSON line each.\n"
+    "Without --token the account commands use the session's credential store; with it\n"
+    "the run starts logged in and keeps off the store.\n";
 
 Result<Options> parse_options(const std::vector<std::string>& argv) {
     Options options;
