@@ -1,0 +1,471 @@
+#include "app/app.h"
+#include "engine/delivered_files.h"
+#include "engine/install_pipeline.h"
+#include "engine/markers.h"
+#include "engine/progress.h"
+#include "fake_site/fake_site.h"
+#include "fake_site/game_files.h"
+#include "recording_events.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using vmq::test::FixtureDelta;
+using vmq::test::FixtureFile;
+using vmq::test::FixtureGame;
+using vmq::test::sha256_hex;
+
+namespace {
+
+std::string random_bytes(size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (auto& c : s)
+        c = static_cast<char>(rng());
+    return s;
+}
+
+std::optional<std::string> read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const fs::path& p, const std::string& s) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << s;
+}
+
+// A delta patch made by the zstd tool itself, with the old bytes as its prefix.
+std::string make_patch(const fs::path& scratch, const std::string& from, const std::string& to) {
+    write_file(scratch / "old", from);
+    write_file(scratch / "new", to);
+    const std::string cmd = "zstd -q -f --patch-from=" + (scratch / "old").string() + " " +
+                            (scratch / "new").string() + " -o " + (scratch / "patch").string();
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    return read_file(scratch / "patch").value_or("");
+}
+
+std::vector<std::string> json_paths(const std::string& body) {
+    return nlohmann::json::parse(body)["paths"].get<std::vector<std::string>>();
+}
+
+class InstallPipelineTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("vmq-pipeline-" + std::to_string(::getpid()));
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "scratch");
+        app_.site_origin = site_.origin();
+        app_.events = &events_;
+    }
+    void TearDown() override {
+        site_.release();
+        fs::remove_all(root_);
+    }
+
+    FixtureGame game(std::vector<FixtureFile> files, std::string version = "1.0") {
+        FixtureGame g;
+        g.version = std::move(version);
+        g.files = std::move(files);
+        return g;
+    }
+
+    vmq::Result<std::string> install() {
+        vmq::InstallEmitter emitter{&app_, "moonlit-letters", "pc"};
+        auto tracker = vmq::start_transfer_attempt([](const vmq::TransferProgress&) {});
+        return vmq::install_or_update(emitter, "token-valid", "moonlit-letters", "pc", folder_, cancel_,
+                                      *tracker);
+    }
+
+    // Installs `g` into the folder, then forgets the requests it made.
+    void install_first(const FixtureGame& g) {
+        store_->publish(g);
+        auto r = install();
+        ASSERT_TRUE(r.ok()) << r.error();
+        site_.clear_requests();
+        events_.clear();
+    }
+
+    std::vector<std::string> marker_paths() const {
+        std::vector<std::string> paths;
+        for (const auto& e : vmq::read_installed_files(folder_))
+            paths.push_back(e.path);
+        return paths;
+    }
+
+    size_t file_requests() const {
+        size_t n = 0;
+        for (const auto& r : site_.requests())
+            n += r.path.rfind("/files/", 0) == 0 ? 1 : 0;
+        return n;
+    }
+
+    // The folder holds exactly these files with these bytes (launcher files aside).
+    void expect_files(const std::vector<FixtureFile>& files) const {
+        for (const auto& f : files)
+            EXPECT_EQ(read_file(folder_ / f.path), f.bytes) << f.path;
+    }
+
+    vmq::test::FakeSite site_;
+    std::shared_ptr<vmq::test::GameStore> store_ = vmq::test::add_game_routes(site_);
+    vmq::testing::RecordingEventSink events_;
+    vmq::App app_;
+    std::atomic<bool> cancel_{false};
+    fs::path root_;
+    fs::path folder_ = fs::temp_directory_path() / ("vmq-pipeline-" + std::to_string(::getpid())) / "game";
+};
+
+const std::vector<FixtureFile> kVersion1 = {
+    {"game/script.rpy", "label start:\n    return\n", {}, {}},
+    {"game/images.rpa", random_bytes(300000, 1), {}, {}},
+    {"game/empty.txt", "", {}, {}},
+    {"Moonlit.sh", "#!/bin/sh\n", {}, {}},
+};
+
+TEST_F(InstallPipelineTest, FreshFolderIsFilledFromOneBundle) {
+    store_->publish(game(kVersion1));
+    auto r = install();
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r.value(), "1.0");
+    expect_files(kVersion1);
+    EXPECT_TRUE(site_.requests_to(vmq::test::api_path("/sign")).empty());
+    EXPECT_EQ(file_requests(), 0u);
+    const auto bundles = site_.requests_to(vmq::test::api_path("/bundle"));
+    ASSERT_EQ(bundles.size(), 1u);
+    EXPECT_EQ(bundles[0].header("authorization"), "Bearer token-valid");
+    EXPECT_EQ(json_paths(bundles[0].body), (std::vector<std::string>{"game/script.rpy", "game/images.rpa",
+                                                                     "game/empty.txt", "Moonlit.sh"}));
+    EXPECT_EQ(marker_paths().size(), 4u);
+    const auto marker = vmq::read_game_marker(folder_);
+    ASSERT_TRUE(marker);
+    EXPECT_EQ(marker->version, "1.0");
+    EXPECT_EQ(marker->files.size(), 4u);
+}
+
+struct BundleFaultRow {
+    const char* name;
+    vmq::test::GameStore::BundleSwitches switches;
+    std::optional<vmq::test::Fault> fault;
+};
+
+class BundleFallbackTest : public InstallPipelineTest,
+                           public ::testing::WithParamInterface<BundleFaultRow> {};
+
+// Whatever breaks the bundle (but a cancel), the same files arrive by signed
+// downloads and the markers list only what is really in place.
+using Switches = vmq::test::GameStore::BundleSwitches;
+
+Switches omit(std::string path) {
+    Switches s;
+    s.omit.insert(std::move(path));
+    return s;
+}
+Switches replace(std::string path, std::string bytes) {
+    Switches s;
+    s.replace.emplace(std::move(path), std::move(bytes));
+    return s;
+}
+Switches extra(std::string path) {
+    Switches s;
+    s.extra.emplace_back(std::move(path), "x");
+    return s;
+}
+Switches no_end() {
+    Switches s;
+    s.no_end = true;
+    return s;
+}
+
+const BundleFaultRow kBundleFaults[] = {
+    {"refused", {}, vmq::test::Fault{.status = 503}},
+    {"cut_in_content", {}, vmq::test::Fault{.truncate = 100}},
+    {"cut_in_header", {}, vmq::test::Fault{.truncate = 2}},
+    {"left_out_file", omit("game/images.rpa"), std::nullopt},
+    {"no_end_record", no_end(), std::nullopt},
+    {"wrong_content", replace("game/script.rpy", "tampered"), std::nullopt},
+    {"parent_path", extra("../outside.txt"), std::nullopt},
+    {"drive_path", extra("C:outside.txt"), std::nullopt},
+    {"huge_path_length", extra(std::string(5000, 'a')), std::nullopt},
+};
+
+TEST_P(BundleFallbackTest, PerFileDownloadsCompleteTheInstall) {
+    store_->publish(game(kVersion1));
+    store_->set_bundle(GetParam().switches);
+    if (GetParam().fault)
+        site_.set_fault("POST", vmq::test::api_path("/bundle"), *GetParam().fault);
+    auto r = install();
+    ASSERT_TRUE(r.ok()) << r.error();
+    expect_files(kVersion1);
+    EXPECT_FALSE(fs::exists(root_ / "outside.txt"));
+    EXPECT_EQ(site_.requests_to(vmq::test::api_path("/sign")).size(), 1u);
+    EXPECT_EQ(marker_paths().size(), 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bundle, BundleFallbackTest, ::testing::ValuesIn(kBundleFaults),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(InstallPipelineTest, CancelledBundleEndsTheInstall) {
+    store_->publish(game(kVersion1));
+    site_.set_fault("POST", vmq::test::api_path("/bundle"), {.hold = true, .hold_after = 50});
+    std::thread stopper([&] {
+        site_.wait_held(1);
+        cancel_ = true;
+        site_.release();
+    });
+    auto r = install();
+    stopper.join();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "cancelled");
+    EXPECT_TRUE(site_.requests_to(vmq::test::api_path("/sign")).empty());
+    EXPECT_FALSE(vmq::read_game_marker(folder_));
+}
+
+TEST_F(InstallPipelineTest, FortyNineFilesAreSignedInTwoBatches) {
+    std::vector<FixtureFile> files;
+    for (int i = 0; i < 49; ++i)
+        files.push_back({"data/file" + std::to_string(i) + ".bin", random_bytes(1000 + i, i), {}, {}});
+    store_->publish(game(files));
+    site_.set_fault("POST", vmq::test::api_path("/bundle"), {.status = 500});
+    auto r = install();
+    ASSERT_TRUE(r.ok()) << r.error();
+    expect_files(files);
+    const auto signs = site_.requests_to(vmq::test::api_path("/sign"));
+    ASSERT_EQ(signs.size(), 2u);
+    EXPECT_EQ(json_paths(signs[0].body).size(), 48u);
+    EXPECT_EQ(json_paths(signs[1].body), std::vector<std::string>{"data/file48.bin"});
+    EXPECT_EQ(file_requests(), 49u);
+    EXPECT_EQ(marker_paths().size(), 49u);
+}
+
+TEST_F(InstallPipelineTest, FailedDownloadEndsTheInstallWithoutGameMarker) {
+    store_->publish(game(kVersion1));
+    site_.set_fault("POST", vmq::test::api_path("/bundle"), {.status = 500});
+    site_.set_fault("GET", "/files/moonlit-letters/pc/game/images.rpa", {.status = 404});
+    auto r = install();
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().find("404"), std::string::npos) << r.error();
+    EXPECT_EQ(r.error().find("signature"), std::string::npos) << r.error();
+    EXPECT_FALSE(vmq::read_game_marker(folder_));
+}
+
+TEST_F(InstallPipelineTest, UnsignedPathEndsTheInstall) {
+    store_->publish(game(kVersion1));
+    store_->set_unsigned({"game/empty.txt"});
+    site_.set_fault("POST", vmq::test::api_path("/bundle"), {.status = 500});
+    auto r = install();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "no url for game/empty.txt");
+    EXPECT_EQ(file_requests(), 0u);
+}
+
+// Manifest paths that would leave the folder: refused before anything of the
+// batch is downloaded, and nothing is written outside.
+class UnsafeManifestPathTest : public InstallPipelineTest,
+                               public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UnsafeManifestPathTest, RefusedWhenItsBatchIsPrepared) {
+    std::vector<FixtureFile> files = kVersion1;
+    files.push_back({GetParam(), "evil", {}, {}});
+    store_->publish(game(files));
+    auto r = install();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), std::string("unsafe path ") + GetParam());
+    EXPECT_EQ(file_requests(), 0u);
+    EXPECT_FALSE(fs::exists(root_ / "evil"));
+    EXPECT_FALSE(fs::exists(fs::path("/evil")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, UnsafeManifestPathTest,
+                         ::testing::Values("../evil", "game/../../evil", "/evil", "\\evil", "C:evil",
+                                           "./evil"));
+
+TEST_F(InstallPipelineTest, UpToDateFolderOnlyRewritesMarkers) {
+    install_first(game(kVersion1));
+    auto r = install();
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_TRUE(site_.requests_to(vmq::test::api_path("/sign")).empty());
+    EXPECT_TRUE(site_.requests_to(vmq::test::api_path("/bundle")).empty());
+    const auto progress = events_.payloads("install-progress");
+    ASSERT_EQ(progress.size(), 1u);
+    const auto p = nlohmann::json::parse(progress[0]);
+    EXPECT_EQ(p["done"], p["total"]);
+}
+
+struct DeltaRow {
+    const char* name;
+    bool source_matches; // the delta starts from the installed file's hash
+    bool right_result;   // the patch gives the manifest's bytes
+    bool file_changed;   // the installed file was changed on disk since it was recorded
+    bool patched;        // the file came by patch, not by a full download
+};
+
+class DeltaTest : public InstallPipelineTest, public ::testing::WithParamInterface<DeltaRow> {};
+
+const DeltaRow kDeltas[] = {
+    {"hit", true, true, false, true},
+    {"miss", false, true, false, false},
+    {"wrong_result", true, false, false, false},
+    {"changed_on_disk", true, true, true, false},
+};
+
+TEST_P(DeltaTest, ChangedFileIsPatchedOrDownloadedWhole) {
+    const DeltaRow& row = GetParam();
+    install_first(game(kVersion1));
+    const std::string old_bytes = kVersion1[1].bytes;
+    std::string new_bytes = old_bytes;
+    new_bytes.replace(1000, 5, "NEWER");
+    const std::string patch =
+        make_patch(root_ / "scratch", old_bytes, row.right_result ? new_bytes : new_bytes + "x");
+    if (row.file_changed)
+        write_file(folder_ / "game/images.rpa", old_bytes.substr(0, 1000));
+    std::vector<FixtureFile> v2 = kVersion1;
+    v2[1].bytes = new_bytes;
+    v2[1].deltas = {
+        {row.source_matches ? sha256_hex(old_bytes) : sha256_hex("other"), "patches/images-1.0.zst", patch}};
+    store_->publish(game(v2, "2.0"));
+
+    auto r = install();
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r.value(), "2.0");
+    expect_files(v2);
+    // A result with the wrong hash is removed; one from a decode that failed is
+    // left for the next attempt to overwrite.
+    if (!row.right_result) {
+        EXPECT_FALSE(fs::exists(folder_ / "game/images.rpa.delta.part"));
+    }
+    const auto patch_gets = site_.requests_to("/files/moonlit-letters/pc/patches/images-1.0.zst");
+    const auto full_gets = site_.requests_to("/files/moonlit-letters/pc/game/images.rpa");
+    EXPECT_EQ(full_gets.empty(), row.patched);
+    if (!row.source_matches) {
+        EXPECT_TRUE(patch_gets.empty());
+    }
+    EXPECT_EQ(vmq::read_game_marker(folder_)->version, "2.0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Deltas, DeltaTest, ::testing::ValuesIn(kDeltas),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(InstallPipelineTest, CancelDuringPatchDownloadEndsTheUpdate) {
+    install_first(game(kVersion1));
+    const std::string old_bytes = kVersion1[1].bytes;
+    const std::string new_bytes = old_bytes + random_bytes(200000, 9);
+    std::vector<FixtureFile> v2 = kVersion1;
+    v2[1].bytes = new_bytes;
+    v2[1].deltas = {
+        {sha256_hex(old_bytes), "patches/images.zst", make_patch(root_ / "scratch", old_bytes, new_bytes)}};
+    store_->publish(game(v2, "2.0"));
+    site_.set_fault("GET", "/files/moonlit-letters/pc/patches/images.zst", {.hold = true, .hold_after = 10});
+    std::thread stopper([&] {
+        site_.wait_held(1);
+        cancel_ = true;
+        site_.release();
+    });
+    auto r = install();
+    stopper.join();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "cancelled");
+    EXPECT_TRUE(site_.requests_to("/files/moonlit-letters/pc/game/images.rpa").empty());
+    EXPECT_EQ(read_file(folder_ / "game/images.rpa"), old_bytes);
+    EXPECT_EQ(vmq::read_game_marker(folder_)->version, "1.0");
+}
+
+TEST_F(InstallPipelineTest, StaleFilesOfAnEarlierInstallAreRemoved) {
+    install_first(game(kVersion1));
+    write_file(folder_ / "game/saves/1-1-LT1.save", "progress");
+    std::vector<FixtureFile> v2 = {kVersion1[0], kVersion1[1], {"game/new.rpy", "new", {}, {}}};
+    store_->publish(game(v2, "2.0"));
+    auto r = install();
+    ASSERT_TRUE(r.ok()) << r.error();
+    expect_files(v2);
+    EXPECT_FALSE(fs::exists(folder_ / "game/empty.txt"));
+    EXPECT_FALSE(fs::exists(folder_ / "Moonlit.sh"));
+    EXPECT_EQ(read_file(folder_ / "game/saves/1-1-LT1.save"), "progress");
+    EXPECT_EQ(marker_paths(),
+              (std::vector<std::string>{"game/script.rpy", "game/images.rpa", "game/new.rpy"}));
+}
+
+// Files of a folder the launcher did not fill (adopted, or found on disk) are not
+// the launcher's to remove, whatever the new manifest lists: saves often live
+// inside the game folder.
+TEST_F(InstallPipelineTest, FilesFoundOnDiskAreNeverRemovedAsStale) {
+    for (const auto& f : kVersion1)
+        write_file(folder_ / f.path, f.bytes);
+    write_file(folder_ / "game/saves/persistent", "seen endings");
+    std::vector<FixtureFile> v2 = {kVersion1[0], kVersion1[1], {"game/new.rpy", "new", {}, {}}};
+    store_->publish(game(v2, "2.0"));
+    auto r = install();
+    ASSERT_TRUE(r.ok()) << r.error();
+    expect_files(v2);
+    EXPECT_EQ(read_file(folder_ / "game/saves/persistent"), "seen endings");
+    EXPECT_TRUE(fs::exists(folder_ / "Moonlit.sh"));
+    // Only the new file was fetched; the matching ones were found in place.
+    const auto signs = site_.requests_to(vmq::test::api_path("/sign"));
+    ASSERT_EQ(signs.size(), 1u);
+    EXPECT_EQ(json_paths(signs[0].body), std::vector<std::string>{"game/new.rpy"});
+    const auto progress = events_.payloads("install-progress");
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(nlohmann::json::parse(progress[0])["label"], "Checking existing files…");
+}
+
+TEST_F(InstallPipelineTest, AdoptedFolderKeepsFilesNoManifestDelivered) {
+    for (const auto& f : kVersion1)
+        write_file(folder_ / f.path, f.bytes);
+    write_file(folder_ / "game/saves/persistent", "seen endings");
+    auto listed = vmq::scan_install_files(folder_).value();
+    for (auto& e : listed)
+        e.sha256 = sha256_hex(read_file(folder_ / e.path).value());
+    ASSERT_TRUE(vmq::write_installed_marker(folder_, listed).ok());
+    ASSERT_TRUE(vmq::write_game_marker(folder_, "moonlit-letters", "1.0", "pc", listed).ok());
+    store_->publish(game({kVersion1[0], kVersion1[1]}, "2.0"));
+    ASSERT_TRUE(install().ok());
+    EXPECT_EQ(read_file(folder_ / "game/saves/persistent"), "seen endings");
+    EXPECT_TRUE(fs::exists(folder_ / "game/empty.txt"));
+}
+
+TEST_F(InstallPipelineTest, StalePathLeavingTheFolderIsSkipped) {
+    write_file(root_ / "outside.txt", "keep");
+    install_first(game(kVersion1));
+    auto installed = vmq::read_installed_files(folder_);
+    installed.push_back({"../outside.txt", 4, sha256_hex("keep"), std::nullopt});
+    ASSERT_TRUE(vmq::write_installed_marker(folder_, installed).ok());
+    auto delivered = vmq::read_delivered_paths(folder_);
+    std::vector<std::string> paths(delivered.begin(), delivered.end());
+    paths.push_back("../outside.txt");
+    ASSERT_TRUE(vmq::write_delivered_paths(folder_, paths).ok());
+    store_->publish(game({kVersion1[0]}, "2.0"));
+    ASSERT_TRUE(install().ok());
+    EXPECT_EQ(read_file(root_ / "outside.txt"), "keep");
+    EXPECT_FALSE(fs::exists(folder_ / "game/images.rpa"));
+}
+
+TEST_F(InstallPipelineTest, EntryWithoutHashIsNeverTakenAsInPlace) {
+    install_first(game(kVersion1));
+    std::vector<FixtureFile> v2 = kVersion1;
+    v2[0].sha256 = "";
+    store_->publish(game(v2, "2.0"));
+    auto r = install();
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().find("sha256 mismatch"), std::string::npos) << r.error();
+    EXPECT_EQ(vmq::read_game_marker(folder_)->version, "1.0");
+}
+
+TEST_F(InstallPipelineTest, ManifestFailureIsTheAnswer) {
+    auto r = install();
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().find("404"), std::string::npos) << r.error();
+}
+
+} // namespace
