@@ -8,7 +8,7 @@ if(VMQ_SELF_CHECK)
   find_program(VMQ_XVFB_RUN xvfb-run REQUIRED)
   find_program(VMQ_DBUS_RUN_SESSION dbus-run-session REQUIRED)
   add_executable(window_test window_test.cpp)
-  target_link_libraries(window_test PRIVATE vmq_common PkgConfig::VMQ_HTTPLIB nlohmann_json::nlohmann_json
+  target_link_libraries(window_test PRIVATE vmq_webview PkgConfig::VMQ_HTTPLIB nlohmann_json::nlohmann_json
                                             GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_definitions(window_test PRIVATE VMQ_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                                  VMQ_BINARY_DIR="${PROJECT_BINARY_DIR}"

@@ -3,6 +3,8 @@
 // that fails to build ends the process. Every run gets fresh XDG folders, so the
 // user's own desktop settings are never touched.
 
+#include "platform/linux/webview/deep_link.h"
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -167,7 +169,9 @@ TEST_F(LauncherRun, BridgeAnswersRefusesAndDeliversFromInsideTheWindow) {
 
     // The scheme is registered for this user with the executable's path.
     const std::string entry = read_file(home_ / "data/applications/com.quenwick.launcher.desktop");
-    EXPECT_NE(entry.find(std::string("Exec=") + VMQ_LAUNCHER + " %u\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("Exec=" + vmq::webview::desktop_exec_argument(VMQ_LAUNCHER) + " %u\n"),
+              std::string::npos)
+        << entry;
     EXPECT_NE(entry.find("MimeType=x-scheme-handler/velmora;"), std::string::npos) << entry;
     EXPECT_NE(read_file(home_ / "config/mimeapps.list")
                   .find("x-scheme-handler/velmora=com.quenwick.launcher.desktop"),
