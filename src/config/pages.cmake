@@ -11,10 +11,18 @@ else()
   set(VMQ_WEB_SELF_CHECK 0)
 endif()
 
+if(NOT EXISTS ${VMQ_WEB_DIR}/node_modules/vite/bin/vite.js)
+  message(WARNING "web/node_modules is missing: run scripts/setup before building the launcher")
+endif()
+
+# Rebuilds the pages when the option flips in an existing build folder.
+file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/pages-options.txt CONTENT "self-check=${VMQ_WEB_SELF_CHECK}\n")
+
 file(GLOB_RECURSE VMQ_WEB_SOURCES CONFIGURE_DEPENDS ${VMQ_WEB_DIR}/src/* ${VMQ_WEB_DIR}/public/*
      ${VMQ_WEB_DIR}/*.html)
 set(VMQ_WEB_INPUTS ${VMQ_WEB_SOURCES} ${VMQ_WEB_DIR}/vite.config.js ${VMQ_WEB_DIR}/package.json
-    ${VMQ_WEB_DIR}/package-lock.json ${VMQ_WEB_DIR}/scripts/embed.mjs)
+    ${VMQ_WEB_DIR}/package-lock.json ${VMQ_WEB_DIR}/scripts/embed.mjs
+    ${CMAKE_CURRENT_BINARY_DIR}/pages-options.txt)
 
 add_custom_command(
   OUTPUT ${VMQ_PAGES_CPP}
