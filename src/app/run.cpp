@@ -118,10 +118,11 @@ int run(int argc, char** argv) {
     // Before the pools, so that it outlives every task that may still use it.
     std::unique_ptr<CredentialStore> credentials = open_system_credential_store();
     AppState state;
-    TaskPool tasks;
-    BlockingPool blocking;
     webview::ShellEvents events(shell);
     webview::ShellWindow window(shell);
+    // Declared after what their jobs use, so they finish their jobs first.
+    TaskPool tasks;
+    BlockingPool blocking;
     App app;
     app.site_origin = compiled_site_origin();
     app.credentials = credentials.get();
