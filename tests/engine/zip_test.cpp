@@ -7,12 +7,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -20,13 +23,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::string read_file(const fs::path& path);
+
+// The archives are made once per version of their generator and shared by every
+// test process (CTest runs the cases in parallel): made under a private name,
+// then moved into place; a process that loses the race uses the winner's copy.
 const fs::path& fixtures() {
     static const fs::path dir = [] {
-        fs::path out = fs::path(VMQ_BINARY_DIR) / "test-fixtures" / "zips";
-        const std::string cmd = "python3 '" + std::string(VMQ_SOURCE_DIR) +
-                                "/tests/fixtures/make_zips.py' '" + out.string() + "'";
+        const fs::path script = fs::path(VMQ_SOURCE_DIR) / "tests/fixtures/make_zips.py";
+        const fs::path base = fs::path(VMQ_BINARY_DIR) / "test-fixtures";
+        const fs::path out = base / ("zips-" + std::to_string(std::hash<std::string>{}(read_file(script))));
+        if (fs::exists(out))
+            return out;
+        const fs::path tmp = base / ("zips-tmp-" + std::to_string(::getpid()));
+        const std::string cmd = "python3 '" + script.string() + "' '" + tmp.string() + "'";
         if (std::system(cmd.c_str()) != 0)
             throw std::runtime_error("cannot make the zip fixtures");
+        std::error_code ec;
+        fs::rename(tmp, out, ec);
+        if (ec)
+            fs::remove_all(tmp);
         return out;
     }();
     return dir;
