@@ -180,6 +180,12 @@ bool is_connect_failure(CURLcode code) {
     }
 }
 
+thread_local const std::atomic<bool>* thread_abort = nullptr;
+
+bool abandoned(const Request& request) {
+    return (request.abort && request.abort->load()) || (thread_abort && thread_abort->load());
+}
+
 void global_init() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -194,6 +200,10 @@ Failure make_failure(FailureKind kind, std::string address, std::string detail =
 }
 
 } // namespace
+
+void set_thread_abort(const std::atomic<bool>* flag) {
+    thread_abort = flag;
+}
 
 std::optional<std::string> ResponseHead::header(std::string_view name) const {
     for (const auto& [key, value] : headers) {
@@ -244,6 +254,8 @@ Outcome<ResponseHead, Failure> Client::stream(const Request& request, const Head
     auto* easy = static_cast<CURL*>(easy_);
     auto* multi = static_cast<CURLM*>(multi_);
     for (int hops = 0;; ++hops) {
+        if (abandoned(request))
+            return make_failure(FailureKind::aborted, hop.address, "abandoned");
         Exchange ex;
         ex.on_head = on_head ? &on_head : nullptr;
         ex.on_chunk = on_chunk ? &on_chunk : nullptr;
@@ -284,6 +296,11 @@ Outcome<ResponseHead, Failure> Client::stream(const Request& request, const Head
         std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> list(nullptr, curl_slist_free_all);
         // No "Expect: 100-continue" round trip before a body.
         list.reset(curl_slist_append(list.release(), "Expect:"));
+        // A POST gets libcurl's form content type unless the request names its own;
+        // a bodiless one must carry none.
+        if (std::none_of(hop.headers.begin(), hop.headers.end(),
+                         [](const Header& h) { return iequals(h.name, "content-type"); }))
+            list.reset(curl_slist_append(list.release(), "Content-Type:"));
         for (const auto& h : hop.headers) {
             std::string line = h.name + ": " + h.value;
             if (h.value.empty())
@@ -299,7 +316,7 @@ Outcome<ResponseHead, Failure> Client::stream(const Request& request, const Head
             curl_multi_perform(multi, &running);
             if (running == 0)
                 break;
-            if (request.abort && request.abort->load()) {
+            if (abandoned(request)) {
                 aborted = true;
                 break;
             }

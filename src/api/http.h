@@ -8,7 +8,7 @@
 //   (the bearer token) are dropped as soon as a hop leaves the original origin
 //   (scheme, host and port): they never reach another site or a plain-http copy.
 // - `abort` abandons a request from another thread within about 50 ms; that is
-//   how callers put their own time-outs on a call.
+//   how callers put their own time-outs on a call, and how quitting ends them.
 
 #include "api/address.h"
 #include "api/outcome.h"
@@ -87,6 +87,11 @@ struct Failure {
 using HeadHandler = std::function<bool(const ResponseHead&)>;
 // Receives the body as it arrives; answer false to end the transfer.
 using ChunkHandler = std::function<bool(std::string_view)>;
+
+// Requests made on the calling thread from now on are also abandoned once `flag`
+// is set, as if through their own `abort` (nullptr: no such flag). Worker pools
+// point their threads at their quit flag, so quitting waits for no reply.
+void set_thread_abort(const std::atomic<bool>* flag);
 
 // One client holds one connection cache; use it from one thread at a time. A fresh
 // client per call shares nothing with other calls.

@@ -91,6 +91,29 @@ TEST_F(HttpTest, PostsTheBodyBytesWithItsHeaders) {
     EXPECT_FALSE(logged.header("user-agent").has_value());
 }
 
+// A POST without a body (the pairing start) names no content type: libcurl's
+// form type is not added, and a caller's own type is kept as given.
+TEST_F(HttpTest, ContentTypeOnlyWhenTheCallerGivesOne) {
+    struct Row {
+        std::optional<std::string> body;
+        std::vector<Header> headers;
+        std::optional<std::string> sent_type;
+    } rows[] = {
+        {std::nullopt, {}, std::nullopt},
+        {"", {}, std::nullopt},
+        {R"({"a":1})", {{"Content-Type", "application/json"}}, "application/json"},
+    };
+    for (const auto& row : rows) {
+        Request r;
+        r.method = "POST";
+        r.url = site.origin() + "/echo";
+        r.body = row.body;
+        r.headers = row.headers;
+        ASSERT_TRUE(client.fetch(r).ok());
+        EXPECT_EQ(site.requests().back().header("content-type"), row.sent_type) << row.body.value_or("none");
+    }
+}
+
 // A header value with a line break would split the request; nothing is sent.
 TEST_F(HttpTest, RefusesHeaderValuesWithControlCharacters) {
     for (const std::string& value :
