@@ -1,5 +1,7 @@
 #include "app/tasks.h"
 
+#include "api/http.h"
+
 #include <exception>
 #include <iostream>
 #include <system_error>
@@ -9,6 +11,7 @@ namespace vmq {
 WorkerPool::WorkerPool(std::size_t max_threads) : max_threads_(max_threads == 0 ? 1 : max_threads) {}
 
 WorkerPool::~WorkerPool() {
+    quitting_.store(true);
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -40,6 +43,7 @@ std::size_t WorkerPool::thread_count() const {
 }
 
 void WorkerPool::work() {
+    http::set_thread_abort(&quitting_);
     std::unique_lock lock(mutex_);
     for (;;) {
         ++idle_;

@@ -3,8 +3,11 @@
 // blocking pool runs long file work (save backups, delta patches) so it never
 // starves the tasks. Both start threads on demand up to their limit and keep them;
 // beyond the limit, jobs wait in order. Jobs run detached: nothing waits for them
-// unless the caller keeps the future of `submit`.
+// unless the caller keeps the future of `submit`. HTTP requests made by a job end
+// as abandoned once the pool is being destroyed: nobody reads their replies then,
+// and a site that never answers must not keep the program from quitting.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -24,7 +27,8 @@ class WorkerPool {
     explicit WorkerPool(std::size_t max_threads);
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
-    // Runs every job already queued, then joins the threads.
+    // Abandons the HTTP requests of its jobs, runs every job already queued (their
+    // requests fail at once), then joins the threads.
     ~WorkerPool();
 
     // Queues a job. An exception that escapes it is reported on standard error and
@@ -52,6 +56,8 @@ class WorkerPool {
     std::vector<std::thread> threads_;
     std::size_t idle_ = 0;
     bool stopping_ = false;
+    // Every worker thread's request abort flag.
+    std::atomic<bool> quitting_{false};
 };
 
 class TaskPool : public WorkerPool {

@@ -1,11 +1,14 @@
+#include "api/http.h"
 #include "app/limiter.h"
 #include "app/tasks.h"
 #include "app/timeout.h"
+#include "fake_site/fake_site.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <gtest/gtest.h>
 #include <latch>
 #include <mutex>
@@ -76,6 +79,36 @@ TEST(WorkerPool, FinishesQueuedJobsBeforeItEnds) {
             });
     }
     EXPECT_EQ(done.load(), 20);
+}
+
+// Quitting destroys the pools: a request that the site never answers is abandoned
+// then instead of holding the program open, and a queued one is not sent at all.
+TEST(WorkerPool, EndingAbandonsTheRequestsOfItsJobs) {
+    test::FakeSite site;
+    site.route("GET", "/slow", [](const test::Call&) { return test::Reply::text("late"); });
+    site.set_fault("GET", "/slow", {.hold = true});
+    http::Request request;
+    request.url = site.origin() + "/slow";
+    std::promise<http::FailureKind> held;
+    std::promise<http::FailureKind> queued;
+    auto fetch_into = [request](std::promise<http::FailureKind>& outcome) {
+        http::Client client;
+        auto reply = client.fetch(request);
+        outcome.set_value(reply.ok() ? http::FailureKind::stopped : reply.failure().kind);
+    };
+    auto pool = std::make_unique<WorkerPool>(1);
+    pool->spawn([&] { fetch_into(held); });
+    pool->spawn([&] { fetch_into(queued); });
+    ASSERT_TRUE(site.wait_held(1));
+
+    auto ended = std::async(std::launch::async, [&pool] { pool.reset(); });
+    const bool ended_in_time = ended.wait_for(30s) == std::future_status::ready;
+    site.release();
+    ended.wait();
+    ASSERT_TRUE(ended_in_time) << "the pool waited for the held reply";
+    EXPECT_EQ(held.get_future().get(), http::FailureKind::aborted);
+    EXPECT_EQ(queued.get_future().get(), http::FailureKind::aborted);
+    EXPECT_EQ(site.requests().size(), 1u);
 }
 
 TEST(Limiter, NeverLetsMoreThanItsLimitIn) {
