@@ -53,13 +53,13 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // Before the pools, so that it outlives every task that may still use it.
+    // Before the pools, so that all of it outlives every task that may still use it.
     std::unique_ptr<vmq::CredentialStore> credentials;
     vmq::run::StderrEvents events;
-    vmq::TaskPool tasks;
-    vmq::BlockingPool blocking;
     vmq::AppState state;
     vmq::App app;
+    vmq::TaskPool tasks;
+    vmq::BlockingPool blocking;
     app.data_dir = *options.data_dir;
     app.site_origin = options.site.value_or(VMQ_SITE_ORIGIN);
     app.events = &events;
