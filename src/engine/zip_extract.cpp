@@ -293,8 +293,6 @@ Result<void> extract_archive(const std::filesystem::path& archive, const std::fi
     if (data == MAP_FAILED)
         return fail(os_error_text(errno));
     Mapping mapping(data, static_cast<size_t>(st.st_size));
-    // Workers read members all over the file; start reading all of it now.
-    ::madvise(data, static_cast<size_t>(st.st_size), MADV_WILLNEED);
     return extract_bytes(mapping.bytes(), folder);
 }
 
