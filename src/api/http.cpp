@@ -271,10 +271,14 @@ Outcome<ResponseHead, Failure> Client::stream(const Request& request, const Head
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        // A proxy tunnel's own "200 Connection established" is not the reply head.
+        curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header_line);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, &ex);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body_data);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &ex);
+        // Large reads: a body of gigabytes arrives in far fewer rounds of the loop.
+        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024);
         if (request.timeout.count() > 0) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long>(1, left.count())));

@@ -4,11 +4,14 @@
 #include "api/http.h"
 #include "fake_site/fake_site.h"
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -155,6 +158,71 @@ TEST_F(HttpTest, TellsConnectionFailuresFromBrokenReplies) {
     auto cut = client.fetch(get("/hello"));
     ASSERT_FALSE(cut.ok());
     EXPECT_EQ(cut.failure().kind, FailureKind::body);
+}
+
+// Sets an environment variable for one scope, then puts the old value back.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// Through an HTTPS proxy, the proxy's "200 Connection established" is not the
+// site's reply: a tunnel that breaks before the site answers is a failed
+// connection, not a broken body.
+TEST(HttpProxy, TunnelHeadIsNotTheReply) {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    std::thread proxy([listener] {
+        const int peer = accept(listener, nullptr, nullptr);
+        if (peer < 0)
+            return;
+        std::string head;
+        char c = 0;
+        while (head.find("\r\n\r\n") == std::string::npos && read(peer, &c, 1) == 1)
+            head += c;
+        const std::string reply = "HTTP/1.1 200 Connection established\r\n\r\n";
+        (void)!write(peer, reply.data(), reply.size());
+        close(peer);
+    });
+    const std::string proxy_address = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    Outcome<Response, Failure> reply = Failure{};
+    {
+        ScopedEnv https_proxy("https_proxy", proxy_address.c_str());
+        ScopedEnv no_proxy("no_proxy", nullptr);
+        ScopedEnv no_proxy_upper("NO_PROXY", nullptr);
+        Request r;
+        r.url = "https://127.0.0.1:9/x";
+        Client client;
+        reply = client.fetch(r);
+    }
+    proxy.join();
+    close(listener);
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.failure().kind, FailureKind::send) << reply.failure().detail;
+    EXPECT_TRUE(reply.failure().connect);
 }
 
 TEST_F(HttpTest, TimeOutIsToldApart) {
