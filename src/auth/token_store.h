@@ -11,7 +11,8 @@
 
 namespace vmq {
 
-// The stored token; none when there is none, or when the store cannot be read.
+// The stored token; none when there is none, when the store cannot be read, or when
+// the stored secret is not UTF-8 text.
 std::optional<std::string> load_token(const App& app);
 
 // Stores the token, replacing a stored one; fails with the store's text.

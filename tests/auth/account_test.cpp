@@ -71,6 +71,9 @@ TEST_F(AccountTest, RestoreSession) {
         {"nothing stored", std::nullopt, std::nullopt, true, false, "token-held"},
         {"store cannot be read", "token-stored", "credential store: locked", true, false, "token-held"},
         {"data folder unknown", "token-stored", std::nullopt, false, false, "token-held"},
+        {"stored secret that is not UTF-8", "token-\xff", std::nullopt, true, false, "token-held"},
+        {"stored surrogate code point", "token-\xed\xa0\x80", std::nullopt, true, false, "token-held"},
+        {"non-ASCII token", "token-ünïcode ✓", std::nullopt, true, true, "token-ünïcode ✓"},
     };
     for (const Row& row : rows) {
         test::FakeCredentialStore store;
