@@ -23,45 +23,52 @@ std::optional<std::string> read_text(const std::filesystem::path& path) {
     return std::move(buffer).str();
 }
 
-// Names are bytes on Linux; the markers hold UTF-8, so invalid sequences become U+FFFD.
+// Names are bytes on Linux; the markers hold UTF-8. Each maximal invalid
+// subsequence becomes one U+FFFD, as standard decoders do, so a name reads the
+// same here as anywhere else that shows it.
 std::string valid_utf8(std::string_view in) {
     std::string out;
     out.reserve(in.size());
     size_t i = 0;
     while (i < in.size()) {
         const auto c = static_cast<unsigned char>(in[i]);
-        size_t len = 0;
-        unsigned min = 0;
         if (c < 0x80) {
             out.push_back(static_cast<char>(c));
             ++i;
             continue;
         }
+        // The length the lead byte announces and the range its second byte must
+        // fall in, which rules out overlong forms, surrogates and code points
+        // past U+10FFFF.
+        size_t len = 0;
+        unsigned char lo = 0x80;
+        unsigned char hi = 0xbf;
         if (c >= 0xc2 && c <= 0xdf) {
             len = 2;
-            min = 0x80;
         } else if (c >= 0xe0 && c <= 0xef) {
             len = 3;
-            min = 0x800;
+            lo = c == 0xe0 ? 0xa0 : 0x80;
+            hi = c == 0xed ? 0x9f : 0xbf;
         } else if (c >= 0xf0 && c <= 0xf4) {
             len = 4;
-            min = 0x10000;
+            lo = c == 0xf0 ? 0x90 : 0x80;
+            hi = c == 0xf4 ? 0x8f : 0xbf;
         }
-        unsigned cp = len == 2 ? (c & 0x1f) : len == 3 ? (c & 0x0f) : (c & 0x07);
         size_t j = 1;
-        for (; len > 0 && j < len && i + j < in.size(); ++j) {
+        while (j < len && i + j < in.size()) {
             const auto cc = static_cast<unsigned char>(in[i + j]);
-            if ((cc & 0xc0) != 0x80)
+            const bool fits = j == 1 ? cc >= lo && cc <= hi : (cc & 0xc0) == 0x80;
+            if (!fits)
                 break;
-            cp = (cp << 6) | (cc & 0x3f);
+            ++j;
         }
-        if (len == 0 || j < len || cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) {
-            out += "\xef\xbf\xbd";
-            i += std::max<size_t>(1, len == 0 ? 1 : j);
+        if (len != 0 && j == len) {
+            out.append(in.substr(i, len));
+            i += len;
             continue;
         }
-        out.append(in.substr(i, len));
-        i += len;
+        out += "\xef\xbf\xbd";
+        i += j;
     }
     return out;
 }

@@ -145,6 +145,38 @@ TEST_F(MarkersTest, ScanListsRegularFilesOnly) {
     EXPECT_EQ(files, expected);
 }
 
+// File names are bytes; the markers hold them as UTF-8 with one U+FFFD for each
+// maximal invalid run, as every standard decoder shows them.
+TEST_F(MarkersTest, ScanTurnsInvalidNamesIntoReplacementCharacters) {
+    const std::string R = "\xef\xbf\xbd";
+    struct Row {
+        std::string name;
+        std::string listed;
+    };
+    const Row rows[] = {
+        {"caf\xc3\xa9", "caf\xc3\xa9"},
+        {"\xf0\x9f\x8e\xae", "\xf0\x9f\x8e\xae"},
+        {"a\xff"
+         "b",
+         "a" + R + "b"},
+        {"a\xe2\x82", "a" + R},                     // cut short at the end: one
+        {"a\xe2\x82z", "a" + R + "z"},              // cut short before an ASCII byte: one
+        {"a\xc0\xaf", "a" + R + R},                 // overlong two-byte form
+        {"a\xe0\x80\xafz", "a" + R + R + R + "z"},  // overlong three-byte form
+        {"a\xed\xa0\x80", "a" + R + R + R},         // surrogate
+        {"a\xf4\x90\x80\x80", "a" + R + R + R + R}, // past U+10FFFF
+        {"a\x80\x80", "a" + R + R},                 // stray continuation bytes
+    };
+    for (const Row& row : rows) {
+        fs::remove_all(game_);
+        fs::create_directories(game_);
+        write_file(game_ / row.name, "");
+        auto scanned = vmq::scan_install_files(game_);
+        ASSERT_TRUE(scanned.ok()) << scanned.error();
+        EXPECT_EQ(paths_of(scanned.value()), std::vector<std::string>{row.listed}) << row.listed;
+    }
+}
+
 TEST_F(MarkersTest, ScanOfMissingFolderFails) {
     auto scanned = vmq::scan_install_files(dir_ / "absent");
     ASSERT_FALSE(scanned.ok());
