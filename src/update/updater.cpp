@@ -66,6 +66,11 @@ Result<std::optional<Release>> check(const UpdaterSettings& settings) {
     if (!reply.ok()) {
         return fail(transport_error(reply.failure()).message());
     }
+    // No content is the endpoint's way of saying there is nothing newer, as the
+    // update check reads it too.
+    if (reply->head.status == 204) {
+        return std::optional<Release>();
+    }
     if (!success_status(reply->head.status)) {
         return fail("Could not fetch the release document: status " + status_text(reply->head));
     }

@@ -175,6 +175,12 @@ TEST_F(UpdaterTest, NoNewerReleaseDownloadsNothing) {
         ASSERT_TRUE(r.ok()) << version << ": " << r.error();
         EXPECT_FALSE(r.value()) << version;
     }
+    // No content from the endpoint: nothing newer, as the update check reads it.
+    offer("0.9.0", package_url("launcher-0.9.0.tar.gz"), signature_);
+    site_.set_fault("GET", test::api_path("/launcher/latest"), {.status = 204});
+    auto r = install_latest_release(settings());
+    ASSERT_TRUE(r.ok()) << "204: " << r.error();
+    EXPECT_FALSE(r.value()) << "204";
     EXPECT_TRUE(site_.requests_to(test::launcher_package_path("launcher-0.9.0.tar.gz")).empty());
     expect_unchanged("not newer");
 }
