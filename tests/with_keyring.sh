@@ -17,5 +17,14 @@ dbus-run-session -- bash -c '
   set -euo pipefail
   head -c 24 /dev/urandom | base64 | tr -d "\n" |
     gnome-keyring-daemon --unlock --components=secrets >/dev/null
+  # The daemon makes its default keyring a moment after it starts: wait until an
+  # entry can be stored there, for at most five seconds.
+  for _ in $(seq 50); do
+    if printf ready | secret-tool store --label=probe vmq-keyring-probe ready 2>/dev/null; then
+      secret-tool clear vmq-keyring-probe ready
+      break
+    fi
+    sleep 0.1
+  done
   "$@"
 ' bash "$@"

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <libsecret/secret.h>
 #include <string>
 #include <sys/wait.h>
 
@@ -127,6 +128,43 @@ TEST_F(KeyringSession, PairRestoreAndLogOutAcrossRuns) {
 
     EXPECT_EQ(run("restore_session").out, "false");
     EXPECT_EQ(run("logout").out, "null") << "a second logout finds nothing to delete";
+}
+
+// Locks every collection of the session's keyring. There is no unlocking it again
+// without a prompt, so the test that calls this runs in a keyring of its own.
+void lock_keyring() {
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
+    ASSERT_NE(service, nullptr) << (error != nullptr ? error->message : "");
+    GList* collections = secret_service_get_collections(service);
+    const gint locked = secret_service_lock_sync(service, collections, nullptr, nullptr, &error);
+    g_list_free_full(collections, g_object_unref);
+    g_object_unref(service);
+    ASSERT_EQ(error, nullptr) << error->message;
+    ASSERT_GT(locked, 0);
+}
+
+// The Secret Service skips a locked entry when clearing and reports nothing matched;
+// a logout must not take that for a deleted token and sign the member back in later.
+TEST_F(KeyringSession, LockedKeyringKeepsTheSession) {
+    ASSERT_EQ(run("pair_begin").status, 0);
+    ASSERT_EQ(run(R"(pair_check '{"code":"PAIR-1"}')").out, "true");
+    lock_keyring();
+
+    RunOutcome locked = run("logout");
+    EXPECT_EQ(locked.status, 1);
+    EXPECT_EQ(locked.out, "credential store: the keyring that holds the entry is locked");
+    // Found whether locked or not, without unlocking.
+    SecretSchema schema{};
+    schema.name = "com.quenwick.launcher.Credential";
+    schema.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    schema.attributes[1] = {"user", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    GError* error = nullptr;
+    GList* left = secret_password_search_sync(&schema, SECRET_SEARCH_ALL, nullptr, &error, "service",
+                                              "vmq-launcher", "user", "token", nullptr);
+    ASSERT_EQ(error, nullptr) << error->message;
+    EXPECT_EQ(g_list_length(left), 1u);
+    g_list_free_full(left, g_object_unref);
 }
 
 } // namespace

@@ -63,11 +63,20 @@ class SecretServiceStore final : public CredentialStore {
     Result<void> remove(std::string_view service, std::string_view user) override {
         const std::string s(service), u(user);
         GError* error = nullptr;
-        // FALSE without an error means nothing matched: the entry is already gone.
         secret_password_clear_sync(&credential_schema(), nullptr, &error, "service", s.c_str(), "user",
                                    u.c_str(), nullptr);
         if (error != nullptr)
             return store_failure(error);
+        // The clear skips entries of a locked collection and still reports nothing
+        // matched: only an entry that is really gone counts as deleted.
+        GList* left = secret_password_search_sync(&credential_schema(), SECRET_SEARCH_ALL, nullptr, &error,
+                                                  "service", s.c_str(), "user", u.c_str(), nullptr);
+        if (error != nullptr)
+            return store_failure(error);
+        const bool remains = left != nullptr;
+        g_list_free_full(left, g_object_unref);
+        if (remains)
+            return fail("credential store: the keyring that holds the entry is locked");
         return ok();
     }
 };
