@@ -120,10 +120,10 @@ int run(int argc, char** argv) {
     AppState state;
     webview::ShellEvents events(shell);
     webview::ShellWindow window(shell);
-    // Declared after what their jobs use, so they finish their jobs first.
+    App app;
+    // Declared after what their jobs use (the app handle included), so they finish their jobs first.
     TaskPool tasks;
     BlockingPool blocking;
-    App app;
     app.site_origin = compiled_site_origin();
     app.credentials = credentials.get();
     app.events = &events;

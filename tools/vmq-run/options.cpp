@@ -1,8 +1,22 @@
 #include "options.h"
 
 #include <cstddef>
+#include <string_view>
 
 namespace vmq::run {
+namespace {
+
+// "http://127.0.0.1:8080" and the like: the host part names this machine.
+bool is_loopback_origin(std::string_view origin) {
+    std::string_view rest = origin.substr(origin.find("://") + 3);
+    rest = rest.substr(0, rest.find('/'));
+    if (rest.starts_with("[::1]"))
+        return rest.size() == 5 || rest[5] == ':';
+    std::string_view host = rest.substr(0, rest.find(':'));
+    return host == "localhost" || host.starts_with("127.");
+}
+
+} // namespace
 
 const char* const usage =
     "usage: vmq-run [--data-dir DIR] [--site ORIGIN] [--token TOKEN] COMMAND [ARGS-JSON]\n"
@@ -12,7 +26,7 @@ const char* const usage =
     "(\"async\":true to go on without waiting) and gets one {\"ok\":VALUE} or {\"err\":TEXT}\n"
     "line per command, in line order. Events go to standard error, one JSON line each.\n"
     "Without --token the account commands use the session's credential store; with it\n"
-    "the run starts logged in and keeps off the store.\n";
+    "the run starts logged in and keeps off the store. --site takes a loopback origin.\n";
 
 Result<Options> parse_options(const std::vector<std::string>& argv) {
     Options options;
@@ -44,6 +58,9 @@ Result<Options> parse_options(const std::vector<std::string>& argv) {
             return fail("--site needs an http:// or https:// origin");
         while (site.ends_with('/'))
             site.pop_back();
+        // The runner may hold the keyring's real token: it only ever sends it to this machine.
+        if (!is_loopback_origin(site))
+            return fail("--site takes a loopback origin only (127.0.0.1, localhost or [::1])");
     }
     if (options.script) {
         if (!positional.empty())
