@@ -159,6 +159,26 @@ Result<void> verify(const UpdaterSettings& settings, const Release& release, con
     return verify_minisign(part, signature.value(), key.value());
 }
 
+// The name of the first top-level entry of the install folder that the package
+// does not have (the portable marker aside), or "" when there is none.
+Result<std::string> first_entry_not_in_package(const fs::path& install_dir, const fs::path& staging) {
+    std::error_code ec;
+    for (fs::directory_iterator it(install_dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name == ".portable") {
+            continue;
+        }
+        std::error_code missing;
+        if (fs::symlink_status(staging / name, missing).type() == fs::file_type::not_found) {
+            return name;
+        }
+    }
+    if (ec) {
+        return fail("the install folder " + install_dir.string() + " cannot be read: " + ec.message());
+    }
+    return std::string();
+}
+
 Result<void> stage(const UpdaterSettings& settings, const fs::path& part, const fs::path& staging) {
     struct stat install {};
     if (::stat(settings.install_dir.c_str(), &install) != 0 || !S_ISDIR(install.st_mode)) {
@@ -176,6 +196,16 @@ Result<void> stage(const UpdaterSettings& settings, const fs::path& part, const 
     if (::stat(new_exe.c_str(), &exe) != 0 || !S_ISREG(exe.st_mode) || (exe.st_mode & S_IXUSR) == 0) {
         return fail("Update package: it does not hold the launcher's executable \"" +
                     settings.executable_name + "\"");
+    }
+    // The swap replaces the whole folder. When the launcher sits in a folder it
+    // shares with other files (a user's ~/bin), those files would go with it.
+    auto foreign = first_entry_not_in_package(settings.install_dir, staging);
+    if (!foreign.ok()) {
+        return foreign.err();
+    }
+    if (!foreign->empty()) {
+        return fail("The launcher's folder holds \"" + *foreign +
+                    "\", which is not part of the launcher; update it by hand");
     }
     // A portable copy stays portable: the marker is the user's, not the package's.
     if (has_portable_marker(settings.install_dir) && !has_portable_marker(staging)) {

@@ -262,6 +262,12 @@ TEST_F(UpdaterTest, AnyFailingStepChangesNothing) {
              t.offer("0.9.0", t.package_url("no-launcher.tar.gz"), test::sign_file(t.key_, package));
          },
          "does not hold the launcher's executable"},
+        {"launcher kept in a folder with the user's own files",
+         [](UpdaterTest& t, UpdaterSettings&) {
+             test::write_file(t.install_ / "my-notes.txt", "the user's own file");
+             t.before_ = snapshot(t.install_);
+         },
+         "holds \"my-notes.txt\", which is not part of the launcher"},
         {"signed package with a link leaving it",
          [](UpdaterTest& t, UpdaterSettings&) {
              fs::path tree = t.dir_.path() / "hostile";
