@@ -205,6 +205,8 @@ std::unique_ptr<Request> prepare(Transfer& t, std::optional<std::uint64_t> offse
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, r->error_buffer);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    // Large reads: fewer write calls and fewer rounds of the loop per file.
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 512L * 1024);
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, on_tick);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
