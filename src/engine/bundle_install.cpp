@@ -8,7 +8,12 @@
 #include "json/codec.h"
 #include "json/value.h"
 #include <charconv>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <utility>
 
 namespace vmq {
 namespace {
@@ -32,6 +37,53 @@ std::string request_body(const InstallJob& job, const UpdatePlan& plan) {
     body.emplace("platform", job.platform);
     return json::to_json(json::Value(std::move(body)));
 }
+
+constexpr std::size_t kBlock = std::size_t{1} << 20;
+constexpr std::size_t kQueuedBlocks = 16;
+
+// Blocks of the body on their way from the receiving thread to the writing one.
+class ChunkQueue {
+  public:
+    // False once the reader has stopped: the sender should stop too.
+    bool push(std::vector<unsigned char> block) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stopped_ || blocks_.size() < kQueuedBlocks; });
+        if (stopped_)
+            return false;
+        blocks_.push_back(std::move(block));
+        changed_.notify_all();
+        return true;
+    }
+    // The next block, or none once the sender has closed and all is taken.
+    std::optional<std::vector<unsigned char>> pop() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return closed_ || !blocks_.empty(); });
+        if (blocks_.empty())
+            return std::nullopt;
+        auto block = std::move(blocks_.front());
+        blocks_.pop_front();
+        changed_.notify_all();
+        return block;
+    }
+    void close() {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        changed_.notify_all();
+    }
+    void stop() {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+        blocks_.clear();
+        changed_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::vector<unsigned char>> blocks_;
+    bool closed_ = false;
+    bool stopped_ = false;
+};
 
 } // namespace
 
@@ -65,7 +117,26 @@ Result<void> install_from_bundle(const InstallJob& job, const Manifest& manifest
     request.headers.push_back({"content-type", "application/json", false});
     request.body = request_body(job, plan);
 
-    std::optional<Error> stream_error;
+    // The body is received on this thread while another writes and hashes it,
+    // so that the network and the disk work at the same time.
+    ChunkQueue queue;
+    std::optional<Error> write_error;
+    std::thread consumer([&] {
+        while (auto block = queue.pop()) {
+            auto fed = writer.feed(*block);
+            if (!fed.ok()) {
+                write_error = fed.err();
+                queue.stop();
+                return;
+            }
+            // Bytes after the end record are never read.
+            if (writer.ended()) {
+                queue.stop();
+                return;
+            }
+        }
+    });
+    std::vector<unsigned char> pending;
     http::Client client;
     auto head = client.stream(
         request,
@@ -79,16 +150,18 @@ Result<void> install_from_bundle(const InstallJob& job, const Manifest& manifest
             if (chunk.empty())
                 return true;
             add_transferred(job.tracker, chunk.size());
-            auto fed = writer.feed({reinterpret_cast<const unsigned char*>(chunk.data()), chunk.size()});
-            if (!fed.ok()) {
-                stream_error = fed.err();
-                return false;
-            }
-            // Bytes after the end record are never read.
-            return !writer.ended();
+            pending.insert(pending.end(), chunk.begin(), chunk.end());
+            if (pending.size() < kBlock)
+                return true;
+            return queue.push(std::exchange(pending, {}));
         });
-    if (stream_error)
-        return *stream_error;
+    if (!pending.empty())
+        queue.push(std::move(pending));
+    queue.close();
+    consumer.join();
+
+    if (write_error)
+        return *write_error;
     if (!head.ok() && !(head.failure().kind == http::FailureKind::stopped && writer.ended()))
         return fail(transport_error(head.failure()).message());
     if (head.ok() && head->status >= 400 && head->status <= 599)
