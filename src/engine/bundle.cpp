@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <future>
 #include <openssl/evp.h>
 #include <system_error>
 #include <unistd.h>
@@ -15,6 +16,7 @@ namespace {
 
 constexpr uint64_t kEventEvery = uint64_t{4} << 20;
 constexpr uint64_t kCheckpointEvery = uint64_t{64} << 20;
+constexpr size_t kParallelHash = size_t{256} << 10;
 
 uint64_t big_endian(const unsigned char* p, size_t n) {
     uint64_t v = 0;
@@ -69,6 +71,18 @@ std::string to_hex(const unsigned char* bytes, unsigned len) {
         out.push_back(digits[bytes[i] & 0x0f]);
     }
     return out;
+}
+
+Result<void> write_all(int fd, std::span<const unsigned char> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return fail(os_error_text(errno));
+        bytes = bytes.subspan(static_cast<size_t>(n));
+    }
+    return ok();
 }
 
 } // namespace
@@ -209,18 +223,28 @@ Result<void> BundleWriter::open_record() {
 }
 
 Result<void> BundleWriter::write_content(std::span<const unsigned char> bytes) {
-    EVP_DigestUpdate(digest_->ctx.get(), bytes.data(), bytes.size());
     remaining_ -= bytes.size();
     done_ += bytes.size();
     event_counter_ += bytes.size();
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return fail(os_error_text(errno));
-        bytes = bytes.subspan(static_cast<size_t>(n));
+    EVP_MD_CTX* ctx = digest_->ctx.get();
+    const auto hash = [ctx, bytes] { EVP_DigestUpdate(ctx, bytes.data(), bytes.size()); };
+    // Large pieces are hashed on a second thread while this one writes them: the
+    // two take about as long, and the disk and the digest then work at once.
+    std::optional<std::future<void>> hashing;
+    if (bytes.size() >= kParallelHash) {
+        try {
+            hashing = std::async(std::launch::async, hash);
+        } catch (const std::system_error&) {
+            hashing.reset();
+        }
     }
+    if (!hashing)
+        hash();
+    Result<void> written = write_all(fd_, bytes);
+    if (hashing)
+        hashing->get();
+    if (!written.ok())
+        return written;
     if (event_counter_ >= kEventEvery) {
         event_counter_ = 0;
         if (hooks_.progress)
