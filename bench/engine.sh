@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Hashing and patch decoding against openssl and zstd, in one run:
+# Hashing, patch decoding, zip extraction and installs against openssl, zstd, 7zz and
+# curl, in one run:
 #   bench/engine.sh [BUILD_DIR]   (default: build; built with -DVMQ_BUILD_BENCH=ON if needed)
 # Makes its files (a 1 GiB file to hash, a ~300 MB old/new pair and their patch) in a
 # temporary folder and removes them at the end.
@@ -48,3 +49,9 @@ python3 bench/make_game_tree.py "$work/game"
 rm -rf "$work/game"
 "$build/bench/zip_bench" zip-deflate64 "$work/game-deflate64.zip" "$work/zip"
 "$build/bench/zip_bench" zip-deflate "$work/game-deflate.zip" "$work/zip"
+
+# Installs over loopback HTTP (nginx) against curl and openssl: a fresh install from
+# one bundle, and an update of 48 files of 20 MB, also with 20 ms added per request.
+[ -x "$build/bench/pipeline_bench" ] || cmake --build "$build" --target pipeline_bench >/dev/null
+rm -rf "$work"
+bench/install.sh "$build"

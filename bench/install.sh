@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Installs over loopback HTTP against curl and openssl, with Debian's nginx serving
+# the same bytes to both, in one run:
+#   bench/install.sh [BUILD_DIR]   (default: build; built with -DVMQ_BUILD_BENCH=ON if needed)
+# - install-bundle: a fresh install of ~1 GB from one bundle vs `curl -o` of the same bytes;
+# - update-48x20MB: an update downloading 48 files of 20 MB vs
+#   `curl --parallel --parallel-max 24` of the same files followed by `openssl dgst`;
+# - update-48x20MB-20ms: the same with 20 ms added to every request by a relay.
+# Makes its files in a temporary folder and removes them, and stops nginx, at the end.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+if [ ! -x "$build/bench/pipeline_bench" ]; then
+  cmake -S . -B "$build" -G Ninja -DVMQ_BUILD_BENCH=ON >/dev/null
+  cmake --build "$build" --target pipeline_bench >/dev/null
+fi
+bench=$(realpath "$build/bench/pipeline_bench")
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vmq-install-bench.XXXXXX")
+# nginx's workers may run as another user (as they do when started by root).
+chmod 755 "$work"
+nginx_pid=
+relay_pid=
+cleanup() {
+  [ -n "$relay_pid" ] && kill "$relay_pid" 2>/dev/null || true
+  [ -n "$nginx_pid" ] && kill -QUIT "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+python3 bench/make_install_site.py "$work"
+port=$(free_port)
+mkdir -p "$work/nginx/tmp" "$work/nginx/logs"
+cat >"$work/nginx/nginx.conf" <<CONF
+worker_processes 4;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/logs/error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  sendfile on;
+  tcp_nopush on;
+  keepalive_requests 100000;
+  client_body_temp_path $work/nginx/tmp/body;
+  proxy_temp_path $work/nginx/tmp/proxy;
+  fastcgi_temp_path $work/nginx/tmp/fastcgi;
+  uwsgi_temp_path $work/nginx/tmp/uwsgi;
+  scgi_temp_path $work/nginx/tmp/scgi;
+  default_type application/octet-stream;
+  server {
+    listen 127.0.0.1:$port;
+    root $work/www;
+    location = /wp-json/vmq-launcher/v1/manifest {
+      default_type application/json;
+      try_files /manifests/\$arg_game.json =404;
+    }
+    # A static file answers GET only; the bundle is asked for with a POST.
+    location = /wp-json/vmq-launcher/v1/bundle { error_page 405 =200 \$uri; }
+    include $work/sign.conf;
+  }
+}
+CONF
+nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' &
+nginx_pid=$!
+origin="http://127.0.0.1:$port"
+ready() {
+  for _ in $(seq 50); do curl -sf -o /dev/null "$1" && return 0; sleep 0.1; done
+  echo "no answer from $1" >&2
+  return 1
+}
+ready "$origin/manifests/bundle-game.json"
+
+mkdir -p "$work/bundle"
+"$bench" run install-bundle "$origin" bundle-game "$work/bundle" -- curl -sf -o bundle.bin "$origin/bundle.bin"
+rm -f "$work/www/bundle.bin" "$work/www/wp-json/vmq-launcher/v1/bundle"
+
+update_peer() {
+  local base=$1 args=() f
+  while read -r f; do args+=(-o "${f//\//_}" "$base/files/update-game/pc/$f"); done <"$work/update/peer-files.txt"
+  printf "%q " curl -sf --no-progress-meter --parallel --parallel-max 24 "${args[@]}"
+  printf '&& openssl dgst -sha256 *.bin >/dev/null'
+}
+"$bench" run update-48x20MB "$origin" update-game "$work/update" -- sh -c "$(update_peer "$origin")"
+
+relay_port=$(free_port)
+"$bench" proxy "$relay_port" "$port" 20 &
+relay_pid=$!
+relayed="http://127.0.0.1:$relay_port"
+ready "$relayed/manifests/update-game.json"
+"$bench" run update-48x20MB-20ms "$relayed" update-game "$work/update" -- sh -c "$(update_peer "$relayed")"

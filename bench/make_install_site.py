@@ -1,0 +1,76 @@
+#!/usr/bin/env python3
+"""Writes what the install benchmark's web server serves, under OUT:
+
+    make_install_site.py OUT
+
+- www/bundle.bin (also as the site's /bundle answer): one bundle stream of a fresh
+  install of about 1 GB (four large archives and 400 small files) for "bundle-game";
+- www/files/update-game/pc/data/fileNN.bin: 48 files of 20 MB for "update-game";
+- www/manifests/<slug>.json: both manifests;
+- sign.conf: an nginx location answering the signing request for those 48 files
+  with addresses on whatever host the request named;
+- update/seed.json: an installed list of the 48 files with other hashes, so the
+  install of "update-game" is an update that downloads all of them;
+- update/peer-files.txt: the 48 paths, one a line.
+"""
+import hashlib
+import json
+import os
+import struct
+import sys
+
+API = "wp-json/vmq-launcher/v1"
+
+
+def manifest(slug, files):
+    return {"game": slug, "version": "2.0", "platform": "pc", "distribution": "files", "files": files}
+
+
+def main():
+    out = sys.argv[1]
+    www = os.path.join(out, "www")
+    os.makedirs(os.path.join(www, "manifests"), exist_ok=True)
+    os.makedirs(os.path.join(www, API), exist_ok=True)
+    os.makedirs(os.path.join(out, "update"), exist_ok=True)
+
+    sizes = [240 << 20] * 4 + [100 << 10] * 400
+    entries = []
+    with open(os.path.join(www, "bundle.bin"), "wb") as bundle:
+        for i, size in enumerate(sizes):
+            path = f"game/archive{i}.rpa" if size > (1 << 20) else f"game/scripts/s{i}.rpyc"
+            data = os.urandom(size)
+            raw = path.encode()
+            bundle.write(struct.pack(">I", len(raw)) + raw + struct.pack(">Q", size))
+            bundle.write(data)
+            entries.append({"path": path, "size": size, "sha256": hashlib.sha256(data).hexdigest()})
+        bundle.write(b"\0\0\0\0")
+    os.link(os.path.join(www, "bundle.bin"), os.path.join(www, API, "bundle"))
+    with open(os.path.join(www, "manifests", "bundle-game.json"), "w") as f:
+        json.dump(manifest("bundle-game", entries), f)
+
+    entries = []
+    seed = []
+    for i in range(48):
+        path = f"data/file{i:02d}.bin"
+        data = os.urandom(20 << 20)
+        target = os.path.join(www, "files", "update-game", "pc", path)
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        with open(target, "wb") as f:
+            f.write(data)
+        entries.append({"path": path, "size": len(data), "sha256": hashlib.sha256(data).hexdigest()})
+        seed.append({"path": path, "size": len(data), "sha256": "0" * 64})
+    with open(os.path.join(www, "manifests", "update-game.json"), "w") as f:
+        json.dump(manifest("update-game", entries), f)
+    with open(os.path.join(out, "update", "seed.json"), "w") as f:
+        json.dump(seed, f)
+    with open(os.path.join(out, "update", "peer-files.txt"), "w") as f:
+        f.write("".join(e["path"] + "\n" for e in entries))
+
+    urls = {e["path"]: "http://$http_host/files/update-game/pc/" + e["path"] for e in entries}
+    body = json.dumps({"expiresAt": 1900000000, "urls": urls}, separators=(",", ":"))
+    with open(os.path.join(out, "sign.conf"), "w") as f:
+        f.write("location = /%s/sign {\n  default_type application/json;\n  return 200 '%s';\n}\n" % (API, body))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,201 @@
+// Times installs through the engine against the command-line tools a user would
+// reach for instead, over a real web server on loopback:
+//
+//   pipeline_bench run NAME ORIGIN SLUG WORK -- PEER_COMMAND...
+//       ours: install_or_update of SLUG from the site at ORIGIN into WORK/ours;
+//       peer: PEER_COMMAND, which writes into WORK/peer. Both folders are emptied
+//       before every run (outside the timing). With a file WORK/seed.json, the
+//       folder starts as an earlier install listing those entries, so the run is
+//       an update rather than a fresh install.
+//   pipeline_bench proxy LISTEN_PORT TARGET_PORT DELAY_MS
+//       a loopback TCP relay that holds every request for DELAY_MS before passing
+//       it on, to add latency per request.
+//
+// Prints "NAME: ratio=R ours=X peer=Y" (R = ours / peer, seconds): the best of
+// three alternating runs after one warm-up of each.
+
+#include "app/app.h"
+#include "engine/install_pipeline.h"
+#include "engine/markers.h"
+#include "engine/progress.h"
+
+#include "json/codec.h"
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+double measure(const std::function<void()>& prepare, const std::function<int()>& body) {
+    prepare();
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(body());
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const auto end = std::chrono::steady_clock::now();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "a measured run failed\n");
+        std::exit(1);
+    }
+    return std::chrono::duration<double>(end - start).count();
+}
+
+void reset(const fs::path& dir) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+}
+
+int run_ours(const std::string& origin, const std::string& slug, const fs::path& folder) {
+    vmq::App app;
+    app.site_origin = origin;
+    std::atomic<bool> cancel{false};
+    auto tracker = vmq::start_transfer_attempt([](const vmq::TransferProgress&) {});
+    auto r = vmq::install_or_update({&app, slug, "pc"}, "bench-token", slug, "pc", folder, cancel, *tracker);
+    if (!r.ok()) {
+        std::fprintf(stderr, "install failed: %s\n", r.error().c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int run(int argc, char** argv) {
+    const std::string name = argv[2];
+    const std::string origin = argv[3];
+    const std::string slug = argv[4];
+    const fs::path work = argv[5];
+    std::vector<std::string> peer(argv + 7, argv + argc);
+    const fs::path ours_dir = work / "ours";
+    const fs::path peer_dir = work / "peer";
+
+    std::vector<vmq::FileEntry> seed;
+    if (std::ifstream in(work / "seed.json"); in) {
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto parsed = vmq::json::read_json<std::vector<vmq::FileEntry>>(text);
+        if (!parsed.ok()) {
+            std::fprintf(stderr, "seed.json: %s\n", parsed.error().c_str());
+            return 1;
+        }
+        seed = parsed.value();
+    }
+    const auto prepare_ours = [&] {
+        reset(ours_dir);
+        if (!seed.empty() && !vmq::write_installed_marker(ours_dir, seed).ok())
+            std::exit(1);
+    };
+    const auto prepare_peer = [&] { reset(peer_dir); };
+    const auto ours = [&] { return run_ours(origin, slug, ours_dir); };
+    const auto theirs = [&] {
+        if (::chdir(peer_dir.c_str()) != 0)
+            return 1;
+        std::vector<char*> args;
+        for (auto& a : peer)
+            args.push_back(a.data());
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        return 127;
+    };
+
+    measure(prepare_ours, ours);
+    measure(prepare_peer, theirs);
+    double best_ours = 1e300;
+    double best_peer = 1e300;
+    for (int i = 0; i < 3; ++i) {
+        best_ours = std::min(best_ours, measure(prepare_ours, ours));
+        best_peer = std::min(best_peer, measure(prepare_peer, theirs));
+    }
+    fs::remove_all(ours_dir);
+    fs::remove_all(peer_dir);
+    std::printf("%s: ratio=%.3f ours=%.3f peer=%.3f\n", name.c_str(), best_ours / best_peer, best_ours,
+                best_peer);
+    return 0;
+}
+
+// Copies one direction of a relayed connection; requests wait `delay` first.
+void pump(int from, int to, std::chrono::milliseconds delay) {
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t n = ::read(from, buffer.data(), buffer.size());
+        if (n <= 0)
+            break;
+        if (delay.count() > 0)
+            std::this_thread::sleep_for(delay);
+        for (ssize_t off = 0; off < n;) {
+            const ssize_t w = ::write(to, buffer.data() + off, static_cast<size_t>(n - off));
+            if (w <= 0)
+                return;
+            off += w;
+        }
+    }
+    ::shutdown(to, SHUT_WR);
+}
+
+int proxy(int listen_port, int target_port, int delay_ms) {
+    const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int yes = 1;
+    ::setsockopt(server, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(listen_port));
+    if (::bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(server, 256) != 0) {
+        std::perror("proxy");
+        return 1;
+    }
+    for (;;) {
+        const int client = ::accept(server, nullptr, nullptr);
+        if (client < 0)
+            continue;
+        std::thread([client, target_port, delay_ms] {
+            const int upstream = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            to.sin_port = htons(static_cast<uint16_t>(target_port));
+            if (::connect(upstream, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+                ::close(client);
+                ::close(upstream);
+                return;
+            }
+            const int one = 1;
+            ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            ::setsockopt(upstream, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            std::thread back(pump, upstream, client, std::chrono::milliseconds(0));
+            pump(client, upstream, std::chrono::milliseconds(delay_ms));
+            back.join();
+            ::close(client);
+            ::close(upstream);
+        }).detach();
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "run" && argc > 7 && std::string(argv[6]) == "--")
+        return run(argc, argv);
+    if (mode == "proxy" && argc == 5)
+        return proxy(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
+    std::fprintf(stderr, "usage: pipeline_bench run NAME ORIGIN SLUG WORK -- PEER...\n"
+                         "       pipeline_bench proxy LISTEN_PORT TARGET_PORT DELAY_MS\n");
+    return 2;
+}
