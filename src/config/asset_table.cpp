@@ -58,6 +58,22 @@ std::string percent_decode(std::string_view text) {
     return out;
 }
 
+// The path's parts behind one "/" each: repeated slashes name no part.
+std::string join_parts(std::string_view path) {
+    std::string out;
+    std::size_t from = 0;
+    while (from <= path.size()) {
+        const std::size_t slash = std::min(path.find('/', from), path.size());
+        if (slash > from) {
+            if (!out.empty())
+                out.push_back('/');
+            out.append(path.substr(from, slash - from));
+        }
+        from = slash + 1;
+    }
+    return out;
+}
+
 std::string content_type_of(std::string_view key) {
     static constexpr std::pair<std::string_view, std::string_view> kinds[] = {
         {".html", "text/html"}, {".js", "text/javascript"}, {".css", "text/css"}, {".png", "image/png"}};
@@ -85,12 +101,10 @@ Result<EmbeddedPage> serve_embedded_page(const AssetTable& table, std::string_vi
     std::string_view trimmed = path;
     if (trimmed.ends_with('/'))
         trimmed.remove_suffix(1);
-    std::string decoded = percent_decode(trimmed);
-    if (decoded.starts_with('/'))
-        decoded.erase(0, 1);
-    if (decoded.empty())
-        decoded = "index.html";
-    const std::string key = "/" + decoded;
+    std::string parts = join_parts(percent_decode(trimmed));
+    if (parts.empty())
+        parts = "index.html";
+    const std::string key = "/" + parts;
 
     for (const std::string& candidate :
          {key, key + ".html", key + "/index.html", std::string("/index.html")}) {

@@ -56,8 +56,9 @@ struct ServeCase {
     const char* type;
 };
 
-// Request paths and what the pages' origin answers: exact keys, the ".html" and
-// "/index.html" fallbacks, and the start page for everything else.
+// Request paths and what the pages' origin answers: exact keys (from the path's
+// parts, so repeated slashes name none), the ".html" and "/index.html" fallbacks,
+// and the start page for everything else.
 const ServeCase serve_cases[] = {
     {"/", "<start>", "text/html"},
     {"", "<start>", "text/html"},
@@ -70,6 +71,8 @@ const ServeCase serve_cases[] = {
     {"/assets/index-AbC123.css", "sheet", "text/css"},
     {"/assets/mascot-Xy.png", "\x89PNG\r\n", "image/png"},
     {"/assets/a%20b.js", "spaced", "text/javascript"},
+    {"/assets//index-AbC123.js", "main module", "text/javascript"},
+    {"//about", "<about>", "text/html"},
     {"/assets/index-Other1.js", "<start>", "text/html"},
     {"/ASSETS/INDEX-ABC123.JS", "<start>", "text/html"},
     {"/INDEX.HTML", "<start>", "text/html"},
