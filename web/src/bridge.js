@@ -87,7 +87,12 @@ export const onPairDeepLink = (handler) => listen('pair-deep-link', () => handle
 
 // Command wrappers: each fixes a command's name and argument keys.
 
+export const restoreSession = () => invoke('restore_session');
+export const pairBegin = () => invoke('pair_begin');
+export const pairCheck = (code) => invoke('pair_check', { code });
 export const osPlatform = () => invoke('os_platform');
+export const loadLibrarySession = (platform) => invoke('load_library_session', { platform });
+export const logoutSession = () => invoke('logout');
 export const checkUpdate = () => invoke('check_update');
 export const performUpdate = () => invoke('perform_update');
 export const clearApkCache = () => invoke('clear_apk_cache');

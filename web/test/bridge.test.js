@@ -176,7 +176,12 @@ describe('error tests', () => {
 
 describe('command wrappers', () => {
   it.each([
+    ['restoreSession', [], 'restore_session', {}],
+    ['pairBegin', [], 'pair_begin', {}],
+    ['pairCheck', ['K7Q2'], 'pair_check', { code: 'K7Q2' }],
     ['osPlatform', [], 'os_platform', {}],
+    ['loadLibrarySession', ['mac'], 'load_library_session', { platform: 'mac' }],
+    ['logoutSession', [], 'logout', {}],
     ['checkUpdate', [], 'check_update', {}],
     ['performUpdate', [], 'perform_update', {}],
     ['clearApkCache', [], 'clear_apk_cache', {}],
