@@ -1,6 +1,7 @@
-# The window shell. deep_link_test needs no display; window_test drives the real
+# The window shell. deep_link_test and ui_thread_test need no display; window_test drives the real
 # launcher, so it runs under a virtual display and a session bus of its own.
 vmq_add_test(deep_link_test SOURCES deep_link_test.cpp LIBS vmq_webview)
+vmq_add_test(ui_thread_test SOURCES ui_thread_test.cpp LIBS vmq_webview)
 
 if(VMQ_SELF_CHECK)
   pkg_check_modules(VMQ_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
