@@ -261,6 +261,25 @@ TEST_F(InstallPipelineTest, FailedDownloadEndsTheInstallWithoutGameMarker) {
     EXPECT_FALSE(vmq::read_game_marker(folder_));
 }
 
+// A cancel reaches downloads of a batch that are waiting for data; what arrived
+// stays in the part file for the next attempt.
+TEST_F(InstallPipelineTest, CancelDuringBatchDownloadKeepsPartFile) {
+    store_->publish(game(kVersion1));
+    site_.set_fault("POST", vmq::test::api_path("/bundle"), {.status = 500});
+    site_.set_fault("GET", "/files/moonlit-letters/pc/game/images.rpa", {.hold = true, .hold_after = 1000});
+    std::thread stopper([&] {
+        site_.wait_held(1);
+        cancel_ = true;
+    });
+    auto r = install();
+    stopper.join();
+    site_.release();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "cancelled");
+    EXPECT_EQ(fs::file_size(folder_ / "game/images.rpa.part"), 1000u);
+    EXPECT_FALSE(vmq::read_game_marker(folder_));
+}
+
 TEST_F(InstallPipelineTest, UnsignedPathEndsTheInstall) {
     store_->publish(game(kVersion1));
     store_->set_unsigned({"game/empty.txt"});
