@@ -267,8 +267,12 @@ TEST_F(InstallPipelineTest, CancelDuringBatchDownloadKeepsPartFile) {
     store_->publish(game(kVersion1));
     site_.set_fault("POST", vmq::test::api_path("/bundle"), {.status = 500});
     site_.set_fault("GET", "/files/moonlit-letters/pc/game/images.rpa", {.hold = true, .hold_after = 1000});
+    const fs::path part = folder_ / "game/images.rpa.part";
     std::thread stopper([&] {
         site_.wait_held(1);
+        std::error_code ec;
+        while (fs::file_size(part, ec) < 1000 || ec)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         cancel_ = true;
     });
     auto r = install();
@@ -276,7 +280,7 @@ TEST_F(InstallPipelineTest, CancelDuringBatchDownloadKeepsPartFile) {
     site_.release();
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "cancelled");
-    EXPECT_EQ(fs::file_size(folder_ / "game/images.rpa.part"), 1000u);
+    EXPECT_EQ(fs::file_size(part), 1000u);
     EXPECT_FALSE(vmq::read_game_marker(folder_));
 }
 
