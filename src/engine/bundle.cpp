@@ -1,5 +1,6 @@
 #include "engine/bundle.h"
 
+#include "common/sha256.h"
 #include "engine/os_error.h"
 #include "engine/safe_path.h"
 
@@ -7,7 +8,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <future>
-#include <openssl/evp.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -62,17 +62,6 @@ bool is_utf8(const std::string& text) {
     return true;
 }
 
-std::string to_hex(const unsigned char* bytes, unsigned len) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(len * 2);
-    for (unsigned i = 0; i < len; ++i) {
-        out.push_back(digits[bytes[i] >> 4]);
-        out.push_back(digits[bytes[i] & 0x0f]);
-    }
-    return out;
-}
-
 Result<void> write_all(int fd, std::span<const unsigned char> bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -88,10 +77,7 @@ Result<void> write_all(int fd, std::span<const unsigned char> bytes) {
 } // namespace
 
 struct BundleWriter::Digest {
-    struct Free {
-        void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-    };
-    std::unique_ptr<EVP_MD_CTX, Free> ctx{EVP_MD_CTX_new()};
+    Sha256 sha;
 };
 
 BundleWriter::BundleWriter(std::filesystem::path folder, const std::vector<BundleRequest>& requested,
@@ -216,8 +202,6 @@ Result<void> BundleWriter::open_record() {
     fd_ = ::open(target->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd_ < 0)
         return fail(os_error_text(errno));
-    if (!digest_->ctx || EVP_DigestInit_ex(digest_->ctx.get(), EVP_sha256(), nullptr) != 1)
-        return fail("sha256: digest set-up failed");
     event_counter_ = 0;
     return ok();
 }
@@ -226,8 +210,8 @@ Result<void> BundleWriter::write_content(std::span<const unsigned char> bytes) {
     remaining_ -= bytes.size();
     done_ += bytes.size();
     event_counter_ += bytes.size();
-    EVP_MD_CTX* ctx = digest_->ctx.get();
-    const auto hash = [ctx, bytes] { EVP_DigestUpdate(ctx, bytes.data(), bytes.size()); };
+    Sha256* sha = &digest_->sha;
+    const auto hash = [sha, bytes] { sha->update(bytes.data(), bytes.size()); };
     // Large pieces are hashed on a second thread while this one writes them: the
     // two take about as long, and the disk and the digest then work at once.
     std::optional<std::future<void>> hashing;
@@ -259,12 +243,10 @@ Result<void> BundleWriter::complete_record() {
     fd_ = -1;
     if (::close(fd) != 0)
         return fail(os_error_text(errno));
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned md_len = 0;
-    EVP_DigestFinal_ex(digest_->ctx.get(), md, &md_len);
+    const std::string got = digest_->sha.hex_digest();
     const auto expected = expected_.find(path_);
     if (expected != expected_.end()) {
-        if (expected->second != to_hex(md, md_len))
+        if (expected->second != got)
             return fail("sha256 mismatch for " + path_);
         if (received_set_.insert(path_).second)
             received_.push_back(path_);

@@ -1,4 +1,4 @@
-pkg_check_modules(VMQ_ENGINE_DEPS REQUIRED IMPORTED_TARGET libcrypto libzstd libcurl)
+pkg_check_modules(VMQ_ENGINE_DEPS REQUIRED IMPORTED_TARGET libzstd libcurl)
 target_link_libraries(vmq_engine PUBLIC PkgConfig::VMQ_ENGINE_DEPS)
 # Zip members: deflate (zlib), bzip2, LZMA and XZ (liblzma); zstd comes with the line above.
 find_package(ZLIB REQUIRED)

@@ -1,15 +1,14 @@
 #include "library_cache/library_cache.h"
 
+#include "common/sha256.h"
 #include "library_cache/versioned_folder.h"
 #include "records/calendar.h"
 #include "records/game.h"
 
 #include "json/codec.h"
 #include <algorithm>
-#include <array>
 #include <fstream>
 #include <iterator>
-#include <openssl/evp.h>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -18,20 +17,6 @@ namespace vmq {
 namespace {
 
 constexpr std::uint64_t cache_schema = 1;
-
-std::string sha256_hex(std::string_view bytes) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int size = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, EVP_sha256(), nullptr);
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(size * 2);
-    for (unsigned int i = 0; i < size; ++i) {
-        out.push_back(hex[digest[i] >> 4]);
-        out.push_back(hex[digest[i] & 0x0f]);
-    }
-    return out;
-}
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

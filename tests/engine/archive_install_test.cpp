@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "common/sha256.h"
 #include "engine/install_pipeline.h"
 #include "engine/markers.h"
 #include "engine/progress.h"
@@ -22,7 +23,7 @@
 namespace fs = std::filesystem;
 using vmq::test::FixtureFile;
 using vmq::test::FixtureGame;
-using vmq::test::sha256_hex;
+using vmq::sha256_hex;
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "common/sha256.h"
 #include "engine/delivered_files.h"
 #include "engine/install_pipeline.h"
 #include "engine/markers.h"
@@ -24,7 +25,7 @@ namespace fs = std::filesystem;
 using vmq::test::FixtureDelta;
 using vmq::test::FixtureFile;
 using vmq::test::FixtureGame;
-using vmq::test::sha256_hex;
+using vmq::sha256_hex;
 
 namespace {
 

@@ -1,8 +1,9 @@
 #include "fake_site/game_files.h"
 
+#include "common/sha256.h"
+
 #include <cctype>
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 
 namespace vmq::test {
 namespace {
@@ -77,19 +78,6 @@ Reply bad_request() {
 }
 
 } // namespace
-
-std::string sha256_hex(const std::string& bytes) {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned len = 0;
-    EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr);
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < len; ++i) {
-        out += digits[md[i] >> 4];
-        out += digits[md[i] & 0x0F];
-    }
-    return out;
-}
 
 std::string bundle_record(const std::string& path, const std::string& content) {
     std::string out;

@@ -19,9 +19,6 @@
 
 namespace vmq::test {
 
-// Lowercase hex SHA-256 of some bytes.
-std::string sha256_hex(const std::string& bytes);
-
 struct FixtureDelta {
     std::string from_sha256;
     std::string patch_path; // the path that is signed and served
