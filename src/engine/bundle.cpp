@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <fcntl.h>
-#include <future>
+#include <mutex>
+#include <optional>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace vmq {
@@ -76,8 +79,74 @@ Result<void> write_all(int fd, std::span<const unsigned char> bytes) {
 
 } // namespace
 
+// One helper thread, kept for the whole stream, that hashes a piece while the
+// writer's thread writes it (a thread per piece would cost more than it saves).
+class HashHelper {
+public:
+    explicit HashHelper(Sha256& sha) : sha_(sha), thread_([this] { run(); }) {}
+    ~HashHelper() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    HashHelper(const HashHelper&) = delete;
+    HashHelper& operator=(const HashHelper&) = delete;
+
+    void start(std::span<const unsigned char> bytes) {
+        {
+            std::lock_guard lock(mutex_);
+            piece_ = bytes;
+        }
+        wake_.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return !piece_; });
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stopping_ || piece_; });
+            if (!piece_)
+                return;
+            const std::span<const unsigned char> bytes = *piece_;
+            lock.unlock();
+            sha_.update(bytes.data(), bytes.size());
+            lock.lock();
+            piece_.reset();
+            wake_.notify_all();
+        }
+    }
+
+    Sha256& sha_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::optional<std::span<const unsigned char>> piece_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
 struct BundleWriter::Digest {
     Sha256 sha;
+    std::optional<HashHelper> helper;
+    bool helper_failed = false;
+
+    // The helper for large pieces, started on first use; none when no thread can be had.
+    HashHelper* parallel() {
+        if (!helper && !helper_failed) {
+            try {
+                helper.emplace(sha);
+            } catch (const std::system_error&) {
+                helper_failed = true;
+            }
+        }
+        return helper ? &*helper : nullptr;
+    }
 };
 
 BundleWriter::BundleWriter(std::filesystem::path folder, const std::vector<BundleRequest>& requested,
@@ -210,23 +279,16 @@ Result<void> BundleWriter::write_content(std::span<const unsigned char> bytes) {
     remaining_ -= bytes.size();
     done_ += bytes.size();
     event_counter_ += bytes.size();
-    Sha256* sha = &digest_->sha;
-    const auto hash = [sha, bytes] { sha->update(bytes.data(), bytes.size()); };
     // Large pieces are hashed on a second thread while this one writes them: the
     // two take about as long, and the disk and the digest then work at once.
-    std::optional<std::future<void>> hashing;
-    if (bytes.size() >= kParallelHash) {
-        try {
-            hashing = std::async(std::launch::async, hash);
-        } catch (const std::system_error&) {
-            hashing.reset();
-        }
-    }
-    if (!hashing)
-        hash();
+    HashHelper* helper = bytes.size() >= kParallelHash ? digest_->parallel() : nullptr;
+    if (helper)
+        helper->start(bytes);
+    else
+        digest_->sha.update(bytes.data(), bytes.size());
     Result<void> written = write_all(fd_, bytes);
-    if (hashing)
-        hashing->get();
+    if (helper)
+        helper->wait();
     if (!written.ok())
         return written;
     if (event_counter_ >= kEventEvery) {
