@@ -37,32 +37,23 @@ Result<void> download_entry(const InstallJob& job, const FileEntry& entry, const
     return ok();
 }
 
-} // namespace
-
-Result<std::string> install_archive(const InstallJob& job, const Manifest& manifest) {
-    if (manifest.files.empty())
-        return fail("archive manifest has no file");
-    const FileEntry& archive = manifest.files.front();
-    emit_download_progress(job, 0, archive.size);
-    auto url = signed_url(job, archive);
+// Signs and downloads the manifest's one entry into the folder; answers where it landed.
+Result<std::filesystem::path> fetch_entry(const InstallJob& job, const FileEntry& entry,
+                                          const std::string& unsafe_text) {
+    emit_download_progress(job, 0, entry.size);
+    auto url = signed_url(job, entry);
     if (!url.ok())
         return url.err();
-    const auto target = safe_join(job.folder, archive.path);
+    const auto target = safe_join(job.folder, entry.path);
     if (!target)
-        return fail("unsafe archive path " + archive.path);
-    if (auto fetched = download_entry(job, archive, url.value(), *target); !fetched.ok())
+        return fail(unsafe_text);
+    if (auto fetched = download_entry(job, entry, url.value(), *target); !fetched.ok())
         return fetched.err();
+    return *target;
+}
 
-    emit_install_progress(job.emitter, archive.size, archive.size, "Extracting…");
-    set_phase(job.tracker, "extracting");
-    if (auto extracted = zip::extract_archive(*target, job.folder); !extracted.ok())
-        return extracted.err();
-    std::error_code ec;
-    std::filesystem::remove(*target, ec);
-
-    set_phase(job.tracker, "finalizing");
-    auto scanned = scan_install_files(job.folder);
-    const std::vector<FileEntry> files = scanned.ok() ? std::move(scanned).value() : std::vector<FileEntry>{};
+Result<std::string> write_markers(const InstallJob& job, const Manifest& manifest,
+                                  const std::vector<FileEntry>& files) {
     if (auto written = write_installed_marker(job.folder, files); !written.ok())
         return written.err();
     if (auto written = write_game_marker(job.folder, job.slug, manifest.version, job.platform, files);
@@ -71,29 +62,39 @@ Result<std::string> install_archive(const InstallJob& job, const Manifest& manif
     return manifest.version;
 }
 
+} // namespace
+
+Result<std::string> install_archive(const InstallJob& job, const Manifest& manifest) {
+    if (manifest.files.empty())
+        return fail("archive manifest has no file");
+    const FileEntry& archive = manifest.files.front();
+    const auto target = fetch_entry(job, archive, "unsafe archive path " + archive.path);
+    if (!target.ok())
+        return target.err();
+
+    emit_install_progress(job.emitter, archive.size, archive.size, "Extracting…");
+    set_phase(job.tracker, "extracting");
+    if (auto extracted = zip::extract_archive(target.value(), job.folder); !extracted.ok())
+        return extracted.err();
+    std::error_code ec;
+    std::filesystem::remove(target.value(), ec);
+
+    set_phase(job.tracker, "finalizing");
+    auto scanned = scan_install_files(job.folder);
+    const std::vector<FileEntry> files = scanned.ok() ? std::move(scanned).value() : std::vector<FileEntry>{};
+    return write_markers(job, manifest, files);
+}
+
 Result<std::string> install_single_file(const InstallJob& job, const Manifest& manifest) {
     if (manifest.files.empty())
         return fail("file manifest has no entry");
     const FileEntry& file = manifest.files.front();
-    emit_download_progress(job, 0, file.size);
-    auto url = signed_url(job, file);
-    if (!url.ok())
-        return url.err();
-    const auto target = safe_join(job.folder, file.path);
-    if (!target)
-        return fail("unsafe path");
-    if (auto fetched = download_entry(job, file, url.value(), *target); !fetched.ok())
+    if (auto fetched = fetch_entry(job, file, "unsafe path"); !fetched.ok())
         return fetched.err();
 
     emit_install_progress(job.emitter, file.size, file.size, "");
     set_phase(job.tracker, "finalizing");
-    const std::vector<FileEntry> files{file};
-    if (auto written = write_installed_marker(job.folder, files); !written.ok())
-        return written.err();
-    if (auto written = write_game_marker(job.folder, job.slug, manifest.version, job.platform, files);
-        !written.ok())
-        return written.err();
-    return manifest.version;
+    return write_markers(job, manifest, {file});
 }
 
 } // namespace vmq

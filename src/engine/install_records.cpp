@@ -166,34 +166,13 @@ Result<void> remove_install_record(const std::filesystem::path& path, std::strin
     return save(path, loaded.value());
 }
 
-Result<void> retag_install(const std::filesystem::path& path, std::string_view slug,
-                           std::string_view platform, std::string_view version) {
-    std::filesystem::path folder;
-    {
-        std::lock_guard lock(records_lock());
-        auto loaded = read_for_change(path);
-        if (!loaded.ok())
-            return loaded.err();
-        auto& records = loaded->records;
-        auto it = std::find_if(records.begin(), records.end(),
-                               [&](const InstallRecord& r) { return same_game(r, slug, platform); });
-        if (it == records.end())
-            return ok();
-        it->version = std::string(version);
-        auto written = save(path, loaded.value());
-        if (!written.ok())
-            return written;
-        folder = it->install_path;
-    }
-    // The marker follows when it can; the record is what counts.
-    if (auto marker = read_game_marker(folder)) {
-        (void)write_game_marker(folder, marker->slug, version, marker->platform, marker->files);
-    }
-    return ok();
-}
+namespace {
 
-Result<void> set_record_launch_exe(const std::filesystem::path& path, std::string_view slug,
-                                   std::string_view platform, std::optional<std::string> launch_exe) {
+// Changes the game's record under the records lock and saves the list; a game
+// without a record is left alone. Answers the changed record, if there was one.
+template <class Change>
+Result<std::optional<InstallRecord>> change_record(const std::filesystem::path& path, std::string_view slug,
+                                                   std::string_view platform, Change change) {
     std::lock_guard lock(records_lock());
     auto loaded = read_for_change(path);
     if (!loaded.ok())
@@ -202,9 +181,38 @@ Result<void> set_record_launch_exe(const std::filesystem::path& path, std::strin
     auto it = std::find_if(records.begin(), records.end(),
                            [&](const InstallRecord& r) { return same_game(r, slug, platform); });
     if (it == records.end())
+        return std::optional<InstallRecord>();
+    change(*it);
+    if (auto written = save(path, loaded.value()); !written.ok())
+        return written.err();
+    return std::optional<InstallRecord>(*it);
+}
+
+} // namespace
+
+Result<void> retag_install(const std::filesystem::path& path, std::string_view slug,
+                           std::string_view platform, std::string_view version) {
+    auto changed =
+        change_record(path, slug, platform, [&](InstallRecord& r) { r.version = std::string(version); });
+    if (!changed.ok())
+        return changed.err();
+    if (!changed.value())
         return ok();
-    it->launch_exe = std::move(launch_exe);
-    return save(path, loaded.value());
+    // The marker follows when it can; the record is what counts.
+    const std::filesystem::path folder = changed.value()->install_path;
+    if (auto marker = read_game_marker(folder)) {
+        (void)write_game_marker(folder, marker->slug, version, marker->platform, marker->files);
+    }
+    return ok();
+}
+
+Result<void> set_record_launch_exe(const std::filesystem::path& path, std::string_view slug,
+                                   std::string_view platform, std::optional<std::string> launch_exe) {
+    auto changed = change_record(path, slug, platform,
+                                 [&](InstallRecord& r) { r.launch_exe = std::move(launch_exe); });
+    if (!changed.ok())
+        return changed.err();
+    return ok();
 }
 
 } // namespace vmq
