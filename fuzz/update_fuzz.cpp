@@ -4,6 +4,7 @@
 // 1: the rest as a signature file (base64-encoded here) and as a key file;
 // 2: the rest as the release document.
 
+#include "update/base64.h"
 #include "update/minisign.h"
 #include "update/release.h"
 #include "update/tar_gz.h"
@@ -32,27 +33,6 @@ std::string gzip(std::string_view raw) {
     deflate(&zs, Z_FINISH);
     out.resize(zs.total_out);
     deflateEnd(&zs);
-    return out;
-}
-
-std::string base64(std::string_view bytes) {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                     (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                     static_cast<unsigned char>(bytes[i + 2]);
-        out += {alphabet[v >> 18], alphabet[(v >> 12) & 63], alphabet[(v >> 6) & 63], alphabet[v & 63]};
-    }
-    if (i + 1 == bytes.size()) {
-        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-        out += {alphabet[v >> 18], alphabet[(v >> 12) & 63], '=', '='};
-    } else if (i + 2 == bytes.size()) {
-        unsigned v =
-            (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
-        out += {alphabet[v >> 18], alphabet[(v >> 12) & 63], alphabet[(v >> 6) & 63], '='};
-    }
     return out;
 }
 
@@ -95,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         unpack(rest);
         break;
     case 1:
-        (void)vmq::parse_minisign_signature(base64(rest));
-        (void)vmq::parse_minisign_public_key(base64(rest));
+        (void)vmq::parse_minisign_signature(vmq::encode_base64(rest));
+        (void)vmq::parse_minisign_public_key(vmq::encode_base64(rest));
         break;
     default:
         (void)vmq::read_release(rest, vmq::update_platform_key);

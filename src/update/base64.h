@@ -1,5 +1,6 @@
 #pragma once
-// Strict decoding of standard base64 (RFC 4648 alphabet, "=" padding required).
+// Standard base64 (RFC 4648 alphabet, "=" padding): strict decoding, and the
+// encoding that signature and key files are written in.
 
 #include "common/result.h"
 
@@ -9,5 +10,6 @@
 namespace vmq {
 
 Result<std::string> decode_base64(std::string_view text);
+std::string encode_base64(std::string_view bytes);
 
 } // namespace vmq
