@@ -28,6 +28,7 @@ export default defineConfig({
   },
   test: {
     environment: 'happy-dom',
-    include: ['test/**/*.test.js'],
+    // The browser tests have a configuration of their own (vitest.browser.config.js).
+    include: ['test/*.test.js'],
   },
 });
