@@ -6,6 +6,10 @@ import { defineConfig } from 'vite';
 // over the stand-in back end for the browser tests, which are never embedded.
 
 const selfCheck = process.env.VMQ_SELF_CHECK === '1';
+const pagesDir = resolve(__dirname, 'src') + '/';
+const selfCheckModule = resolve(__dirname, 'src/self-check.js');
+// The page scripts that make up the main module.
+const inMain = (id) => id.startsWith(pagesDir) && id.endsWith('.js') && id !== selfCheckModule;
 
 // The harness build answers the shell interface from the stand-in instead.
 function standInShell() {
@@ -42,6 +46,9 @@ export default defineConfig(({ mode }) => {
         // Later modules import names from the main module, so its exports must survive.
         preserveEntrySignatures: 'exports-only',
         output: {
+          // The main module holds every page script, also when the self-check page shares
+          // them (the harness build is laid out as it comes).
+          manualChunks: harness ? undefined : (id) => (inMain(id) ? 'main' : undefined),
           // The main module keeps the start page's name.
           entryFileNames: (chunk) => `assets/${chunk.name === 'main' ? 'index' : chunk.name}-[hash].js`,
         },
