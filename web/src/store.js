@@ -11,6 +11,7 @@ import { Queue } from './queue.js';
 import { canonicalVersion, deriveStatus, isAtLeast } from './versions.js';
 
 const OFFLINE_INSTALL_TEXT = 'Reconnect to download or update games.';
+const NO_ROOT_TEXT = 'No install folder is known yet. Choose where to install.';
 const MAX_SAMPLES = 40;
 const ignore = () => {};
 
@@ -354,8 +355,17 @@ export class Store {
     const wasPaused = this.paused.has(key);
     if (this.discardAfter.has(key)) return;
     if (!this.jobs.has(key)) {
+      const existing = this.records.get(key)?.installPath;
+      const root = this.installTargetFor(slug);
+      // Without a root (the back end has not named its default folder and none was
+      // chosen) a new install would land in a folder at the top of the file system.
+      if (existing === undefined && root === '') {
+        this.errors.set(key, NO_ROOT_TEXT);
+        this.emit();
+        return;
+      }
       this.jobs.set(key, {
-        target: resolveInstallTarget(this.records.get(key)?.installPath, this.installTargetFor(slug), slug, platform),
+        target: resolveInstallTarget(existing, root, slug, platform),
         version: this.catalog.get(slug)?.version ?? '',
       });
     }

@@ -27,6 +27,17 @@ it('knows no default folder until the back end answered, and hydrates from the r
   await store.hydrate([]);
   expect(standIn.argsOf('scan_installs')).toEqual([]);
   expect([...store.records.keys()]).toEqual(['a|pc']);
+
+  // Nothing is installed at the top of the file system; a chosen root or a recorded folder still serve.
+  store.setCatalog([{ slug: 'a', version: '2' }, { slug: 'b', version: '1' }, { slug: 'c', version: '1' }]);
+  standIn.answer('install_game', '1');
+  store.enqueue('b');
+  expect(store.get('b')).toMatchObject({ status: 'not-installed', error: 'No install folder is known yet. Choose where to install.' });
+  store.setInstallTarget('c', '/chosen');
+  store.enqueue('c');
+  store.enqueue('a');
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  expect(standIn.argsOf('install_game').map((a) => a.installDir)).toEqual(['/chosen/c/pc', '/g/a']);
 });
 
 it('takes the folder and the separator the back end names, asking once', async () => {
