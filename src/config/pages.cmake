@@ -15,8 +15,9 @@ if(NOT EXISTS ${VMQ_WEB_DIR}/node_modules/vite/bin/vite.js)
   message(WARNING "web/node_modules is missing: run scripts/setup before building the launcher")
 endif()
 
-# Rebuilds the pages when the option flips in an existing build folder.
-file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/pages-options.txt CONTENT "self-check=${VMQ_WEB_SELF_CHECK}\n")
+# Rebuilds the pages when an option changes in an existing build folder.
+file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/pages-options.txt
+     CONTENT "self-check=${VMQ_WEB_SELF_CHECK}\nsite-origin=${VMQ_SITE_ORIGIN}\n")
 
 file(GLOB_RECURSE VMQ_WEB_SOURCES CONFIGURE_DEPENDS ${VMQ_WEB_DIR}/src/* ${VMQ_WEB_DIR}/public/*
      ${VMQ_WEB_DIR}/*.html)
@@ -27,6 +28,7 @@ set(VMQ_WEB_INPUTS ${VMQ_WEB_SOURCES} ${VMQ_WEB_DIR}/vite.config.js ${VMQ_WEB_DI
 add_custom_command(
   OUTPUT ${VMQ_PAGES_CPP}
   COMMAND ${CMAKE_COMMAND} -E env VMQ_SELF_CHECK=${VMQ_WEB_SELF_CHECK} VMQ_WEB_OUT_DIR=${VMQ_WEB_DIST}
+          VMQ_SITE_ORIGIN=${VMQ_SITE_ORIGIN}
           ${VMQ_NODE} ${VMQ_WEB_DIR}/node_modules/vite/bin/vite.js build --logLevel warn
   COMMAND ${VMQ_NODE} ${VMQ_WEB_DIR}/scripts/embed.mjs ${VMQ_WEB_DIST} ${VMQ_PAGES_CPP}
   DEPENDS ${VMQ_WEB_INPUTS}
