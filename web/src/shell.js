@@ -79,21 +79,22 @@ export function renderShell(root, me, callbacks) {
   find('upgrade-btn').addEventListener('click', () => callbacks.onUpgrade());
   find('m-upgrade').addEventListener('click', () => callbacks.onUpgrade());
 
-  const setBadge = (id, count) => {
-    const badge = find(id);
+  const setBadge = (badge, count) => {
     badge.hidden = !(count > 0);
     badge.textContent = count > 0 ? String(count) : '';
   };
+  const updatesBadge = find(BADGES.updates);
+  const downloadsBadge = find(BADGES.downloads);
+  const tierChips = [find('tier-chip'), find('m-tier')];
   const handle = {
     ma: find('ma'),
     setActive(id) {
       for (const item of items) item.classList.toggle('active', item.dataset.nav === id);
     },
-    setUpdates: (count) => setBadge(BADGES.updates, count),
-    setDownloads: (count) => setBadge(BADGES.downloads, count),
+    setUpdates: (count) => setBadge(updatesBadge, count),
+    setDownloads: (count) => setBadge(downloadsBadge, count),
     setTier(account) {
-      find('tier-chip').innerHTML = tierText(account);
-      find('m-tier').innerHTML = tierText(account);
+      for (const chip of tierChips) chip.innerHTML = tierText(account);
     },
   };
   forwardActive = handle.setActive;
