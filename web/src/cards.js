@@ -3,6 +3,7 @@
 
 import { errorText, openExternal } from './bridge.js';
 import { cssUrl } from './css-url.js';
+import { withData } from './dom.js';
 import { escapeHtml, formatSize, ntrMeterHtml, pendingVersionText, priceLabel, releasedRecently } from './format.js';
 import { icons, starIcon } from './icons.js';
 import { showNotice } from './overlays.js';
@@ -234,11 +235,7 @@ export function bindCards(container, games, me, ctx, origin) {
 export function progressUpdater(container) {
   return (slug) => {
     const { width, label } = progressTexts(store.get(slug));
-    for (const bar of container.querySelectorAll('[data-prog]')) {
-      if (bar.dataset.prog === slug) bar.style.width = width;
-    }
-    for (const text of container.querySelectorAll('[data-proglabel]')) {
-      if (text.dataset.proglabel === slug) text.textContent = label;
-    }
+    for (const bar of withData(container, 'prog', slug)) bar.style.width = width;
+    for (const text of withData(container, 'proglabel', slug)) text.textContent = label;
   };
 }

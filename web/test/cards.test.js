@@ -224,6 +224,7 @@ describe('clicks and keys', () => {
   let gamePage;
 
   beforeEach(() => {
+    localStorage.setItem('vmq_install_dir', '/g');
     games = [
       game('lk', { unlocked: false, requiredTier: 4 }),
       game('up', update),
@@ -245,7 +246,7 @@ describe('clicks and keys', () => {
 
   const cardEl = (slug) => [...container.querySelectorAll('.cv')].find((el) => el.dataset.slug === slug);
   const click = (slug, selector) => (selector ? cardEl(slug).querySelector(selector) : cardEl(slug)).click();
-  const commands = () => p.standIn.calls.map((c) => c.cmd).filter((cmd) => cmd !== 'install_defaults');
+  const commands = () => p.standIn.calls.map((c) => c.cmd);
 
   it.each([
     ['the heart', 'new', '[data-favourite]', [], false],
