@@ -1,5 +1,6 @@
 import { resolve } from 'node:path';
 import { defineConfig } from 'vite';
+import { emoteSettings } from './scripts/emote-settings.mjs';
 
 // Builds of the pages: the release pages (embedded in the launcher), with the
 // self-check page in test builds of the launcher; and, in mode "harness", the pages
@@ -29,9 +30,14 @@ function standInShell() {
 
 export default defineConfig(({ mode }) => {
   const harness = mode === 'harness';
+  const emotes = emoteSettings(mode);
   return {
     base: '/',
-    define: { __VMQ_SITE_ORIGIN__: JSON.stringify(siteOrigin) },
+    define: {
+      __VMQ_SITE_ORIGIN__: JSON.stringify(siteOrigin),
+      __VMQ_EMOTE_BASE__: JSON.stringify(emotes.base),
+      __VMQ_EMOTES__: JSON.stringify(emotes.names),
+    },
     plugins: harness ? [standInShell()] : [],
     build: {
       outDir: process.env.VMQ_WEB_OUT_DIR || resolve(__dirname, '../dist'),

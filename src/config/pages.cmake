@@ -17,18 +17,18 @@ endif()
 
 # Rebuilds the pages when an option changes in an existing build folder.
 file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/pages-options.txt
-     CONTENT "self-check=${VMQ_WEB_SELF_CHECK}\nsite-origin=${VMQ_SITE_ORIGIN}\n")
+     CONTENT "self-check=${VMQ_WEB_SELF_CHECK}\nsite-origin=${VMQ_SITE_ORIGIN}\nemote-base=${VMQ_EMOTE_BASE}\nemotes=${VMQ_EMOTES}\n")
 
 file(GLOB_RECURSE VMQ_WEB_SOURCES CONFIGURE_DEPENDS ${VMQ_WEB_DIR}/src/* ${VMQ_WEB_DIR}/public/*
      ${VMQ_WEB_DIR}/*.html)
 set(VMQ_WEB_INPUTS ${VMQ_WEB_SOURCES} ${VMQ_WEB_DIR}/vite.config.js ${VMQ_WEB_DIR}/package.json
-    ${VMQ_WEB_DIR}/package-lock.json ${VMQ_WEB_DIR}/scripts/embed.mjs
+    ${VMQ_WEB_DIR}/package-lock.json ${VMQ_WEB_DIR}/scripts/embed.mjs ${VMQ_WEB_DIR}/scripts/emote-settings.mjs
     ${CMAKE_CURRENT_BINARY_DIR}/pages-options.txt)
 
 add_custom_command(
   OUTPUT ${VMQ_PAGES_CPP}
   COMMAND ${CMAKE_COMMAND} -E env VMQ_SELF_CHECK=${VMQ_WEB_SELF_CHECK} VMQ_WEB_OUT_DIR=${VMQ_WEB_DIST}
-          VMQ_SITE_ORIGIN=${VMQ_SITE_ORIGIN}
+          VMQ_SITE_ORIGIN=${VMQ_SITE_ORIGIN} VMQ_EMOTE_BASE=${VMQ_EMOTE_BASE} "VMQ_EMOTES=${VMQ_EMOTES}"
           ${VMQ_NODE} ${VMQ_WEB_DIR}/node_modules/vite/bin/vite.js build --logLevel warn
   COMMAND ${VMQ_NODE} ${VMQ_WEB_DIR}/scripts/embed.mjs ${VMQ_WEB_DIST} ${VMQ_PAGES_CPP}
   DEPENDS ${VMQ_WEB_INPUTS}

@@ -81,6 +81,7 @@ export const scanInstalls = (root) => invoke('scan_installs', { root });
 export const verifyGame = (slug, platform) => invoke('verify_game', { slug, platform });
 export const launchGame = (slug, platform) => invoke('launch_game', { slug, platform });
 export const stopGame = (slug, platform) => invoke('stop_game', { slug, platform });
+export const getLaunchTargets = (slug, platform) => invoke('launch_targets', { slug, platform });
 export const chooseLaunchExe = (slug, platform, exe) => invoke('set_launch_exe', { slug, platform, exe });
 export const retagVersion = (slug, platform, version) => invoke('retag_version', { slug, platform, version });
 // This system's default install folder and path separator ({installDir, pathSeparator}).

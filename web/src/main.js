@@ -2,6 +2,13 @@
 // for the modules that are loaded on demand. Views plug into the shell and boot
 // through views.js.
 import { startPages } from './boot.js';
+import { renderCalendar } from './calendar-view.js';
+import { renderGamePage } from './game-page.js';
+import { renderHome } from './home.js';
+import { renderBrowse, renderLibrary } from './library-views.js';
+import { bindRateOnExit } from './rate-on-exit.js';
+import { ensureHalfStarGradient } from './stars.js';
+import { pagePieces, viewDrawers } from './views.js';
 
 export * from './bridge.js';
 export * from './calendar-labels.js';
@@ -22,5 +29,30 @@ export * from './view-life.js';
 export * from './views.js';
 export { renderBootError } from './boot.js';
 export { startNavigation } from './navigation.js';
+
+// The catalogue views, the game page and the rate prompt.
+export * from './calendar-view.js';
+export * from './emotes.js';
+export * from './filters.js';
+export * from './game-page.js';
+export * from './home.js';
+export * from './home-selections.js';
+export * from './library-views.js';
+export * from './rate-modal.js';
+export * from './rate-on-exit.js';
+export * from './review-text.js';
+export * from './reviews-section.js';
+export * from './stars.js';
+export * from './time-limit.js';
+
+viewDrawers.set('home', renderHome);
+viewDrawers.set('library', renderLibrary);
+viewDrawers.set('browse', renderBrowse);
+viewDrawers.set('calendar', renderCalendar);
+pagePieces.gamePage = renderGamePage;
+pagePieces.rateOnExit = () => {
+  ensureHalfStarGradient();
+  bindRateOnExit();
+};
 
 startPages();
