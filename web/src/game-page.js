@@ -395,13 +395,13 @@ export function renderGamePage(container, game, games, me, ctx, origin = 'home')
   const page = { launchTargets: [], reviews: null, reviewsFailed: false, reviewFilters: newReviewFilters() };
   const upgrade = () => openExternal(upgradeUrl(me?.source)).catch(ignore);
 
-  // The opening render starts at the top; later ones (store changes, loads that
-  // arrive, filters) keep the reader where they are.
+  // The opening render starts at the top and plays the entry animation; later ones
+  // (store changes, loads that arrive, filters) keep the reader where they are.
   function render({ toTop = false } = {}) {
     const top = toTop ? 0 : container.scrollTop;
     const d = derive(game, ctx);
     container.innerHTML =
-      '<div class="detail-view view-enter">' +
+      `<div class="detail-view${toTop ? ' view-enter' : ''}">` +
       heroHtml(game, d) +
       `<div class="detail-body">${aboutHtml(game)}${historyHtml(game, d)}</div>` +
       reviewsHtml(page.reviews, game, page.reviewFilters, d.installedVersion, page.reviewsFailed) +

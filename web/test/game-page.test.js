@@ -209,11 +209,13 @@ describe('the hero', () => {
     ma.scrollTop = 500;
     open(game('t'));
     expect(ma.scrollTop).toBe(0);
+    expect($('.detail-view').className).toBe('detail-view view-enter');
     ma.scrollTop = 240;
     await settle();
     expect($('.detail-reviews .rev-rate')).not.toBeNull();
     p.store.toggleFavourite('t');
     expect(ma.scrollTop).toBe(240);
+    expect($('.detail-view').className).toBe('detail-view');
   });
 
   it('the favourite toggle', () => {
