@@ -61,7 +61,7 @@ describe('the main action', () => {
     ['installed, offline', {}, installed, true, 'pc', '▶ Play', false, null, ['launch_game']],
     ['update available', { version: '2.0', versionsNewestFirst: ['2.0', '1.0'] }, installed, false, 'pc', '▶ Play', false, null, ['launch_game']],
     ['a single-file game', { distribution: 'file' }, installed, false, 'pc', '📂 Reveal in folder', false, null, ['plugin:opener|reveal_item_in_dir']],
-    ['another platform than this system', { platforms: { pc: true, mac: true } }, { path: '/g/t/mac' }, false, 'mac', '📂 Reveal in folder', false, null, ['plugin:opener|reveal_item_in_dir']],
+    ['another platform than this system', { platforms: { pc: true, mac: true } }, installed, false, 'mac', '📂 Reveal in folder', false, null, ['plugin:opener|reveal_item_in_dir']],
     ['android', { androidPackage: 'com.t' }, installed, false, 'android', '▶ Play', false, null, ['launch_apk']],
     ['paused', {}, { paused: true }, false, 'pc', '▶ Resume', false, null, ['install_game']],
     ['paused, offline, no install yet', {}, { paused: true }, true, 'pc', 'Connect to install', true, null, []],
@@ -71,8 +71,7 @@ describe('the main action', () => {
   ])('%s', async (_, fields, state, offline, platform, label, disabled, extraClass, calls) => {
     p.standIn.hold('install_game');
     const g = game('t', { platforms: { pc: true, mac: true, android: true }, ...fields });
-    put('t', state, state.path === '/g/t/mac' ? 'mac' : platform);
-    if (platform === 'android' && state.path) put('t', state, 'android');
+    put('t', state, platform);
     open(g, { offline, platform });
     await settle();
     const buttons = [$('.detail-primary-btn'), $('.detail-primary-bar-btn')];

@@ -117,7 +117,7 @@ describe('the library view', () => {
 });
 
 describe('the browse groups', () => {
-  const now = Date.UTC(2025, 5, 1) ;
+  const now = Date.UTC(2025, 5, 1);
   const fresh = (slug, fields = {}) => game(slug, { releaseDate: now / 1000 - 2 * DAY, ...fields });
   const titles = (groups) => groups.map((g) => `${g.title}: ${g.games.map((x) => x.slug).join(' ')}`);
 
