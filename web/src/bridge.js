@@ -90,3 +90,7 @@ export const savesRecoveryPending = () => invoke('saves_recovery_pending');
 export const installApk = (slug) => invoke('install_apk', { slug });
 export const installedApks = (items) => invoke('installed_apks', { items });
 export const launchApk = (pkg) => invoke('launch_apk', { package: pkg });
+
+// The sprite view's manifests: the one published for the game, or one made locally.
+export const spritePublishedGet = (slug, platform) => invoke('sprite_published_get', { slug, platform });
+export const spriteManifestGet = (slug) => invoke('sprite_manifest_get', { slug });

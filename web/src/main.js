@@ -7,6 +7,7 @@ import { renderGamePage } from './game-page.js';
 import { renderHome } from './home.js';
 import { renderBrowse, renderLibrary } from './library-views.js';
 import { bindRateOnExit } from './rate-on-exit.js';
+import { openSpritesView } from './sprites-view.js';
 import { ensureHalfStarGradient } from './stars.js';
 import { pagePieces, viewDrawers } from './views.js';
 
@@ -54,5 +55,11 @@ pagePieces.rateOnExit = () => {
   ensureHalfStarGradient();
   bindRateOnExit();
 };
+
+// The sprite viewer and its composition.
+export * from './sprites.js';
+export * from './sprites-view.js';
+
+viewDrawers.set('sprites', openSpritesView);
 
 startPages();
