@@ -203,9 +203,16 @@ export function renderSprites(container, manifest, games, currentSlug) {
     live = null;
   }
 
+  // Ends the model for good. Its canvas leaves the page first, so that it gives up
+  // its WebGL context too instead of holding it until it is collected.
+  function retireModel() {
+    container.querySelector('#l2d-canvas')?.remove();
+    dropModel();
+  }
+
   onViewCleanup(() => {
     left = true;
-    dropModel();
+    retireModel();
     container.removeEventListener('click', onControl);
     container.removeEventListener('input', onInput);
   });
@@ -261,10 +268,12 @@ export function renderSprites(container, manifest, games, currentSlug) {
     return axes.map((axis) => axisHtml(c, axis)).join('') + expressionHtml(c);
   }
 
+  // The expression axis gets no chip: its entry keeps its default while the chosen
+  // expression, which its chip of its own names, is drawn in its place.
   function chipsHtml() {
     const c = character();
     const chips = [];
-    for (const axis of c.axes) {
+    for (const axis of c.axes.filter((a) => !isExpressionAxis(c, a))) {
       const entry = state.selection[axis.id];
       const ids = Array.isArray(entry) ? entry : typeof entry === 'string' && entry !== '' ? [entry] : [];
       const labels = ids.map((id) => axis.options.find((o) => o.id === id)?.label).filter((l) => l !== undefined);
@@ -497,7 +506,7 @@ export function renderSprites(container, manifest, games, currentSlug) {
     state.filter = '';
     // Showings of the previous character still under way end where they are.
     showings += 1;
-    dropModel();
+    retireModel();
     drawView();
   }
 

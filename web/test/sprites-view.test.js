@@ -273,11 +273,12 @@ describe('the panel', () => {
   it('toggles options of a multi axis, and None clears them', async () => {
     click(opt('hat', 'cap'));
     click(opt('hat', 'bow'));
-    expect(texts('.combo-chip')).toEqual(['Outfit Casual', 'Hat Cap + Bow', 'Face Smile', 'Expression Smile']);
+    // The expression axis "face" has no chip of its own.
+    expect(texts('.combo-chip')).toEqual(['Outfit Casual', 'Hat Cap + Bow', 'Expression Smile']);
     click(opt('hat', 'cap'));
     expect(opt('hat', 'cap').getAttribute('aria-pressed')).toBe('false');
     click(opt('hat', ''));
-    expect(texts('.combo-chip')).toEqual(['Outfit Casual', 'Face Smile', 'Expression Smile']);
+    expect(texts('.combo-chip')).toEqual(['Outfit Casual', 'Expression Smile']);
   });
 
   it('filters expressions by id, not label, counting the unfiltered total, and keeps the caret', () => {
