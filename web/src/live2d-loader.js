@@ -32,12 +32,12 @@ const BREATHING = [
 
 // Paths inside the manifest's asset prefix.
 
-export function parentPath(path) {
+function parentPath(path) {
   const slash = path.lastIndexOf('/');
   return slash < 0 ? '' : path.slice(0, slash);
 }
 
-export function joinPath(folder, name) {
+function joinPath(folder, name) {
   return folder === '' ? name : `${folder}/${name}`;
 }
 
