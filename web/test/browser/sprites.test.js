@@ -5,6 +5,7 @@ import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
+import { openBooted } from './booted.js';
 import { launchChromium, openHarness, screenshot } from './browser.js';
 import { MANIFEST, QUAD_BOTTOM, QUAD_TOP, writeSpriteGame } from './sprite-fixtures.js';
 import { serveSprites } from './sprite-server.js';
@@ -51,26 +52,30 @@ const GAMES = [
   { slug: 'sun', title: 'Sunfall', version: '2.0', distribution: 'archive', requiredTier: 0, unlocked: true, platforms: { pc: true }, versionsNewestFirst: ['2.0'] },
 ];
 
-// The shell over the stand-in with "moon" installed and its manifest published, and
-// sprite addresses pointing at the loopback server.
+// Boots the pages signed in with "moon" installed and its manifest published, sprite
+// addresses pointing at the loopback server, and opens the sprites view.
+function signedInWithSprites(standIn, { base, manifest, games, installed }) {
+  standIn.schemeBases.sprite = base;
+  standIn
+    .answer('restore_session', true)
+    .answer('os_platform', 'pc')
+    .answer('install_defaults', { installDir: '/home/eve/VelmoraGames', pathSeparator: '/' })
+    .answer('scan_installs', installed.map((slug) => ({ slug, installPath: `/home/eve/VelmoraGames/${slug}/pc`, version: '1.0', platform: 'pc' })))
+    .answer('saves_recovery_pending', [])
+    .answer('load_library_session', { me: { userId: 1, name: 'Eve', tier: 5, source: '' }, games, calendar: [], offline: false, cachedAt: 0 })
+    .answer('sprite_published_get', ({ slug }) => (slug === 'moon' ? manifest : null))
+    .answer('sprite_manifest_get', null);
+}
+
 async function openSprites({ width = 1280, height = 800, installed = ['moon'] } = {}) {
-  const page = await openHarness(browser, { width, height, initScript: watchGraphics });
-  await page.evaluate(
-    async ({ base, manifest, games, installed }) => {
-      standIn.schemeBases.sprite = base;
-      standIn
-        .answer('install_defaults', { installDir: '/home/eve/VelmoraGames', pathSeparator: '/' })
-        .answer('scan_installs', installed.map((slug) => ({ slug, installPath: `/home/eve/VelmoraGames/${slug}/pc`, version: '1.0', platform: 'pc' })))
-        .answer('sprite_published_get', ({ slug }) => (slug === 'moon' ? manifest : null))
-        .answer('sprite_manifest_get', null);
-      vmq.store.setPlatform('pc');
-      vmq.store.setSession(1, false);
-      await vmq.store.hydrate(games);
-      vmq.startNavigation(document.getElementById('app'), { userId: 1, name: 'Eve', tier: 5, source: '' }, games, 'pc');
-      document.querySelector('[data-nav="sprites"]').click();
-    },
+  const page = await openBooted(
+    browser,
+    signedInWithSprites,
     { base: server.base, manifest: JSON.stringify(MANIFEST), games: GAMES, installed },
+    { width, height, initScript: watchGraphics },
   );
+  await page.waitForSelector('.app-shell');
+  await page.click('.nav-item[data-nav="sprites"]');
   await page.waitForSelector('.sprite-view, .sprite-empty');
   return page;
 }
