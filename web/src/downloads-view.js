@@ -1,6 +1,7 @@
 // The "Downloads" view: every install or update of the current list that runs,
 // waits, is paused or failed, with live progress and the actions of its state.
 
+import { withData } from './dom.js';
 import { escapeHtml, formatSize } from './format.js';
 import { icons } from './icons.js';
 import { progressPercent } from './progress.js';
@@ -100,12 +101,8 @@ export function renderDownloads(container, games) {
   // Progress moves the bar and the label of one row in place.
   function onProgress(slug) {
     const state = store.get(slug);
-    for (const bar of container.querySelectorAll('[data-prog]')) {
-      if (bar.dataset.prog === slug) bar.style.width = `${progressPercent(state.progress)}%`;
-    }
-    for (const label of container.querySelectorAll('[data-proglabel]')) {
-      if (label.dataset.proglabel === slug) label.textContent = downloadLabel(state);
-    }
+    for (const bar of withData(container, 'prog', slug)) bar.style.width = `${progressPercent(state.progress)}%`;
+    for (const label of withData(container, 'proglabel', slug)) label.textContent = downloadLabel(state);
   }
 
   draw();
