@@ -14,7 +14,7 @@ const RANKS = { downloading: 0, queued: 1 };
 const rankOf = (state) => RANKS[state.status] ?? 2;
 
 // The label under a running download's bar, as plain text.
-export function downloadLabel(state) {
+function downloadLabel(state) {
   const total = state.progress?.total ?? 0;
   if (!(total > 0)) return state.progressLabel;
   const done = state.progress.done;

@@ -15,17 +15,17 @@ import { isCurrentView, viewGeneration } from './view-life.js';
 
 const ignore = () => {};
 
-// Keys of launcher-tracked state that only "Clear cache" removes.
-export function clearLauncherCache(storage = localStorage) {
+// Launcher-tracked state that only "Clear cache" removes.
+function clearLauncherCache() {
   const doomed = [];
-  for (let i = 0; i < storage.length; i += 1) {
-    const key = storage.key(i);
+  for (let i = 0; i < localStorage.length; i += 1) {
+    const key = localStorage.key(i);
     if (key === 'vmq_installed_slugs' || key.startsWith('vmq_filter')) doomed.push(key);
   }
-  for (const key of doomed) storage.removeItem(key);
+  for (const key of doomed) localStorage.removeItem(key);
 }
 
-export const foundGamesText = (n) => `Found ${n} installed game${n === 1 ? '' : 's'}.`;
+const foundGamesText = (n) => `Found ${n} installed game${n === 1 ? '' : 's'}.`;
 
 const section = (heading, rows) => `<div class="settings-section"><h3>${escapeHtml(heading)}</h3>${rows}</div>`;
 const row = (content, control = '') => `<div class="settings-row">${content}${control}</div>`;

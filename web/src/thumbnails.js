@@ -5,7 +5,7 @@ import { slugHue } from './cards.js';
 import { cssUrl } from './css-url.js';
 import { escapeHtml } from './format.js';
 
-export function fallbackGradient(slug) {
+function fallbackGradient(slug) {
   const hue = slugHue(slug);
   return `linear-gradient(160deg, hsl(${hue},40%,20%) 0%, hsl(${hue},55%,9%) 100%)`;
 }
