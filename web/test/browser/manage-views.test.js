@@ -297,6 +297,17 @@ describe('the save backup panel', () => {
     ]);
   });
 
+  it('opens from the game page for the game and the current platform', async () => {
+    await open();
+    await page.evaluate(() => window.standIn.answer('get_reviews', { summary: { avg: 0, ratingCount: 0, reviewCount: 0 } }).answer('launch_targets', []));
+    await page.locator('.nav-item[data-nav="browse"]').click();
+    await page.locator('.cv[data-slug="moonlit-letters"] .cv-art').click();
+    await page.getByRole('button', { name: 'Save backups' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Moonlit Letters — Save backups' });
+    await expect(dialog.locator('h4').first().textContent()).resolves.toBe('Protected save folders');
+    await expect(commandsOf(page, 'saves_info')).resolves.toEqual([{ slug: 'moonlit-letters', platform: 'pc' }]);
+  });
+
   it('opens at start for an interrupted restore, with only the recovery enabled', async () => {
     await open({ recovery: [{ slug: 'moonlit-letters', platform: 'pc' }], saves: { ...saves, recoveryPending: true } }, { height: 900 });
     const dialog = page.getByRole('dialog', { name: 'Moonlit Letters — Save backups' });
