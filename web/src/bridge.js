@@ -87,6 +87,10 @@ export const retagVersion = (slug, platform, version) => invoke('retag_version',
 // This system's default install folder and path separator ({installDir, pathSeparator}).
 export const installDefaults = () => invoke('install_defaults');
 export const savesRecoveryPending = () => invoke('saves_recovery_pending');
+// Save backups of one game on one platform.
+export const fetchSavesInfo = (slug, platform) => invoke('saves_info', { slug, platform });
+export const savesAction = (slug, platform, action, extra = {}) =>
+  invoke('saves_action', { slug, platform, action, ...extra });
 export const installApk = (slug) => invoke('install_apk', { slug });
 export const installedApks = (items) => invoke('installed_apks', { items });
 export const launchApk = (pkg) => invoke('launch_apk', { package: pkg });
