@@ -26,13 +26,18 @@ const char* const usage =
     "(\"async\":true to go on without waiting) and gets one {\"ok\":VALUE} or {\"err\":TEXT}\n"
     "line per command, in line order. Events go to standard error, one JSON line each.\n"
     "Without --token the account commands use the session's credential store; with it\n"
-    "the run starts logged in and keeps off the store. --site takes a loopback origin.\n";
+    "the run starts logged in and keeps off the store. --site takes a loopback origin.\n"
+    "Without --data-dir the launcher's own data folder is used, as the window does.\n";
 
 Result<Options> parse_options(const std::vector<std::string>& argv) {
     Options options;
     std::vector<std::string> positional;
     for (std::size_t i = 0; i < argv.size(); ++i) {
         const std::string& arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+            return options;
+        }
         std::optional<std::string>* target = nullptr;
         if (arg == "--data-dir")
             target = &options.data_dir;

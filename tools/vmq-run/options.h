@@ -14,6 +14,7 @@ struct Options {
     std::optional<std::string> site;
     std::optional<std::string> token;
     std::optional<std::string> script; // a file, or "-" for standard input
+    bool help = false;
     std::string command;
     std::string args_json = "{}";
 };
