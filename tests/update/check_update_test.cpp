@@ -54,6 +54,8 @@ TEST(CheckUpdate, AnswersFromTheReleaseDocument) {
          Reply::json(R"(["0.8.18","Fixes."])"),
          std::nullopt,
          {true, "0.8.18", "Fixes.", "installer", ""}},
+        {"four-part version", Reply::json(R"({"version":"0.8.17.1"})"), std::nullopt,
+         {true, "0.8.17.1", "", "installer", ""}},
         {"same version", Reply::json(R"({"version":"0.8.17","notes":"n"})"), std::nullopt, none("installer")},
         {"pre-release of the running version", Reply::json(R"({"version":"0.8.17-rc.1"})"), std::nullopt,
          none("installer")},
