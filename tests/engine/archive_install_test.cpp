@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -175,6 +176,11 @@ struct RefusalRow {
     std::vector<FixtureFile> files;
     std::string error_start;
 };
+
+// The row's name in test logs and CTest's list, instead of its raw bytes.
+void PrintTo(const RefusalRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class ArchiveRefusalTest : public ArchiveInstallTest, public ::testing::WithParamInterface<RefusalRow> {};
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -96,6 +97,11 @@ struct GoodArchive {
     uint16_t method;
 };
 
+// The row's name in test logs and CTest's list, instead of its raw bytes.
+void PrintTo(const GoodArchive& row, std::ostream* out) {
+    *out << row.file;
+}
+
 class ZipMethodTest : public ZipTest, public ::testing::WithParamInterface<GoodArchive> {};
 
 TEST_P(ZipMethodTest, ExtractsThePayloadByteForByte) {
@@ -166,6 +172,11 @@ struct Refused {
     const char* file;
     const char* error;
 };
+
+// The row's name in test logs and CTest's list, instead of its raw bytes.
+void PrintTo(const Refused& row, std::ostream* out) {
+    *out << row.file;
+}
 
 class ZipRefusalTest : public ZipTest, public ::testing::WithParamInterface<Refused> {};
 
