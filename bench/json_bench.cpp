@@ -2,9 +2,9 @@
 // parsing the same bytes into its DOM. The document's path comes from the
 // environment (VMQ_BENCH_LIBRARY), written by bench/make_library.py.
 
+#include "json/codec.h"
 #include "records/library.h"
 
-#include "json/codec.h"
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <fstream>

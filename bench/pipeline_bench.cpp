@@ -14,12 +14,12 @@
 // Prints "NAME: ratio=R ours=X peer=Y" (R = ours / peer, seconds): the best of
 // three alternating runs after one warm-up of each.
 
-#include "app/app.h"
+#include "core/app.h"
 #include "engine/install_pipeline.h"
 #include "engine/markers.h"
 #include "engine/progress.h"
-
 #include "json/codec.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>

@@ -1,9 +1,9 @@
 // The JSON text reader and the generic-value reader on arbitrary bytes: no crash,
 // and whatever reads successfully, written back, reads back equal.
 
+#include "json/codec.h"
 #include "records/pairing.h"
 
-#include "json/codec.h"
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

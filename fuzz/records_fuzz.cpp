@@ -3,6 +3,7 @@
 // and through a generic value. No crash, and whatever reads, written back as
 // text or as a value, reads back equal.
 
+#include "json/codec.h"
 #include "records/answers.h"
 #include "records/calendar.h"
 #include "records/game.h"
@@ -15,7 +16,6 @@
 #include "records/store_link.h"
 #include "records/text_map.h"
 
-#include "json/codec.h"
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,6 @@
 #include "api/site_api.h"
 
 #include "api/site_call.h"
-
 #include "json/value.h"
 
 namespace vmq {

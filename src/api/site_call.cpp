@@ -1,7 +1,6 @@
 #include "api/site_call.h"
 
 #include "api/http.h"
-
 #include "json/codec.h"
 
 namespace vmq {

@@ -8,8 +8,8 @@
 #include "api/outcome.h"
 #include "api/site_error.h"
 #include "common/result.h"
-
 #include "json/value.h"
+
 #include <atomic>
 #include <optional>
 #include <string>

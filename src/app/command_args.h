@@ -4,9 +4,9 @@
 // expect, already in the form "invalid args `{key}` for command `{name}`: {cause}".
 
 #include "common/result.h"
-
 #include "json/codec.h"
 #include "json/value.h"
+
 #include <optional>
 #include <string>
 #include <string_view>

@@ -11,12 +11,12 @@
 // as the second template argument (e.g. `command<&launch_targets,
 // &launch_targets_response>`), which returns the JSON text or a Result of it.
 
-#include "app/app.h"
-#include "app/app_state.h"
 #include "app/command_args.h"
 #include "common/result.h"
-
+#include "core/app.h"
+#include "core/app_state.h"
 #include "json/codec.h"
+
 #include <array>
 #include <cstddef>
 #include <string>

@@ -1,9 +1,9 @@
-#include "app/app.h"
-#include "app/app_state.h"
 #include "app/command.h"
 #include "app/command_args.h"
 #include "app/command_table.h"
-#include "app/tasks.h"
+#include "core/app.h"
+#include "core/app_state.h"
+#include "core/tasks.h"
 
 #include <exception>
 #include <memory>
@@ -62,10 +62,6 @@ void dispatch_entry(const CommandEntry& entry, App& app, AppState& state, Comman
     } catch (const std::exception& e) {
         answer(*respond, fail(e.what()));
     }
-}
-
-std::string command_not_found(std::string_view name) {
-    return "Command " + std::string(name) + " not found";
 }
 
 } // namespace vmq

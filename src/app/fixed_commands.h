@@ -3,9 +3,9 @@
 // package commands of the Android build, and the sprite-authoring commands that
 // this build does not offer.
 
-#include "app/app.h"
-#include "app/app_state.h"
 #include "common/result.h"
+#include "core/app.h"
+#include "core/app_state.h"
 #include "records/answers.h"
 #include "records/install_record.h"
 

@@ -1,7 +1,8 @@
 #include "auth/account.h"
 
-#include "auth/app_data_dir.h"
 #include "auth/token_store.h"
+#include "core/app.h"
+#include "library_cache/library_cache.h"
 #include "library_cache/versioned_folder.h"
 
 #include <mutex>

@@ -2,9 +2,9 @@
 // The account's session in this process: restored from the credential store at
 // start, ended by logout.
 
-#include "app/app.h"
-#include "app/app_state.h"
 #include "common/result.h"
+#include "core/app.h"
+#include "core/app_state.h"
 
 namespace vmq {
 

@@ -1,11 +1,12 @@
 #include "auth/pairing.h"
 
 #include "api/site_call.h"
-#include "auth/app_data_dir.h"
 #include "auth/token_store.h"
+#include "core/app.h"
+#include "json/value.h"
+#include "library_cache/library_cache.h"
 #include "library_cache/versioned_folder.h"
 
-#include "json/value.h"
 #include <mutex>
 
 namespace vmq {

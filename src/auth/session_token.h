@@ -1,8 +1,8 @@
 #pragma once
 // The current account token, for every command that calls the site with it.
 
-#include "app/app_state.h"
 #include "common/result.h"
+#include "core/app_state.h"
 
 #include <string>
 

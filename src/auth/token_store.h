@@ -2,8 +2,8 @@
 // The account token in the system's credential store (service "vmq-launcher",
 // user "token"), through the store the shell gave the app.
 
-#include "app/app.h"
 #include "common/result.h"
+#include "core/app.h"
 
 #include <optional>
 #include <string>

@@ -3,9 +3,9 @@
 // platform and the release calendar. They read only the token; no cache, no
 // offline check, no change to the state.
 
-#include "app/app.h"
-#include "app/app_state.h"
 #include "common/result.h"
+#include "core/app.h"
+#include "core/app_state.h"
 #include "records/calendar.h"
 #include "records/game.h"
 #include "records/library.h"

@@ -2,7 +2,6 @@
 
 #include "api/site_call.h"
 #include "auth/session_token.h"
-
 #include "json/codec.h"
 
 namespace vmq {

@@ -1,12 +1,12 @@
 #pragma once
 // Reading a game's reviews from the site and posting the member's own review.
 
-#include "app/app.h"
-#include "app/app_state.h"
 #include "common/result.h"
+#include "core/app.h"
+#include "core/app_state.h"
+#include "json/value.h"
 #include "records/reviews.h"
 
-#include "json/value.h"
 #include <string>
 
 namespace vmq {

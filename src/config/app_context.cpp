@@ -1,5 +1,7 @@
 #include "config/app_context.h"
 
+#include "json/writer.h"
+
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
@@ -49,16 +51,6 @@ SemVer parse_semver(std::string_view text) {
     return version;
 }
 
-std::string json_string(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\')
-            out.push_back('\\');
-        out.push_back(c);
-    }
-    return out + "\"";
-}
-
 // A round violet badge with a light "V": drawn once, so no image file ships.
 WindowIcon draw_window_icon() {
     WindowIcon icon{};
@@ -98,10 +90,18 @@ std::string compiled_site_origin() {
     return VMQ_SITE_ORIGIN;
 }
 
+std::string compiled_update_pubkey() {
+    return VMQ_UPDATE_PUBKEY;
+}
+
+std::string launcher_version() {
+    return std::string(product_version);
+}
+
 AppContext build_app_context(AssetTable assets) {
     AppContext context;
     context.product_name = "VelmoraLauncher";
-    context.version = std::string(product_version);
+    context.version = launcher_version();
     context.identifier = "com.quenwick.launcher";
 
     WindowConfig main;
@@ -122,10 +122,10 @@ AppContext build_app_context(AssetTable assets) {
 
     context.deep_link_schemes = {"velmora"};
     context.update_endpoints = {compiled_site_origin() + "/wp-json/vmq-launcher/v1/launcher/latest"};
-    context.update_pubkey = VMQ_UPDATE_PUBKEY;
+    context.update_pubkey = compiled_update_pubkey();
     context.plugins.emplace_back("deep-link", R"({"desktop":{"schemes":["velmora"]}})");
-    context.plugins.emplace_back("updater", R"({"endpoints":[)" + json_string(context.update_endpoints[0]) +
-                                                R"(],"pubkey":)" + json_string(context.update_pubkey) + "}");
+    context.plugins.emplace_back("updater", R"({"endpoints":[)" + json::quoted(context.update_endpoints[0]) +
+                                                R"(],"pubkey":)" + json::quoted(context.update_pubkey) + "}");
 
     context.package.name = "VelmoraLauncher";
     context.package.version = parse_semver(product_version);

@@ -62,7 +62,8 @@ struct AppContext {
     std::string version;
     std::string identifier;
     std::vector<WindowConfig> windows;
-    // No content-security policy is set for the pages.
+    // The configured policy, empty; the app: scheme sends its own header with every page
+    // ("frame-src app:").
     std::string csp;
     BuildSettings build;
     std::vector<std::string> bundle_icons;
@@ -77,8 +78,10 @@ struct AppContext {
     AssetTable assets;
 };
 
-// The site origin and update key this program was built with.
+// The site origin, update key and version this program was built with.
 std::string compiled_site_origin();
+std::string compiled_update_pubkey();
+std::string launcher_version();
 
 // Builds the context around the pages' table, which it then owns.
 AppContext build_app_context(AssetTable assets);

@@ -82,7 +82,7 @@ Result<void> write_all(int fd, std::span<const unsigned char> bytes) {
 // One helper thread, kept for the whole stream, that hashes a piece while the
 // writer's thread writes it (a thread per piece would cost more than it saves).
 class HashHelper {
-public:
+  public:
     explicit HashHelper(Sha256& sha) : sha_(sha), thread_([this] { run(); }) {}
     ~HashHelper() {
         {
@@ -107,7 +107,7 @@ public:
         wake_.wait(lock, [this] { return !piece_; });
     }
 
-private:
+  private:
     void run() {
         std::unique_lock lock(mutex_);
         for (;;) {

@@ -4,9 +4,9 @@
 #include "api/site_error.h"
 #include "engine/bundle.h"
 #include "engine/markers.h"
-
 #include "json/codec.h"
 #include "json/value.h"
+
 #include <charconv>
 #include <condition_variable>
 #include <deque>

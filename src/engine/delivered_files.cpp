@@ -1,8 +1,8 @@
 #include "engine/delivered_files.h"
 
 #include "engine/atomic_file.h"
-
 #include "json/codec.h"
+
 #include <fstream>
 #include <iterator>
 

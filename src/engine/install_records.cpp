@@ -1,6 +1,6 @@
 #include "engine/install_records.h"
 
-#include "auth/app_data_dir.h"
+#include "core/app.h"
 #include "engine/atomic_file.h"
 #include "engine/markers.h"
 #include "engine/os_error.h"
@@ -208,8 +208,8 @@ Result<void> retag_install(const std::filesystem::path& path, std::string_view s
 
 Result<void> set_record_launch_exe(const std::filesystem::path& path, std::string_view slug,
                                    std::string_view platform, std::optional<std::string> launch_exe) {
-    auto changed = change_record(path, slug, platform,
-                                 [&](InstallRecord& r) { r.launch_exe = std::move(launch_exe); });
+    auto changed =
+        change_record(path, slug, platform, [&](InstallRecord& r) { r.launch_exe = std::move(launch_exe); });
     if (!changed.ok())
         return changed.err();
     return ok();

@@ -8,8 +8,8 @@
 // records, but before a change writes over it, it is kept beside it as
 // "installed.json.damaged-<nanoseconds>".
 
-#include "app/app.h"
 #include "common/result.h"
+#include "core/app.h"
 #include "records/install_record.h"
 
 #include <filesystem>

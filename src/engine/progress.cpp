@@ -1,8 +1,8 @@
 #include "engine/progress.h"
 
+#include "json/codec.h"
 #include "records/answers.h"
 
-#include "json/codec.h"
 #include <utility>
 
 namespace vmq {

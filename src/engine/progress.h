@@ -3,9 +3,9 @@
 // install, with a label) and "install-transfer" (the network side of one install
 // attempt, throttled to one event per 200 ms while bytes keep arriving).
 
-#include "app/app.h"
-
+#include "core/app.h"
 #include "json/value.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>

@@ -12,12 +12,12 @@
 // default-constructed `out` (a defaulted field keeps the value it has there).
 
 #include "common/result.h"
-
 #include "json/messages.h"
 #include "json/reader.h"
 #include "json/record.h"
 #include "json/value.h"
 #include "json/writer.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>

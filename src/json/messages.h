@@ -2,6 +2,7 @@
 // The record message texts, shared by the text and the generic-value path.
 
 #include "json/reader.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>

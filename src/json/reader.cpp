@@ -1,6 +1,7 @@
 #include "json/reader.h"
 
 #include "json/messages.h"
+
 #include <array>
 #include <charconv>
 #include <cstring>

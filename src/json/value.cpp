@@ -1,6 +1,7 @@
 #include "json/value.h"
 
 #include "json/codec.h"
+
 #include <cmath>
 #include <utility>
 

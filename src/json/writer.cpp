@@ -129,4 +129,10 @@ void Writer::string(std::string_view s) {
     out_.push_back('"');
 }
 
+std::string quoted(std::string_view text) {
+    Writer writer;
+    writer.string(text);
+    return writer.take();
+}
+
 } // namespace vmq::json

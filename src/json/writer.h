@@ -30,6 +30,10 @@ class Writer {
     std::string out_;
 };
 
+// A text as a JSON string: quoted, with the writer's escapes (control characters
+// included). Also what the bridge and the configuration write into script and JSON.
+std::string quoted(std::string_view text);
+
 // The float format shared by the writer and the messages: 0.1, 100.0, 1e+16,
 // 2.5e-7, -0.0. Not for NaN or infinities.
 std::string format_float(double v);

@@ -1,11 +1,11 @@
 #include "library_cache/library_cache.h"
 
 #include "common/sha256.h"
+#include "json/codec.h"
 #include "library_cache/versioned_folder.h"
 #include "records/calendar.h"
 #include "records/game.h"
 
-#include "json/codec.h"
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -34,6 +34,10 @@ bool has_current_schema(const json::Value& document) {
 }
 
 } // namespace
+
+std::filesystem::path library_cache_root(const std::filesystem::path& data_dir) {
+    return data_dir / "library-cache";
+}
 
 std::filesystem::path library_cache_dir(const std::filesystem::path& cache_root, std::string_view token,
                                         std::string_view platform) {

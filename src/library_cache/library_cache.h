@@ -5,14 +5,17 @@
 // {"schema":1,"snapshot":...} in a versioned JSON folder.
 
 #include "common/result.h"
+#include "json/value.h"
 #include "records/library.h"
 
-#include "json/value.h"
 #include <filesystem>
 #include <optional>
 #include <string_view>
 
 namespace vmq {
+
+// The root of the offline library cache below the launcher's data folder.
+std::filesystem::path library_cache_root(const std::filesystem::path& data_dir);
 
 // cache_root / lowercase hex SHA-256 of (token, one NUL byte, platform). Touches no file.
 std::filesystem::path library_cache_dir(const std::filesystem::path& cache_root, std::string_view token,

@@ -4,14 +4,14 @@
 // whose answer is a record or a list.
 
 #include "common/result.h"
+#include "json/record.h"
+#include "json/value.h"
+#include "json/writer.h"
 #include "records/calendar.h"
 #include "records/game.h"
 #include "records/install_record.h"
 #include "records/save_store.h"
 
-#include "json/record.h"
-#include "json/value.h"
-#include "json/writer.h"
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -3,11 +3,11 @@
 // release of one game opening for one membership tier.
 
 #include "common/result.h"
-
 #include "json/reader.h"
 #include "json/record.h"
 #include "json/value.h"
 #include "json/writer.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>

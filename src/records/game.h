@@ -2,12 +2,12 @@
 // One game of the site's catalogue as one account sees it on one platform.
 
 #include "common/result.h"
-#include "records/store_link.h"
-
 #include "json/reader.h"
 #include "json/record.h"
 #include "json/value.h"
 #include "json/writer.h"
+#include "records/store_link.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>

@@ -3,10 +3,10 @@
 // manifest, its files and the delta patches offered for them.
 
 #include "common/result.h"
-
 #include "json/reader.h"
 #include "json/record.h"
 #include "json/writer.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>

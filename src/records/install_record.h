@@ -4,12 +4,12 @@
 // and the installed-files list (".vmq-installed.json").
 
 #include "common/result.h"
-#include "records/game.h"
-#include "records/install_manifest.h"
-
 #include "json/reader.h"
 #include "json/record.h"
 #include "json/writer.h"
+#include "records/game.h"
+#include "records/install_manifest.h"
+
 #include <optional>
 #include <string>
 #include <string_view>

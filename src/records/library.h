@@ -3,12 +3,12 @@
 // that the pages load at start (also the snapshot the library cache keeps).
 
 #include "common/result.h"
-#include "records/calendar.h"
-#include "records/game.h"
-
 #include "json/record.h"
 #include "json/value.h"
 #include "json/writer.h"
+#include "records/calendar.h"
+#include "records/game.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>

@@ -1,8 +1,7 @@
 #include "records/pairing.h"
 
-#include "records/record_io.h"
-
 #include "json/codec.h"
+#include "records/record_io.h"
 
 namespace vmq {
 

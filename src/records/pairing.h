@@ -4,9 +4,9 @@
 // answer body.
 
 #include "common/result.h"
-
 #include "json/reader.h"
 #include "json/record.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>

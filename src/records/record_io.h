@@ -4,8 +4,8 @@
 // output that several records are appended to.
 
 #include "common/result.h"
-
 #include "json/codec.h"
+
 #include <string>
 
 namespace vmq::records {

@@ -3,11 +3,11 @@
 // review, the signed-in account's own reviews and the spread over star values.
 
 #include "common/result.h"
-#include "records/store_link.h"
-
 #include "json/reader.h"
 #include "json/record.h"
 #include "json/writer.h"
+#include "records/store_link.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -4,11 +4,11 @@
 // summary and one entry per saved file.
 
 #include "common/result.h"
-
 #include "json/reader.h"
 #include "json/record.h"
 #include "json/value.h"
 #include "json/writer.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>

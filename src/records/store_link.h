@@ -4,11 +4,11 @@
 // a reviews document).
 
 #include "common/result.h"
-
 #include "json/reader.h"
 #include "json/record.h"
 #include "json/value.h"
 #include "json/writer.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>

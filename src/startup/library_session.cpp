@@ -1,8 +1,8 @@
 #include "startup/library_session.h"
 
 #include "api/site_api.h"
-#include "app/timeout.h"
-#include "auth/app_data_dir.h"
+#include "core/app.h"
+#include "core/timeout.h"
 #include "library_cache/library_cache.h"
 #include "library_cache/versioned_folder.h"
 

@@ -7,10 +7,10 @@
 
 #include "api/outcome.h"
 #include "api/site_error.h"
-#include "app/app.h"
-#include "app/app_state.h"
-#include "app/tasks.h"
 #include "common/result.h"
+#include "core/app.h"
+#include "core/app_state.h"
+#include "core/tasks.h"
 #include "records/library.h"
 
 #include <chrono>

@@ -1,28 +1,17 @@
 #include "update/update_commands.h"
 
-#include "config/app_context.h"
 #include "update/check_update.h"
 #include "update/install_location.h"
 #include "update/swap.h"
 #include "update/updater.h"
 
 namespace vmq {
-namespace {
-
-// The compiled-in configuration: running version, update endpoint and key.
-const AppContext& configuration() {
-    static const AppContext context = build_app_context(AssetTable{});
-    return context;
-}
-
-} // namespace
 
 UpdateInfo check_update(App& app) {
-    return check_for_update(app.api_base(), configuration().version, install_mode());
+    return check_for_update(app.api_base(), app.build.version, install_mode());
 }
 
 Result<void> perform_update(App& app) {
-    const AppContext& config = configuration();
     auto exe = running_executable();
     if (!exe.ok()) {
         return exe.err();
@@ -31,8 +20,8 @@ Result<void> perform_update(App& app) {
     // The same address as the configured endpoint in the launcher; it follows the
     // site origin that the headless runner may replace for tests.
     settings.endpoint = app.api_base() + "/launcher/latest";
-    settings.pubkey = config.update_pubkey;
-    settings.current_version = config.version;
+    settings.pubkey = app.build.update_pubkey;
+    settings.current_version = app.build.version;
     settings.install_dir = exe->parent_path();
     settings.executable_name = exe->filename().string();
     auto installed = install_latest_release(settings);

@@ -1,8 +1,8 @@
 #pragma once
 // The self-update commands: check_update and perform_update.
 
-#include "app/app.h"
 #include "common/result.h"
+#include "core/app.h"
 #include "records/answers.h"
 
 namespace vmq {

@@ -1,9 +1,6 @@
-#include "app/app.h"
-#include "app/app_state.h"
 #include "app/command.h"
 #include "app/command_table.h"
-#include "app/tasks.h"
-#include "support/recording_events.h"
+#include "support/app_harness.h"
 
 #include <atomic>
 #include <chrono>
@@ -23,39 +20,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Harness {
-    testing::RecordingEventSink events;
-    TaskPool tasks;
-    BlockingPool blocking;
-    AppState state;
-    App app;
-
-    Harness() {
-        app.data_dir = std::filesystem::temp_directory_path() / "vmq-dispatch-test";
-        app.site_origin = "http://127.0.0.1:9";
-        app.events = &events;
-        app.tasks = &tasks;
-        app.blocking = &blocking;
-    }
-
-    // Dispatches and waits for the one answer; nullopt when the name is not a command.
-    std::optional<Result<std::string>> call(const std::string& name, const std::string& args,
-                                            bool bytes_payload = false) {
-        auto answered = std::make_shared<std::promise<Result<std::string>>>();
-        auto answer = answered->get_future();
-        CommandCall c{name, args, [answered](Result<std::string> r) { answered->set_value(std::move(r)); },
-                      bytes_payload};
-        if (!dispatch_command(app, state, std::move(c)))
-            return std::nullopt;
-        return answer.get();
-    }
+// The App harness with a dispatch of a row outside the table.
+struct Harness : test::AppHarness {
+    Harness()
+        : test::AppHarness({.data_dir = std::filesystem::temp_directory_path() / "vmq-dispatch-test"}) {}
 
     Result<std::string> call_entry(const CommandEntry& entry, const std::string& args) {
         auto answered = std::make_shared<std::promise<Result<std::string>>>();
         auto answer = answered->get_future();
-        dispatch_entry(entry, app, state, {std::string(entry.name), args, [answered](Result<std::string> r) {
-                                               answered->set_value(std::move(r));
-                                           }});
+        dispatch_entry(entry, app(), state(),
+                       {std::string(entry.name), args,
+                        [answered](Result<std::string> r) { answered->set_value(std::move(r)); }});
         return answer.get();
     }
 };
@@ -137,66 +112,75 @@ TEST(CommandTable, RowsAreKnownCommandsInOrderWithTheirKind) {
     }
 }
 
-// Called with {}, a command with arguments is refused on its first key, before its
-// body runs; of those without, only the ones that touch nothing are called here.
+// Called with {}, a row with arguments is refused on its first key, before its body
+// runs; of those without, only the ones that touch nothing are called here.
 TEST(CommandTable, EmptyArgumentsAreRefusedOnTheFirstKey) {
     Harness h;
-    for (const Known& k : known) {
-        if (find_command(k.name) == nullptr)
-            continue;
-        std::string key = k.first_key;
+    for (const CommandEntry& entry : command_table()) {
+        const std::string name(entry.name);
         std::string expected;
-        if (!key.empty())
-            expected = missing(k.name, key);
-        else if (k.name == std::string_view("os_platform"))
+        if (entry.key_count > 0)
+            expected = missing(name, std::string(entry.keys[0]));
+        else if (name == "os_platform")
             expected = "ok \"pc\"";
-        else if (k.name == std::string_view("clear_apk_cache"))
+        else if (name == "clear_apk_cache")
             expected = "ok null";
         else
             continue;
-        auto answer = h.call(k.name, "{}");
-        ASSERT_TRUE(answer.has_value()) << k.name;
-        EXPECT_EQ(describe(*answer), expected) << k.name;
+        auto answer = h.call(name, "{}");
+        ASSERT_TRUE(answer.has_value()) << name;
+        EXPECT_EQ(describe(*answer), expected) << name;
     }
 }
 
-// Argument types of the table's own rows, checked where decoding fails so no body
-// runs. Rows of commands not in the table yet are skipped.
-TEST(CommandTable, RowsDecodeTheirArgumentTypes) {
-    struct Row {
-        const char* name;
-        const char* args;
-        const char* key;
-        const char* cause;
-    };
-    const Row rows[] = {
-        {"submit_review", R"({"slug":"a","version":"1","rating":"4","text":"t","perspective":"p"})", "rating",
-         R"(invalid type: string "4", expected f64)"},
-        {"submit_review", R"({"slug":"a","version":"1","rating":4.5,"text":"t"})", "perspective",
-         "command submit_review missing required key perspective"},
-        {"set_launch_exe", R"({"slug":"a","platform":"pc","exe":5})", "exe",
-         "invalid type: integer `5`, expected a string"},
-        {"install_game", R"({"slug":"a","platform":"pc","installdir":"/x"})", "installDir",
-         "command install_game missing required key installDir"},
-        {"saves_action", R"({"slug":"a","platform":"pc","action":"x","roots":"r"})", "roots",
-         R"(invalid type: string "r", expected a sequence)"},
-        {"saves_action", R"({"slug":"a","platform":"pc","action":"x","backupId":7})", "backupId",
-         "invalid type: integer `7`, expected a string"},
-        {"saves_action", R"({"slug":"a","platform":"pc","action":"x","enabled":1})", "enabled",
-         "invalid type: integer `1`, expected a boolean"},
-        {"get_library", R"({"platform":null})", "platform", "invalid type: null, expected a string"},
-    };
-    Harness h;
-    for (const Row& row : rows) {
-        if (find_command(row.name) == nullptr)
-            continue;
-        auto answer = h.call(row.name, row.args);
-        ASSERT_TRUE(answer.has_value()) << row.name;
-        EXPECT_EQ(describe(*answer), std::string("err invalid args `") + row.key + "` for command `" +
-                                         row.name + "`: " + row.cause)
-            << row.name << ' ' << row.args;
-    }
+// Argument types of the table's rows, checked where decoding fails so no body runs.
+// A row for a command that is not in the table yet is reported as skipped.
+struct DecodeRow {
+    const char* name;
+    const char* args;
+    const char* key;
+    const char* cause;
+};
+const DecodeRow decode_rows[] = {
+    {"submit_review", R"({"slug":"a","version":"1","rating":"4","text":"t","perspective":"p"})", "rating",
+     R"(invalid type: string "4", expected f64)"},
+    {"submit_review", R"({"slug":"a","version":"1","rating":4.5,"text":"t"})", "perspective",
+     "command submit_review missing required key perspective"},
+    {"set_launch_exe", R"({"slug":"a","platform":"pc","exe":5})", "exe",
+     "invalid type: integer `5`, expected a string"},
+    {"install_game", R"({"slug":"a","platform":"pc","installdir":"/x"})", "installDir",
+     "command install_game missing required key installDir"},
+    {"saves_action", R"({"slug":"a","platform":"pc","action":"x","roots":"r"})", "roots",
+     R"(invalid type: string "r", expected a sequence)"},
+    {"saves_action", R"({"slug":"a","platform":"pc","action":"x","backupId":7})", "backupId",
+     "invalid type: integer `7`, expected a string"},
+    {"saves_action", R"({"slug":"a","platform":"pc","action":"x","enabled":1})", "enabled",
+     "invalid type: integer `1`, expected a boolean"},
+    {"get_library", R"({"platform":null})", "platform", "invalid type: null, expected a string"},
+};
+
+void PrintTo(const DecodeRow& row, std::ostream* out) {
+    *out << row.name << ' ' << row.args;
 }
+
+class RowDecoding : public ::testing::TestWithParam<DecodeRow> {};
+
+TEST_P(RowDecoding, RefusesTheWrongType) {
+    const DecodeRow& row = GetParam();
+    if (find_command(row.name) == nullptr)
+        GTEST_SKIP() << row.name << " is not in the command table yet";
+    Harness h;
+    auto answer = h.call(row.name, row.args);
+    ASSERT_TRUE(answer.has_value()) << row.name;
+    EXPECT_EQ(describe(*answer),
+              std::string("err invalid args `") + row.key + "` for command `" + row.name + "`: " + row.cause)
+        << row.args;
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandTable, RowDecoding, ::testing::ValuesIn(decode_rows),
+                         [](const ::testing::TestParamInfo<DecodeRow>& info) {
+                             return std::string(info.param.name) + "_" + info.param.key;
+                         });
 
 TEST(CommandTable, OnlyExactNamesMatch) {
     Harness h;
@@ -409,7 +393,7 @@ TEST(Dispatch, AnswersExactlyOnce) {
         std::mutex mutex;
         std::vector<std::string> answers;
         std::latch answered(1);
-        dispatch_entry(*row.entry, h.app, h.state,
+        dispatch_entry(*row.entry, h.app(), h.state(),
                        {std::string(row.entry->name), row.args, [&](Result<std::string> r) {
                             {
                                 std::lock_guard lock(mutex);
@@ -427,10 +411,10 @@ TEST(Dispatch, AnswersExactlyOnce) {
 TEST(Dispatch, AResponderThatThrowsIsCalledOnce) {
     Harness h;
     std::atomic<int> calls{0};
-    dispatch_entry(throws_sync, h.app, h.state, {"t_throw", R"({"slug":"a"})", [&](Result<std::string>) {
-                                                     ++calls;
-                                                     throw std::runtime_error("bridge gone");
-                                                 }});
+    dispatch_entry(throws_sync, h.app(), h.state(), {"t_throw", R"({"slug":"a"})", [&](Result<std::string>) {
+                                                         ++calls;
+                                                         throw std::runtime_error("bridge gone");
+                                                     }});
     EXPECT_EQ(calls.load(), 1);
 }
 
@@ -457,8 +441,8 @@ TEST(Dispatch, AsyncAnswersArriveInTheOrderTheyEnd) {
         }
         both.count_down();
     };
-    dispatch_entry(slow_cmd, h.app, h.state, {"t_slow", R"({"tag":"first"})", record});
-    dispatch_entry(slow_cmd, h.app, h.state, {"t_slow", R"({"tag":"second"})", record});
+    dispatch_entry(slow_cmd, h.app(), h.state(), {"t_slow", R"({"tag":"first"})", record});
+    dispatch_entry(slow_cmd, h.app(), h.state(), {"t_slow", R"({"tag":"second"})", record});
     // The second ends while the first still waits.
     auto deadline = std::chrono::steady_clock::now() + 10s;
     for (;;) {
@@ -479,10 +463,11 @@ TEST(Dispatch, AsyncDecodingFailureIsAnsweredFromTheTask) {
     std::promise<std::thread::id> answered_on;
     auto answer_thread = answered_on.get_future();
     std::string text;
-    bool handled = dispatch_command(h.app, h.state, {"install_apk", "{}", [&](Result<std::string> r) {
-                                                         text = describe(r);
-                                                         answered_on.set_value(std::this_thread::get_id());
-                                                     }});
+    bool handled =
+        dispatch_command(h.app(), h.state(), {"install_apk", "{}", [&](Result<std::string> r) {
+                                                  text = describe(r);
+                                                  answered_on.set_value(std::this_thread::get_id());
+                                              }});
     EXPECT_TRUE(handled);
     EXPECT_NE(answer_thread.get(), std::this_thread::get_id());
     EXPECT_EQ(text, missing("install_apk", "slug"));

@@ -2,10 +2,9 @@
 // command table as the pages call them.
 
 #include "app/command.h"
-#include "app/tasks.h"
 #include "auth/account.h"
 #include "auth/session_token.h"
-#include "support/fake_credentials.h"
+#include "support/app_harness.h"
 
 #include <filesystem>
 #include <fstream>
@@ -26,8 +25,6 @@ class AccountTest : public ::testing::Test {
             ("vmq-account-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(data);
         app.data_dir = data;
-        app.credentials = &credentials;
-        app.tasks = &tasks;
     }
     void TearDown() override { fs::remove_all(data); }
 
@@ -50,11 +47,11 @@ class AccountTest : public ::testing::Test {
         return answer.get();
     }
 
-    TaskPool tasks;
-    test::FakeCredentialStore credentials;
     fs::path data;
-    App app;
-    AppState state;
+    test::AppHarness harness;
+    App& app = harness.app();
+    AppState& state = harness.state();
+    test::FakeCredentialStore& credentials = harness.credentials();
 };
 
 TEST_F(AccountTest, RestoreSession) {

@@ -5,7 +5,7 @@
 #include "auth/pairing.h"
 #include "auth/session_token.h"
 #include "fake_site/site_routes.h"
-#include "support/fake_credentials.h"
+#include "support/app_harness.h"
 
 #include <filesystem>
 #include <fstream>
@@ -29,7 +29,6 @@ class PairingTest : public ::testing::Test {
         std::ofstream(cache_file()) << "{}";
         app.data_dir = data;
         app.site_origin = site.origin();
-        app.credentials = &credentials;
     }
     void TearDown() override { fs::remove_all(data); }
 
@@ -50,10 +49,11 @@ class PairingTest : public ::testing::Test {
 
     test::FakeSite site;
     std::shared_ptr<test::SiteStore> store = test::add_site_routes(site);
-    test::FakeCredentialStore credentials;
     fs::path data;
-    App app;
-    AppState state;
+    test::AppHarness harness;
+    App& app = harness.app();
+    AppState& state = harness.state();
+    test::FakeCredentialStore& credentials = harness.credentials();
 };
 
 TEST_F(PairingTest, BeginAnswersTheCodeAndItsPage) {

@@ -4,6 +4,7 @@
 #include "commands/catalogue.h"
 #include "fake_site/site_routes.h"
 #include "records/answers.h"
+#include "support/app_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +22,9 @@ class CatalogueTest : public ::testing::Test {
 
     test::FakeSite site;
     std::shared_ptr<test::SiteStore> store = test::add_site_routes(site);
-    App app;
-    AppState state;
+    test::AppHarness harness;
+    App& app = harness.app();
+    AppState& state = harness.state();
 };
 
 TEST_F(CatalogueTest, WithoutTokenNothingIsSent) {

@@ -4,6 +4,7 @@
 #include "commands/reviews.h"
 #include "fake_site/site_routes.h"
 #include "records/reviews.h"
+#include "support/app_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -31,8 +32,9 @@ class ReviewsTest : public ::testing::Test {
 
     test::FakeSite site;
     std::shared_ptr<test::SiteStore> store = test::add_site_routes(site);
-    App app;
-    AppState state;
+    test::AppHarness harness;
+    App& app = harness.app();
+    AppState& state = harness.state();
 };
 
 TEST_F(ReviewsTest, GetReviewsAnswersTheDocumentInObjectForm) {

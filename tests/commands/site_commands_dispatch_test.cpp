@@ -1,11 +1,9 @@
 // The catalogue and review commands through the command table, as the pages call
 // them: argument keys, kinds and answer encoders of their rows.
 
-#include "app/app.h"
-#include "app/app_state.h"
 #include "app/command.h"
-#include "app/tasks.h"
 #include "fake_site/site_routes.h"
+#include "support/app_harness.h"
 
 #include <future>
 #include <gtest/gtest.h>
@@ -18,7 +16,6 @@ class SiteCommandsDispatchTest : public ::testing::Test {
   protected:
     void SetUp() override {
         app.site_origin = site.origin();
-        app.tasks = &tasks;
         state.token.value = test::kValidToken;
     }
 
@@ -34,9 +31,9 @@ class SiteCommandsDispatchTest : public ::testing::Test {
 
     test::FakeSite site;
     std::shared_ptr<test::SiteStore> store = test::add_site_routes(site);
-    TaskPool tasks;
-    App app;
-    AppState state;
+    test::AppHarness harness;
+    App& app = harness.app();
+    AppState& state = harness.state();
 };
 
 TEST_F(SiteCommandsDispatchTest, RowsDecodeTheirKeysAndEncodeTheirAnswers) {

@@ -1,5 +1,5 @@
-#include "app/app.h"
 #include "common/sha256.h"
+#include "core/app.h"
 #include "engine/delivered_files.h"
 #include "engine/install_pipeline.h"
 #include "engine/markers.h"
@@ -22,10 +22,10 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using vmq::sha256_hex;
 using vmq::test::FixtureDelta;
 using vmq::test::FixtureFile;
 using vmq::test::FixtureGame;
-using vmq::sha256_hex;
 
 namespace {
 

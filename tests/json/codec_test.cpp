@@ -1,10 +1,10 @@
 // The record engine: object and array forms, presences, field types and their
 // messages, on the text path (with positions) and the generic-value path.
 
+#include "json/codec.h"
 #include "outcome.h"
 #include "records/pairing.h"
 
-#include "json/codec.h"
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <optional>

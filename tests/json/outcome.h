@@ -2,8 +2,8 @@
 // Shared by the JSON suites: a read's outcome as one comparable text.
 
 #include "common/result.h"
-
 #include "json/codec.h"
+
 #include <string>
 
 namespace vmq::json::testing {

@@ -1,9 +1,9 @@
 // The token level read through the generic value: syntax, numbers, texts,
 // nesting and the positions of every message.
 
+#include "json/codec.h"
 #include "outcome.h"
 
-#include "json/codec.h"
 #include <gtest/gtest.h>
 #include <string>
 

@@ -2,6 +2,7 @@
 
 #include "json/codec.h"
 #include "json/writer.h"
+
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>

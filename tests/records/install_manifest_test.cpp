@@ -1,7 +1,7 @@
+#include "json/codec.h"
 #include "outcome.h"
 #include "records/install_manifest.h"
 
-#include "json/codec.h"
 #include <gtest/gtest.h>
 #include <string>
 

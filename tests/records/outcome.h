@@ -4,8 +4,8 @@
 // ("error ...").
 
 #include "common/result.h"
-
 #include "json/codec.h"
+
 #include <string>
 #include <string_view>
 

@@ -5,11 +5,11 @@
 #include "app/command.h"
 #include "auth/account.h"
 #include "fake_site/site_routes.h"
+#include "json/codec.h"
 #include "library_cache/library_cache.h"
 #include "startup/library_session.h"
-#include "support/fake_credentials.h"
+#include "support/app_harness.h"
 
-#include "json/codec.h"
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -37,8 +37,6 @@ class LibrarySessionTest : public ::testing::Test {
         fs::remove_all(data);
         app.data_dir = data;
         app.site_origin = site.origin();
-        app.credentials = &credentials;
-        app.tasks = &tasks;
         state.token.value = test::kValidToken;
         credentials.put("vmq-launcher", "token", test::kValidToken);
     }
@@ -76,12 +74,12 @@ class LibrarySessionTest : public ::testing::Test {
 
     test::FakeSite site;
     std::shared_ptr<test::SiteStore> store = test::add_site_routes(site);
-    test::FakeCredentialStore credentials;
-    TaskPool tasks;
     SessionLimits limits{2s, 1s};
     fs::path data;
-    App app;
-    AppState state;
+    test::AppHarness harness;
+    App& app = harness.app();
+    AppState& state = harness.state();
+    test::FakeCredentialStore& credentials = harness.credentials();
 };
 
 TEST_F(LibrarySessionTest, LiveSessionIsAnsweredAndSaved) {

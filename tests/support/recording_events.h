@@ -2,7 +2,7 @@
 // An event sink for tests: keeps every event in the order it arrived and lets a
 // test wait for events that come from other threads.
 
-#include "app/app.h"
+#include "core/app.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,6 +1,6 @@
 #include "fake_site/fake_site.h"
 #include "fake_site/launcher_latest.h"
-#include "temp_dir.h"
+#include "support/test_files.h"
 #include "update/check_update.h"
 #include "update/install_location.h"
 

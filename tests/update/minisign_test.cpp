@@ -1,5 +1,5 @@
 #include "signing.h"
-#include "temp_dir.h"
+#include "support/test_files.h"
 #include "update/base64.h"
 #include "update/minisign.h"
 

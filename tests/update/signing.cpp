@@ -24,17 +24,9 @@ void run_or_fail(const std::string& command) {
     ASSERT_EQ(rc, 0) << command;
 }
 
-std::string read_file(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+std::string base64(const std::string& bytes) {
+    return encode_base64(bytes);
 }
-
-void write_file(const fs::path& file, const std::string& bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-std::string base64(const std::string& bytes) { return encode_base64(bytes); }
 
 SigningKey make_signing_key(const fs::path& dir, const std::string& name) {
     SigningKey key{dir / (name + ".pub"), dir / (name + ".key"), ""};

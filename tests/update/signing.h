@@ -3,6 +3,8 @@
 // updater reads: the key as base64 of its public-key file, a signature as base64
 // of its signature file.
 
+#include "support/test_files.h"
+
 #include <filesystem>
 #include <string>
 
@@ -22,8 +24,6 @@ std::string sign_file(const SigningKey& key, const std::filesystem::path& file, 
                       const std::string& trusted_comment = "timestamp:1700000000\tfile:package.tar.gz");
 
 std::string base64(const std::string& bytes);
-std::string read_file(const std::filesystem::path& file);
-void write_file(const std::filesystem::path& file, const std::string& bytes);
 // Runs a shell command; fails the current test when it exits non-zero.
 void run_or_fail(const std::string& command);
 

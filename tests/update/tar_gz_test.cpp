@@ -1,5 +1,5 @@
 #include "signing.h"
-#include "temp_dir.h"
+#include "support/test_files.h"
 #include "update/tar_gz.h"
 
 #include <filesystem>

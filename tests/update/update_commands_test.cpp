@@ -1,10 +1,6 @@
-#include "app/app.h"
-#include "app/app_state.h"
-#include "app/command.h"
-#include "app/tasks.h"
 #include "fake_site/fake_site.h"
 #include "fake_site/launcher_latest.h"
-#include "support/recording_events.h"
+#include "support/app_harness.h"
 #include "update/update_commands.h"
 
 #include <future>
@@ -14,33 +10,6 @@
 
 namespace vmq {
 namespace {
-
-struct Harness {
-    testing::RecordingEventSink events;
-    TaskPool tasks;
-    BlockingPool blocking;
-    AppState state;
-    App app;
-
-    explicit Harness(const std::string& origin) {
-        app.site_origin = origin;
-        app.events = &events;
-        app.tasks = &tasks;
-        app.blocking = &blocking;
-    }
-
-    Result<std::string> call(const std::string& name, const std::string& args) {
-        auto answered = std::make_shared<std::promise<Result<std::string>>>();
-        auto answer = answered->get_future();
-        bool known = dispatch_command(app, state, {name, args, [answered](Result<std::string> r) {
-                                                       answered->set_value(std::move(r));
-                                                   }});
-        if (!known) {
-            return fail("not a command");
-        }
-        return answer.get();
-    }
-};
 
 // The pages' call reaches the release document under the site's REST base and
 // gets the answer's fields in their fixed order; the running version is 0.8.17.
@@ -59,8 +28,8 @@ TEST(UpdateCommands, CheckUpdateAnswersThePages) {
     for (const auto& c : cases) {
         test::FakeSite site;
         test::add_launcher_latest_route(site)->set_document(c.document);
-        Harness h(site.origin());
-        auto r = h.call("check_update", "{}");
+        test::AppHarness h({.site_origin = site.origin()});
+        auto r = *h.call("check_update", "{}");
         ASSERT_TRUE(r.ok()) << r.error();
         EXPECT_EQ(r.value(), c.answer);
     }

@@ -1,7 +1,7 @@
 #include "fake_site/fake_site.h"
 #include "fake_site/launcher_latest.h"
 #include "signing.h"
-#include "temp_dir.h"
+#include "support/test_files.h"
 #include "update/base64.h"
 #include "update/updater.h"
 

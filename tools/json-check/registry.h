@@ -2,8 +2,8 @@
 // The records json-check knows, by the name given on its command line.
 
 #include "common/result.h"
-
 #include "json/codec.h"
+
 #include <string>
 #include <string_view>
 

@@ -1,9 +1,8 @@
 // vmq-run: runs the launcher's commands without a window, for tests and diagnosis.
 
-#include "app/app.h"
-#include "app/app_state.h"
 #include "app/command.h"
-#include "app/tasks.h"
+#include "config/app_context.h"
+#include "core/runtime.h"
 #include "options.h"
 #include "platform/credentials.h"
 #include "script.h"
@@ -53,26 +52,21 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // Before the pools, so that all of it outlives every task that may still use it.
-    std::unique_ptr<vmq::CredentialStore> credentials;
-    vmq::run::StderrEvents events;
-    vmq::AppState state;
-    vmq::App app;
-    vmq::TaskPool tasks;
-    vmq::BlockingPool blocking;
-    app.data_dir = *options.data_dir;
-    app.site_origin = options.site.value_or(VMQ_SITE_ORIGIN);
-    app.events = &events;
-    app.tasks = &tasks;
-    app.blocking = &blocking;
+    vmq::RuntimeParts parts;
+    parts.data_dir = *options.data_dir;
+    parts.site_origin = options.site.value_or(vmq::compiled_site_origin());
+    parts.build = vmq::BuildValues{vmq::launcher_version(), vmq::compiled_update_pubkey()};
+    parts.events = std::make_unique<vmq::run::StderrEvents>();
     // With --token the run is logged in from the start and keeps away from the
     // session's keyring (restore_session answers false, pairing and logout fail);
     // otherwise the session commands use the real credential store.
+    if (!options.token)
+        parts.credentials = vmq::open_system_credential_store();
+    vmq::Runtime runtime(std::move(parts));
+    vmq::App& app = runtime.app();
+    vmq::AppState& state = runtime.state();
     if (options.token)
         state.token.value = *options.token;
-    else
-        credentials = vmq::open_system_credential_store();
-    app.credentials = credentials.get();
 
     if (!options.script)
         return run_one(app, state, options);

@@ -1,10 +1,10 @@
 #include "script.h"
 
 #include "app/command.h"
-
 #include "json/codec.h"
 #include "json/value.h"
 #include "json/writer.h"
+
 #include <condition_variable>
 #include <cstddef>
 #include <deque>

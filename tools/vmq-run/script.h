@@ -1,8 +1,8 @@
 #pragma once
 // Script mode: one command per input line, in one App and one AppState.
 
-#include "app/app.h"
-#include "app/app_state.h"
+#include "core/app.h"
+#include "core/app_state.h"
 
 #include <istream>
 #include <ostream>

@@ -1,6 +1,7 @@
 #include "stderr_events.h"
 
 #include "json/writer.h"
+
 #include <cstdio>
 
 namespace vmq::run {

@@ -2,7 +2,7 @@
 // Events of a headless run: one JSON line each on standard error,
 // {"event":NAME,"payload":VALUE}.
 
-#include "app/app.h"
+#include "core/app.h"
 
 #include <mutex>
 #include <string>

@@ -1,5 +1,6 @@
 #include "platform/linux/webview/bridge.h"
 
+#include "json/writer.h"
 #include "platform/linux/webview/bridge_script.h"
 #include "platform/linux/webview/folder_dialog.h"
 #include "platform/linux/webview/opener.h"
@@ -29,7 +30,7 @@ void run_shell_operation(Shell& shell, const std::string& name, JSCValue* args, 
         return;
     }
     if (name == "plugin:app|version") {
-        reply(json_quote(shell.context.package.version.text()));
+        reply(json::quoted(shell.context.package.version.text()));
         return;
     }
     if (name == "plugin:event|listen") {
@@ -161,7 +162,7 @@ void deliver_event(Shell& shell, const std::string& event, const std::string& pa
     if (targets.empty())
         return;
     const std::string script =
-        "window.__vmqDeliver(" + json_quote(event) + ", [" + targets + "], " + payload_json + ");";
+        "window.__vmqDeliver(" + json::quoted(event) + ", [" + targets + "], " + payload_json + ");";
     webkit_web_view_evaluate_javascript(shell.view, script.c_str(), static_cast<gssize>(script.size()),
                                         bridge_world, nullptr, nullptr, nullptr, nullptr);
 }

@@ -7,6 +7,7 @@
 #include "platform/linux/webview/shell.h"
 
 #include <string>
+#include <webkit2/webkit2.h>
 
 namespace vmq::webview {
 

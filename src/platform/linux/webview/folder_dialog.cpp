@@ -1,5 +1,7 @@
 #include "platform/linux/webview/folder_dialog.h"
 
+#include "json/writer.h"
+
 #include <string>
 
 namespace vmq::webview {
@@ -31,7 +33,7 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     auto* pending = static_cast<Pending*>(data);
     gchar* path =
         response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)) : nullptr;
-    pending->reply(path != nullptr ? json_quote(path) : std::string("null"));
+    pending->reply(path != nullptr ? json::quoted(path) : std::string("null"));
     g_free(path);
     g_object_unref(pending->dialog);
     delete pending;

@@ -4,7 +4,9 @@
 #include "platform/linux/webview/navigation.h"
 #include "platform/linux/webview/schemes.h"
 
+#include <gtk/gtk.h>
 #include <string>
+#include <webkit2/webkit2.h>
 
 namespace vmq::webview {
 

@@ -4,6 +4,8 @@
 
 #include "platform/linux/webview/shell.h"
 
+#include <webkit2/webkit2.h>
+
 namespace vmq::webview {
 
 void create_main_window(Shell& shell);

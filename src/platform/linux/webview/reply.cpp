@@ -67,21 +67,4 @@ Reply make_reply(JSCValue* message, WebKitScriptMessageReply* reply) {
     return [pending](Result<std::string> result) { pending->answer(std::move(result)); };
 }
 
-std::string json_quote(const std::string& text) {
-    std::string out = "\"";
-    for (const unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out.push_back('\\');
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out.push_back(static_cast<char>(c));
-        }
-    }
-    return out + "\"";
-}
-
 } // namespace vmq::webview

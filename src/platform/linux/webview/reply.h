@@ -17,6 +17,4 @@ using Reply = std::function<void(Result<std::string>)>;
 Reply make_reply(JSCValue* message, WebKitScriptMessageReply* reply);
 
 // `text` as a JSON string.
-std::string json_quote(const std::string& text);
-
 } // namespace vmq::webview

@@ -6,7 +6,9 @@
 #include "platform/linux/webview/ui_thread.h"
 
 #include <cstdio>
+#include <gtk/gtk.h>
 #include <utility>
+#include <webkit2/webkit2.h>
 
 namespace vmq::webview {
 

@@ -3,19 +3,23 @@
 // the window "main" showing the embedded pages, the app:// and sprite:// schemes,
 // the page bridge and the shell operations the pages are granted.
 
-#include "app/app.h"
-#include "app/command.h"
 #include "config/app_context.h"
+#include "core/app.h"
+#include "core/command_call.h"
 #include "platform/uri_scheme.h"
 
 #include <cstdint>
 #include <functional>
-#include <gtk/gtk.h>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
-#include <webkit2/webkit2.h>
+
+// The toolkit's objects as their own headers name them, so that what includes this
+// header does not pull in GTK or WebKit.
+typedef struct _GtkApplication GtkApplication;
+typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitWebView WebKitWebView;
 
 namespace vmq::webview {
 

@@ -1,4 +1,4 @@
-#include "app/run.h"
+#include "platform/linux/launcher/run.h"
 
 int main(int argc, char** argv) {
     return vmq::run(argc, argv);

@@ -1,4 +1,4 @@
-#include "app/limiter.h"
+#include "core/limiter.h"
 
 namespace vmq {
 

@@ -1,10 +1,9 @@
-#include "app/run.h"
+#include "platform/linux/launcher/run.h"
 
-#include "app/app.h"
-#include "app/app_state.h"
 #include "app/command.h"
-#include "app/tasks.h"
 #include "config/app_context.h"
+#include "core/runtime.h"
+#include "platform/app_paths.h"
 #include "platform/credentials.h"
 #include "platform/linux/webview/deep_link.h"
 #include "platform/linux/webview/shell.h"
@@ -13,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <gtk/gtk.h>
 #include <memory>
 #include <pthread.h>
 #include <stdexcept>
@@ -115,32 +115,25 @@ int run(int argc, char** argv) {
     shell.schemes.emplace("sprite", serve_sprite_request);
     shell.setup = app_setup;
 
-    // Before the pools, so that it outlives every task that may still use it.
-    std::unique_ptr<CredentialStore> credentials = open_system_credential_store();
-    AppState state;
-    webview::ShellEvents events(shell);
-    webview::ShellWindow window(shell);
-    App app;
-    // Declared after what their jobs use (the app handle included), so they finish their jobs first.
-    TaskPool tasks;
-    BlockingPool blocking;
-    app.site_origin = compiled_site_origin();
-    app.credentials = credentials.get();
-    app.events = &events;
-    app.window = &window;
-    app.tasks = &tasks;
-    app.blocking = &blocking;
-    shell.commands = [&app, &state](CommandCall call) {
-        return dispatch_command(app, state, std::move(call));
-    };
-
     bool fail_context = false;
 #ifdef VMQ_SELF_CHECK
     fail_context = has_arg(argc, argv, "--self-check-fail-context");
 #endif
     AppContext context = build_context_on_thread(embedded_asset_table(), fail_context);
-    app.data_dir = std::filesystem::path(g_get_user_data_dir()) / context.identifier;
     shell.deep_link_schemes = context.deep_link_schemes;
+
+    RuntimeParts parts;
+    parts.data_dir = app_data_dir(context.identifier);
+    parts.site_origin = compiled_site_origin();
+    parts.build = BuildValues{context.version, context.update_pubkey};
+    parts.credentials = open_system_credential_store();
+    parts.events = std::make_unique<webview::ShellEvents>(shell);
+    parts.window = std::make_unique<webview::ShellWindow>(shell);
+    // After the shell, so that its jobs end before the shell they report to.
+    Runtime runtime(std::move(parts));
+    shell.commands = [&runtime](CommandCall call) {
+        return dispatch_command(runtime.app(), runtime.state(), std::move(call));
+    };
 
     if (!gtk_init_check(&argc, &argv))
         fatal("running the application failed: cannot open the display");

@@ -4,7 +4,7 @@
 // result, whenever it comes, is dropped. The work runs on the task pool, so it must
 // own everything it touches (capture by value), since the caller may be gone.
 
-#include "app/tasks.h"
+#include "core/tasks.h"
 
 #include <atomic>
 #include <chrono>

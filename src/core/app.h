@@ -3,6 +3,8 @@
 // site it talks to, where events go, the worker pools and the window. Bodies see
 // the window only through WindowOps, so every command also runs headless.
 
+#include "common/result.h"
+
 #include <filesystem>
 #include <string>
 
@@ -26,6 +28,14 @@ class WindowOps {
     virtual void reveal_main_window() = 0;
 };
 
+// The values of this build that bodies need; fixed when the program was built.
+struct BuildValues {
+    // The running launcher's version, a semantic version.
+    std::string version;
+    // Base64 of the minisign public key that signs releases; empty: this build has none.
+    std::string update_pubkey;
+};
+
 struct App {
     std::filesystem::path data_dir;
     // HTTPS origin of the studio site, no trailing slash; the REST base is derived from it.
@@ -36,8 +46,13 @@ struct App {
     BlockingPool* blocking = nullptr;
     // Where the account token is kept between runs; none: it is kept nowhere.
     CredentialStore* credentials = nullptr;
+    BuildValues build;
 
     std::string api_base() const { return site_origin + "/wp-json/vmq-launcher/v1"; }
 };
+
+// The data folder the shell resolved at start, or "unknown path" when it has none.
+// Neither creates nor checks the folder.
+Result<std::filesystem::path> resolve_app_data_dir(const App& app);
 
 } // namespace vmq

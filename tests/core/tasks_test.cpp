@@ -1,7 +1,7 @@
 #include "api/http.h"
-#include "app/limiter.h"
-#include "app/tasks.h"
-#include "app/timeout.h"
+#include "core/limiter.h"
+#include "core/tasks.h"
+#include "core/timeout.h"
 #include "fake_site/fake_site.h"
 
 #include <algorithm>
@@ -10,7 +10,6 @@
 #include <condition_variable>
 #include <future>
 #include <gtest/gtest.h>
-#include <latch>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -22,17 +21,26 @@ namespace {
 using namespace std::chrono_literals;
 
 // Jobs that wait for one another only finish if the pool gives each its own thread.
+// Each waits a bounded time, so a pool that queues them fails the test instead of
+// hanging it.
 TEST(TaskPool, RunsWaitingJobsAtOnce) {
-    TaskPool pool;
     constexpr int jobs = 30;
-    std::latch all_started(jobs);
-    std::latch all_done(jobs);
-    for (int i = 0; i < jobs; ++i)
-        pool.spawn([&] {
-            all_started.arrive_and_wait();
-            all_done.count_down();
-        });
-    all_done.wait();
+    std::mutex mutex;
+    std::condition_variable changed;
+    int started = 0;
+    int met = 0;
+    {
+        TaskPool pool;
+        for (int i = 0; i < jobs; ++i)
+            pool.spawn([&] {
+                std::unique_lock lock(mutex);
+                ++started;
+                changed.notify_all();
+                if (changed.wait_for(lock, 10s, [&] { return started == jobs; }))
+                    ++met;
+            });
+    }
+    EXPECT_EQ(met, jobs);
 }
 
 TEST(WorkerPool, QueuesBeyondItsLimit) {

@@ -1,1 +1,0 @@
-target_link_libraries(vmq_api PUBLIC vmq_records vmq_json)

@@ -1,1 +1,0 @@
-target_link_libraries(vmq_auth PUBLIC vmq_api vmq_records vmq_library_cache)

@@ -1,1 +1,0 @@
-target_link_libraries(vmq_commands PUBLIC vmq_app vmq_auth vmq_api vmq_records)

@@ -1,0 +1,13 @@
+#pragma once
+// Where the launcher keeps its data on this system.
+
+#include <filesystem>
+#include <string_view>
+
+namespace vmq {
+
+// The per-user data folder of the application `identifier` (on Linux below
+// $XDG_DATA_HOME, by default ~/.local/share). Neither creates nor checks it.
+std::filesystem::path app_data_dir(std::string_view identifier);
+
+} // namespace vmq

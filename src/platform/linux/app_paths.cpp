@@ -1,0 +1,11 @@
+#include "platform/app_paths.h"
+
+#include <glib.h>
+
+namespace vmq {
+
+std::filesystem::path app_data_dir(std::string_view identifier) {
+    return std::filesystem::path(g_get_user_data_dir()) / identifier;
+}
+
+} // namespace vmq

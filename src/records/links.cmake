@@ -1,1 +1,0 @@
-target_link_libraries(vmq_records PUBLIC vmq_json)
