@@ -1,7 +1,8 @@
 #pragma once
 // The one error convention: every fallible function returns Result<T>, holding
-// either its value or one message text. Texts travel unchanged up to the caller
-// that answers the pages.
+// either its value or an error: its message text and its kind. Texts travel
+// unchanged up to the caller that answers the pages; a caller that must tell
+// errors apart tests the kind, never the text.
 
 #include <string>
 #include <type_traits>
@@ -10,26 +11,33 @@
 
 namespace vmq {
 
-struct Error {
-    std::string message;
+enum class ErrorKind {
+    failure,
+    // The user's cancel flag ended the work; not a reason to try another way.
+    cancelled,
 };
 
-inline Error fail(std::string message) {
-    return Error{std::move(message)};
-}
+struct Error {
+    std::string message;
+    ErrorKind kind = ErrorKind::failure;
+};
+
+inline Error fail(std::string message) { return Error{std::move(message)}; }
+// The error of work that a cancel ended; its text is "cancelled".
+inline Error cancelled_error() { return Error{"cancelled", ErrorKind::cancelled}; }
 
 template <class T> class [[nodiscard]] Result {
     static_assert(!std::is_same_v<std::remove_cv_t<T>, Error>, "Result<Error> is ambiguous");
 
-  public:
+public:
     Result(const T& value) : data_(std::in_place_index<0>, value) {}
     Result(T&& value) : data_(std::in_place_index<0>, std::move(value)) {}
     Result(Error error) : data_(std::in_place_index<1>, std::move(error)) {}
     template <class U>
-    requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, T> &&
-             !std::is_same_v<std::remove_cvref_t<U>, Error> &&
-             !std::is_same_v<std::remove_cvref_t<U>, Result>) Result(U&& value)
-        : data_(std::in_place_index<0>, T(std::forward<U>(value))) {}
+        requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, T> &&
+                 !std::is_same_v<std::remove_cvref_t<U>, Error> &&
+                 !std::is_same_v<std::remove_cvref_t<U>, Result>)
+    Result(U&& value) : data_(std::in_place_index<0>, T(std::forward<U>(value))) {}
 
     bool ok() const { return data_.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -44,30 +52,30 @@ template <class T> class [[nodiscard]] Result {
     T&& operator*() && { return std::move(*this).value(); }
 
     const std::string& error() const { return std::get<1>(data_).message; }
+    ErrorKind error_kind() const { return std::get<1>(data_).kind; }
     // The failure, to hand on from a function with another result type.
     Error err() const { return std::get<1>(data_); }
 
-  private:
+private:
     std::variant<T, Error> data_;
 };
 
 template <> class [[nodiscard]] Result<void> {
-  public:
+public:
     Result() = default;
-    Result(Error error) : error_(std::move(error.message)), failed_(true) {}
+    Result(Error error) : error_(std::move(error)), failed_(true) {}
 
     bool ok() const { return !failed_; }
     explicit operator bool() const { return ok(); }
-    const std::string& error() const { return error_; }
-    Error err() const { return Error{error_}; }
+    const std::string& error() const { return error_.message; }
+    ErrorKind error_kind() const { return error_.kind; }
+    Error err() const { return error_; }
 
-  private:
-    std::string error_;
+private:
+    Error error_;
     bool failed_ = false;
 };
 
-inline Result<void> ok() {
-    return {};
-}
+inline Result<void> ok() { return {}; }
 
 } // namespace vmq

@@ -190,7 +190,7 @@ Result<void> BundleWriter::step(std::span<const unsigned char>& chunk) {
     switch (stage_) {
     case Stage::length: {
         if (field_len_ == 0 && cancelled)
-            return fail("cancelled");
+            return cancelled_error();
         const size_t n = std::min(chunk.size(), 4 - field_len_);
         std::copy_n(chunk.begin(), n, field_ + field_len_);
         field_len_ += n;
@@ -240,7 +240,7 @@ Result<void> BundleWriter::step(std::span<const unsigned char>& chunk) {
     }
     case Stage::content: {
         if (cancelled)
-            return fail("cancelled");
+            return cancelled_error();
         const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk.size(), remaining_));
         Result<void> written = write_content(chunk.first(n));
         if (!written.ok())

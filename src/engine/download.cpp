@@ -156,7 +156,7 @@ enum class Step { done, retry_without_range, failed };
 
 struct Attempt {
     Step outcome;
-    std::string error;
+    Error error;
 };
 
 // Signed addresses carry a credential in their query; no message may quote it,
@@ -217,9 +217,9 @@ std::unique_ptr<Request> prepare(Transfer& t, std::optional<std::uint64_t> offse
 Attempt conclude(Transfer& t, Request& r, CURLcode rc) {
     CURL* e = r.easy.get();
     if (t.cancelled)
-        return {Step::failed, "cancelled"};
+        return {Step::failed, cancelled_error()};
     if (t.io_error)
-        return {Step::failed, *t.io_error};
+        return {Step::failed, fail(*t.io_error)};
     if (rc == CURLE_HTTP_RETURNED_ERROR) {
         long status = 0;
         curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
@@ -229,7 +229,7 @@ Attempt conclude(Transfer& t, Request& r, CURLcode rc) {
         error.kind = SiteErrorKind::status;
         error.status_code = static_cast<std::uint16_t>(status);
         error.address = without_query(t.job.url);
-        return {Step::failed, error.message()};
+        return {Step::failed, fail(error.message())};
     }
     if (rc != CURLE_OK) {
         const auto quiet =
@@ -240,17 +240,17 @@ Attempt conclude(Transfer& t, Request& r, CURLcode rc) {
         SiteError error;
         error.kind = t.fd >= 0 ? SiteErrorKind::body : SiteErrorKind::send;
         error.address = without_query(t.job.url);
-        return {Step::failed, strip_signature(error.message() + ": " + detail, t.job.url)};
+        return {Step::failed, fail(strip_signature(error.message() + ": " + detail, t.job.url))};
     }
     if (t.fd < 0 && !t.open_part())
-        return {Step::failed, *t.io_error};
+        return {Step::failed, fail(*t.io_error)};
     return {Step::done, {}};
 }
 
 Attempt fetch(Transfer& t, std::optional<std::uint64_t> offset) {
     auto request = prepare(t, offset);
     if (!request)
-        return {Step::failed, "out of memory"};
+        return {Step::failed, fail("out of memory")};
     return conclude(t, *request, curl_easy_perform(request->easy.get()));
 }
 
@@ -352,7 +352,7 @@ Result<std::uint64_t> download_file(const DownloadJob& job, bool report_total,
         attempt = fetch(transfer, std::nullopt);
     }
     if (attempt.outcome != Step::done)
-        return fail(attempt.error);
+        return attempt.error;
     return settle(job, transfer);
 }
 
@@ -424,7 +424,7 @@ Result<void> download_files(const std::vector<DownloadJob>& jobs, size_t at_most
                 continue;
             }
             if (attempt.outcome != Step::done)
-                return fail(attempt.error);
+                return attempt.error;
             auto settled = settle(r.transfer.job, r.transfer);
             if (!settled.ok())
                 return settled.err();

@@ -46,7 +46,7 @@ Result<std::vector<unsigned char>> fetch_patch(const InstallJob& job, const std:
             return true;
         });
     if (cancelled)
-        return fail("cancelled");
+        return cancelled_error();
     // The signed address carries a credential in its query; no message quotes it.
     if (!head.ok()) {
         SiteError error = transport_error(head.failure());
@@ -92,7 +92,7 @@ const DeltaEntry* choose_delta(const FileEntry& entry,
 Result<void> download_batch(const InstallJob& job, const std::vector<FileEntry>& batch, std::uint64_t& done,
                             std::uint64_t total) {
     if (job.cancel.load())
-        return fail("cancelled");
+        return cancelled_error();
     auto signed_urls = sign(job, entry_paths(batch));
     if (!signed_urls.ok())
         return signed_urls.err();
@@ -134,7 +134,7 @@ Result<std::string> update_files(const InstallJob& job, const Manifest& manifest
         auto bundled = install_from_bundle(job, manifest, plan);
         if (bundled.ok())
             return manifest.version;
-        if (is_cancelled_error(bundled.error()))
+        if (bundled.error_kind() == ErrorKind::cancelled)
             return bundled.err();
     }
 
@@ -154,7 +154,7 @@ Result<std::string> update_files(const InstallJob& job, const Manifest& manifest
         }
         auto patched = try_delta(job, entry, *delta);
         if (!patched.ok()) {
-            if (is_cancelled_error(patched.error()))
+            if (patched.error_kind() == ErrorKind::cancelled)
                 return patched.err();
             full.push_back(entry);
             continue;
@@ -194,7 +194,7 @@ Outcome<Manifest, SiteError> fetch_manifest(std::string_view api_base, const std
 
 Result<void> try_delta(const InstallJob& job, const FileEntry& entry, const DeltaEntry& delta) {
     if (job.cancel.load())
-        return fail("cancelled");
+        return cancelled_error();
     const auto target = safe_join(job.folder, entry.path);
     if (!target)
         return fail("unsafe path " + entry.path);

@@ -70,8 +70,4 @@ std::uint64_t total_size(const std::vector<FileEntry>& entries) {
     return sum;
 }
 
-bool is_cancelled_error(std::string_view text) {
-    return text.find("cancelled") != std::string_view::npos;
-}
-
 } // namespace vmq

@@ -5,7 +5,6 @@
 #include "records/install_manifest.h"
 
 #include <string>
-#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -32,8 +31,5 @@ std::vector<std::string> entry_paths(const std::vector<FileEntry>& entries);
 std::vector<FileEntry> not_in_fetch_set(const std::vector<FileEntry>& manifest,
                                         const std::vector<FileEntry>& fetch);
 std::uint64_t total_size(const std::vector<FileEntry>& entries);
-
-// A failure that ends an install instead of making way for another way of fetching.
-bool is_cancelled_error(std::string_view text);
 
 } // namespace vmq

@@ -160,6 +160,7 @@ struct BundleFaultRow {
     const char* name;
     vmq::test::GameStore::BundleSwitches switches;
     std::optional<vmq::test::Fault> fault;
+    const std::vector<FixtureFile>* files = &kVersion1;
 };
 
 class BundleFallbackTest : public InstallPipelineTest,
@@ -190,6 +191,13 @@ Switches no_end() {
     return s;
 }
 
+// A failure text that names a file called "cancelled" is still only a failure.
+const std::vector<FixtureFile> kVersion1WithCancelledName = [] {
+    std::vector<FixtureFile> files = kVersion1;
+    files.push_back({"game/cancelled.rpy", "label cancelled:\n    return\n", {}, {}});
+    return files;
+}();
+
 const BundleFaultRow kBundleFaults[] = {
     {"refused", {}, vmq::test::Fault{.status = 503}},
     {"cut_in_content", {}, vmq::test::Fault{.truncate = 100}},
@@ -197,22 +205,25 @@ const BundleFaultRow kBundleFaults[] = {
     {"left_out_file", omit("game/images.rpa"), std::nullopt},
     {"no_end_record", no_end(), std::nullopt},
     {"wrong_content", replace("game/script.rpy", "tampered"), std::nullopt},
+    {"wrong_content_named_cancelled", replace("game/cancelled.rpy", "tampered"), std::nullopt,
+     &kVersion1WithCancelledName},
     {"parent_path", extra("../outside.txt"), std::nullopt},
     {"drive_path", extra("C:outside.txt"), std::nullopt},
     {"huge_path_length", extra(std::string(5000, 'a')), std::nullopt},
 };
 
 TEST_P(BundleFallbackTest, PerFileDownloadsCompleteTheInstall) {
-    store_->publish(game(kVersion1));
+    const std::vector<FixtureFile>& files = *GetParam().files;
+    store_->publish(game(files));
     store_->set_bundle(GetParam().switches);
     if (GetParam().fault)
         site_.set_fault("POST", vmq::test::api_path("/bundle"), *GetParam().fault);
     auto r = install();
     ASSERT_TRUE(r.ok()) << r.error();
-    expect_files(kVersion1);
+    expect_files(files);
     EXPECT_FALSE(fs::exists(root_ / "outside.txt"));
     EXPECT_EQ(site_.requests_to(vmq::test::api_path("/sign")).size(), 1u);
-    EXPECT_EQ(marker_paths().size(), 4u);
+    EXPECT_EQ(marker_paths().size(), files.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Bundle, BundleFallbackTest, ::testing::ValuesIn(kBundleFaults),

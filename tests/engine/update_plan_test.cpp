@@ -52,10 +52,4 @@ TEST(PlanUpdate, KeepsManifestOrderForFetchAndInstalledOrderForStale) {
     EXPECT_EQ(vmq::not_in_fetch_set(manifest, plan.to_fetch), (std::vector<vmq::FileEntry>{entry("a", "1")}));
 }
 
-TEST(PlanUpdate, CancellationIsRecognisedInsideLongerTexts) {
-    EXPECT_TRUE(vmq::is_cancelled_error("cancelled"));
-    EXPECT_TRUE(vmq::is_cancelled_error("download cancelled by user"));
-    EXPECT_FALSE(vmq::is_cancelled_error("Cancelled"));
-}
-
 } // namespace
