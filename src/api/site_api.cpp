@@ -14,7 +14,34 @@ SiteRequest authorized_get(std::string path, const std::string& token, const std
     return r;
 }
 
+// {"game", "paths", "platform"}: the body of the calls about files of one game.
+json::Value game_paths_body(const std::string& game, const std::string& platform,
+                            const std::vector<std::string>& paths) {
+    json::Value::Object body;
+    body.emplace("game", game);
+    body.emplace("paths", json::Value::Array(paths.begin(), paths.end()));
+    body.emplace("platform", platform);
+    return json::Value(std::move(body));
+}
+
 } // namespace
+
+Outcome<StartResp, SiteError> start_pairing(std::string_view api_base) {
+    SiteRequest request;
+    request.method = "POST";
+    request.path = "/session/start";
+    return site_fetch<StartResp>(api_base, request, start_resp_from_json);
+}
+
+Outcome<PollResp, SiteError> poll_pairing(std::string_view api_base, const std::string& code) {
+    json::Value::Object body;
+    body.emplace("code", code);
+    SiteRequest request;
+    request.method = "POST";
+    request.path = "/session/poll";
+    request.body = json::Value(std::move(body));
+    return site_fetch<PollResp>(api_base, request, poll_resp_from_json);
+}
 
 Outcome<Me, SiteError> fetch_me(std::string_view api_base, const std::string& token,
                                 const std::atomic<bool>* abort) {
@@ -41,15 +68,53 @@ Outcome<SignResp, SiteError> sign_paths(std::string_view api_base, const std::st
                                         const std::string& game, const std::string& platform,
                                         const std::vector<std::string>& paths,
                                         const std::atomic<bool>* abort) {
-    json::Value::Array path_values(paths.begin(), paths.end());
-    json::Value::Object body;
-    body.emplace("game", game);
-    body.emplace("paths", std::move(path_values));
-    body.emplace("platform", platform);
     SiteRequest r = authorized_get("/sign", token, abort);
     r.method = "POST";
-    r.body = json::Value(std::move(body));
+    r.body = game_paths_body(game, platform, paths);
     return site_fetch<SignResp>(api_base, r, sign_resp_from_json);
+}
+
+Outcome<LauncherReviews, SiteError> fetch_reviews(std::string_view api_base, const std::string& token,
+                                                  const std::string& game) {
+    SiteRequest r = authorized_get("/reviews", token, nullptr);
+    r.query = {{"game", game}};
+    return site_fetch<LauncherReviews>(api_base, r, launcher_reviews_from_json);
+}
+
+Outcome<std::string, SiteError> post_review(std::string_view api_base, const std::string& token,
+                                            json::Value body) {
+    SiteRequest r = authorized_get("/review", token, nullptr);
+    r.method = "POST";
+    r.body = std::move(body);
+    r.status_rule = false;
+    return site_call(api_base, r);
+}
+
+Outcome<Manifest, SiteError> fetch_manifest(std::string_view api_base, const std::string& token,
+                                            const std::string& game, const std::string& platform) {
+    SiteRequest r = authorized_get("/manifest", token, nullptr);
+    r.query = {{"game", game}, {"platform", platform}};
+    return site_fetch<Manifest>(api_base, r, manifest_from_json);
+}
+
+Outcome<http::ResponseHead, SiteError> stream_bundle(std::string_view api_base, const std::string& token,
+                                                     const std::string& game, const std::string& platform,
+                                                     const std::vector<std::string>& paths,
+                                                     const http::HeadHandler& on_head,
+                                                     const http::ChunkHandler& on_chunk) {
+    SiteRequest r = authorized_get("/bundle", token, nullptr);
+    r.method = "POST";
+    r.body = game_paths_body(game, platform, paths);
+    return site_stream(api_base, r, on_head, on_chunk);
+}
+
+Outcome<http::Response, SiteError> fetch_launcher_latest(std::string_view api_base,
+                                                         std::vector<http::Header> headers) {
+    SiteRequest r;
+    r.path = "/launcher/latest";
+    r.headers = std::move(headers);
+    r.status_rule = false;
+    return site_reply(api_base, r);
 }
 
 } // namespace vmq

@@ -1,14 +1,18 @@
 #pragma once
-// The site operations other parts call as functions. Each takes the REST base (the
-// launcher's, or a loopback base in tests) and the bearer token as a copy; none
-// holds a lock or touches shared state. Setting `abort` abandons the call, which
-// then fails as a timed-out send.
+// Every call to the site's REST namespace, one function per endpoint. Each takes
+// the REST base (the launcher's, or a loopback base in tests) and the bearer token
+// as a copy; none holds a lock or touches shared state. Setting `abort` abandons
+// the call, which then fails as a timed-out send.
 
+#include "api/http.h"
 #include "api/outcome.h"
 #include "api/site_error.h"
+#include "json/value.h"
 #include "records/calendar.h"
+#include "records/install_manifest.h"
 #include "records/library.h"
 #include "records/pairing.h"
+#include "records/reviews.h"
 
 #include <atomic>
 #include <string>
@@ -16,6 +20,11 @@
 #include <vector>
 
 namespace vmq {
+
+// POST "/session/start", without a token or body.
+Outcome<StartResp, SiteError> start_pairing(std::string_view api_base);
+// POST "/session/poll" with {"code": code}, without a token.
+Outcome<PollResp, SiteError> poll_pairing(std::string_view api_base, const std::string& code);
 
 Outcome<Me, SiteError> fetch_me(std::string_view api_base, const std::string& token,
                                 const std::atomic<bool>* abort = nullptr);
@@ -34,5 +43,31 @@ Outcome<SignResp, SiteError> sign_paths(std::string_view api_base, const std::st
                                         const std::string& game, const std::string& platform,
                                         const std::vector<std::string>& paths,
                                         const std::atomic<bool>* abort = nullptr);
+
+// GET "/reviews" of one game.
+Outcome<LauncherReviews, SiteError> fetch_reviews(std::string_view api_base, const std::string& token,
+                                                  const std::string& game);
+
+// POST "/review" with `body`; the reply body whatever its status, for the caller
+// reads the outcome from the document.
+Outcome<std::string, SiteError> post_review(std::string_view api_base, const std::string& token,
+                                            json::Value body);
+
+// GET "/manifest" of one game and platform.
+Outcome<Manifest, SiteError> fetch_manifest(std::string_view api_base, const std::string& token,
+                                            const std::string& game, const std::string& platform);
+
+// POST "/bundle" for `paths` of one game and platform: the stream of files as it
+// arrives, under the rules of site_stream (site_call.h).
+Outcome<http::ResponseHead, SiteError> stream_bundle(std::string_view api_base, const std::string& token,
+                                                     const std::string& game, const std::string& platform,
+                                                     const std::vector<std::string>& paths,
+                                                     const http::HeadHandler& on_head,
+                                                     const http::ChunkHandler& on_chunk);
+
+// GET "/launcher/latest", the release document, with `headers` besides; the whole
+// reply whatever its status, for the callers read 204 and other statuses themselves.
+Outcome<http::Response, SiteError> fetch_launcher_latest(std::string_view api_base,
+                                                         std::vector<http::Header> headers = {});
 
 } // namespace vmq

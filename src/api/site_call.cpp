@@ -1,11 +1,22 @@
 #include "api/site_call.h"
 
-#include "api/http.h"
 #include "json/codec.h"
+
+#include <optional>
 
 namespace vmq {
 
-Outcome<std::string, SiteError> site_call(std::string_view api_base, const SiteRequest& request) {
+namespace {
+
+bool failing_status(int status) {
+    return status >= 400 && status <= 599;
+}
+
+} // namespace
+
+Outcome<http::ResponseHead, SiteError> site_stream(std::string_view api_base, const SiteRequest& request,
+                                                   const http::HeadHandler& on_head,
+                                                   const http::ChunkHandler& on_chunk) {
     http::Request req;
     req.method = request.method;
     req.url = std::string(api_base) + request.path;
@@ -17,24 +28,48 @@ Outcome<std::string, SiteError> site_call(std::string_view api_base, const SiteR
         req.headers.push_back({"content-type", "application/json", false});
         req.body = json::to_json(*request.body);
     }
+    req.headers.insert(req.headers.end(), request.headers.begin(), request.headers.end());
 
-    http::Client client;
     const bool status_rule = request.status_rule;
-    std::string body;
+    std::optional<http::ResponseHead> accepted;
+    http::Client client;
     auto head = client.stream(
         req,
-        [status_rule](const http::ResponseHead& h) {
-            return !(status_rule && h.status >= 400 && h.status <= 599);
+        [&](const http::ResponseHead& h) {
+            if (status_rule && failing_status(h.status))
+                return false;
+            accepted = h;
+            return on_head(h);
         },
+        on_chunk);
+    if (!head.ok()) {
+        if (head.failure().kind == http::FailureKind::stopped && accepted)
+            return std::move(*accepted);
+        return transport_error(head.failure());
+    }
+    if (status_rule && failing_status(head->status))
+        return status_error(head.value());
+    return std::move(head).value();
+}
+
+Outcome<http::Response, SiteError> site_reply(std::string_view api_base, const SiteRequest& request) {
+    std::string body;
+    auto head = site_stream(
+        api_base, request, [](const http::ResponseHead&) { return true; },
         [&body](std::string_view chunk) {
             body.append(chunk);
             return true;
         });
     if (!head.ok())
-        return transport_error(head.failure());
-    if (status_rule && head->status >= 400 && head->status <= 599)
-        return status_error(head.value());
-    return body;
+        return head.failure();
+    return http::Response{std::move(head).value(), std::move(body)};
+}
+
+Outcome<std::string, SiteError> site_call(std::string_view api_base, const SiteRequest& request) {
+    auto reply = site_reply(api_base, request);
+    if (!reply.ok())
+        return reply.failure();
+    return std::move(reply.value().body);
 }
 
 } // namespace vmq

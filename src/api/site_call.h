@@ -2,9 +2,11 @@
 // The one recipe every call to the site's REST namespace follows: a fresh client,
 // base + path + form-urlencoded query, the bearer token as a sensitive header, a
 // compact JSON body, the status rule (400-599 fail without reading the body),
-// then the whole body decoded as the reply document.
+// then the body read whole (site_call) or handed on as it arrives (site_stream).
+// The calls themselves are in site_api.h.
 
 #include "api/address.h"
+#include "api/http.h"
 #include "api/outcome.h"
 #include "api/site_error.h"
 #include "common/result.h"
@@ -15,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace vmq {
 
@@ -22,14 +25,26 @@ struct SiteRequest {
     std::string method = "GET";
     std::string path; // below the REST base, beginning with "/"
     QueryPairs query;
-    std::optional<std::string> token; // sent as "authorization: Bearer <token>"
-    std::optional<json::Value> body;  // written compact, keys in ascending byte order
+    std::optional<std::string> token;  // sent as "authorization: Bearer <token>"
+    std::optional<json::Value> body;   // written compact, keys in ascending byte order
+    std::vector<http::Header> headers; // sent besides those above
     bool status_rule = true;
     const std::atomic<bool>* abort = nullptr; // set to abandon the call
 };
 
-// The reply body, read whole. `api_base` is the launcher's REST base, or a
-// loopback base in tests.
+// The reply head; the body goes to `on_chunk` as it arrives. `on_head` sees the
+// head first (after the status rule) and may decline the body by answering false.
+// A transfer that `on_chunk` ended by answering false is no failure: the head is
+// answered, and the caller knows why it stopped. `api_base` is the launcher's REST
+// base, or a loopback base in tests.
+Outcome<http::ResponseHead, SiteError> site_stream(std::string_view api_base, const SiteRequest& request,
+                                                   const http::HeadHandler& on_head,
+                                                   const http::ChunkHandler& on_chunk);
+
+// The whole reply, read whole: its head and its body.
+Outcome<http::Response, SiteError> site_reply(std::string_view api_base, const SiteRequest& request);
+
+// The reply body, read whole.
 Outcome<std::string, SiteError> site_call(std::string_view api_base, const SiteRequest& request);
 
 // site_call, then `read` (a record reader: Result<T>(std::string_view)) on the body;

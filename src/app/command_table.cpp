@@ -1,10 +1,10 @@
 // The command table.
 //
 // To add a command: include the header of its body and add one row at its place in
-// the order below, e.g.
+// the order below, under the comment naming its body's folder, e.g.
 //   command<&launch_targets, &launch_targets_response>("launch_targets", sync, "slug", "platform"),
-// (command_row.h says what a body may look like). Its library must be linked by
-// vmq_commands_table (VMQ_COMMAND_BODY_LIBS in this folder's CMakeLists.txt).
+// (command_row.h says what a body may look like). Its folder's library must be
+// linked by vmq_commands_table (this folder's CMakeLists.txt).
 //
 // Row order: os_platform, check_update, perform_update, perform_apk_self_update,
 // restore_session, pair_begin, pair_check, logout, load_library_session, get_me,
@@ -37,20 +37,27 @@ constexpr CommandKind sync = CommandKind::sync;
 constexpr CommandKind async = CommandKind::async;
 
 const CommandEntry commands[] = {
+    // src/app: answers fixed on this build
     command<&os_platform>("os_platform", sync),
+    // src/update
     command<&check_update, &update_info_response>("check_update", async),
     command<&perform_update>("perform_update", async),
+    // src/app: answers fixed on this build
     command<&perform_apk_self_update>("perform_apk_self_update", async, "url"),
+    // src/auth
     command<&restore_session>("restore_session", sync),
     command<&pair_begin>("pair_begin", async),
     command<&pair_check>("pair_check", async, "code"),
     command<&logout>("logout", sync),
+    // src/startup
     command<&load_library_session, &library_session_response>("load_library_session", async, "platform"),
+    // src/commands
     command<&get_me, &me_response>("get_me", async),
     command<&get_library, &games_response>("get_library", async, "platform"),
     command<&get_calendar, &calendar_response>("get_calendar", async),
     command<&get_reviews, &launcher_reviews_response>("get_reviews", async, "slug"),
     command<&submit_review>("submit_review", async, "slug", "version", "rating", "text", "perspective"),
+    // src/app: answers fixed on this build
     command<&launch_apk>("launch_apk", sync, "package"),
     command<&install_apk>("install_apk", async, "slug"),
     command<&installed_apks, &install_records_response>("installed_apks", sync, "items"),

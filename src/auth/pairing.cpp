@@ -1,6 +1,6 @@
 #include "auth/pairing.h"
 
-#include "api/site_call.h"
+#include "api/site_api.h"
 #include "auth/token_store.h"
 #include "core/app.h"
 #include "json/value.h"
@@ -10,23 +10,6 @@
 #include <mutex>
 
 namespace vmq {
-
-Outcome<StartResp, SiteError> start_pairing(std::string_view api_base) {
-    SiteRequest request;
-    request.method = "POST";
-    request.path = "/session/start";
-    return site_fetch<StartResp>(api_base, request, start_resp_from_json);
-}
-
-Outcome<PollResp, SiteError> poll_pairing(std::string_view api_base, const std::string& code) {
-    json::Value::Object body;
-    body.emplace("code", code);
-    SiteRequest request;
-    request.method = "POST";
-    request.path = "/session/poll";
-    request.body = json::Value(std::move(body));
-    return site_fetch<PollResp>(api_base, request, poll_resp_from_json);
-}
 
 std::string pairing_page_address(std::string_view site_origin, std::string_view code) {
     return std::string(site_origin) + "/?vmq_pair=" + std::string(code);

@@ -16,11 +16,6 @@
 
 namespace vmq {
 
-// POST "/session/start", without a token or body.
-Outcome<StartResp, SiteError> start_pairing(std::string_view api_base);
-// POST "/session/poll" with {"code": code}, without a token.
-Outcome<PollResp, SiteError> poll_pairing(std::string_view api_base, const std::string& code);
-
 // The site's front page with "vmq_pair" set to the code, inserted as the site gave it.
 std::string pairing_page_address(std::string_view site_origin, std::string_view code);
 

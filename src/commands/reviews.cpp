@@ -1,5 +1,6 @@
 #include "commands/reviews.h"
 
+#include "api/site_api.h"
 #include "api/site_call.h"
 #include "auth/session_token.h"
 #include "json/codec.h"
@@ -10,11 +11,7 @@ Result<LauncherReviews> get_reviews(App& app, AppState& state, std::string slug)
     auto token = session_token(state);
     if (!token.ok())
         return token.err();
-    SiteRequest request;
-    request.path = "/reviews";
-    request.query = {{"game", std::move(slug)}};
-    request.token = token.value();
-    return to_result(site_fetch<LauncherReviews>(app.api_base(), request, launcher_reviews_from_json));
+    return to_result(fetch_reviews(app.api_base(), token.value(), slug));
 }
 
 json::Value review_body(const std::string& slug, const std::string& version, double rating,
@@ -35,13 +32,8 @@ Result<void> submit_review(App& app, AppState& state, std::string slug, std::str
     auto token = session_token(state);
     if (!token.ok())
         return token.err();
-    SiteRequest request;
-    request.method = "POST";
-    request.path = "/review";
-    request.token = token.value();
-    request.body = review_body(slug, version, rating, text, perspective);
-    request.status_rule = false;
-    auto body = site_call(app.api_base(), request);
+    auto body =
+        post_review(app.api_base(), token.value(), review_body(slug, version, rating, text, perspective));
     if (!body.ok())
         return fail(body.failure().message());
     auto reply = json::read_json<json::Value>(body.value());

@@ -1,11 +1,9 @@
 #include "engine/bundle_install.h"
 
 #include "api/http.h"
-#include "api/site_error.h"
+#include "api/site_api.h"
 #include "engine/bundle.h"
 #include "engine/markers.h"
-#include "json/codec.h"
-#include "json/value.h"
 
 #include <charconv>
 #include <condition_variable>
@@ -27,15 +25,6 @@ std::optional<std::uint64_t> content_length(const http::ResponseHead& head) {
     if (ec != std::errc() || end != text->data() + text->size())
         return std::nullopt;
     return n;
-}
-
-std::string request_body(const InstallJob& job, const UpdatePlan& plan) {
-    const auto paths = entry_paths(plan.to_fetch);
-    json::Value::Object body;
-    body.emplace("game", job.slug);
-    body.emplace("paths", json::Value::Array(paths.begin(), paths.end()));
-    body.emplace("platform", job.platform);
-    return json::to_json(json::Value(std::move(body)));
 }
 
 constexpr std::size_t kBlock = std::size_t{1} << 20;
@@ -110,13 +99,6 @@ Result<void> install_from_bundle(const InstallJob& job, const Manifest& manifest
     };
     BundleWriter writer(job.folder, requested, done, &job.cancel, std::move(hooks));
 
-    http::Request request;
-    request.method = "POST";
-    request.url = job.api_base + "/bundle";
-    request.headers.push_back({"authorization", "Bearer " + job.token, true});
-    request.headers.push_back({"content-type", "application/json", false});
-    request.body = request_body(job, plan);
-
     // The body is received on this thread while another writes and hashes it,
     // so that the network and the disk work at the same time.
     ChunkQueue queue;
@@ -137,12 +119,9 @@ Result<void> install_from_bundle(const InstallJob& job, const Manifest& manifest
         }
     });
     std::vector<unsigned char> pending;
-    http::Client client;
-    auto head = client.stream(
-        request,
+    auto head = stream_bundle(
+        job.api_base, job.token, job.slug, job.platform, entry_paths(plan.to_fetch),
         [&](const http::ResponseHead& h) {
-            if (h.status >= 400 && h.status <= 599)
-                return false;
             set_transfer_total(job.tracker, content_length(h));
             return true;
         },
@@ -162,10 +141,9 @@ Result<void> install_from_bundle(const InstallJob& job, const Manifest& manifest
 
     if (write_error)
         return *write_error;
-    if (!head.ok() && !(head.failure().kind == http::FailureKind::stopped && writer.ended()))
-        return fail(transport_error(head.failure()).message());
-    if (head.ok() && head->status >= 400 && head->status <= 599)
-        return fail(status_error(head.value()).message());
+    // The transfer ends early only where the writer stopped it; write_error says why.
+    if (!head.ok())
+        return fail(head.failure().message());
 
     auto received = writer.finish();
     if (!received.ok())

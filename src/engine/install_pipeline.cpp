@@ -183,15 +183,6 @@ Result<std::string> update_files(const InstallJob& job, const Manifest& manifest
 
 } // namespace
 
-Outcome<Manifest, SiteError> fetch_manifest(std::string_view api_base, const std::string& token,
-                                            const std::string& slug, const std::string& platform) {
-    SiteRequest request;
-    request.path = "/manifest";
-    request.query = {{"game", slug}, {"platform", platform}};
-    request.token = token;
-    return site_fetch<Manifest>(api_base, request, manifest_from_json);
-}
-
 Result<void> try_delta(const InstallJob& job, const FileEntry& entry, const DeltaEntry& delta) {
     if (job.cancel.load())
         return cancelled_error();

@@ -20,9 +20,6 @@ namespace vmq {
 inline constexpr std::size_t kSignBatch = 48;
 inline constexpr std::size_t kParallelDownloads = 24;
 
-Outcome<Manifest, SiteError> fetch_manifest(std::string_view api_base, const std::string& token,
-                                            const std::string& slug, const std::string& platform);
-
 // One delta attempt for `entry`: the patch signed, fetched whole, applied to the
 // installed file and checked before it replaces it.
 Result<void> try_delta(const InstallJob& job, const FileEntry& entry, const DeltaEntry& delta);

@@ -1,6 +1,6 @@
 #include "update/check_update.h"
 
-#include "api/http.h"
+#include "api/site_api.h"
 #include "records/pairing.h"
 #include "update/version.h"
 
@@ -10,10 +10,7 @@ UpdateInfo check_for_update(std::string_view api_base, std::string_view current_
                             const std::string& mode) {
     UpdateInfo none;
     none.mode = mode;
-    http::Client client;
-    http::Request request;
-    request.url = std::string(api_base) + "/launcher/latest";
-    auto reply = client.fetch(request);
+    auto reply = fetch_launcher_latest(api_base);
     if (!reply.ok()) {
         return none;
     }

@@ -17,9 +17,8 @@ Result<void> perform_update(App& app) {
         return exe.err();
     }
     UpdaterSettings settings;
-    // The same address as the configured endpoint in the launcher; it follows the
-    // site origin that the headless runner may replace for tests.
-    settings.endpoint = app.api_base() + "/launcher/latest";
+    // The site origin that the headless runner may replace for tests.
+    settings.api_base = app.api_base();
     settings.pubkey = app.build.update_pubkey;
     settings.current_version = app.build.version;
     settings.install_dir = exe->parent_path();

@@ -1,6 +1,7 @@
 #include "update/updater.h"
 
 #include "api/http.h"
+#include "api/site_api.h"
 #include "api/site_error.h"
 #include "update/install_location.h"
 #include "update/minisign.h"
@@ -57,14 +58,10 @@ class Leftovers {
 };
 
 Result<std::optional<Release>> check(const UpdaterSettings& settings) {
-    http::Client client;
-    http::Request request;
-    request.url = settings.endpoint;
-    request.headers.push_back({"accept", "application/json"});
-    request.headers.push_back({"user-agent", user_agent(settings)});
-    auto reply = client.fetch(request);
+    auto reply = fetch_launcher_latest(
+        settings.api_base, {{"accept", "application/json"}, {"user-agent", user_agent(settings)}});
     if (!reply.ok()) {
-        return fail(transport_error(reply.failure()).message());
+        return fail(reply.failure().message());
     }
     // No content is the endpoint's way of saying there is nothing newer, as the
     // update check reads it too.

@@ -12,7 +12,7 @@
 namespace vmq {
 
 struct UpdaterSettings {
-    std::string endpoint;        // address of the release document
+    std::string api_base;        // the site's REST base, where the release document is
     std::string pubkey;          // base64 of a minisign public-key file
     std::string current_version; // a semantic version
     std::filesystem::path install_dir;

@@ -1,5 +1,5 @@
 // A stand-in launcher for the end-to-end update test. It prints its version, and
-// with "--update ENDPOINT KEY" updates its own install folder and restarts into
+// with "--update API_BASE KEY" updates its own install folder and restarts into
 // the new copy with the same arguments, as the launcher does.
 
 #include "update/install_location.h"
@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     vmq::UpdaterSettings settings;
-    settings.endpoint = argv[2];
+    settings.api_base = argv[2];
     settings.pubkey = argv[3];
     settings.current_version = VMQ_PROBE_VERSION;
     settings.install_dir = exe.value().parent_path();

@@ -102,7 +102,7 @@ class UpdaterTest : public ::testing::Test {
 
     UpdaterSettings settings() const {
         UpdaterSettings s;
-        s.endpoint = site_.api_base() + "/launcher/latest";
+        s.api_base = site_.api_base();
         s.pubkey = key_.setting;
         s.current_version = "0.8.17";
         s.install_dir = install_;
@@ -135,7 +135,7 @@ class UpdaterTest : public ::testing::Test {
 // binary, and the new binary reports the new version and finds nothing newer.
 TEST_F(UpdaterTest, InstallsAndRestartsIntoTheNewVersion) {
     std::string out =
-        output_of(shell_quoted(install_ / "launcher") + " --update " + shell_quoted(settings().endpoint) +
+        output_of(shell_quoted(install_ / "launcher") + " --update " + shell_quoted(settings().api_base) +
                   " " + shell_quoted(key_.setting) + " 2>&1");
 
     EXPECT_EQ(out, "version 0.8.17\nversion 0.9.0\nup to date\n");
