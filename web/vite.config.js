@@ -1,33 +1,63 @@
 import { resolve } from 'node:path';
 import { defineConfig } from 'vite';
 
-// The self-check page exists only in test builds of the launcher.
-const selfCheck = process.env.VMQ_SELF_CHECK === '1';
+// Builds of the pages: the release pages (embedded in the launcher), with the
+// self-check page in test builds of the launcher; and, in mode "harness", the pages
+// over the stand-in back end for the browser tests, which are never embedded.
 
-export default defineConfig({
-  base: '/',
-  build: {
-    outDir: process.env.VMQ_WEB_OUT_DIR || resolve(__dirname, '../dist'),
-    emptyOutDir: true,
-    assetsInlineLimit: 0,
-    modulePreload: { polyfill: false },
-    rollupOptions: {
-      input: {
-        index: resolve(__dirname, 'index.html'),
-        // An entry of its own, so that its exports survive until views use them.
-        main: resolve(__dirname, 'src/main.js'),
-        ...(selfCheck ? { 'self-check': resolve(__dirname, 'self-check.html') } : {}),
-      },
-      // Later modules import names from the main module, so its exports must survive.
-      preserveEntrySignatures: 'exports-only',
-      output: {
-        // The main module keeps the start page's name.
-        entryFileNames: (chunk) => `assets/${chunk.name === 'main' ? 'index' : chunk.name}-[hash].js`,
+const selfCheck = process.env.VMQ_SELF_CHECK === '1';
+const pagesDir = resolve(__dirname, 'src') + '/';
+const selfCheckModule = resolve(__dirname, 'src/self-check.js');
+// The page scripts that make up the main module.
+const inMain = (id) => id.startsWith(pagesDir) && id.endsWith('.js') && id !== selfCheckModule;
+
+// The harness build answers the shell interface from the stand-in instead.
+function standInShell() {
+  const real = resolve(__dirname, 'src/shell-interface.js');
+  const standIn = resolve(__dirname, 'test/support/stand-in-bridge.js');
+  return {
+    name: 'vmq-stand-in-shell',
+    enforce: 'pre',
+    async resolveId(source, importer, options) {
+      const resolved = await this.resolve(source, importer, { ...options, skipSelf: true });
+      return resolved?.id === real ? standIn : null;
+    },
+  };
+}
+
+export default defineConfig(({ mode }) => {
+  const harness = mode === 'harness';
+  return {
+    base: '/',
+    plugins: harness ? [standInShell()] : [],
+    build: {
+      outDir: process.env.VMQ_WEB_OUT_DIR || resolve(__dirname, '../dist'),
+      emptyOutDir: true,
+      assetsInlineLimit: 0,
+      modulePreload: { polyfill: false },
+      rollupOptions: {
+        input: {
+          index: resolve(__dirname, 'index.html'),
+          // An entry of its own, so that its exports survive until views use them.
+          main: resolve(__dirname, 'src/main.js'),
+          ...(selfCheck ? { 'self-check': resolve(__dirname, 'self-check.html') } : {}),
+          ...(harness ? { harness: resolve(__dirname, 'test/browser/harness.html') } : {}),
+        },
+        // Later modules import names from the main module, so its exports must survive.
+        preserveEntrySignatures: 'exports-only',
+        output: {
+          // The main module holds every page script, also when the self-check page shares
+          // them (the harness build is laid out as it comes).
+          manualChunks: harness ? undefined : (id) => (inMain(id) ? 'main' : undefined),
+          // The main module keeps the start page's name.
+          entryFileNames: (chunk) => `assets/${chunk.name === 'main' ? 'index' : chunk.name}-[hash].js`,
+        },
       },
     },
-  },
-  test: {
-    environment: 'happy-dom',
-    include: ['test/**/*.test.js'],
-  },
+    test: {
+      environment: 'happy-dom',
+      // The browser tests have a configuration of their own (vitest.browser.config.js).
+      include: ['test/*.test.js'],
+    },
+  };
 });

@@ -2,6 +2,7 @@
 
 #include "api/address.h"
 #include "api/site_error.h"
+#include "engine/file_mode.h"
 #include "engine/hash.h"
 #include "engine/os_error.h"
 #include "engine/progress.h"
@@ -300,6 +301,8 @@ Result<std::uint64_t> settle(const DownloadJob& job, Transfer& transfer) {
         return fail("sha256 mismatch for " + without_query(job.url) + ": got " + digest.value() + " want " +
                     job.sha256);
     }
+    if (auto moded = settle_mode(transfer.part, job.target); !moded.ok())
+        return moded.err();
     std::filesystem::rename(transfer.part, job.target, ec);
     if (ec)
         return fail(os_error_text(ec));

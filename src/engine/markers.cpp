@@ -73,8 +73,8 @@ std::string valid_utf8(std::string_view in) {
     return out;
 }
 
-std::string relative_text(const std::filesystem::path& root, const std::filesystem::path& file) {
-    std::string text = valid_utf8(file.lexically_relative(root).native());
+std::string relative_text(const std::filesystem::path& relative) {
+    std::string text = valid_utf8(relative.native());
     std::replace(text.begin(), text.end(), '\\', '/');
     return text;
 }
@@ -125,8 +125,8 @@ Result<void> write_game_marker(const std::filesystem::path& folder, std::string_
     return replace_file(folder / kGameMarker, game_marker_to_bytes(marker));
 }
 
-Result<std::vector<FileEntry>> scan_install_files(const std::filesystem::path& folder) {
-    std::vector<FileEntry> files;
+Result<std::vector<FoundFile>> scan_install_folder(const std::filesystem::path& folder) {
+    std::vector<FoundFile> files;
     std::vector<std::filesystem::path> ancestors;
     auto walked = walk_install_folder(folder, folder, files, ancestors);
     if (!walked.ok())
@@ -134,8 +134,19 @@ Result<std::vector<FileEntry>> scan_install_files(const std::filesystem::path& f
     return files;
 }
 
+Result<std::vector<FileEntry>> scan_install_files(const std::filesystem::path& folder) {
+    auto found = scan_install_folder(folder);
+    if (!found.ok())
+        return found.err();
+    std::vector<FileEntry> files;
+    files.reserve(found->size());
+    for (FoundFile& f : found.value())
+        files.push_back(std::move(f.entry));
+    return files;
+}
+
 Result<void> walk_install_folder(const std::filesystem::path& root, const std::filesystem::path& dir,
-                                 std::vector<FileEntry>& out, std::vector<std::filesystem::path>& ancestors) {
+                                 std::vector<FoundFile>& out, std::vector<std::filesystem::path>& ancestors) {
     std::error_code ec;
     std::filesystem::directory_iterator it(dir, ec);
     if (ec)
@@ -159,15 +170,16 @@ Result<void> walk_install_folder(const std::filesystem::path& root, const std::f
         }
         if (!std::filesystem::is_regular_file(status))
             continue;
-        std::string rel = relative_text(root, path);
-        if (rel == kInstalledMarker || rel == kGameMarker || rel == kDeliveredRecord)
+        std::filesystem::path name = path.lexically_relative(root);
+        std::string rel = relative_text(name);
+        if (std::find(kLauncherFiles.begin(), kLauncherFiles.end(), rel) != kLauncherFiles.end())
             continue;
         std::error_code size_ec;
         const auto size = std::filesystem::file_size(path, size_ec);
         FileEntry entry;
         entry.path = std::move(rel);
         entry.size = size_ec ? 0 : size;
-        out.push_back(std::move(entry));
+        out.push_back({std::move(entry), std::move(name)});
     }
     if (ec)
         return fail(os_error_text(ec));

@@ -1,45 +1,9 @@
 // The pages' only road to the back end: commands by name, granted shell
 // operations, event subscriptions and "sprite" scheme addresses.
 
-import { registerCallback, send, unregisterCallback } from './transport.js';
+import { invoke, listen } from './shell-interface.js';
 
-export function invoke(command, args = {}, options) {
-  return send(command, args, options);
-}
-
-// Listener id -> the page callback that receives its deliveries.
-const listenerCallbacks = new Map();
-
-export async function listen(event, handler) {
-  const callbackId = registerCallback(handler);
-  let listenerId;
-  try {
-    listenerId = await invoke('plugin:event|listen', {
-      event,
-      target: { kind: 'Any' },
-      handler: callbackId,
-    });
-  } catch (err) {
-    unregisterCallback(callbackId);
-    throw err;
-  }
-  listenerCallbacks.set(listenerId, callbackId);
-  return () => unlisten(event, listenerId);
-}
-
-export async function unlisten(event, eventId) {
-  const callbackId = listenerCallbacks.get(eventId);
-  if (callbackId !== undefined) {
-    listenerCallbacks.delete(eventId);
-    unregisterCallback(callbackId);
-  }
-  await invoke('plugin:event|unlisten', { event, eventId });
-}
-
-// Whole path as one URI component, so its slashes travel as %2F.
-export function schemeAddress(path, scheme = 'asset') {
-  return `${scheme}://localhost/${encodeURIComponent(path)}`;
-}
+export { invoke, listen, schemeAddress, unlisten } from './shell-interface.js';
 
 // Shell operations granted to the window.
 
@@ -107,6 +71,20 @@ export const submitReview = (review) =>
     text: review.reviewText,
     perspective: review.perspective,
   });
+export const installGame = (slug, platform, installDir) => invoke('install_game', { slug, platform, installDir });
+export const cancelInstall = (slug, platform) => invoke('cancel_install', { slug, platform });
+export const discardPartial = (installDir) => invoke('discard_partial', { installDir });
+export const locateExistingFolder = (slug, platform, folder) => invoke('locate_existing', { slug, platform, folder });
+export const uninstallGame = (slug, platform) => invoke('uninstall_game', { slug, platform });
+export const installedRecords = () => invoke('installed_records');
+export const scanInstalls = (root) => invoke('scan_installs', { root });
+export const verifyGame = (slug, platform) => invoke('verify_game', { slug, platform });
+export const launchGame = (slug, platform) => invoke('launch_game', { slug, platform });
+export const stopGame = (slug, platform) => invoke('stop_game', { slug, platform });
+export const chooseLaunchExe = (slug, platform, exe) => invoke('set_launch_exe', { slug, platform, exe });
+export const retagVersion = (slug, platform, version) => invoke('retag_version', { slug, platform, version });
+// This system's default install folder and path separator ({installDir, pathSeparator}).
+export const installDefaults = () => invoke('install_defaults');
 export const installApk = (slug) => invoke('install_apk', { slug });
 export const installedApks = (items) => invoke('installed_apks', { items });
 export const launchApk = (pkg) => invoke('launch_apk', { package: pkg });

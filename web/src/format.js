@@ -1,0 +1,79 @@
+// Texts that every view writes into markup: escaping, prices, sizes, dates, the
+// unlock countdown, the pending-version text and the NTR meter.
+
+const HTML_ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+
+export function escapeHtml(text) {
+  return String(text).replace(/[&<>"']/g, (c) => HTML_ESCAPES[c]);
+}
+
+// Tier amounts the site sends that are shown as another price.
+export const TIER_DISPLAY_PRICES = new Map([
+  [4, 5],
+  [9, 10],
+  [14, 15],
+  [24, 25],
+]);
+
+export function displayPrice(amount) {
+  return TIER_DISPLAY_PRICES.get(amount) ?? amount;
+}
+
+export function priceLabel(amount) {
+  return amount <= 0 ? 'Free' : `$${displayPrice(amount)}`;
+}
+
+const KB = 1024;
+const MB = KB * 1024;
+const GB = MB * 1024;
+
+export function formatSize(bytes) {
+  if (bytes >= GB) return `${(bytes / GB).toFixed(1)} GB`;
+  if (bytes >= MB) return `${Math.round(bytes / MB)} MB`;
+  if (bytes >= KB) return `${Math.round(bytes / KB)} KB`;
+  return `${bytes} B`;
+}
+
+export function formatDate(seconds) {
+  if (!seconds) return '';
+  return new Date(seconds * 1000).toLocaleDateString(undefined, { year: 'numeric', month: 'short', day: 'numeric' });
+}
+
+const MINUTE_MS = 60_000;
+const HOUR_MS = 3_600_000;
+const RECENT_SECONDS = 14 * 86_400;
+
+export function unlockCountdown(seconds, now = Date.now()) {
+  if (!seconds) return 'soon';
+  const ms = seconds * 1000 - now;
+  if (ms <= 0) return 'soon';
+  const hours = Math.floor(ms / HOUR_MS);
+  const days = Math.floor(hours / 24);
+  if (days >= 1) return `in ${days}d ${hours % 24}h`;
+  if (hours >= 1) return `in ${hours}h`;
+  return `in ${Math.max(1, Math.floor(ms / MINUTE_MS))}m`;
+}
+
+export function releasedRecently(releaseDate, now = Date.now()) {
+  if (releaseDate === null || releaseDate === undefined) return false;
+  const age = now / 1000 - releaseDate;
+  return age >= 0 && age <= RECENT_SECONDS;
+}
+
+// Markup: fit for element content and attribute values alike.
+export function pendingVersionText(pending, now = Date.now()) {
+  const version = escapeHtml(pending.version);
+  if (pending.unlocksAt !== null && pending.unlocksAt !== undefined && pending.unlocksAt * 1000 > now) {
+    return `Latest v${version} unlocks ${unlockCountdown(pending.unlocksAt, now)}`;
+  }
+  return `Latest v${version} · ${priceLabel(pending.unlockTier)} tier`;
+}
+
+export function ntrMeterHtml(isNtr, level, options = {}) {
+  if (!isNtr || !(level > 0)) return '';
+  const label = options.label ? '<span class="ntr-meter-label">NTR</span>' : '';
+  const flames = [1, 2, 3]
+    .map((i) => `<span class="ntr-flame${i <= level ? ' active' : ''}">🔥</span>`)
+    .join('');
+  return `<span class="ntr-meter" title="NTR level ${escapeHtml(level)} of 3">${label}${flames}</span>`;
+}

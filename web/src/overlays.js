@@ -1,0 +1,146 @@
+// The page's overlays: modals (with their two uses, the notice and the confirmation
+// dialog) and the image lightbox. Each is a new last child of the body, listens to
+// Escape by itself, keeps the keyboard inside while open and hands the focus back
+// when it closes. Nothing keeps an overlay after it is gone.
+
+import { escapeHtml } from './format.js';
+
+// The style sheet fades overlays out over 0.16 s.
+const FADE_OUT_MS = 160;
+
+const FOCUSABLE = 'button:not([disabled]), [href], input:not([disabled]), select, textarea, [tabindex]:not([tabindex="-1"])';
+
+function element(className, html) {
+  const el = document.createElement('div');
+  el.className = className;
+  el.innerHTML = html;
+  return el;
+}
+
+// Shows `overlay` and answers its close function. `onClose` runs once, on the first
+// close, whatever closed it.
+function mount(overlay, focusTarget, onClose) {
+  const opener = document.activeElement;
+  let open = true;
+
+  const close = () => {
+    if (!open) return;
+    open = false;
+    document.removeEventListener('keydown', onEscape);
+    overlay.classList.remove('show');
+    setTimeout(() => overlay.remove(), FADE_OUT_MS);
+    // Back to where the user was, unless a later overlay or the page moved the focus on.
+    const focus = document.activeElement;
+    const focusWasHere = !focus || focus === document.body || overlay.contains(focus);
+    if (focusWasHere && opener instanceof HTMLElement && opener.isConnected) {
+      opener.focus();
+    }
+    onClose();
+  };
+
+  function onEscape(event) {
+    if (event.key === 'Escape') close();
+  }
+
+  // Tab and Shift+Tab cycle through the overlay's own controls.
+  overlay.addEventListener('keydown', (event) => {
+    if (event.key !== 'Tab') return;
+    const stops = [...overlay.querySelectorAll(FOCUSABLE)];
+    if (stops.length === 0) {
+      event.preventDefault();
+      return;
+    }
+    const first = stops[0];
+    const last = stops[stops.length - 1];
+    if (event.shiftKey && (document.activeElement === first || !overlay.contains(document.activeElement))) {
+      event.preventDefault();
+      last.focus();
+    } else if (!event.shiftKey && (document.activeElement === last || !overlay.contains(document.activeElement))) {
+      event.preventDefault();
+      first.focus();
+    }
+  });
+
+  document.addEventListener('keydown', onEscape);
+  document.body.appendChild(overlay);
+  focusTarget.focus();
+  requestAnimationFrame(() => {
+    if (open) overlay.classList.add('show');
+  });
+  return close;
+}
+
+function dialogBox(boxClass, headHtml, bodyHtml, footHtml = '') {
+  const overlay = element(
+    'modal-overlay',
+    `<div class="${boxClass}" role="dialog" aria-modal="true">` +
+      `<div class="modal-head">${headHtml}</div>` +
+      `<div class="modal-body">${bodyHtml}</div>` +
+      footHtml +
+      '</div>',
+  );
+  const box = overlay.firstElementChild;
+  box.tabIndex = -1;
+  return { overlay, box };
+}
+
+const noticeBody = (text) => `<p class="muted">${escapeHtml(text)}</p>`;
+
+export function openModal(title, bodyHtml) {
+  const { overlay, box } = dialogBox(
+    'modal',
+    `<h3>${escapeHtml(title)}</h3><button class="modal-close" type="button" aria-label="Close">✕</button>`,
+    bodyHtml,
+  );
+  box.setAttribute('aria-label', title);
+  const closeButton = box.querySelector('.modal-close');
+  const close = mount(overlay, closeButton, () => {});
+  closeButton.addEventListener('click', close);
+  overlay.addEventListener('click', (event) => {
+    if (event.target === overlay) close();
+  });
+}
+
+export function showNotice(title, text) {
+  openModal(title, noticeBody(text));
+}
+
+export function confirmDialog(title, text, options = {}) {
+  const confirmClass = options.danger ? 'btn-primary btn-danger-solid' : 'btn-primary';
+  const { overlay, box } = dialogBox(
+    'modal modal-sm',
+    `<h3>${escapeHtml(title)}</h3>`,
+    noticeBody(text),
+    '<div class="modal-foot">' +
+      '<button class="btn-ghost" type="button" data-answer="cancel">Cancel</button>' +
+      `<button class="${confirmClass}" type="button" data-answer="confirm">${escapeHtml(options.confirmLabel ?? 'Confirm')}</button>` +
+      '</div>',
+  );
+  box.setAttribute('aria-label', title);
+  return new Promise((resolve) => {
+    let answer = false;
+    // The safe answer has the focus, so Enter right away cancels.
+    const cancelButton = box.querySelector('[data-answer="cancel"]');
+    const close = mount(overlay, cancelButton, () => resolve(answer));
+    const closeWith = (value) => {
+      answer = value;
+      close();
+    };
+    cancelButton.addEventListener('click', () => closeWith(false));
+    box.querySelector('[data-answer="confirm"]').addEventListener('click', () => closeWith(true));
+    overlay.addEventListener('click', (event) => {
+      if (event.target === overlay) closeWith(false);
+    });
+  });
+}
+
+export function openLightbox(src) {
+  const overlay = element('lightbox', '<img alt="">');
+  overlay.firstElementChild.src = src;
+  overlay.tabIndex = -1;
+  overlay.setAttribute('role', 'dialog');
+  overlay.setAttribute('aria-modal', 'true');
+  overlay.setAttribute('aria-label', 'Image');
+  const close = mount(overlay, overlay, () => {});
+  overlay.addEventListener('click', close);
+}

@@ -1,0 +1,501 @@
+// The pages' one model of the games on this device: the catalogue of the current
+// platform, the install records, what is installing, paused, queued or playing, and
+// the install flow around the one-at-a-time queue. Views read it through `get` and
+// redraw on its change notifications; progress has listeners of its own.
+
+import * as bridge from './bridge.js';
+import { defaultInstallDir, loadInstallDefaults, resolveInstallTarget } from './install-location.js';
+import { loadLibraryPrefs, recordLastPlayed, toggleFavouritePref } from './preferences.js';
+import { progressLabel } from './progress.js';
+import { Queue } from './queue.js';
+import { canonicalVersion, deriveStatus, isAtLeast } from './versions.js';
+
+const OFFLINE_INSTALL_TEXT = 'Reconnect to download or update games.';
+const NO_ROOT_TEXT = 'No install folder is known yet. Choose where to install.';
+const MAX_SAMPLES = 40;
+const ignore = () => {};
+
+// A game key joins slug and platform with a vertical bar; the platform has none.
+function splitKey(key) {
+  const bar = key.lastIndexOf('|');
+  return [key.slice(0, bar), key.slice(bar + 1)];
+}
+
+function entryOf(record) {
+  const entry = { installPath: record.installPath, version: record.version };
+  if (record.launchExe !== undefined && record.launchExe !== null) entry.launchExe = record.launchExe;
+  return entry;
+}
+
+export class Store {
+  constructor() {
+    this.platform = 'pc';
+    this.userId = 0;
+    this.offline = false;
+    this.catalog = new Map();
+    this.records = new Map();
+    this.installing = new Set();
+    this.paused = new Set();
+    this.playing = new Set();
+    this.progress = new Map();
+    this.errors = new Map();
+    this.failedJobs = new Set();
+    this.jobs = new Map();
+    this.samples = new Map();
+    this.discardAfter = new Map();
+    this.subs = new Set();
+    this.progressSubs = new Set();
+    this.queue = new Queue((key) => this.runInstall(key));
+    this.installTargets = new Map();
+    this.listenersBound = false;
+  }
+
+  // Notification.
+
+  subscribe(callback) {
+    this.subs.add(callback);
+    return () => this.subs.delete(callback);
+  }
+
+  emit() {
+    for (const callback of [...this.subs]) callback();
+  }
+
+  onProgress(callback) {
+    this.progressSubs.add(callback);
+    return () => this.progressSubs.delete(callback);
+  }
+
+  emitProgress(slug) {
+    for (const callback of [...this.progressSubs]) callback(slug);
+  }
+
+  // Session and catalogue.
+
+  setSession(userId, offline) {
+    this.userId = userId;
+    this.offline = offline;
+    this.emit();
+  }
+
+  isOffline() {
+    return this.offline;
+  }
+
+  setPlatform(platform) {
+    this.platform = platform;
+    this.emit();
+  }
+
+  getPlatform() {
+    return this.platform;
+  }
+
+  setCatalog(games) {
+    this.catalog = new Map(games.map((game) => [game.slug, game]));
+    this.emit();
+  }
+
+  catalogGame(slug) {
+    return this.catalog.get(slug);
+  }
+
+  recordsFrom(list) {
+    return new Map(list.map((record) => [this.key(record.slug, record.platform ?? 'pc'), entryOf(record)]));
+  }
+
+  async hydrate(games) {
+    this.setCatalog(games);
+    if (this.platform === 'android') {
+      const items = games.map((game) => ({
+        slug: game.slug,
+        package: game.androidPackage ?? '',
+        version: game.version,
+        currentVersionName: game.androidVersionName || game.version,
+      }));
+      try {
+        this.records = this.recordsFrom(await bridge.installedApks(items));
+      } catch {
+        // The records stay as they were.
+      }
+    } else {
+      try {
+        await loadInstallDefaults();
+        this.records = this.recordsFrom(await bridge.scanInstalls(defaultInstallDir()));
+      } catch {
+        try {
+          this.records = this.recordsFrom(await bridge.installedRecords());
+        } catch {
+          // The records stay as they were.
+        }
+      }
+    }
+    this.healLegacyVersions();
+    if (!this.listenersBound) {
+      this.listenersBound = true;
+      bridge.onInstallTransfer((payload) => this.onTransfer(payload));
+      bridge.onInstallProgress((payload) => this.onInstallProgress(payload));
+      bridge.onGameExited((payload) => this.onGameExited(payload));
+    }
+    this.emit();
+  }
+
+  // Install entries written under another name of a catalogue version take that name.
+  healLegacyVersions() {
+    if (this.platform === 'android') return;
+    for (const [key, entry] of this.records) {
+      const [slug, platform] = splitKey(key);
+      const game = this.catalog.get(slug);
+      if (!game) continue;
+      const version = canonicalVersion(entry.version, game.versionsNewestFirst ?? [], game.versionAliases ?? {});
+      if (version === entry.version) continue;
+      entry.version = version;
+      bridge.retagVersion(slug, platform, version).catch(ignore);
+    }
+  }
+
+  async rescanInto(folder) {
+    let list;
+    try {
+      list = await bridge.scanInstalls(folder);
+    } catch {
+      return 0;
+    }
+    this.records = this.recordsFrom(list);
+    this.emit();
+    return list.length;
+  }
+
+  // Back-end events, bound once; payloads of keys that are not installing are dropped.
+
+  onTransfer(payload) {
+    const key = this.key(payload.slug, payload.platform);
+    if (!this.installing.has(key)) return;
+    const samples = this.samples.get(key) ?? [];
+    samples.push({ ...payload, sampledAt: performance.now() });
+    if (samples.length > MAX_SAMPLES) samples.splice(0, samples.length - MAX_SAMPLES);
+    this.samples.set(key, samples);
+    if (payload.platform === this.platform) this.emitProgress(payload.slug);
+  }
+
+  onInstallProgress(payload) {
+    const key = this.key(payload.slug, payload.platform);
+    if (!this.installing.has(key)) return;
+    this.progress.set(key, { done: payload.done, total: payload.total });
+    if (payload.platform === this.platform) this.emitProgress(payload.slug);
+  }
+
+  onGameExited(payload) {
+    this.playing.delete(this.key(payload.slug, payload.platform));
+    this.emit();
+  }
+
+  // Queries.
+
+  key(slug, platform = this.platform) {
+    return `${slug}|${platform}`;
+  }
+
+  get(slug) {
+    const key = this.key(slug);
+    const game = this.catalog.get(slug);
+    const entry = this.records.get(key);
+    const installing = this.installing.has(key);
+    const playing = this.playing.has(key);
+    let status = deriveStatus({
+      catalogVersion: game?.version ?? '',
+      versionsNewestFirst: game?.versionsNewestFirst ?? [],
+      versionAliases: game?.versionAliases ?? {},
+      record: entry && { version: entry.version },
+      installing,
+      paused: this.paused.has(key),
+      playing,
+    });
+    if (!installing && !playing && this.queue.isQueued(key)) status = 'queued';
+    const state = {
+      status,
+      downloadFailed: this.failedJobs.has(key),
+      progressLabel: progressLabel(this.samples.get(key) ?? []),
+    };
+    if (this.progress.has(key)) state.progress = { ...this.progress.get(key) };
+    if (entry) {
+      state.installedVersion = entry.version;
+      state.installPath = entry.installPath;
+      if (entry.launchExe !== undefined) state.launchExe = entry.launchExe;
+    }
+    if (this.errors.has(key)) state.error = this.errors.get(key);
+    return state;
+  }
+
+  installedOn(slug, platform) {
+    return this.records.has(this.key(slug, platform));
+  }
+
+  installedVersionOn(slug, platform) {
+    return this.records.get(this.key(slug, platform))?.version;
+  }
+
+  installTargetFor(slug) {
+    return this.installTargets.get(this.key(slug)) ?? defaultInstallDir();
+  }
+
+  setInstallTarget(slug, folder) {
+    this.installTargets.set(this.key(slug), folder);
+    this.emit();
+  }
+
+  // Slugs of the current platform with an install running, paused, waiting or failed.
+  activeSlugs() {
+    const keys = new Set([...this.installing, ...this.paused, ...this.queue.queued, ...this.failedJobs]);
+    const suffix = `|${this.platform}`;
+    const slugs = new Set();
+    for (const key of keys) if (key.endsWith(suffix)) slugs.add(key.slice(0, -suffix.length));
+    return [...slugs];
+  }
+
+  updatable() {
+    if (this.offline) return [];
+    return [...this.catalog.values()]
+      .filter((game) => game.unlocked && this.get(game.slug).status === 'update-available')
+      .map((game) => game.slug);
+  }
+
+  // Favourites and play times of the member.
+
+  isFavourite(slug) {
+    return loadLibraryPrefs(this.userId).favourites.includes(slug);
+  }
+
+  toggleFavourite(slug) {
+    toggleFavouritePref(this.userId, slug);
+    this.emit();
+  }
+
+  lastPlayedAt(slug) {
+    const { lastPlayed } = loadLibraryPrefs(this.userId);
+    return Object.hasOwn(lastPlayed, slug) ? lastPlayed[slug] : 0;
+  }
+
+  // Actions on installed games; failures reject with the back end's text.
+
+  async launch(slug) {
+    const platform = this.platform;
+    const key = this.key(slug, platform);
+    if (platform === 'android') {
+      const pkg = this.catalog.get(slug)?.androidPackage || this.records.get(key)?.installPath;
+      if (!pkg) throw "This game isn't installed.";
+      await bridge.launchApk(pkg);
+      recordLastPlayed(this.userId, slug, Date.now());
+      this.emit();
+      return;
+    }
+    await bridge.launchGame(slug, platform);
+    recordLastPlayed(this.userId, slug, Date.now());
+    this.playing.add(key);
+    this.emit();
+  }
+
+  stop(slug) {
+    bridge.stopGame(slug, this.platform).catch(ignore);
+  }
+
+  async uninstall(slug) {
+    const platform = this.platform;
+    await bridge.uninstallGame(slug, platform);
+    this.records.delete(this.key(slug, platform));
+    this.emit();
+  }
+
+  async setLaunchExe(slug, exe) {
+    const platform = this.platform;
+    await bridge.chooseLaunchExe(slug, platform, exe);
+    const key = this.key(slug, platform);
+    const entry = this.records.get(key);
+    if (!entry) return;
+    const { launchExe, ...rest } = entry;
+    this.records.set(key, exe === null || exe === undefined ? rest : { ...rest, launchExe: exe });
+    this.emit();
+  }
+
+  async verify(slug) {
+    const report = await bridge.verifyGame(slug, this.platform);
+    if (report.missing > 0 || report.mismatched > 0) this.enqueue(slug);
+    return report;
+  }
+
+  async locateExisting(slug, folder) {
+    const platform = this.platform;
+    const key = this.key(slug, platform);
+    this.installing.add(key);
+    this.emit();
+    try {
+      const result = await bridge.locateExistingFolder(slug, platform, folder);
+      this.records.set(key, { installPath: folder, version: result.version });
+      return result;
+    } finally {
+      this.installing.delete(key);
+      this.progress.delete(key);
+      // A cancel clicked meanwhile cannot stop a locate; its folder is the user's own
+      // game, never a partial download, so nothing of it is discarded.
+      this.discardAfter.delete(key);
+      this.emit();
+    }
+  }
+
+  // The install flow.
+
+  enqueue(slug) {
+    const platform = this.platform;
+    const key = this.key(slug, platform);
+    if (this.offline) {
+      this.errors.set(key, OFFLINE_INSTALL_TEXT);
+      this.emit();
+      return;
+    }
+    const wasPaused = this.paused.has(key);
+    if (this.discardAfter.has(key)) return;
+    if (!this.jobs.has(key)) {
+      const existing = this.records.get(key)?.installPath;
+      const root = this.installTargetFor(slug);
+      // Without a root (the back end has not named its default folder and none was
+      // chosen) a new install would land in a folder at the top of the file system.
+      if (existing === undefined && root === '') {
+        this.errors.set(key, NO_ROOT_TEXT);
+        this.emit();
+        return;
+      }
+      this.jobs.set(key, {
+        target: resolveInstallTarget(existing, root, slug, platform),
+        version: this.catalog.get(slug)?.version ?? '',
+      });
+    }
+    this.errors.delete(key);
+    this.failedJobs.delete(key);
+    this.paused.delete(key);
+    this.queue.add(key, wasPaused);
+    this.emit();
+  }
+
+  pause(slug) {
+    const platform = this.platform;
+    const key = this.key(slug, platform);
+    this.paused.add(key);
+    this.queue.remove(key);
+    bridge.cancelInstall(slug, platform).catch(ignore);
+    this.emit();
+  }
+
+  cancel(slug) {
+    const platform = this.platform;
+    const key = this.key(slug, platform);
+    this.paused.delete(key);
+    this.queue.remove(key);
+    bridge.cancelInstall(slug, platform).catch(ignore);
+    const job = this.jobs.get(key);
+    const folder = job
+      ? job.target
+      : resolveInstallTarget(this.records.get(key)?.installPath, this.installTargetFor(slug), slug, platform);
+    if (platform !== 'android') {
+      if (this.installing.has(key)) this.discardAfter.set(key, folder);
+      else if (this.mayDiscard(key)) bridge.discardPartial(folder).catch(ignore);
+    }
+    this.jobs.delete(key);
+    this.failedJobs.delete(key);
+    this.errors.delete(key);
+    this.emit();
+  }
+
+  // Partial files are discarded only for a game that has no install: a cancelled
+  // update must never remove the installed folder, whatever state its marker is in.
+  mayDiscard(key) {
+    return !this.records.has(key);
+  }
+
+  dismissDownload(slug) {
+    const key = this.key(slug);
+    this.failedJobs.delete(key);
+    this.errors.delete(key);
+    this.jobs.delete(key);
+    this.emit();
+  }
+
+  // A failure whose text speaks of a cancel is the end of a pause or a cancel.
+  recordFailure(key, err) {
+    const text = bridge.errorText(err);
+    if (bridge.isCancellation(text)) return;
+    this.errors.set(key, text);
+    this.failedJobs.add(key);
+  }
+
+  settle(key) {
+    this.installing.delete(key);
+    this.progress.delete(key);
+    this.samples.delete(key);
+    this.emit();
+  }
+
+  async runInstall(key) {
+    const [slug, platform] = splitKey(key);
+    if (platform === 'android') {
+      await this.installApkFlow(slug, key);
+      return;
+    }
+    this.samples.delete(key);
+    this.installing.add(key);
+    this.emit();
+    const job = this.jobs.get(key);
+    try {
+      const version = await bridge.installGame(slug, platform, job.target);
+      this.records.set(key, { installPath: job.target, version: version || job.version });
+      this.jobs.delete(key);
+    } catch (err) {
+      this.recordFailure(key, err);
+    }
+    if (this.discardAfter.has(key)) {
+      const folder = this.discardAfter.get(key);
+      if (this.mayDiscard(key)) {
+        try {
+          await bridge.discardPartial(folder);
+        } catch (err) {
+          this.errors.set(key, bridge.errorText(err));
+        }
+      }
+      this.discardAfter.delete(key);
+    }
+    this.settle(key);
+  }
+
+  async installApkFlow(slug, key) {
+    if (this.installing.has(key)) return;
+    this.samples.delete(key);
+    this.installing.add(key);
+    this.emit();
+    try {
+      await bridge.installApk(slug);
+      this.jobs.delete(key);
+    } catch (err) {
+      this.recordFailure(key, err);
+    }
+    this.settle(key);
+  }
+}
+
+export const store = new Store();
+
+// Display gating of a game; it grants nothing. `state` is the store's answer for it.
+export function gateInfo(game, state = store.get(game.slug)) {
+  const names = game.versionsNewestFirst ?? [];
+  const installed = state.installedVersion ?? '';
+  const onDisk = installed !== '';
+  const pending = game.pending ?? null;
+  const pendingReached = pending !== null && isAtLeast(installed, pending.version, names);
+  const gatedNewer = Boolean(game.olderRelease) && pending !== null && !pendingReached;
+  return {
+    onDisk,
+    locked: !game.unlocked && !onDisk,
+    gatedNewer,
+    updateGated: state.status === 'update-available' && !game.unlocked,
+    unlockTier: gatedNewer ? (pending.unlockTier ?? game.requiredTier) : game.requiredTier,
+    latestVersion: pending !== null ? pending.version : game.version,
+  };
+}

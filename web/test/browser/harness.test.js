@@ -1,0 +1,109 @@
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, relative, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { build } from 'vite';
+import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
+import { launchChromium, openHarness } from './browser.js';
+
+const web = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+
+function filesUnder(dir) {
+  return readdirSync(dir, { withFileTypes: true, recursive: true })
+    .filter((entry) => entry.isFile())
+    .map((entry) => relative(dir, join(entry.parentPath, entry.name)));
+}
+
+// Names only the stand-in's scripting has; minifying keeps property names.
+const STAND_IN_MARKS = ['argsOf', 'listenerCount', 'schemeBases'];
+const carriesStandIn = (dir) =>
+  filesUnder(dir).some((file) => STAND_IN_MARKS.some((mark) => readFileSync(join(dir, file), 'utf8').includes(mark)));
+
+describe('builds', () => {
+  let releaseDir;
+  beforeAll(async () => {
+    releaseDir = mkdtempSync(join(tmpdir(), 'vmq-release-pages-'));
+    await build({ root: web, configFile: resolve(web, 'vite.config.js'), logLevel: 'warn', build: { outDir: releaseDir } });
+  });
+  afterAll(() => rmSync(releaseDir, { recursive: true, force: true }));
+
+  it('release pages are the start page, the main module and the style sheet, without the stand-in', () => {
+    expect(filesUnder(releaseDir).map((f) => f.replace(/-[\w-]{8}\./, '-#.')).sort()).toEqual([
+      'assets/index-#.css',
+      'assets/index-#.js',
+      'index.html',
+    ]);
+    const start = readFileSync(join(releaseDir, 'index.html'), 'utf8');
+    expect(start).toMatch(/<script type="module" crossorigin src="\/assets\/index-[\w-]{8}\.js"><\/script>\s*<link rel="stylesheet" crossorigin href="\/assets\/index-[\w-]{8}\.css">/);
+    expect(carriesStandIn(releaseDir)).toBe(false);
+  });
+
+  it('the harness build carries it (so the check above can see it)', () => {
+    expect(carriesStandIn(inject('harnessDir'))).toBe(true);
+  });
+});
+
+describe('the store over the stand-in, in chromium', () => {
+  let browser;
+  let page;
+  beforeAll(async () => {
+    browser = await launchChromium();
+    page = await openHarness(browser, { clock: true });
+  });
+  afterAll(async () => {
+    expect(page.errors).toEqual([]);
+    await browser?.close();
+  });
+
+  it('labels transfer progress from events timed by the page clock', async () => {
+    await page.evaluate(async () => {
+      standIn
+        .answer('install_defaults', { installDir: '/home/eve/VelmoraGames', pathSeparator: '/' })
+        .answer('scan_installs', []);
+      window.install = standIn.hold('install_game');
+      window.progressSeen = [];
+      vmq.store.onProgress((slug) => window.progressSeen.push(slug));
+      await vmq.store.hydrate([{ slug: `eve"s`, title: 'Eve', version: '1.0', versionsNewestFirst: ['1.0'], unlocked: true }]);
+    });
+    // The store subscribes to the events without waiting; let the subscriptions answer.
+    await page.waitForFunction(() => standIn.listenerCount('install-transfer') === 1);
+    const transfer = (transferred) =>
+      page.evaluate((t) => {
+        standIn.emit('install-transfer', {
+          attemptId: '1',
+          phase: 'downloading',
+          platform: 'pc',
+          slug: `eve"s`,
+          transferTotal: 12 * 1048576,
+          transferred: t,
+        });
+      }, transferred);
+
+    await page.evaluate(() => vmq.store.enqueue(`eve"s`));
+    await expect(page.evaluate(() => window.install.arrived)).resolves.toEqual({
+      slug: `eve"s`,
+      platform: 'pc',
+      installDir: `/home/eve/VelmoraGames/eve"s/pc`,
+    });
+    await transfer(0);
+    await page.clock.runFor(400);
+    await transfer(1048576);
+    const label = () => page.evaluate(() => vmq.store.get(`eve"s`).progressLabel);
+    await expect(label()).resolves.toBe('Downloading');
+    await page.clock.runFor(600);
+    await transfer(2 * 1048576);
+    await expect(label()).resolves.toBe('Downloading · 2 MB/s · 5s download remaining');
+    await expect(page.evaluate(() => window.progressSeen)).resolves.toEqual([`eve"s`, `eve"s`, `eve"s`]);
+
+    // The views' progress elements of that slug are found in chromium too.
+    const found = await page.evaluate(() => {
+      const root = document.querySelector('#app');
+      root.innerHTML = `<div data-prog="${vmq.escapeHtml(`eve"s`)}"></div><div data-prog="eve"></div>`;
+      return vmq.withData(root, 'prog', `eve"s`).length;
+    });
+    expect(found).toBe(1);
+
+    await page.evaluate(() => window.install.resolve('1.0'));
+    await page.waitForFunction(() => vmq.store.get(`eve"s`).status === 'installed');
+  });
+});

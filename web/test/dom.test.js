@@ -1,0 +1,20 @@
+import { expect, it } from 'vitest';
+import { escapeHtml } from '../src/format.js';
+import { withData } from '../src/dom.js';
+
+const SLUGS = ['eve', `eve"s`, "eve's", 'eve]', 'a\\b', '"]', 'x y', ''];
+
+it.each(SLUGS)('finds the elements of slug %j and no others', (slug) => {
+  const root = document.createElement('div');
+  root.innerHTML = SLUGS.map(
+    (s) => `<div data-prog="${escapeHtml(s)}"></div><span data-proglabel="${escapeHtml(s)}"></span>`,
+  ).join('');
+  const found = withData(root, 'prog', slug);
+  expect(found).toHaveLength(1);
+  expect(found[0].dataset.prog).toBe(slug);
+  expect(withData(root, 'proglabel', slug)[0].tagName).toBe('SPAN');
+});
+
+it('is needed: a selector written from a slug with a quote throws', () => {
+  expect(() => document.querySelector(`[data-prog="eve"s"]`)).toThrow();
+});
