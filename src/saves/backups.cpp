@@ -30,8 +30,9 @@ struct FilePlan {
     fs::path copy;
 };
 
-// Hash, copy, flush, then hash the copy and the source again: a game writing the
-// file meanwhile shows up as a difference.
+// Hash, copy, then hash the copy and the source again: a game writing the file
+// meanwhile shows up as a difference. The copies are flushed together afterwards,
+// before anything names them.
 Result<Entry> back_up_file(const FilePlan& plan) {
     Result<saves::UniqueFd> source = saves::open_regular_file(plan.source);
     if (!source.ok())
@@ -42,7 +43,7 @@ Result<Entry> back_up_file(const FilePlan& plan) {
     Result<saves::UniqueFd> copy = saves::create_new_file(plan.copy);
     if (!copy.ok())
         return copy.err();
-    Result<std::uint64_t> size = saves::copy_file_flushed(source->get(), copy->get());
+    Result<std::uint64_t> size = saves::copy_file_contents(source->get(), copy->get());
     if (!size.ok())
         return size.err();
     Result<std::string> copied = saves::sha256_fd(copy->get());
@@ -120,6 +121,9 @@ Result<Backup> fill_and_publish(const fs::path& store, const fs::path& staging, 
     });
     if (!copied.ok())
         return copied.err();
+    Result<void> flushed = flush_files(copies, options.flushers);
+    if (!flushed.ok())
+        return flushed.err();
 
     Result<std::uint64_t> created_at = now_seconds();
     if (!created_at.ok())

@@ -124,7 +124,7 @@ Result<std::string> sha256_fd(int fd) {
     }
 }
 
-Result<std::uint64_t> copy_file_flushed(int from, int to) {
+Result<std::uint64_t> copy_file_contents(int from, int to) {
     loff_t in_offset = 0;
     loff_t out_offset = 0;
     bool kernel_copy = true;
@@ -157,7 +157,9 @@ Result<std::uint64_t> copy_file_flushed(int from, int to) {
     const timespec times[2] = {source.st_atim, source.st_mtim};
     if (::futimens(to, times) != 0)
         return fail(os_error_text(errno));
-    if (::fsync(to) != 0)
+    // Starting the write-back of every copy as soon as it is made lets the disk work
+    // while the hashes run; the flush at the end then mostly finds it done.
+    if (::sync_file_range(to, 0, 0, SYNC_FILE_RANGE_WRITE) != 0)
         return fail(os_error_text(errno));
     struct stat copy {};
     if (::fstat(to, &copy) != 0)

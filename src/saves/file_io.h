@@ -52,8 +52,9 @@ Result<std::string> sha256_fd(int fd);
 
 // Copies the whole content of `from` (from offset 0) into `to`, which is empty,
 // in the kernel where it can; takes over the permission bits and times of `from`;
-// flushes `to`. Answers the size written.
-Result<std::uint64_t> copy_file_flushed(int from, int to);
+// starts writing `to` back to disk without waiting (flush_files waits). Answers
+// the size of `to`.
+Result<std::uint64_t> copy_file_contents(int from, int to);
 
 // Creates `path` as a new file (never replacing or following anything) open for
 // reading and writing.

@@ -1,10 +1,16 @@
 #include "saves/file_jobs.h"
 
+#include "engine/os_error.h"
+#include "saves/file_io.h"
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <fcntl.h>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace vmq {
@@ -44,6 +50,15 @@ Result<void> run_file_jobs(std::size_t count, std::size_t workers,
     if (failure)
         return *failure;
     return ok();
+}
+
+Result<void> flush_files(const std::vector<std::filesystem::path>& files, std::size_t threads) {
+    return run_file_jobs(files.size(), threads, [&](std::size_t k) -> Result<void> {
+        saves::UniqueFd fd(::open(files[k].c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd || ::fsync(fd.get()) != 0)
+            return fail(os_error_text(errno));
+        return ok();
+    });
 }
 
 } // namespace vmq

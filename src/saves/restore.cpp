@@ -120,7 +120,7 @@ Result<void> restore_file(const CopyPlan& plan) {
     Result<saves::UniqueFd> target = saves::create_new_file(plan.target);
     if (!target.ok())
         return target.err();
-    Result<std::uint64_t> size = saves::copy_file_flushed(source->get(), target->get());
+    Result<std::uint64_t> size = saves::copy_file_contents(source->get(), target->get());
     if (!size.ok())
         return size.err();
     Result<std::string> digest = saves::sha256_fd(target->get());
@@ -196,6 +196,9 @@ Result<void> copy_root(const snapshot::Manifest& manifest, const fs::path& snaps
         run_file_jobs(plans.size(), options.workers, [&](std::size_t k) { return restore_file(plans[k]); });
     if (!copied.ok())
         return copied;
+    Result<void> flushed = flush_files(targets, options.flushers);
+    if (!flushed.ok())
+        return flushed;
     return saves::sync_folders(folders);
 }
 
