@@ -6,6 +6,8 @@ import { defineConfig } from 'vite';
 // over the stand-in back end for the browser tests, which are never embedded.
 
 const selfCheck = process.env.VMQ_SELF_CHECK === '1';
+// The maker's site, whose download hub is the upgrade page of members from elsewhere.
+const siteOrigin = process.env.VMQ_SITE_ORIGIN || 'https://velmora.quenwick.com';
 const pagesDir = resolve(__dirname, 'src') + '/';
 const selfCheckModule = resolve(__dirname, 'src/self-check.js');
 // The page scripts that make up the main module.
@@ -29,6 +31,7 @@ export default defineConfig(({ mode }) => {
   const harness = mode === 'harness';
   return {
     base: '/',
+    define: { __VMQ_SITE_ORIGIN__: JSON.stringify(siteOrigin) },
     plugins: harness ? [standInShell()] : [],
     build: {
       outDir: process.env.VMQ_WEB_OUT_DIR || resolve(__dirname, '../dist'),

@@ -85,6 +85,7 @@ export const chooseLaunchExe = (slug, platform, exe) => invoke('set_launch_exe',
 export const retagVersion = (slug, platform, version) => invoke('retag_version', { slug, platform, version });
 // This system's default install folder and path separator ({installDir, pathSeparator}).
 export const installDefaults = () => invoke('install_defaults');
+export const savesRecoveryPending = () => invoke('saves_recovery_pending');
 export const installApk = (slug) => invoke('install_apk', { slug });
 export const installedApks = (items) => invoke('installed_apks', { items });
 export const launchApk = (pkg) => invoke('launch_apk', { package: pkg });

@@ -27,10 +27,11 @@ describe('builds', () => {
   });
   afterAll(() => rmSync(releaseDir, { recursive: true, force: true }));
 
-  it('release pages are the start page, the main module and the style sheet, without the stand-in', () => {
+  it('release pages are the start page, the main module, the style sheet and the mascot, without the stand-in', () => {
     expect(filesUnder(releaseDir).map((f) => f.replace(/-[\w-]{8}\./, '-#.')).sort()).toEqual([
       'assets/index-#.css',
       'assets/index-#.js',
+      'assets/mascot-#.png',
       'index.html',
     ]);
     const start = readFileSync(join(releaseDir, 'index.html'), 'utf8');

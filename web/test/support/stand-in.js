@@ -106,6 +106,9 @@ export const standIn = {
 
 standIn.reset();
 
+// A browser test's init script may script the back end before the pages' first call.
+globalThis.vmqStandInSetup?.(standIn);
+
 // One call as the shell receives it; the stand-in bridge's only way in.
 export function call(cmd, args) {
   const sent = clone(args);

@@ -1,0 +1,127 @@
+// From the main module's start to the shell: the boot loader, the stored session,
+// pairing when there is none, the library session, the store's hydration, the
+// shell with its first view, and the check for an interrupted save restore.
+// A page load ends in the shell, the pairing screen, the failure screen, or a
+// reload after an expired session was logged out.
+
+import {
+  clearApkCache,
+  errorText,
+  isSessionExpired,
+  loadLibrarySession,
+  logoutSession,
+  osPlatform,
+  restoreSession,
+  savesRecoveryPending,
+} from './bridge.js';
+import { setCalendarCache } from './calendar-labels.js';
+import { escapeHtml } from './format.js';
+import mascotUrl from './mascot.png';
+import { startNavigation } from './navigation.js';
+import { showNotice } from './overlays.js';
+import { renderPairing } from './pairing.js';
+import { hideSpoilers } from './preferences.js';
+import { setActiveNav } from './shell.js';
+import { store } from './store.js';
+import { pagePieces } from './views.js';
+
+const HINT_AFTER_MS = 12000;
+const HINT_TEXT = "Still working — if this doesn't clear, check your connection or restart the launcher.";
+const ignore = () => {};
+
+const appRoot = () => document.getElementById('app');
+const reload = () => location.reload();
+
+function renderBootLoader(root) {
+  root.innerHTML = `<div class="boot-loader"><div class="boot-cat-wrap"><img class="boot-cat" src="${mascotUrl}" alt="Velmora"></div><p class="boot-loader-text">Loading your library…</p><p id="boot-hint" class="boot-loader-hint"></p></div>`;
+}
+
+// The failure screen: the text, "Retry", and "Log in again".
+export function renderBootError(text) {
+  const root = appRoot();
+  root.innerHTML = `<div class="loader error"><p>${escapeHtml(text)}</p><div><button type="button" id="boot-retry" class="btn-primary">Retry</button><button type="button" id="boot-login" class="btn-ghost">Log in again</button></div></div>`;
+  root.querySelector('#boot-retry').addEventListener('click', reload);
+  root.querySelector('#boot-login').addEventListener('click', async () => {
+    try {
+      await logoutSession();
+    } catch (err) {
+      renderBootError(errorText(err));
+      return;
+    }
+    reload();
+  });
+}
+
+// Opens the save backup panel for the first install whose restore was interrupted.
+function checkSaveRecovery() {
+  savesRecoveryPending().then(
+    (pending) => {
+      if (pending.length === 0) return;
+      const { slug, platform } = pending[0];
+      pagePieces.saveBackups?.(slug, platform, store.catalogGame(slug)?.title ?? slug);
+    },
+    (err) => showNotice('Save recovery check failed', errorText(err)),
+  );
+}
+
+export async function boot() {
+  const root = appRoot();
+  setTimeout(() => {
+    const hint = document.getElementById('boot-hint');
+    if (hint) hint.textContent = HINT_TEXT;
+  }, HINT_AFTER_MS);
+
+  if ((await restoreSession()) !== true) {
+    await renderPairing(root, reload);
+    return;
+  }
+
+  let osFamily = 'pc';
+  try {
+    osFamily = await osPlatform();
+  } catch {
+    // The launcher runs on a desktop unless it says otherwise.
+  }
+  store.setPlatform(osFamily);
+  if (osFamily === 'android') clearApkCache().catch(ignore);
+  const updateCheck = pagePieces.launcherUpdateCheck;
+  if (updateCheck && localStorage.getItem('vmq_autoupdate') !== '0') updateCheck({ silent: true });
+
+  let session;
+  try {
+    session = await loadLibrarySession(store.getPlatform());
+  } catch (err) {
+    if (!isSessionExpired(err)) {
+      renderBootError(errorText(err));
+      return;
+    }
+    await logoutSession();
+    reload();
+    return;
+  }
+  const { me, games } = session;
+  store.setSession(me.userId, session.offline);
+  setCalendarCache(session.calendar);
+
+  await store.hydrate(games);
+  pagePieces.rateOnExit?.();
+  const navigation = startNavigation(root, me, games, osFamily);
+  checkSaveRecovery();
+  setActiveNav('home');
+  navigation.setBadges();
+}
+
+// The main module's start: the loader, the spoiler class, then boot. Whatever
+// escapes boot is shown on the failure screen, never a blank page. A page without
+// the root element (the test builds' self-check page) shares the module, not boot.
+export function startPages() {
+  const root = appRoot();
+  if (!root) return;
+  renderBootLoader(root);
+  try {
+    document.body.classList.toggle('spoilers-hidden', hideSpoilers());
+    boot().catch((err) => renderBootError(errorText(err)));
+  } catch (err) {
+    renderBootError(errorText(err));
+  }
+}

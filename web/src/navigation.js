@@ -1,0 +1,154 @@
+// The navigation controller that boot starts with the shell. It holds the account
+// and the game list of the current platform, opens views by id, reloads the
+// library session on Refresh, switches the catalogue's platform for the game page,
+// shows the offline state, logs out and opens the upgrade page.
+
+import { errorText, loadLibrarySession, logoutSession, openExternal } from './bridge.js';
+import { setCalendarCache } from './calendar-labels.js';
+import { showNotice } from './overlays.js';
+import { renderShell, setLockedHint } from './shell.js';
+import { store } from './store.js';
+import { upgradeUrl } from './upgrade-url.js';
+import { viewDrawers } from './views.js';
+import { leaveView } from './view-life.js';
+
+// The arguments each view's drawer takes; any other id draws the home view.
+const withCatalogue = (c) => [c.ma, c.games, c.me, c.ctx];
+const VIEW_ARGS = {
+  home: withCatalogue,
+  library: withCatalogue,
+  browse: withCatalogue,
+  calendar: (c) => [c.ma],
+  sprites: (c) => [c.ma, c.games, c.osFamily],
+  updates: (c) => [c.ma, c.games],
+  downloads: (c) => [c.ma, c.games],
+  settings: (c) => [c.ma, c.me],
+};
+
+const lockedCount = (games) => games.filter((game) => !game.unlocked).length;
+const ignore = () => {};
+
+export function startNavigation(root, me, games, osFamily) {
+  const state = {
+    me,
+    games,
+    currentView: 'home',
+    // Raised by every platform switch, Refresh and log-out: only the newest may still change state.
+    catalogRequest: 0,
+    gamesByPlatform: new Map([[store.getPlatform(), games]]),
+  };
+  let shell = null;
+
+  function setBadges() {
+    shell.setUpdates(store.updatable().length);
+    shell.setDownloads(store.activeSlugs().length);
+  }
+
+  function updateOfflineBanner() {
+    root.querySelector('#offline-banner')?.remove();
+    const offline = store.isOffline();
+    document.body.classList.toggle('is-offline', offline);
+    if (!offline) return;
+    const banner = document.createElement('div');
+    banner.id = 'offline-banner';
+    banner.className = 'offline-banner';
+    banner.innerHTML =
+      '<span>Offline · Installed games are ready to play</span><button type="button" class="btn-ghost btn-sm">Retry connection</button>';
+    banner.querySelector('button').addEventListener('click', () => onRefresh());
+    root.appendChild(banner);
+  }
+
+  function onNavigate(id) {
+    state.currentView = id;
+    leaveView();
+    const drawn = Object.hasOwn(VIEW_ARGS, id) ? id : 'home';
+    const draw = viewDrawers.get(drawn);
+    if (draw) {
+      draw(...VIEW_ARGS[drawn]({ ma: shell.ma, games: state.games, me: state.me, ctx, osFamily }));
+    } else {
+      shell.ma.replaceChildren();
+    }
+    shell.setActive(id);
+  }
+
+  function redraw() {
+    onNavigate(state.currentView);
+    setBadges();
+  }
+
+  async function onRefresh() {
+    const platform = store.getPlatform();
+    const request = ++state.catalogRequest;
+    const superseded = () => state.catalogRequest !== request || store.getPlatform() !== platform;
+    let session;
+    try {
+      session = await loadLibrarySession(platform);
+    } catch (err) {
+      if (state.catalogRequest !== request) return;
+      showNotice('Could not reconnect', errorText(err));
+      redraw();
+      return;
+    }
+    if (superseded()) return;
+    state.me = session.me;
+    state.games = session.games;
+    store.setSession(state.me.userId, session.offline);
+    setCalendarCache(session.calendar);
+    updateOfflineBanner();
+    state.gamesByPlatform = new Map([[platform, state.games]]);
+    await store.hydrate(state.games);
+    if (superseded()) return;
+    shell.setTier(state.me);
+    setLockedHint(root, lockedCount(state.games));
+    redraw();
+  }
+
+  // The game list of another platform; the caller draws itself again with it.
+  async function selectPlatform(platform) {
+    if (platform === store.getPlatform()) return state.games;
+    const request = ++state.catalogRequest;
+    if (!state.gamesByPlatform.has(platform)) {
+      const session = await loadLibrarySession(platform);
+      if (state.catalogRequest !== request) return state.games;
+      if (session.me.userId !== state.me.userId) {
+        location.reload();
+        return [];
+      }
+      state.gamesByPlatform.set(platform, session.games);
+      store.setSession(state.me.userId, session.offline);
+      updateOfflineBanner();
+    }
+    store.setPlatform(platform);
+    state.games = state.gamesByPlatform.get(platform);
+    store.setCatalog(state.games);
+    setLockedHint(root, lockedCount(state.games));
+    setBadges();
+    return state.games;
+  }
+
+  // A failed log-out leaves the user where they were.
+  async function onLogout() {
+    state.catalogRequest += 1;
+    try {
+      await logoutSession();
+    } catch {
+      return;
+    }
+    location.reload();
+  }
+
+  function onUpgrade() {
+    openExternal(upgradeUrl(state.me.source)).catch(ignore);
+  }
+
+  const ctx = { osFamily, selectPlatform };
+  shell = renderShell(root, me, { onNavigate, onRefresh, onLogout, onUpgrade });
+  updateOfflineBanner();
+  setLockedHint(root, lockedCount(games));
+  store.subscribe(setBadges);
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState === 'visible' && store.getPlatform() === 'android') store.hydrate(state.games);
+  });
+  onNavigate('home');
+  return { ctx, setBadges, onNavigate, onRefresh, onLogout, onUpgrade };
+}

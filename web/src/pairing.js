@@ -1,0 +1,113 @@
+// Device pairing: the member confirms a code on the site in their browser while
+// this screen polls for it. The code waits in local storage, so a reload or a
+// restart resumes the waiting screen instead of starting over.
+
+import { errorText, onPairDeepLink, openExternal, pairBegin, pairCheck } from './bridge.js';
+import { escapeHtml } from './format.js';
+import mascotUrl from './mascot.png';
+
+const CODE_KEY = 'vmq_pair_code';
+const POLL_MS = 2000;
+const ignore = () => {};
+
+const HEADING = `<div class="login-logo"><img class="login-cat" src="${mascotUrl}" alt="Velmora"><h1>Velmora Launcher</h1><p class="login-subtitle">Your patron library — install, update, and play in one place.</p></div>`;
+
+// Draws the pairing screen into the container; resolves once the first screen is
+// drawn. `onPaired` runs when the account has been paired.
+export async function renderPairing(container, onPaired) {
+  let pollTimer = null;
+  let wakeUp = null;
+  let deepLink = null;
+
+  function stopPolling() {
+    clearInterval(pollTimer);
+    pollTimer = null;
+  }
+
+  function dropWakeUp() {
+    if (!wakeUp) return;
+    window.removeEventListener('focus', wakeUp);
+    document.removeEventListener('visibilitychange', wakeUp);
+    wakeUp = null;
+  }
+
+  function dropListener() {
+    const registration = deepLink;
+    deepLink = null;
+    registration?.then((stop) => stop()).catch(ignore);
+  }
+
+  function finish() {
+    stopPolling();
+    dropWakeUp();
+    dropListener();
+    localStorage.removeItem(CODE_KEY);
+  }
+
+  // A false answer or a failure looks the same as a code that still waits.
+  function check(code) {
+    pairCheck(code).then((paired) => {
+      if (paired !== true) return;
+      finish();
+      onPaired();
+    }, ignore);
+  }
+
+  function startPolling(code) {
+    stopPolling();
+    pollTimer = setInterval(() => check(code), POLL_MS);
+  }
+
+  function drawStart(message) {
+    stopPolling();
+    dropWakeUp();
+    container.innerHTML = `<div class="login">${HEADING}<button type="button" id="pair" class="btn-primary btn-lg">Log in with Patreon / SubscribeStar</button><p id="status" class="muted">${escapeHtml(message)}</p></div>`;
+    const button = container.querySelector('#pair');
+    button.addEventListener('click', () => begin(button));
+  }
+
+  async function begin(button) {
+    button.disabled = true;
+    button.textContent = 'Opening browser…';
+    let code;
+    let address;
+    try {
+      [code, address] = await pairBegin();
+      localStorage.setItem(CODE_KEY, code);
+      await openExternal(address);
+    } catch (err) {
+      localStorage.removeItem(CODE_KEY);
+      drawStart(`Couldn't start sign-in: ${errorText(err)}`);
+      return;
+    }
+    drawWaiting(code, address);
+  }
+
+  function drawWaiting(code, address) {
+    container.innerHTML = `<div class="login">${HEADING}<p class="login-wait">Waiting for confirmation…</p><p class="muted login-wait-sub">Finish linking in your browser — we'll bring you back here automatically.</p><div class="login-wait-actions"><button type="button" id="reopen" class="btn-ghost">Reopen page</button><button type="button" id="cancel" class="btn-ghost">Cancel</button></div></div>`;
+    // After a resume the address is empty: the opener refuses it and nothing is shown.
+    container.querySelector('#reopen').addEventListener('click', () => openExternal(address).catch(ignore));
+    container.querySelector('#cancel').addEventListener('click', () => {
+      finish();
+      drawStart('');
+    });
+    startPolling(code);
+    dropListener();
+    deepLink = onPairDeepLink(() => check(code));
+    deepLink.catch(ignore);
+    dropWakeUp();
+    wakeUp = () => {
+      if (document.visibilityState !== 'visible') return;
+      const stored = localStorage.getItem(CODE_KEY);
+      if (!stored) return;
+      check(stored);
+      if (pollTimer === null) startPolling(stored);
+    };
+    window.addEventListener('focus', wakeUp);
+    document.addEventListener('visibilitychange', wakeUp);
+  }
+
+  const stored = localStorage.getItem(CODE_KEY);
+  if (stored) drawWaiting(stored, '');
+  else drawStart('');
+}

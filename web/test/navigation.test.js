@@ -1,0 +1,290 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { freshPages, game, settle } from './support/fresh-pages.js';
+
+vi.mock('../src/shell-interface.js', () => import('./support/stand-in-bridge.js'));
+
+const me = { userId: 7, name: 'Ann <Admin>', tier: 4, source: '' };
+const pcGames = [game('a'), game('b', { unlocked: false, requiredTier: 9 })];
+const session = (games, fields = {}) => ({ me, games, calendar: [], offline: false, cachedAt: 0, ...fields });
+
+let p;
+let root;
+let drawn;
+let reload;
+
+// Starts the controller the way boot does, with recording views for every id.
+async function start({ offline = false, games = pcGames } = {}) {
+  p = await freshPages();
+  root = document.getElementById('app');
+  drawn = [];
+  for (const id of ['home', 'library', 'browse', 'calendar', 'sprites', 'updates', 'downloads', 'settings']) {
+    p.views.viewDrawers.set(id, (...args) => {
+      drawn.push({ id, args });
+      args[0].textContent = id;
+    });
+  }
+  reload = vi.spyOn(window.location, 'reload').mockImplementation(() => {});
+  p.store.setPlatform('pc');
+  p.store.setSession(me.userId, offline);
+  p.store.setCatalog(games);
+  return p.navigation.startNavigation(root, me, games, 'pc');
+}
+
+const text = (selector) => root.querySelector(selector)?.textContent ?? null;
+const active = () => [...root.querySelectorAll('.nav-item.active')].map((el) => el.dataset.nav);
+const lastDrawn = () => drawn[drawn.length - 1];
+const notices = () => [...document.querySelectorAll('.modal')].map((m) => m.textContent.replace('✕', ' | '));
+
+describe('the shell', () => {
+  beforeEach(() => start());
+
+  it('lists the navigation in its groups and opens home with the catalogue', () => {
+    expect([...root.querySelectorAll('.nav-group-label, .nav-label')].map((el) => el.textContent)).toEqual([
+      'Browse', 'Home', 'Library', 'Browse all', 'Calendar', 'Sprites', 'Manage', 'Updates', 'Downloads', 'Settings',
+    ]);
+    expect(text('#tier-chip')).toBe('$5 tier');
+    expect(text('#m-tier')).toBe('$5 tier');
+    expect(text('.account-name')).toBe('Ann <Admin>');
+    expect(root.querySelector('.account-name').title).toBe('Ann <Admin>');
+    expect(drawn).toHaveLength(1);
+    const [ma, games, account, ctx] = lastDrawn().args;
+    expect([lastDrawn().id, ma, games, account, ctx.osFamily]).toEqual(['home', root.querySelector('#ma'), pcGames, me, 'pc']);
+    expect(active()).toEqual(['home']);
+  });
+
+  it.each([
+    ['library', 'library', 4, ['library']],
+    ['calendar', 'calendar', 1, ['calendar']],
+    ['sprites', 'sprites', 3, ['sprites']],
+    ['updates', 'updates', 2, ['updates']],
+    ['settings', 'settings', 2, ['settings']],
+    ['no-such-view', 'home', 4, []],
+  ])('opens %s: draws %s with %i arguments, marks %j', (id, drawnId, argCount, marked) => {
+    root.querySelector('[data-nav="home"]').click();
+    p.shell.navigateTo(id);
+    expect(lastDrawn().id).toBe(drawnId);
+    expect(lastDrawn().args).toHaveLength(argCount);
+    expect(active()).toEqual(marked);
+  });
+
+  it('passes the view its own arguments', () => {
+    p.shell.navigateTo('sprites');
+    expect(lastDrawn().args.slice(1)).toEqual([pcGames, 'pc']);
+    p.shell.navigateTo('settings');
+    expect(lastDrawn().args[1]).toBe(me);
+  });
+
+  it('runs the view clean-ups before the next view and empties the main area for a view not built', () => {
+    const cleanup = vi.fn();
+    p.viewLife.onViewCleanup(cleanup);
+    p.views.viewDrawers.delete('downloads');
+    root.querySelector('[data-nav="downloads"]').click();
+    expect(cleanup).toHaveBeenCalledTimes(1);
+    expect(root.querySelector('#ma').childNodes).toHaveLength(0);
+    expect(active()).toEqual(['downloads']);
+  });
+
+  it.each([
+    [0, true, ''],
+    [1, false, '🔒 1 game locked — upgrade →'],
+    [3, false, '🔒 3 games locked — upgrade →'],
+  ])('upgrade hint for %i locked games', (count, hidden, hint) => {
+    p.shell.setLockedHint(root, count);
+    for (const id of ['#upgrade-btn', '#m-upgrade']) {
+      expect(root.querySelector(id).hidden).toBe(hidden);
+      expect(text(id)).toBe(hint);
+    }
+  });
+
+  it('starts with the hint for the locked games of the list', () => {
+    expect(text('#upgrade-btn')).toBe('🔒 1 game locked — upgrade →');
+  });
+
+  it('keeps both badges on the store: hidden at 0, the count otherwise', () => {
+    const badge = (id) => root.querySelector(`#nav-badge-${id}`);
+    expect([badge('updates').hidden, badge('downloads').hidden]).toEqual([true, true]);
+    p.store.records.set(p.store.key('a'), { installPath: '/g/a/pc', version: '0.9' });
+    p.store.installing.add(p.store.key('b'));
+    p.store.emit();
+    expect([badge('updates').hidden, badge('updates').textContent]).toEqual([false, '1']);
+    expect([badge('downloads').hidden, badge('downloads').textContent]).toEqual([false, '1']);
+    p.store.installing.clear();
+    p.store.emit();
+    expect([badge('downloads').hidden, badge('downloads').textContent]).toEqual([true, '']);
+  });
+
+  it('sends the member to the upgrade page and logs out into a reload', async () => {
+    root.querySelector('#upgrade-btn').click();
+    p.standIn.answer('logout', null);
+    root.querySelector('#logout-btn').click();
+    await settle();
+    expect(p.standIn.argsOf('plugin:opener|open_url')).toEqual([{ url: 'https://velmora.quenwick.com/#download-hub' }]);
+    expect(reload).toHaveBeenCalledTimes(1);
+  });
+
+  it('stays where it is when logging out fails', async () => {
+    p.standIn.fail('logout', 'Could not delete the token');
+    root.querySelector('#logout-btn').click();
+    await settle();
+    expect(reload).not.toHaveBeenCalled();
+    expect(notices()).toEqual([]);
+  });
+});
+
+describe('upgradeUrl', () => {
+  it.each([
+    ['patreon', 'https://www.patreon.com/velmora'],
+    ['subscribestar', 'https://subscribestar.adult/velmora'],
+    ['Patreon', 'https://velmora.quenwick.com/#download-hub'],
+    ['', 'https://velmora.quenwick.com/#download-hub'],
+    [undefined, 'https://velmora.quenwick.com/#download-hub'],
+    ['gumroad', 'https://velmora.quenwick.com/#download-hub'],
+  ])('%j -> %s', async (source, url) => {
+    const { upgradeUrl } = await import('../src/upgrade-url.js');
+    expect(upgradeUrl(source)).toBe(url);
+  });
+});
+
+describe('Refresh', () => {
+  const refresh = () => root.querySelector('#refresh-btn').click();
+  const fresher = [game('c')];
+
+  it('applies only the newest of two quick presses', async () => {
+    await start();
+    const first = p.standIn.hold('load_library_session');
+    const second = p.standIn.hold('load_library_session');
+    refresh();
+    root.querySelector('#m-refresh').click();
+    await second.arrived;
+    second.resolve(session(fresher, { me: { ...me, tier: 9 } }));
+    await settle();
+    first.resolve(session([game('stale')]));
+    await settle();
+    expect(drawn.map((d) => d.id)).toEqual(['home', 'home']);
+    expect(lastDrawn().args[1]).toEqual(fresher);
+    expect(text('#tier-chip')).toBe('$10 tier');
+    expect(p.store.catalogGame('stale')).toBeUndefined();
+  });
+
+  it('drops an answer that comes after the platform changed', async () => {
+    await start();
+    const held = p.standIn.hold('load_library_session');
+    refresh();
+    await held.arrived;
+    p.standIn.answer('load_library_session', ({ platform }) => session([game(`on-${platform}`)]));
+    await drawn.at(-1).args[3].selectPlatform('mac');
+    held.resolve(session([game('late')]));
+    await settle();
+    expect(drawn).toHaveLength(1);
+    expect(p.store.getPlatform()).toBe('mac');
+    expect([...p.store.catalog.keys()]).toEqual(['on-mac']);
+  });
+
+  it('redraws the view a game page came from', async () => {
+    await start();
+    root.querySelector('[data-nav="library"]').click();
+    p.viewLife.leaveView();
+    p.shell.setActiveNav('');
+    p.standIn.answer('load_library_session', session(fresher));
+    refresh();
+    await settle();
+    expect(lastDrawn().id).toBe('library');
+    expect(active()).toEqual(['library']);
+  });
+
+  it('shows a failure as "Could not reconnect" and draws the view again, keeping its state', async () => {
+    await start({ offline: true });
+    p.standIn.fail('load_library_session', 'HTTP 401 Unauthorized');
+    refresh();
+    await settle();
+    expect(notices()).toEqual(['Could not reconnect | HTTP 401 Unauthorized']);
+    expect(drawn.map((d) => d.id)).toEqual(['home', 'home']);
+    expect(root.querySelector('#offline-banner')).not.toBeNull();
+    expect(reload).not.toHaveBeenCalled();
+  });
+
+  it('drops a failure that a newer press overtook', async () => {
+    await start();
+    const first = p.standIn.hold('load_library_session');
+    refresh();
+    await first.arrived;
+    const second = p.standIn.hold('load_library_session');
+    refresh();
+    first.reject('timed out');
+    await settle();
+    expect(notices()).toEqual([]);
+    second.resolve(session(fresher));
+    await settle();
+    expect(drawn.map((d) => d.id)).toEqual(['home', 'home']);
+  });
+
+  it('moves from the offline banner back online', async () => {
+    await start({ offline: true });
+    expect(document.body.classList.contains('is-offline')).toBe(true);
+    expect(text('#offline-banner')).toBe('Offline · Installed games are ready to playRetry connection');
+    p.standIn.answer('load_library_session', session(fresher));
+    root.querySelector('#offline-banner button').click();
+    await settle();
+    expect(document.body.classList.contains('is-offline')).toBe(false);
+    expect(root.querySelector('#offline-banner')).toBeNull();
+  });
+
+  it('is dropped by a log-out that started after it', async () => {
+    await start();
+    const held = p.standIn.hold('load_library_session');
+    refresh();
+    await held.arrived;
+    p.standIn.fail('logout', 'keyring locked');
+    root.querySelector('#logout-btn').click();
+    held.resolve(session(fresher));
+    await settle();
+    expect(drawn).toHaveLength(1);
+  });
+});
+
+describe('selectPlatform', () => {
+  const macGames = [game('m1'), game('m2', { unlocked: false }), game('m3', { unlocked: false })];
+
+  it('answers the shown platform without a call and leaves a running Refresh in charge', async () => {
+    const nav = await start();
+    const held = p.standIn.hold('load_library_session');
+    root.querySelector('#refresh-btn').click();
+    await held.arrived;
+    await expect(nav.ctx.selectPlatform('pc')).resolves.toBe(pcGames);
+    held.resolve(session([game('c')]));
+    await settle();
+    expect(p.standIn.argsOf('load_library_session')).toHaveLength(1);
+    expect(drawn).toHaveLength(2);
+  });
+
+  it('loads a platform once, then switches back and forth without calls', async () => {
+    const nav = await start();
+    p.standIn.answer('load_library_session', session(macGames, { offline: true }));
+    await expect(nav.ctx.selectPlatform('mac')).resolves.toEqual(macGames);
+    expect([p.store.getPlatform(), p.store.isOffline()]).toEqual(['mac', true]);
+    expect(text('#upgrade-btn')).toBe('🔒 2 games locked — upgrade →');
+    expect(root.querySelector('#offline-banner')).not.toBeNull();
+    await expect(nav.ctx.selectPlatform('pc')).resolves.toBe(pcGames);
+    await expect(nav.ctx.selectPlatform('mac')).resolves.toEqual(macGames);
+    expect(p.standIn.argsOf('load_library_session')).toEqual([{ platform: 'mac' }]);
+    expect(p.store.isOffline()).toBe(true);
+    expect(drawn).toHaveLength(1);
+  });
+
+  it('fails with the text and keeps the platform', async () => {
+    const nav = await start();
+    p.standIn.fail('load_library_session', 'Connection unavailable and no saved library for this platform. Connect once, then try again.');
+    await expect(nav.ctx.selectPlatform('android')).rejects.toBe(
+      'Connection unavailable and no saved library for this platform. Connect once, then try again.',
+    );
+    expect(p.store.getPlatform()).toBe('pc');
+  });
+
+  it('reloads when the other platform answers for another account', async () => {
+    const nav = await start();
+    p.standIn.answer('load_library_session', session(macGames, { me: { ...me, userId: 8 } }));
+    await expect(nav.ctx.selectPlatform('mac')).resolves.toEqual([]);
+    expect(reload).toHaveBeenCalledTimes(1);
+    expect(p.store.getPlatform()).toBe('pc');
+  });
+});
