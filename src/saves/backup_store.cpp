@@ -1,6 +1,6 @@
 #include "saves/backup_store.h"
 
-#include "auth/app_data_dir.h"
+#include "core/app.h"
 #include "common/sha256.h"
 #include "engine/os_error.h"
 #include "library_cache/versioned_folder.h"

@@ -4,7 +4,7 @@
 // (the settings) and "restore-journal" (a restore that needs recovery while the
 // folder exists).
 
-#include "app/app.h"
+#include "core/app.h"
 #include "common/result.h"
 #include "records/save_store.h"
 

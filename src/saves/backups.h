@@ -4,7 +4,7 @@
 // A backup is built in a staging folder and appears only by one rename that never
 // replaces anything, after every copy, the manifest and their folders are flushed.
 
-#include "app/app.h"
+#include "core/app.h"
 #include "common/result.h"
 #include "engine/progress.h"
 #include "records/save_store.h"

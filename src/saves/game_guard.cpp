@@ -1,6 +1,6 @@
 #include "saves/game_guard.h"
 
-#include "auth/app_data_dir.h"
+#include "core/app.h"
 #include "common/sha256.h"
 #include "engine/install_records.h"
 #include "engine/os_error.h"

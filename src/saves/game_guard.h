@@ -5,8 +5,8 @@
 // a file of the data folder is held, so a second launcher process (vmq-run beside
 // the window) cannot work on the same game at once either.
 
-#include "app/app.h"
-#include "app/app_state.h"
+#include "core/app.h"
+#include "core/app_state.h"
 #include "common/result.h"
 #include "saves/file_io.h"
 

@@ -4,7 +4,7 @@
 // "android" and took the game's guard), and the installed games whose restore
 // waits for recovery.
 
-#include "app/app.h"
+#include "core/app.h"
 #include "common/result.h"
 #include "records/answers.h"
 #include "saves/file_jobs.h"
