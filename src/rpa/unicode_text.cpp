@@ -1,7 +1,9 @@
 #include "rpa/unicode_text.h"
 
 #include <algorithm>
+#include <memory>
 #include <unicode/uchar.h>
+#include <unicode/ucnv.h>
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
@@ -10,19 +12,6 @@ namespace {
 
 bool is_ascii(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-bool is_utf8(std::string_view s) {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
-    const int32_t length = static_cast<int32_t>(s.size());
-    int32_t i = 0;
-    while (i < length) {
-        UChar32 c = 0;
-        U8_NEXT(p, i, length, c);
-        if (c < 0)
-            return false;
-    }
-    return true;
 }
 
 std::u16string to_utf16(std::string_view utf8) {
@@ -46,6 +35,19 @@ std::string to_utf8(const std::u16string& utf16) {
 }
 
 } // namespace
+
+bool is_utf8(std::string_view s) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+    const int32_t length = static_cast<int32_t>(s.size());
+    int32_t i = 0;
+    while (i < length) {
+        UChar32 c = 0;
+        U8_NEXT(p, i, length, c);
+        if (c < 0)
+            return false;
+    }
+    return true;
+}
 
 std::string lower_case(std::string_view utf8) {
     if (is_ascii(utf8)) {
@@ -96,6 +98,30 @@ std::string utf8_lossy(std::string_view bytes) {
     if (is_utf8(bytes))
         return std::string(bytes);
     return to_utf8(to_utf16(bytes));
+}
+
+std::optional<std::string> decode_charset(std::string_view charset, std::string_view bytes) {
+    if (charset.empty()) // ICU would take it for the platform's own charset
+        return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(
+        ucnv_open(std::string(charset).c_str(), &status), &ucnv_close);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    std::u16string text(bytes.size() + 1, u'\0');
+    for (;;) {
+        status = U_ZERO_ERROR;
+        const int32_t length = ucnv_toUChars(converter.get(), text.data(), static_cast<int32_t>(text.size()),
+                                             bytes.data(), static_cast<int32_t>(bytes.size()), &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            text.resize(static_cast<size_t>(length) + 1);
+            continue;
+        }
+        if (U_FAILURE(status))
+            return std::nullopt;
+        text.resize(static_cast<size_t>(length));
+        return to_utf8(text);
+    }
 }
 
 } // namespace vmq

@@ -1,6 +1,7 @@
 #pragma once
 // The Unicode rules that archive names, archive headers and sprite addresses
-// follow, by ICU: full lower-casing, the White_Space property, UTF-8 checks.
+// follow, by ICU: full lower-casing, the White_Space property, UTF-8 checks and
+// character set decoding.
 
 #include <optional>
 #include <string>
@@ -17,7 +18,14 @@ std::string lower_case(std::string_view utf8);
 // text is not well-formed UTF-8.
 std::optional<std::vector<std::string_view>> split_white_space(std::string_view utf8);
 
+// Whether the bytes are well-formed UTF-8.
+bool is_utf8(std::string_view bytes);
+
 // The bytes as text, each ill-formed UTF-8 sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
+
+// The bytes decoded from the named character set (any name or alias ICU knows) to
+// UTF-8, malformed sequences as U+FFFD; none when the name is unknown.
+std::optional<std::string> decode_charset(std::string_view charset, std::string_view bytes);
 
 } // namespace vmq
