@@ -1,6 +1,5 @@
 #include "rpa/archive_file.h"
 
-#include "engine/safe_path.h"
 #include "rpa/file_bytes.h"
 
 #include <fcntl.h>
@@ -39,13 +38,13 @@ std::optional<std::vector<std::uint8_t>> read_game_file(const fs::path& install,
                                                         std::string_view relative,
                                                         const IndexSource& index_of) {
     const fs::path game = game_folder_of(install);
-    const auto loose = safe_join(game, relative);
+    const auto loose = join_outside_path(game, relative);
     if (!loose)
         return std::nullopt;
     if (regular_file_exists(*loose))
         return read_file_bytes(*loose);
 
-    const auto archive_path = safe_join(game, archive_name);
+    const auto archive_path = join_outside_path(game, archive_name);
     if (!archive_path)
         return std::nullopt;
     const Fd archive{::open(archive_path->c_str(), O_RDONLY | O_CLOEXEC)};

@@ -1,11 +1,20 @@
 #include "rpa/file_bytes.h"
 
+#include "engine/safe_path.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace vmq {
+
+std::optional<std::filesystem::path> join_outside_path(const std::filesystem::path& base,
+                                                       std::string_view relative) {
+    if (relative.find('\0') != std::string_view::npos)
+        return std::nullopt;
+    return safe_join(base, relative);
+}
 
 bool regular_file_exists(const std::filesystem::path& path) {
     struct stat st {};

@@ -1,6 +1,5 @@
 #include "sprites/sprite_roots.h"
 
-#include "engine/safe_path.h"
 #include "records/text_map.h"
 #include "rpa/file_bytes.h"
 #include "rpa/unicode_text.h"
@@ -46,7 +45,7 @@ bool is_sprite_asset(std::string_view name) {
 }
 
 std::optional<std::vector<std::uint8_t>> read_file_under(const fs::path& root, std::string_view relative) {
-    const auto joined = safe_join(root, relative);
+    const auto joined = join_outside_path(root, relative);
     if (!joined)
         return std::nullopt;
     std::error_code ec;

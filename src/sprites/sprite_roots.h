@@ -19,7 +19,7 @@ std::optional<std::filesystem::path> sprite_root_for(const std::filesystem::path
 // Whether the lower-cased name ends like a sprite image or a Live2D file.
 bool is_sprite_asset(std::string_view name);
 
-// The regular file at relative under root (safe_join), links followed; none when
+// The regular file at relative under root (join_outside_path), links followed; none when
 // refused, missing, unreadable, or when it resolves to a place outside the root:
 // the root is the user's folder, and a link in it must not serve other files.
 std::optional<std::vector<std::uint8_t>> read_file_under(const std::filesystem::path& root,

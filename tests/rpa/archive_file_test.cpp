@@ -87,6 +87,12 @@ TEST(ArchiveFileTest, LooseFileWinsOverTheMember) {
         << "the loose file's name is not folded, the member's is";
 }
 
+// A NUL byte would end the loose file's name early: refused like "..".
+TEST(ArchiveFileTest, NulInThePathIsRefused) {
+    EXPECT_EQ(read("p2", std::string_view("images/loose.png\0.bin", 21)), std::nullopt);
+    EXPECT_EQ(read("p5", std::string_view("images/hero.png\0", 16)), std::nullopt);
+}
+
 TEST(ArchiveFileTest, LooseFileIsReadWithoutAnArchive) {
     EXPECT_EQ(vmq::read_archive_file(rpa_fixtures() / "p2", "none.rpa", "images/loose.png"),
               bytes_of("loose file"));

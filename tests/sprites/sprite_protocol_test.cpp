@@ -120,6 +120,8 @@ TEST_F(SpriteProtocolTest, SpriteFolder) {
     EXPECT_EQ(get("sprite://localhost/demo/model%2Fhero.model3.json").headers[0].second, "application/json");
     // Names that are no sprite assets are not looked for.
     expect_not_found(get("sprite://localhost/demo/notes.txt"));
+    // The file system would stop reading the name at a NUL byte.
+    expect_not_found(get("sprite://localhost/demo/notes.txt%00.png"));
     expect_not_found(get("sprite://localhost/demo/images/sprites/notes.txt"));
     // "images/sprites/" is tried as written, then without that beginning.
     EXPECT_EQ(get("sprite://localhost/demo/images/sprites/hero.png").body, bytes_of("root hero"));
