@@ -1,7 +1,7 @@
 #include "sprites/sprite_manifests.h"
 
 #include "api/http.h"
-#include "auth/app_data_dir.h"
+#include "core/app.h"
 #include "auth/session_token.h"
 #include "engine/os_error.h"
 #include "rpa/file_bytes.h"

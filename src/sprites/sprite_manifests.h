@@ -6,8 +6,8 @@
 
 #include "api/outcome.h"
 #include "api/site_error.h"
-#include "app/app.h"
-#include "app/app_state.h"
+#include "core/app.h"
+#include "core/app_state.h"
 #include "common/result.h"
 
 #include <atomic>

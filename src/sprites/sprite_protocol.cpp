@@ -1,6 +1,6 @@
 #include "sprites/sprite_protocol.h"
 
-#include "auth/app_data_dir.h"
+#include "core/app.h"
 #include "engine/install_records.h"
 #include "rpa/archive_file.h"
 #include "sprites/sprite_roots.h"

@@ -4,7 +4,7 @@
 // file under its game folder, or a member of its images.rpa). Every answer is 200
 // with the file or an empty 404; nothing is written.
 
-#include "app/app.h"
+#include "core/app.h"
 #include "platform/uri_scheme.h"
 #include "rpa/archive_index_cache.h"
 
