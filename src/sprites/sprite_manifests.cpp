@@ -3,7 +3,7 @@
 #include "api/site_api.h"
 #include "auth/session_token.h"
 #include "core/app.h"
-#include "engine/os_error.h"
+#include "common/os_error.h"
 #include "rpa/file_bytes.h"
 #include "rpa/unicode_text.h"
 

@@ -7,6 +7,7 @@
 #include "platform/linux/webview/deep_link.h"
 #include "records/install_record.h"
 #include "rpa/rpa_fixtures.h"
+#include "support/test_files.h"
 
 #include <atomic>
 #include <chrono>
@@ -30,12 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using vmq::test::read_file;
 
 class LauncherRun : public ::testing::Test {
   protected:
