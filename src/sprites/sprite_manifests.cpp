@@ -2,8 +2,9 @@
 
 #include "api/site_api.h"
 #include "auth/session_token.h"
-#include "core/app.h"
+#include "common/file_io.h"
 #include "common/os_error.h"
+#include "core/app.h"
 #include "rpa/file_bytes.h"
 #include "rpa/unicode_text.h"
 
@@ -63,18 +64,6 @@ std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
 
 // Each write gets a name of its own beside the copy: "<copy>.tmp-<pid>-<n>".
 std::atomic<unsigned> temp_counter{0};
-
-Result<void> write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return fail(os_error_text(n < 0 ? errno : EIO));
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return ok();
-}
 
 } // namespace
 
