@@ -68,6 +68,11 @@ TEST_F(VmqRun, OneCommand) {
          "invalid args `package` for command `launch_apk`: command launch_apk missing required key package\n",
          1},
         {"OS_PLATFORM", "Command OS_PLATFORM not found\n", 1},
+        // The sprite rows: nothing published or authored here, and the authoring refusals.
+        {"sprite_published_get '{\"slug\":\"demo\",\"platform\":\"pc\"}'", "null\n", 0},
+        {"sprite_manifest_get '{\"slug\":\"demo\"}'", "null\n", 0},
+        {"sprite_files '{\"slug\":\"demo\"}'", "Not available.\n", 1},
+        {"sprite_manifest_set '{\"slug\":\"demo\",\"json\":\"{}\"}'", "Not available.\n", 1},
     };
     for (const Row& row : rows) {
         Outcome r = run(data_dir() + " " + row.arguments);
