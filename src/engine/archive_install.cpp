@@ -74,7 +74,7 @@ Result<std::string> install_archive(const InstallJob& job, const Manifest& manif
 
     emit_install_progress(job.emitter, archive.size, archive.size, "Extracting…");
     set_phase(job.tracker, "extracting");
-    if (auto extracted = zip::extract_archive(target.value(), job.folder); !extracted.ok())
+    if (auto extracted = zip::extract_archive(target.value(), job.folder, kLauncherFiles); !extracted.ok())
         return extracted.err();
     std::error_code ec;
     std::filesystem::remove(target.value(), ec);

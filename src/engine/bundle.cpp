@@ -4,6 +4,7 @@
 #include "common/os_error.h"
 #include "common/sha256.h"
 #include "common/utf8.h"
+#include "engine/file_mode.h"
 #include "engine/safe_path.h"
 
 #include <algorithm>
@@ -213,18 +214,28 @@ Result<void> BundleWriter::open_record() {
         target = safe_join(folder_, path_);
     if (!target)
         return fail("unsafe path " + path_);
+    if (!expected_.contains(path_))
+        return fail("unrequested path " + path_);
     std::error_code ec;
     std::filesystem::create_directories(target->parent_path(), ec);
     if (ec)
         return fail(os_error_text(ec));
-    fd_.reset(::open(target->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    // A file already there keeps its mode when it is truncated.
+    fd_.reset(::open(target->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    created_ = static_cast<bool>(fd_);
+    if (!fd_ && errno == EEXIST)
+        fd_.reset(::open(target->c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
     if (!fd_)
         return fail(os_error_text(errno));
     event_counter_ = 0;
+    head_len_ = 0;
     return ok();
 }
 
 Result<void> BundleWriter::write_content(std::span<const unsigned char> bytes) {
+    const size_t head = std::min(sizeof head_ - head_len_, bytes.size());
+    std::copy_n(bytes.begin(), head, head_ + head_len_);
+    head_len_ += head;
     remaining_ -= bytes.size();
     done_ += bytes.size();
     event_counter_ += bytes.size();
@@ -251,16 +262,17 @@ Result<void> BundleWriter::write_content(std::span<const unsigned char> bytes) {
 Result<void> BundleWriter::complete_record() {
     stage_ = Stage::length;
     // Closed here, so that a failing close is seen.
-    if (::close(fd_.release()) != 0)
+    const int fd = fd_.release();
+    Result<void> moded = created_ ? mark_if_program(fd, std::span(head_, head_len_)) : ok();
+    if (::close(fd) != 0)
         return fail(os_error_text(errno));
+    if (!moded.ok())
+        return moded;
     const std::string got = digest_->sha.hex_digest();
-    const auto expected = expected_.find(path_);
-    if (expected != expected_.end()) {
-        if (expected->second != got)
-            return fail("sha256 mismatch for " + path_);
-        if (received_set_.insert(path_).second)
-            received_.push_back(path_);
-    }
+    if (expected_.at(path_) != got)
+        return fail("sha256 mismatch for " + path_);
+    if (received_set_.insert(path_).second)
+        received_.push_back(path_);
     if (hooks_.progress)
         hooks_.progress(done_);
     checkpoint_counter_ += record_size_;

@@ -42,6 +42,8 @@ struct BundleHooks {
 inline constexpr uint32_t kMaxBundlePath = 4096;
 
 // Fed the body chunk by chunk. After a failure, every later call answers it again.
+// A record whose path was not requested is refused before anything is written:
+// under another spelling of a requested path it would overwrite a verified file.
 class BundleWriter {
   public:
     // `done` is the count of file bytes already in place when the stream starts.
@@ -88,6 +90,10 @@ class BundleWriter {
     uint64_t remaining_ = 0;
     uint64_t record_size_ = 0;
     UniqueFd fd_;
+    // The record's file was created by it (not truncated), and its first bytes.
+    bool created_ = false;
+    unsigned char head_[4] = {};
+    size_t head_len_ = 0;
     std::unique_ptr<Digest> digest_;
 
     uint64_t done_;

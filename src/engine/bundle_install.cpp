@@ -148,7 +148,7 @@ Result<void> install_from_bundle(const InstallJob& job, const Manifest& manifest
     auto received = writer.finish();
     if (!received.ok())
         return received.err();
-    return finish_install(job, manifest, plan.stale);
+    return finish_install(job, manifest);
 }
 
 } // namespace vmq

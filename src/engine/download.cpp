@@ -5,6 +5,7 @@
 #include "common/file_io.h"
 #include "common/os_error.h"
 #include "common/unique_fd.h"
+#include "engine/file_mode.h"
 #include "engine/hash.h"
 #include "engine/progress.h"
 
@@ -289,6 +290,8 @@ Result<std::uint64_t> settle(const DownloadJob& job, Transfer& transfer) {
         return fail("sha256 mismatch for " + without_query(job.url) + ": got " + digest.value() + " want " +
                     job.sha256);
     }
+    if (auto moded = settle_mode(transfer.part, job.target); !moded.ok())
+        return moded.err();
     std::filesystem::rename(transfer.part, job.target, ec);
     if (ec)
         return fail(os_error_text(ec));

@@ -34,15 +34,17 @@ Result<std::string> sha256_file(const std::filesystem::path& path) {
     return digest.hex_digest();
 }
 
-Result<std::vector<FileEntry>> hash_entries(const std::filesystem::path& folder,
-                                            std::vector<FileEntry> entries) {
-    for (FileEntry& entry : entries) {
-        auto digest = sha256_file(folder / entry.path);
+std::vector<FileEntry> hash_found_files(const std::filesystem::path& folder, std::vector<FoundFile> files) {
+    std::vector<FileEntry> hashed;
+    hashed.reserve(files.size());
+    for (FoundFile& file : files) {
+        auto digest = sha256_file(folder / file.name);
         if (!digest.ok())
-            return digest.err();
-        entry.sha256 = std::move(digest).value();
+            continue;
+        file.entry.sha256 = std::move(digest).value();
+        hashed.push_back(std::move(file.entry));
     }
-    return entries;
+    return hashed;
 }
 
 } // namespace vmq

@@ -3,6 +3,7 @@
 // backup manifests store.
 
 #include "common/result.h"
+#include "engine/markers.h"
 #include "records/install_manifest.h"
 
 #include <filesystem>
@@ -14,9 +15,9 @@ namespace vmq {
 // 64 lowercase hex digits, or the text of the open or read error.
 Result<std::string> sha256_file(const std::filesystem::path& path);
 
-// Every entry's sha256 filled in from the file at folder/path, nothing else
-// changed; the first failure drops the whole list.
-Result<std::vector<FileEntry>> hash_entries(const std::filesystem::path& folder,
-                                            std::vector<FileEntry> entries);
+// The entries of files found in `folder`, each with its sha256 filled in from the
+// file opened by its own name. A file that cannot be read is left out, as if it
+// were missing: one unreadable file must not make the rest count as absent.
+std::vector<FileEntry> hash_found_files(const std::filesystem::path& folder, std::vector<FoundFile> files);
 
 } // namespace vmq

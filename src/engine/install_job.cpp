@@ -5,28 +5,70 @@
 #include "engine/safe_path.h"
 #include "engine/update_plan.h"
 
+#include <algorithm>
 #include <system_error>
+#include <unordered_set>
 
 namespace vmq {
+namespace {
 
-void remove_stale(const InstallJob& job, const std::vector<std::string>& stale) {
-    const auto delivered = read_delivered_paths(job.folder);
-    for (const std::string& path : stale) {
-        if (!delivered.contains(path))
-            continue;
+constexpr const char* kPartSuffixes[] = {".part", ".delta.part"};
+
+// The files the manifest's entries name, by joined path.
+std::unordered_set<std::string> manifest_files(const std::filesystem::path& folder,
+                                               const std::vector<FileEntry>& files) {
+    std::unordered_set<std::string> joined;
+    for (const FileEntry& entry : files) {
+        if (const auto target = safe_join(folder, entry.path))
+            joined.insert(target->native());
+    }
+    return joined;
+}
+
+// Removes a file the launcher put there, unless the manifest lists it.
+void remove_unlisted(const std::filesystem::path& path, const std::unordered_set<std::string>& listed) {
+    if (listed.contains(path.native()))
+        return;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(path, ec)))
+        std::filesystem::remove(path, ec);
+}
+
+} // namespace
+
+void record_delivery(const InstallJob& job, const std::vector<FileEntry>& to_fetch) {
+    std::unordered_set<std::string> delivered = read_delivered_paths(job.folder);
+    const size_t before = delivered.size();
+    for (const FileEntry& entry : to_fetch)
+        delivered.insert(entry.path);
+    if (delivered.size() == before)
+        return;
+    std::vector<std::string> paths(delivered.begin(), delivered.end());
+    std::sort(paths.begin(), paths.end());
+    // Losing this record only means that a later update removes fewer files.
+    (void)write_delivered_paths(job.folder, paths);
+}
+
+Result<void> finish_install(const InstallJob& job, const Manifest& manifest) {
+    set_phase(job.tracker, "finalizing");
+    const auto listed = manifest_files(job.folder, manifest.files);
+    std::unordered_set<std::string> delivered = read_delivered_paths(job.folder);
+    for (const std::string& path : delivered) {
+        if (const auto target = safe_join(job.folder, path))
+            remove_unlisted(*target, listed);
+    }
+    for (const FileEntry& entry : manifest.files)
+        delivered.insert(entry.path);
+    for (const std::string& path : delivered) {
         const auto target = safe_join(job.folder, path);
         if (!target)
             continue;
-        std::error_code ec;
-        if (!std::filesystem::is_directory(std::filesystem::symlink_status(*target, ec)))
-            std::filesystem::remove(*target, ec);
+        for (const char* suffix : kPartSuffixes) {
+            std::filesystem::path part = *target;
+            part += suffix;
+            remove_unlisted(part, listed);
+        }
     }
-}
-
-Result<void> finish_install(const InstallJob& job, const Manifest& manifest,
-                            const std::vector<std::string>& stale) {
-    set_phase(job.tracker, "finalizing");
-    remove_stale(job, stale);
     if (auto written = write_installed_marker(job.folder, manifest.files); !written.ok())
         return written;
     if (auto written =

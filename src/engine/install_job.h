@@ -32,14 +32,17 @@ struct InstallJob {
     BlockingPool* blocking = nullptr;
 };
 
-// Removes the stale files that a manifest installed earlier by the launcher
-// delivered; other paths, refused paths and failures are passed over. Folders are
-// never removed.
-void remove_stale(const InstallJob& job, const std::vector<std::string>& stale);
+// Adds the paths about to be fetched to the folder's delivered record before any
+// of them is written, so that files of an update that stops half way are known
+// to be the launcher's when a later version drops them.
+void record_delivery(const InstallJob& job, const std::vector<FileEntry>& to_fetch);
 
-// The end of a per-file or bundle install: stale files removed, both markers
-// written with the manifest's files, and the delivered record updated.
-Result<void> finish_install(const InstallJob& job, const Manifest& manifest,
-                            const std::vector<std::string>& stale);
+// The end of a per-file or bundle install: the files the launcher delivered that
+// the manifest no longer lists are removed, and so are part files left by any
+// earlier attempt; both markers are written with the manifest's files and the
+// delivered record becomes their paths. A path is compared by the file it names,
+// so a file of the manifest is never removed under another spelling of its path.
+// Folders are never removed.
+Result<void> finish_install(const InstallJob& job, const Manifest& manifest);
 
 } // namespace vmq

@@ -9,6 +9,7 @@
 #include "core/tasks.h"
 #include "engine/archive_install.h"
 #include "engine/bundle_install.h"
+#include "engine/file_mode.h"
 #include "engine/hash.h"
 #include "engine/markers.h"
 #include "engine/patch.h"
@@ -114,22 +115,35 @@ Result<void> download_batch(const InstallJob& job, const std::vector<FileEntry>&
     });
 }
 
-// The installed list of a folder without markers: what is on disk, hashed. Any
-// failure counts the folder as empty.
+// The installed list of a folder without markers: what is on disk, hashed. A
+// folder that cannot be listed counts as empty; a file that cannot be read
+// counts as missing.
 std::vector<FileEntry> installed_from_disk(const InstallJob& job) {
-    auto listing = scan_install_files(job.folder);
+    auto listing = scan_install_folder(job.folder);
     if (!listing.ok() || listing.value().empty())
         return {};
     emit_install_progress(job.emitter, 0, 0, "Checking existing files…");
-    auto hashed = hash_entries(job.folder, std::move(listing).value());
-    if (!hashed.ok())
-        return {};
-    return std::move(hashed).value();
+    return hash_found_files(job.folder, std::move(listing).value());
+}
+
+// What deltas start from: the hashes recorded for the installed files and, for
+// paths not recorded there, those of the version the folder held before. Its
+// game marker is rewritten only when an update completes, so an update resumed
+// after a stop still finds the old hashes of the files it has not replaced yet.
+std::unordered_map<std::string, std::string> delta_sources(const std::filesystem::path& folder,
+                                                           const std::vector<FileEntry>& installed) {
+    std::unordered_map<std::string, std::string> sources;
+    if (auto previous = read_game_marker(folder))
+        sources = sha256_by_path(previous->files);
+    for (const FileEntry& entry : installed)
+        sources[entry.path] = entry.sha256;
+    return sources;
 }
 
 Result<std::string> update_files(const InstallJob& job, const Manifest& manifest,
                                  const std::vector<FileEntry>& installed) {
     const UpdatePlan plan = plan_update(manifest.files, installed);
+    record_delivery(job, plan.to_fetch);
     if (installed.empty()) {
         auto bundled = install_from_bundle(job, manifest, plan);
         if (bundled.ok())
@@ -144,7 +158,7 @@ Result<std::string> update_files(const InstallJob& job, const Manifest& manifest
     emit_install_progress(job.emitter, done, total, "");
 
     std::vector<FileEntry> up_to_date = not_in_fetch_set(manifest.files, plan.to_fetch);
-    const auto installed_hashes = sha256_by_path(installed);
+    const auto installed_hashes = delta_sources(job.folder, installed);
     std::vector<FileEntry> full;
     for (const FileEntry& entry : plan.to_fetch) {
         const DeltaEntry* delta = choose_delta(entry, installed_hashes);
@@ -176,7 +190,7 @@ Result<std::string> update_files(const InstallJob& job, const Manifest& manifest
         (void)write_installed_marker(job.folder, up_to_date);
     }
 
-    if (auto finished = finish_install(job, manifest, plan.stale); !finished.ok())
+    if (auto finished = finish_install(job, manifest); !finished.ok())
         return finished.err();
     return manifest.version;
 }
@@ -215,6 +229,8 @@ Result<void> try_delta(const InstallJob& job, const FileEntry& entry, const Delt
         std::filesystem::remove(out, ec);
         return fail("delta result sha mismatch for " + entry.path);
     }
+    if (auto moded = settle_mode(out, *target); !moded.ok())
+        return moded;
     std::filesystem::rename(out, *target, ec);
     if (ec)
         return fail(os_error_text(ec));

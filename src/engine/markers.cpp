@@ -20,9 +20,9 @@ std::optional<std::string> read_text(const std::filesystem::path& path) {
     return std::move(read).value();
 }
 
-std::string relative_text(const std::filesystem::path& root, const std::filesystem::path& file) {
-    // Names are bytes on Linux; the markers hold UTF-8.
-    std::string text = sanitize_utf8(file.lexically_relative(root).native());
+// Names are bytes on Linux; the markers hold UTF-8.
+std::string relative_text(const std::filesystem::path& relative) {
+    std::string text = sanitize_utf8(relative.native());
     std::replace(text.begin(), text.end(), '\\', '/');
     return text;
 }
@@ -73,8 +73,8 @@ Result<void> write_game_marker(const std::filesystem::path& folder, std::string_
     return replace_file(folder / kGameMarker, game_marker_to_bytes(marker));
 }
 
-Result<std::vector<FileEntry>> scan_install_files(const std::filesystem::path& folder) {
-    std::vector<FileEntry> files;
+Result<std::vector<FoundFile>> scan_install_folder(const std::filesystem::path& folder) {
+    std::vector<FoundFile> files;
     std::vector<std::filesystem::path> ancestors;
     auto walked = walk_install_folder(folder, folder, files, ancestors);
     if (!walked.ok())
@@ -82,8 +82,19 @@ Result<std::vector<FileEntry>> scan_install_files(const std::filesystem::path& f
     return files;
 }
 
+Result<std::vector<FileEntry>> scan_install_files(const std::filesystem::path& folder) {
+    auto found = scan_install_folder(folder);
+    if (!found.ok())
+        return found.err();
+    std::vector<FileEntry> files;
+    files.reserve(found->size());
+    for (FoundFile& f : found.value())
+        files.push_back(std::move(f.entry));
+    return files;
+}
+
 Result<void> walk_install_folder(const std::filesystem::path& root, const std::filesystem::path& dir,
-                                 std::vector<FileEntry>& out, std::vector<std::filesystem::path>& ancestors) {
+                                 std::vector<FoundFile>& out, std::vector<std::filesystem::path>& ancestors) {
     std::error_code ec;
     std::filesystem::directory_iterator it(dir, ec);
     if (ec)
@@ -107,15 +118,16 @@ Result<void> walk_install_folder(const std::filesystem::path& root, const std::f
         }
         if (!std::filesystem::is_regular_file(status))
             continue;
-        std::string rel = relative_text(root, path);
-        if (rel == kInstalledMarker || rel == kGameMarker || rel == kDeliveredRecord)
+        std::filesystem::path name = path.lexically_relative(root);
+        std::string rel = relative_text(name);
+        if (std::find(kLauncherFiles.begin(), kLauncherFiles.end(), rel) != kLauncherFiles.end())
             continue;
         std::error_code size_ec;
         const auto size = std::filesystem::file_size(path, size_ec);
         FileEntry entry;
         entry.path = std::move(rel);
         entry.size = size_ec ? 0 : size;
-        out.push_back(std::move(entry));
+        out.push_back({std::move(entry), std::move(name)});
     }
     if (ec)
         return fail(os_error_text(ec));

@@ -7,6 +7,7 @@
 #include "common/result.h"
 #include "records/install_record.h"
 
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -19,6 +20,9 @@ inline constexpr std::string_view kGameMarker = ".vmq-game.json";
 // The paths that installs by the launcher delivered (delivered_files.h); launcher
 // bookkeeping like the two markers, never one of the game's files.
 inline constexpr std::string_view kDeliveredRecord = ".vmq-delivered.json";
+// The launcher's own files at the top of an install folder; never a game file.
+inline constexpr std::array<std::string_view, 3> kLauncherFiles = {kInstalledMarker, kGameMarker,
+                                                                   kDeliveredRecord};
 
 // The installed-files marker when it parses and lists files, else the game marker's
 // files when it parses and lists files, else nothing. Never fails.
@@ -32,15 +36,25 @@ Result<void> write_game_marker(const std::filesystem::path& folder, std::string_
                                std::string_view version, std::string_view platform,
                                const std::vector<FileEntry>& files);
 
+// One file the scan found: its entry, whose path is text for the markers and
+// for messages (bytes that are not UTF-8 replaced), and its name relative to the
+// folder as the file system spells it, by which alone it can be opened.
+struct FoundFile {
+    FileEntry entry;
+    std::filesystem::path name;
+};
+
 // Every regular file under the folder (links followed), in listing order, with its
 // size and no hash; the launcher's own files at the top level are left out. A folder that
 // cannot be listed fails the scan.
+Result<std::vector<FoundFile>> scan_install_folder(const std::filesystem::path& folder);
+// The entries of scan_install_folder.
 Result<std::vector<FileEntry>> scan_install_files(const std::filesystem::path& folder);
 
 // The recursive step of the scan: appends the files of `dir` to `out`.
 // `ancestors` holds the folders being walked, so a link back to one of them is
 // not walked again.
 Result<void> walk_install_folder(const std::filesystem::path& root, const std::filesystem::path& dir,
-                                 std::vector<FileEntry>& out, std::vector<std::filesystem::path>& ancestors);
+                                 std::vector<FoundFile>& out, std::vector<std::filesystem::path>& ancestors);
 
 } // namespace vmq

@@ -18,13 +18,6 @@ UpdatePlan plan_update(const std::vector<FileEntry>& manifest, const std::vector
         if (needs_fetch(entry, hashes))
             plan.to_fetch.push_back(entry);
     }
-    std::unordered_set<std::string> listed;
-    for (const FileEntry& entry : manifest)
-        listed.insert(entry.path);
-    for (const FileEntry& entry : installed) {
-        if (!listed.contains(entry.path))
-            plan.stale.push_back(entry.path);
-    }
     return plan;
 }
 

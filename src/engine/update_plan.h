@@ -1,6 +1,7 @@
 #pragma once
-// What an update must do: which manifest files to fetch and which installed files
-// the new version no longer lists, plus the small lookups the install modes share.
+// What an update must fetch, plus the small lookups the install modes share.
+// Which files it removes is not planned from the installed list: an update that
+// stopped half way has lost the old entries from it (install_job.h).
 
 #include "records/install_manifest.h"
 
@@ -13,8 +14,6 @@ namespace vmq {
 struct UpdatePlan {
     // Copies of the manifest entries to fetch, in manifest order.
     std::vector<FileEntry> to_fetch;
-    // Installed paths the manifest no longer lists, in installed order.
-    std::vector<std::string> stale;
 };
 
 // Whether a manifest entry must be fetched, given the installed hashes by path. An

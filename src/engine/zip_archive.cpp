@@ -1,5 +1,6 @@
 #include "engine/zip_archive.h"
 
+#include <algorithm>
 #include <array>
 #include <sys/stat.h>
 
@@ -153,7 +154,8 @@ void classify(Member& m, uint16_t made_by, uint32_t external) {
             return;
         }
         m.kind = S_ISDIR(mode) || name_is_folder ? MemberKind::folder : MemberKind::file;
-        m.executable = m.kind == MemberKind::file && (mode & 0111) != 0;
+        if (m.kind == MemberKind::file && (mode & S_IFMT) != 0)
+            m.unix_mode = static_cast<uint16_t>(mode & 07777);
         return;
     }
     if (external & kWindowsReparsePoint) {
@@ -161,6 +163,33 @@ void classify(Member& m, uint16_t made_by, uint32_t external) {
         return;
     }
     m.kind = (external & kDosFolder) || name_is_folder ? MemberKind::folder : MemberKind::file;
+}
+
+// Where a member lies in the file: its local header up to the end of its data.
+struct Extent {
+    uint64_t start;
+    uint64_t end;
+    const Member* member;
+};
+
+Result<void> refuse_overlaps(std::span<const unsigned char> archive, const std::vector<Member>& members) {
+    std::vector<Extent> extents;
+    extents.reserve(members.size());
+    for (const Member& m : members) {
+        Result<std::span<const unsigned char>> data = member_data(archive, m);
+        if (!data.ok())
+            return data.err();
+        const auto end = static_cast<uint64_t>(data->data() - archive.data()) + data->size();
+        extents.push_back({m.local_header_offset, end, &m});
+    }
+    std::stable_sort(extents.begin(), extents.end(),
+                     [](const Extent& a, const Extent& b) { return a.start < b.start; });
+    for (size_t i = 1; i < extents.size(); ++i) {
+        if (extents[i].start < extents[i - 1].end)
+            return damaged("members " + extents[i - 1].member->name + " and " + extents[i].member->name +
+                           " overlap");
+    }
+    return ok();
 }
 
 } // namespace
@@ -204,6 +233,8 @@ Result<std::vector<Member>> read_directory(std::span<const unsigned char> archiv
         members.push_back(std::move(m));
         at += kCentralSize + name_len + extra_len + comment_len;
     }
+    if (Result<void> apart = refuse_overlaps(archive, members); !apart.ok())
+        return apart.err();
     return members;
 }
 

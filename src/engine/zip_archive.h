@@ -6,6 +6,7 @@
 #include "common/result.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -25,8 +26,9 @@ struct Member {
     uint64_t size = 0;
     uint64_t local_header_offset = 0;
     MemberKind kind = MemberKind::file;
-    // A Unix execute permission bit was recorded for the member.
-    bool executable = false;
+    // The permission bits a Unix zip tool stored for a file member; none when
+    // the archive was made elsewhere or recorded no file type with them.
+    std::optional<uint16_t> unix_mode;
 };
 
 // Compression methods read by the decoder (zip_decode.h).
@@ -43,7 +45,9 @@ inline constexpr uint16_t kAes = 99;
 // Traditional or AES encryption (or the never-used strong encryption).
 bool is_encrypted(const Member& member);
 
-// Reads the central directory of a whole archive held in memory.
+// Reads the central directory of a whole archive held in memory. Members whose
+// data overlap (two entries sharing bytes, as in zip bombs) are refused, so the
+// output can never exceed the sum of the sizes the entries declare.
 Result<std::vector<Member>> read_directory(std::span<const unsigned char> archive);
 
 // The compressed bytes of one member, found through its local header.

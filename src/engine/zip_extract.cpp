@@ -3,13 +3,16 @@
 #include "common/file_io.h"
 #include "common/os_error.h"
 #include "common/unique_fd.h"
+#include "engine/file_mode.h"
 #include "engine/safe_path.h"
 #include "engine/zip_archive.h"
 #include "engine/zip_decode.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
@@ -75,11 +78,35 @@ std::string joined(const std::vector<std::string>& parts, size_t count) {
     return out;
 }
 
-Result<std::vector<Planned>> plan(const std::vector<Member>& members, const std::filesystem::path& folder) {
+// Zip tools commonly write names with a leading "./"; it names the same file.
+std::string without_leading_dots(const std::string& name) {
+    size_t at = 0;
+    while (name.size() - at >= 2 && name[at] == '.' && (name[at + 1] == '/' || name[at + 1] == '\\'))
+        at += 2;
+    return name.substr(at);
+}
+
+// Whether the joined path stays short enough to be opened by its full name, as
+// the folder scan and every later file operation do.
+bool fits(const std::filesystem::path& folder, const std::vector<std::string>& parts) {
+    size_t length = folder.native().size();
+    for (const std::string& part : parts) {
+        if (part.size() > NAME_MAX)
+            return false;
+        length += 1 + part.size();
+    }
+    return length < PATH_MAX;
+}
+
+Result<std::vector<Planned>> plan(const std::vector<Member>& members, const std::filesystem::path& folder,
+                                  std::span<const std::string_view> reserved) {
     std::vector<Planned> planned;
     planned.reserve(members.size());
     for (const Member& m : members) {
-        if (m.name.find('\0') != std::string::npos || !safe_join(folder, m.name))
+        const std::string name = without_leading_dots(m.name);
+        if (name.empty() && m.kind == MemberKind::folder)
+            continue;
+        if (name.find('\0') != std::string::npos || !safe_join(folder, name))
             return fail("unsafe zip member name " + m.name);
         if (m.kind == MemberKind::link)
             return fail("zip member " + m.name + " is a symbolic link; links are not extracted");
@@ -90,7 +117,12 @@ Result<std::vector<Planned>> plan(const std::vector<Member>& members, const std:
         if (m.kind == MemberKind::file && !is_supported_method(m.method))
             return fail("zip member " + m.name + " uses compression method " + std::to_string(m.method) +
                         ", which is not supported");
-        planned.push_back({&m, name_parts(m.name)});
+        std::vector<std::string> parts = name_parts(name);
+        if (!fits(folder, parts))
+            return fail("zip member name too long (" + std::to_string(m.name.size()) + " bytes)");
+        if (std::find(reserved.begin(), reserved.end(), parts.front()) != reserved.end())
+            continue;
+        planned.push_back({&m, std::move(parts)});
     }
     return planned;
 }
@@ -149,16 +181,20 @@ class Extractor {
     Result<void> write_file(int dir, const Planned& p) {
         const Member& m = *p.member;
         const char* leaf = p.parts.back().c_str();
-        const mode_t mode = m.executable ? 0777 : 0666;
+        const mode_t stored = m.unix_mode ? kept_mode(*m.unix_mode) : 0666;
+        std::optional<mode_t> replaced;
         const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-        UniqueFd out(::openat(dir, leaf, flags, mode));
+        UniqueFd out(::openat(dir, leaf, flags, stored));
         if (out.get() < 0 && errno == EEXIST) {
+            struct stat old {};
+            if (::fstatat(dir, leaf, &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode))
+                replaced = kept_mode(old.st_mode);
             if (::unlinkat(dir, leaf, 0) != 0) {
                 if (errno == EISDIR)
                     return fail("cannot extract " + m.name + ": a folder of that name is in the way");
                 return fail("cannot replace " + m.name + ": " + os_error_text(errno));
             }
-            out = UniqueFd(::openat(dir, leaf, flags, mode));
+            out = UniqueFd(::openat(dir, leaf, flags, stored));
         }
         if (out.get() < 0)
             return fail("cannot create " + m.name + ": " + os_error_text(errno));
@@ -166,8 +202,13 @@ class Extractor {
         if (!data.ok())
             return data.err();
         const int fd = out.get();
+        std::array<unsigned char, kProgramHead> head{};
+        size_t head_len = 0;
         Result<void> decoded =
             decode_member(m, *data, [&](std::span<const unsigned char> block) -> Result<void> {
+                const size_t n = std::min(head.size() - head_len, block.size());
+                std::copy_n(block.begin(), n, head.begin() + static_cast<std::ptrdiff_t>(head_len));
+                head_len += n;
                 Result<void> written = write_all(fd, block);
                 if (!written.ok())
                     return fail("cannot write " + m.name + ": " + written.error());
@@ -175,6 +216,12 @@ class Extractor {
             });
         if (!decoded.ok())
             return decoded;
+        if (!m.unix_mode) {
+            Result<void> moded = replaced ? (::fchmod(fd, *replaced) == 0 ? ok() : fail(os_error_text(errno)))
+                                          : mark_if_program(fd, std::span(head.data(), head_len));
+            if (!moded.ok())
+                return fail("cannot set the mode of " + m.name + ": " + moded.error());
+        }
         if (::close(out.release()) != 0)
             return fail("cannot write " + m.name + ": " + os_error_text(errno));
         return ok();
@@ -242,11 +289,12 @@ Result<void> extract_in_parallel(std::span<const unsigned char> archive, int bas
 
 } // namespace
 
-Result<void> extract_bytes(std::span<const unsigned char> archive, const std::filesystem::path& folder) {
+Result<void> extract_bytes(std::span<const unsigned char> archive, const std::filesystem::path& folder,
+                           std::span<const std::string_view> reserved) {
     Result<std::vector<Member>> members = read_directory(archive);
     if (!members.ok())
         return members.err();
-    Result<std::vector<Planned>> planned = plan(*members, folder);
+    Result<std::vector<Planned>> planned = plan(*members, folder, reserved);
     if (!planned.ok())
         return planned.err();
     UniqueFd base(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -255,7 +303,8 @@ Result<void> extract_bytes(std::span<const unsigned char> archive, const std::fi
     return extract_in_parallel(archive, base.get(), *planned);
 }
 
-Result<void> extract_archive(const std::filesystem::path& archive, const std::filesystem::path& folder) {
+Result<void> extract_archive(const std::filesystem::path& archive, const std::filesystem::path& folder,
+                             std::span<const std::string_view> reserved) {
     UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0)
         return fail(os_error_text(errno));
@@ -268,7 +317,7 @@ Result<void> extract_archive(const std::filesystem::path& archive, const std::fi
     if (data == MAP_FAILED)
         return fail(os_error_text(errno));
     Mapping mapping(data, static_cast<size_t>(st.st_size));
-    return extract_bytes(mapping.bytes(), folder);
+    return extract_bytes(mapping.bytes(), folder, reserved);
 }
 
 } // namespace vmq::zip

@@ -5,17 +5,24 @@
 
 #include <filesystem>
 #include <span>
+#include <string_view>
 
 namespace vmq::zip {
 
 // Extracts every member into `folder`, creating folders and replacing files of
-// the same name; a Unix execute bit recorded for a member is kept. Every member
-// is checked before anything is written: an unsafe name, a link member, an
-// encrypted member or an unknown method refuses the whole archive. Nothing is
-// ever written through a link already on disk.
-Result<void> extract_archive(const std::filesystem::path& archive, const std::filesystem::path& folder);
+// the same name. A Unix mode stored for a member is kept without its set-id
+// bits; a member without one keeps the mode of the file it replaces, or gets
+// execute bits when it starts like a program. A leading "./" of a name is
+// dropped. Every member is checked before anything is written: an unsafe name,
+// a name too long for the folder, a link member, an encrypted member or an
+// unknown method refuses the whole archive. Nothing is ever written through a
+// link already on disk. Members whose first level is one of `reserved` (names
+// at the top of the folder that belong to someone else) are skipped.
+Result<void> extract_archive(const std::filesystem::path& archive, const std::filesystem::path& folder,
+                             std::span<const std::string_view> reserved = {});
 
 // The same over an archive held in memory.
-Result<void> extract_bytes(std::span<const unsigned char> archive, const std::filesystem::path& folder);
+Result<void> extract_bytes(std::span<const unsigned char> archive, const std::filesystem::path& folder,
+                           std::span<const std::string_view> reserved = {});
 
 } // namespace vmq::zip

@@ -156,6 +156,25 @@ TEST_F(ArchiveInstallTest, HostileArchiveIsRefused) {
     EXPECT_FALSE(vmq::read_game_marker(folder_));
 }
 
+// The launcher's own bookkeeping at the top of the folder is not the archive's
+// to write; files of those names deeper down are ordinary game files.
+TEST_F(ArchiveInstallTest, ArchiveCannotPlantTheLaunchersMarkers) {
+    const std::string zip =
+        make_zip(root_ / "scratch",
+                 "[('game/script.rpy', b'label start:\\n', 0o100644),"
+                 " ('.vmq-game.json', b'{\"slug\":\"other\",\"version\":\"9\",\"files\":[]}', 0o100644),"
+                 " ('.vmq-installed.json', b'[]', 0o100644),"
+                 " ('.vmq-delivered.json', b'[\"game/saves/persistent\"]', 0o100644),"
+                 " ('./.vmq-delivered.json', b'[\"game/saves/persistent\"]', 0o100644),"
+                 " ('game/.vmq-game.json', b'kept', 0o100644)]");
+    auto r = install(game("archive", {{"moonlit-1.0.zip", zip, {}, {}}}));
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(vmq::read_game_marker(folder_)->slug, "moonlit-letters");
+    EXPECT_FALSE(fs::exists(folder_ / ".vmq-delivered.json"));
+    EXPECT_EQ(read_file(folder_ / "game/.vmq-game.json"), "kept");
+    EXPECT_EQ(vmq::read_installed_files(folder_).size(), 2u);
+}
+
 TEST_F(ArchiveInstallTest, SingleFileIsDownloadedIntoPlace) {
     const std::string apk = std::string(5 << 20, 'q');
     auto r = install(game("file", {{"bin/Moonlit.AppImage", apk, {}, {}}}));

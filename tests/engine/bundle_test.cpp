@@ -192,13 +192,16 @@ TEST_F(BundleTest, HashMismatchFailsAndLeavesTheFileForTheFallback) {
     EXPECT_EQ(fs::file_size(folder_ / "a.txt"), 5u);
 }
 
-TEST_F(BundleTest, UnrequestedRecordIsWrittenButNotCountedAsReceived) {
+// A record nobody asked for could overwrite a verified file under another
+// spelling of its path; it is refused before anything is written.
+TEST_F(BundleTest, UnrequestedRecordIsRefused) {
     std::map<std::string, std::string> hashes;
-    const std::string stream = make("a.txt:5 extra.txt:7", &hashes);
-    Outcome o = run(stream, {{"a.txt", hashes["a.txt"]}});
-    ASSERT_TRUE(o.finished.ok()) << o.finished.error();
-    EXPECT_EQ(*o.finished, std::vector<std::string>{"a.txt"});
-    EXPECT_EQ(fs::file_size(folder_ / "extra.txt"), 7u);
+    const std::string stream = make("game/x.rpa:5 'game\\x.rpa:7' extra.txt:7", &hashes);
+    Outcome o = run(stream, {{"game/x.rpa", hashes["game/x.rpa"]}});
+    ASSERT_FALSE(o.fed.ok());
+    EXPECT_EQ(o.fed.error(), "unrequested path game\\x.rpa");
+    EXPECT_EQ(*vmq::sha256_file(folder_ / "game/x.rpa"), hashes["game/x.rpa"]);
+    EXPECT_FALSE(fs::exists(folder_ / "extra.txt"));
 }
 
 TEST_F(BundleTest, ExistingFileIsTruncated) {

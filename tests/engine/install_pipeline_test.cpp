@@ -480,6 +480,155 @@ TEST_F(InstallPipelineTest, StalePathLeavingTheFolderIsSkipped) {
     EXPECT_FALSE(fs::exists(folder_ / "game/images.rpa"));
 }
 
+// An earlier manifest may spell a path another way; the file both spellings
+// name belongs to the new version and stays.
+class StaleSpellingTest : public InstallPipelineTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(StaleSpellingTest, FileOfTheNewVersionIsKept) {
+    install_first(game({kVersion1[0], {GetParam(), "old archive", {}, {}}}));
+    const std::vector<FixtureFile> v2 = {kVersion1[0], {"game/x.rpa", "new archive", {}, {}}};
+    store_->publish(game(v2, "2.0"));
+    auto r = install();
+    ASSERT_TRUE(r.ok()) << r.error();
+    expect_files(v2);
+    EXPECT_EQ(marker_paths(), (std::vector<std::string>{"game/script.rpy", "game/x.rpa"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, StaleSpellingTest,
+                         ::testing::Values("game\\x.rpa", "game/./x.rpa", "game//x.rpa", "game/x.rpa/"));
+
+// An update that stopped half way (here: a download refused after a delta was
+// applied) is finished by the next run as if it had never stopped: files the new
+// version dropped are removed, files that still had a delta are patched, and no
+// part file is left behind.
+TEST_F(InstallPipelineTest, InterruptedUpdateIsFinishedByTheNextRun) {
+    const std::vector<FixtureFile> v1 = {kVersion1[0],
+                                         {"game/a.rpa", random_bytes(200000, 21), {}, {}},
+                                         {"game/b.rpa", random_bytes(200000, 22), {}, {}},
+                                         {"game/dropped.rpa", "only in 1.0", {}, {}}};
+    install_first(game(v1));
+    std::vector<FixtureFile> v2 = {
+        v1[0], v1[1], v1[2], {"game/script.rpy.part", "a file of the game", {}, {}}};
+    for (int i : {1, 2}) {
+        v2[i].bytes = v1[i].bytes + random_bytes(5000, 30 + i);
+        const std::string patch_path = "patches/" + std::to_string(i) + ".zst";
+        v2[i].deltas = {
+            {sha256_hex(v1[i].bytes), patch_path, make_patch(root_ / "scratch", v1[i].bytes, v2[i].bytes)}};
+    }
+    store_->publish(game(v2, "2.0"));
+    // b's patch and its whole file are refused: the update stops after a's delta.
+    site_.set_fault("GET", "/files/moonlit-letters/pc/patches/2.zst", {.status = 503, .times = 1});
+    site_.set_fault("GET", "/files/moonlit-letters/pc/game/b.rpa", {.status = 503, .times = 1});
+    ASSERT_FALSE(install().ok());
+    EXPECT_EQ(read_file_if_exists(folder_ / "game/a.rpa"), v2[1].bytes);
+    // What a killed run leaves: an unfinished patch result and download.
+    write_file(folder_ / "game/a.rpa.delta.part", "half a patch result");
+    write_file(folder_ / "game/b.rpa.part", "half a download");
+    site_.clear_requests();
+
+    auto r = install();
+    ASSERT_TRUE(r.ok()) << r.error();
+    expect_files(v2);
+    EXPECT_EQ(site_.requests_to("/files/moonlit-letters/pc/patches/2.zst").size(), 1u);
+    EXPECT_TRUE(site_.requests_to("/files/moonlit-letters/pc/game/b.rpa").empty());
+    EXPECT_TRUE(site_.requests_to("/files/moonlit-letters/pc/game/a.rpa").empty());
+    EXPECT_FALSE(fs::exists(folder_ / "game/dropped.rpa"));
+    EXPECT_FALSE(fs::exists(folder_ / "game/a.rpa.delta.part"));
+    EXPECT_FALSE(fs::exists(folder_ / "game/b.rpa.part"));
+    EXPECT_EQ(read_file_if_exists(folder_ / "game/script.rpy.part"), "a file of the game");
+}
+
+// Files delivered by an update that never finished are the launcher's too: a
+// later version that does not list them removes them.
+TEST_F(InstallPipelineTest, FilesOfAnUnfinishedUpdateAreRemovedWhenDropped) {
+    install_first(game(kVersion1));
+    std::vector<FixtureFile> v2 = kVersion1;
+    for (int i = 0; i < 48; ++i)
+        v2.push_back({"data/extra" + std::to_string(i) + ".bin", random_bytes(100, 100 + i), {}, {}});
+    v2.push_back({"data/refused.bin", "refused", {}, {}});
+    store_->publish(game(v2, "2.0"));
+    site_.set_fault("GET", "/files/moonlit-letters/pc/data/refused.bin", {.status = 503});
+    ASSERT_FALSE(install().ok());
+    ASSERT_TRUE(fs::exists(folder_ / "data/extra0.bin"));
+    site_.clear_faults();
+
+    store_->publish(game(kVersion1, "3.0"));
+    auto r = install();
+    ASSERT_TRUE(r.ok()) << r.error();
+    expect_files(kVersion1);
+    EXPECT_FALSE(fs::exists(folder_ / "data/extra0.bin"));
+    EXPECT_FALSE(fs::exists(folder_ / "data/extra47.bin"));
+}
+
+// A name that is not UTF-8 (a Latin-1 save name) is left alone under its own
+// bytes, and the other files found on disk still count as in place.
+TEST_F(InstallPipelineTest, NameThatIsNotUtf8DoesNotEmptyTheFolder) {
+    for (const auto& f : kVersion1)
+        write_file(folder_ / f.path, f.bytes);
+    const fs::path save = folder_ / "game/saves/partie-\xe9t\xe9.save";
+    write_file(save, "progress");
+    store_->publish(game(kVersion1));
+    auto r = install();
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_TRUE(site_.requests_to(vmq::test::api_path("/bundle")).empty());
+    EXPECT_EQ(file_requests(), 0u);
+    EXPECT_EQ(read_file_if_exists(save), "progress");
+    expect_files(kVersion1);
+}
+
+// Execute bits survive every way a file arrives: a Ren'Py game's launcher script
+// starts its binary only when that binary is executable.
+struct ModeRow {
+    const char* name;
+    bool bundle_refused; // a fresh install by per-file downloads
+    bool update;         // the script and binary replaced by an update
+    bool by_delta;       // ...through delta patches
+};
+
+class ExecuteBitTest : public InstallPipelineTest, public ::testing::WithParamInterface<ModeRow> {};
+
+const ModeRow kModes[] = {
+    {"fresh_bundle", false, false, false},
+    {"fresh_per_file", true, false, false},
+    {"update_download", false, true, false},
+    {"update_delta", false, true, true},
+};
+
+TEST_P(ExecuteBitTest, LauncherScriptStartsItsBinary) {
+    const ModeRow& row = GetParam();
+    const std::string binary = read_file_if_exists("/bin/true").value();
+    const std::string script = "#!/bin/sh\ncd \"$(dirname \"$0\")\"\n"
+                               "[ -x lib/linux-x86_64/Moonlit ] || exit 3\n"
+                               "exec lib/linux-x86_64/Moonlit\n";
+    const std::vector<FixtureFile> v1 = {
+        kVersion1[0], {"Moonlit.sh", script, {}, {}}, {"lib/linux-x86_64/Moonlit", binary, {}, {}}};
+    if (row.bundle_refused)
+        site_.set_fault("POST", vmq::test::api_path("/bundle"), {.status = 500});
+    store_->publish(game(v1));
+    ASSERT_TRUE(install().ok());
+    if (row.update) {
+        std::vector<FixtureFile> v2 = v1;
+        v2[1].bytes = script + "# 2.0\n";
+        v2[2].bytes = binary + "trailing data the loader ignores";
+        if (row.by_delta) {
+            for (int i : {1, 2})
+                v2[i].deltas = {{sha256_hex(v1[i].bytes), "patches/" + std::to_string(i) + ".zst",
+                                 make_patch(root_ / "scratch", v1[i].bytes, v2[i].bytes)}};
+        }
+        store_->publish(game(v2, "2.0"));
+        site_.clear_requests();
+        auto r = install();
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(site_.requests_to("/files/moonlit-letters/pc/Moonlit.sh").empty(), row.by_delta);
+        expect_files(v2);
+    }
+    EXPECT_EQ(std::system((folder_ / "Moonlit.sh").c_str()), 0);
+    EXPECT_EQ(fs::status(folder_ / "game/script.rpy").permissions() & fs::perms::owner_exec, fs::perms::none);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ExecuteBitTest, ::testing::ValuesIn(kModes),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 TEST_F(InstallPipelineTest, EntryWithoutHashIsNeverTakenAsInPlace) {
     install_first(game(kVersion1));
     std::vector<FixtureFile> v2 = kVersion1;

@@ -183,18 +183,23 @@ TEST_F(MarkersTest, ScanOfMissingFolderFails) {
     EXPECT_EQ(scanned.error(), "No such file or directory (os error 2)");
 }
 
-TEST_F(MarkersTest, HashEntriesFillsHashesOrFailsWhole) {
+// Files are opened by the names the scan found, bytes and all; one that cannot
+// be read is left out instead of emptying the whole list.
+TEST_F(MarkersTest, HashFoundFilesOpensRawNamesAndSkipsUnreadableOnes) {
     write_file(game_ / "a", "abc");
-    const std::vector<vmq::FileEntry> listed = {{"a", 3, "", std::vector<vmq::DeltaEntry>{}}};
-    auto hashed = vmq::hash_entries(game_, listed);
-    ASSERT_TRUE(hashed.ok()) << hashed.error();
-    EXPECT_EQ(hashed->at(0).sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(hashed->at(0).size, 3u);
-    EXPECT_TRUE(hashed->at(0).deltas.has_value());
-
-    auto failed = vmq::hash_entries(game_, {listed[0], {"missing", 1, "", std::nullopt}});
-    ASSERT_FALSE(failed.ok());
-    EXPECT_EQ(failed.error(), "No such file or directory (os error 2)");
+    write_file(game_ / "partie-\xe9t\xe9.save", "abc");
+    write_file(game_ / "gone", "abc");
+    auto scanned = vmq::scan_install_folder(game_);
+    ASSERT_TRUE(scanned.ok()) << scanned.error();
+    fs::remove(game_ / "gone");
+    auto hashed = vmq::hash_found_files(game_, std::move(scanned).value());
+    std::sort(hashed.begin(), hashed.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+    const std::string abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+    const std::vector<vmq::FileEntry> expected = {
+        {"a", 3, abc, std::nullopt},
+        {"partie-\xef\xbf\xbdt\xef\xbf\xbd.save", 3, abc, std::nullopt},
+    };
+    EXPECT_EQ(hashed, expected);
 }
 
 } // namespace

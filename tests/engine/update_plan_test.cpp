@@ -46,7 +46,7 @@ TEST_P(NeedsFetchTest, DecidesFromTheInstalledHash) {
 INSTANTIATE_TEST_SUITE_P(Plan, NeedsFetchTest, ::testing::ValuesIn(kFetch),
                          [](const auto& row) { return std::string(row.param.name); });
 
-TEST(PlanUpdate, KeepsManifestOrderForFetchAndInstalledOrderForStale) {
+TEST(PlanUpdate, KeepsManifestOrder) {
     const std::vector<vmq::FileEntry> manifest = {entry("c", "3"), entry("a", "1"), entry("b", "2")};
     const std::vector<vmq::FileEntry> installed = {entry("z", "9"), entry("a", "1"), entry("y", "8"),
                                                    entry("b", "0")};
@@ -54,7 +54,6 @@ TEST(PlanUpdate, KeepsManifestOrderForFetchAndInstalledOrderForStale) {
     ASSERT_EQ(plan.to_fetch.size(), 2u);
     EXPECT_EQ(plan.to_fetch[0].path, "c");
     EXPECT_EQ(plan.to_fetch[1].path, "b");
-    EXPECT_EQ(plan.stale, (std::vector<std::string>{"z", "y"}));
     EXPECT_EQ(vmq::not_in_fetch_set(manifest, plan.to_fetch), (std::vector<vmq::FileEntry>{entry("a", "1")}));
 }
 

@@ -166,6 +166,36 @@ TEST_F(ZipTest, NameWithoutUtf8FlagIsReadAsCodePage437) {
     EXPECT_EQ(read_file(target_ / "caf\u00e9.txt"), "cp437\n");
 }
 
+bool has_mode(const fs::path& path, fs::perms mode) {
+    return (fs::status(path).permissions() & fs::perms::mask) == mode;
+}
+
+// Stored Unix modes are kept without their set-id bits; members made where no
+// mode is stored get execute bits when they start like a program.
+TEST_F(ZipTest, ModesAreKeptAndProgramsOfWindowsArchivesMadeExecutable) {
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    vmq::Result<void> r = vmq::zip::extract_archive(fixtures() / "modes.zip", target_);
+    ASSERT_TRUE(r.ok()) << r.error();
+    const auto mode = [&](unsigned bits) { return static_cast<fs::perms>(bits & ~mask); };
+    EXPECT_TRUE(has_mode(target_ / "setid.sh", mode(0755)));
+    EXPECT_TRUE(has_mode(target_ / "private.txt", mode(0600)));
+    EXPECT_TRUE(has_mode(target_ / "plain.txt", mode(0644)));
+    EXPECT_TRUE(has_mode(target_ / "windows-run", mode(0777)));
+    EXPECT_TRUE(has_mode(target_ / "windows-run.sh", mode(0777)));
+    EXPECT_TRUE(has_mode(target_ / "windows.txt", mode(0666)));
+    EXPECT_EQ(std::system((target_ / "windows-run").c_str()), 0);
+    EXPECT_EQ(std::system((target_ / "windows-run.sh").c_str()), 0);
+}
+
+// Common zip tools write names with a leading "./"; it names the same file.
+TEST_F(ZipTest, LeadingDotSlashIsDropped) {
+    vmq::Result<void> r = vmq::zip::extract_archive(fixtures() / "dot-slash.zip", target_);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(tree(target_),
+              (std::map<std::string, std::string>{{"game/run.txt", "run\n"}, {"readme.txt", "read me\n"}}));
+}
+
 // Each of these refuses the whole archive before anything is written, inside the
 // target folder or beside it.
 struct Refused {
@@ -196,7 +226,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"hostile-absolute.zip", "unsafe zip member name /x"},
         Refused{"hostile-drive.zip", "unsafe zip member name C:x"},
         Refused{"hostile-backslash.zip", "unsafe zip member name ..\\x"},
-        Refused{"hostile-dot.zip", "unsafe zip member name ./x"},
+        Refused{"hostile-overlap.zip", "damaged zip archive: members copy0.bin and copy1.bin overlap"},
+        Refused{"hostile-long-name.zip", "zip member name too long (5026 bytes)"},
         Refused{"link.zip", "zip member link is a symbolic link; links are not extracted"},
         Refused{"aes.zip",
                 "zip member game/data.bin is encrypted (AES); encrypted archives cannot be extracted"},

@@ -1,0 +1,116 @@
+#include "rpa/archive_file.h"
+
+#include "rpa/file_bytes.h"
+
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace vmq {
+namespace {
+
+constexpr std::uint8_t game_folder_depth = 6;
+
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+bool is_folder(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
+// The index of the open archive at path with the status st.
+using IndexSource =
+    std::function<std::shared_ptr<const ArchiveIndex>(const fs::path& path, int fd, const struct stat& st)>;
+
+std::optional<std::vector<std::uint8_t>> read_game_file(const fs::path& install,
+                                                        std::string_view archive_name,
+                                                        std::string_view relative,
+                                                        const IndexSource& index_of) {
+    const fs::path game = game_folder_of(install);
+    const auto loose = join_outside_path(game, relative);
+    if (!loose)
+        return std::nullopt;
+    if (regular_file_exists(*loose))
+        return read_file_bytes(*loose);
+
+    const auto archive_path = join_outside_path(game, archive_name);
+    if (!archive_path)
+        return std::nullopt;
+    const Fd archive{::open(archive_path->c_str(), O_RDONLY | O_CLOEXEC)};
+    struct stat st {};
+    if (archive.fd < 0 || ::fstat(archive.fd, &st) != 0)
+        return std::nullopt;
+    const auto index = index_of(*archive_path, archive.fd, st);
+    if (!index)
+        return std::nullopt;
+    const auto entry = index->find(normalize_archive_name(relative));
+    if (entry == index->end())
+        return std::nullopt;
+    return read_archive_member(archive.fd, static_cast<std::uint64_t>(st.st_size), entry->second);
+}
+
+} // namespace
+
+std::optional<fs::path> find_game_folder(const fs::path& folder, std::uint8_t depth) {
+    if (depth == 0)
+        return std::nullopt;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec)
+        return std::nullopt;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec)
+            return std::nullopt;
+        const fs::path entry = it->path();
+        if (!is_folder(entry))
+            continue;
+        if (entry.filename() == "game")
+            return entry;
+        if (auto found = find_game_folder(entry, static_cast<std::uint8_t>(depth - 1)))
+            return found;
+    }
+    return std::nullopt;
+}
+
+fs::path game_folder_of(const fs::path& install) {
+    const fs::path direct = install / "game";
+    if (is_folder(direct))
+        return direct;
+    if (auto found = find_game_folder(install, game_folder_depth))
+        return *found;
+    return direct;
+}
+
+std::optional<std::vector<std::uint8_t>>
+read_archive_file(const fs::path& install, std::string_view archive_name, std::string_view relative) {
+    return read_game_file(
+        install, archive_name, relative,
+        [](const fs::path&, int fd, const struct stat& st) -> std::shared_ptr<const ArchiveIndex> {
+            auto index = read_archive_index(fd, static_cast<std::uint64_t>(st.st_size));
+            if (!index)
+                return nullptr;
+            return std::make_shared<const ArchiveIndex>(std::move(*index));
+        });
+}
+
+std::optional<std::vector<std::uint8_t>> read_archive_file(const fs::path& install,
+                                                           std::string_view archive_name,
+                                                           std::string_view relative,
+                                                           ArchiveIndexCache& indexes) {
+    return read_game_file(
+        install, archive_name, relative,
+        [&](const fs::path& path, int fd, const struct stat& st) { return indexes.index_of(path, fd, st); });
+}
+
+} // namespace vmq

@@ -1,0 +1,40 @@
+#pragma once
+// One file of an installed Ren'Py game: a loose file under its "game" folder, else
+// the member of the same name in one of that folder's RPA archives. Every failure
+// is an absent result.
+
+#include "rpa/archive_index_cache.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace vmq {
+
+// The first folder named exactly "game" in a depth-first walk in listing order,
+// links followed, looking at most depth levels down; depth 0 finds nothing.
+std::optional<std::filesystem::path> find_game_folder(const std::filesystem::path& folder,
+                                                      std::uint8_t depth);
+
+// The game folder of an install: install/game when it is a folder, else the first
+// "game" folder up to six levels down, else install/game all the same.
+std::filesystem::path game_folder_of(const std::filesystem::path& install);
+
+// The file at relative under the game folder, or the archive's member of that
+// name (compared after normalize_archive_name). A relative path that
+// join_outside_path refuses (safe_join's rules, and no NUL byte) finds nothing,
+// and a loose file that cannot be read is not looked for in the archive. This
+// form decodes the archive's index afresh.
+std::optional<std::vector<std::uint8_t>> read_archive_file(const std::filesystem::path& install,
+                                                           std::string_view archive_name,
+                                                           std::string_view relative);
+
+// The same answers, with the archive's index taken from the cache.
+std::optional<std::vector<std::uint8_t>> read_archive_file(const std::filesystem::path& install,
+                                                           std::string_view archive_name,
+                                                           std::string_view relative,
+                                                           ArchiveIndexCache& indexes);
+
+} // namespace vmq

@@ -1,0 +1,337 @@
+#include "saves/backups.h"
+
+#include "engine/install_records.h"
+#include "common/os_error.h"
+#include "saves/backup_store.h"
+#include "saves/file_io.h"
+#include "saves/save_paths.h"
+#include "saves/save_roots.h"
+#include "saves/save_tree.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <dirent.h>
+#include <memory>
+#include <set>
+#include <sys/stat.h>
+
+namespace vmq {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view staging_prefix = "staging-";
+
+struct FilePlan {
+    std::uint64_t root = 0;
+    std::string path;
+    fs::path source;
+    fs::path copy;
+};
+
+// Hash, copy, then hash the copy and the source again: a game writing the file
+// meanwhile shows up as a difference. The copies are flushed together afterwards,
+// before anything names them.
+Result<Entry> back_up_file(const FilePlan& plan) {
+    Result<saves::UniqueFd> source = saves::open_regular_file(plan.source);
+    if (!source.ok())
+        return source.err();
+    Result<std::string> before = saves::sha256_fd(source->get());
+    if (!before.ok())
+        return before.err();
+    Result<saves::UniqueFd> copy = saves::create_new_file(plan.copy);
+    if (!copy.ok())
+        return copy.err();
+    Result<std::uint64_t> size = saves::copy_file_contents(source->get(), copy->get());
+    if (!size.ok())
+        return size.err();
+    Result<std::string> copied = saves::sha256_fd(copy->get());
+    if (!copied.ok())
+        return copied.err();
+    Result<std::string> after = saves::sha256_fd(source->get());
+    if (!after.ok())
+        return after.err();
+    if (copied.value() != before.value() || after.value() != before.value())
+        return fail(std::string(saves_changed_text));
+    return Entry{plan.root, plan.path, std::move(before).value(), size.value()};
+}
+
+Result<void> write_manifest(const fs::path& file, const snapshot::Manifest& manifest) {
+    Result<saves::UniqueFd> fd = saves::create_new_file(file);
+    if (!fd.ok())
+        return fd.err();
+    Result<void> written = saves::write_all(fd->get(), snapshot_manifest_to_bytes(manifest));
+    if (!written.ok())
+        return written;
+    if (::fsync(fd->get()) != 0)
+        return fail(os_error_text(errno));
+    return ok();
+}
+
+Result<std::uint64_t> now_seconds() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    if (since.count() < 0)
+        return fail("The system clock stands before 1970; set the clock and retry.");
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
+}
+
+// Everything from the empty staging folder to the rename into "snapshots".
+Result<Backup> fill_and_publish(const fs::path& store, const fs::path& staging, const fs::path& snapshot,
+                                const std::string& id, const std::vector<std::string>& roots,
+                                const std::vector<std::optional<fs::path>>& sources, std::string_view version,
+                                std::string_view kind, const CopyOptions& options) {
+    std::set<fs::path> folders{staging};
+    std::vector<FilePlan> plans;
+    for (std::size_t i = 0; i < roots.size(); ++i) {
+        const fs::path copy_root = staging / std::to_string(i);
+        Result<void> made = saves::make_new_folder(copy_root);
+        if (!made.ok())
+            return made.err();
+        folders.insert(copy_root);
+        if (!sources[i])
+            continue;
+        Result<std::vector<std::string>> files = collect_save_files(*sources[i]);
+        if (!files.ok())
+            return files.err();
+        for (std::string& path : files.value()) {
+            Result<fs::path> source = join_manifest_path(*sources[i], path);
+            if (!source.ok())
+                return source.err();
+            Result<fs::path> copy = join_manifest_path(copy_root, path);
+            if (!copy.ok())
+                return copy.err();
+            plans.push_back(FilePlan{i, std::move(path), std::move(source).value(), std::move(copy).value()});
+        }
+    }
+    std::vector<fs::path> copies;
+    for (const FilePlan& plan : plans)
+        copies.push_back(plan.copy);
+    Result<void> parents = saves::make_parent_folders(copies, folders);
+    if (!parents.ok())
+        return parents.err();
+
+    std::vector<Entry> entries(plans.size());
+    Result<void> copied = run_file_jobs(plans.size(), options.workers, [&](std::size_t k) -> Result<void> {
+        Result<Entry> entry = back_up_file(plans[k]);
+        if (!entry.ok())
+            return entry.err();
+        entries[k] = std::move(entry).value();
+        return ok();
+    });
+    if (!copied.ok())
+        return copied.err();
+    Result<void> flushed = flush_files(copies, options.flushers);
+    if (!flushed.ok())
+        return flushed.err();
+
+    Result<std::uint64_t> created_at = now_seconds();
+    if (!created_at.ok())
+        return created_at.err();
+    std::uint64_t bytes = 0;
+    for (const Entry& entry : entries)
+        bytes += entry.size;
+    Backup backup{id, created_at.value(), std::string(version), bytes, std::string(kind)};
+    const snapshot::Manifest manifest{1, backup, roots, std::move(entries)};
+    Result<void> written = write_manifest(staging / "manifest.json", manifest);
+    if (!written.ok())
+        return written.err();
+    // The copies are flushed; their names must be too before the backup can appear.
+    Result<void> folders_synced = saves::sync_folders(folders);
+    if (!folders_synced.ok())
+        return folders_synced.err();
+
+    const fs::path snapshots = snapshot.parent_path();
+    struct stat info {};
+    const bool snapshots_existed = ::stat(snapshots.c_str(), &info) == 0;
+    std::error_code ec;
+    fs::create_directories(snapshots, ec);
+    if (ec)
+        return fail(os_error_text(ec));
+    Result<void> checked = ensure_no_reparse_points(store, "snapshots");
+    if (!checked.ok())
+        return checked.err();
+    Result<void> renamed = saves::rename_no_replace(staging, snapshot);
+    if (!renamed.ok())
+        return renamed.err();
+    Result<void> synced = saves::sync_folder(snapshots);
+    if (synced.ok() && !snapshots_existed)
+        synced = saves::sync_folder(store);
+    if (!synced.ok())
+        return synced.err();
+    return backup;
+}
+
+// A crash during an earlier backup leaves its staging folder; nothing else removes
+// it. Failures are left for the next backup.
+void sweep_staging(const fs::path& store) {
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(store.c_str()), &::closedir);
+    if (!dir)
+        return;
+    std::vector<fs::path> stale;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        if (std::string_view(entry->d_name).starts_with(staging_prefix))
+            stale.push_back(store / entry->d_name);
+    }
+    for (const fs::path& path : stale)
+        (void)remove_tree_checked(path);
+}
+
+Result<Backup> make_backup(const fs::path& store, const std::vector<std::string>& roots,
+                           const std::vector<std::optional<fs::path>>& sources, std::string_view version,
+                           std::string_view kind, const CopyOptions& options) {
+    sweep_staging(store);
+    const std::string id = new_record_id();
+    Result<fs::path> snapshot = backup_dir(store, id);
+    if (!snapshot.ok())
+        return snapshot.err();
+    const fs::path staging = store / (std::string(staging_prefix) + id);
+    Result<void> made = saves::make_new_folder(staging);
+    if (!made.ok())
+        return made.err();
+    Result<Backup> backup =
+        fill_and_publish(store, staging, snapshot.value(), id, roots, sources, version, kind, options);
+    struct stat info {};
+    if (::lstat(staging.c_str(), &info) == 0)
+        (void)remove_tree_checked(staging);
+    return backup;
+}
+
+// Keeps the newest five automatic backups, counting the one just made among them
+// wherever its id sorts.
+void prune_automatic(const fs::path& store, const std::string& made) {
+    Result<std::vector<Backup>> backups = list_backups(store);
+    if (!backups.ok())
+        return;
+    std::size_t kept = 1;
+    for (const Backup& backup : backups.value()) {
+        if (backup.kind != "automatic" || backup.id == made)
+            continue;
+        if (kept < automatic_backups_kept) {
+            ++kept;
+            continue;
+        }
+        if (!delete_backup(store, backup.id).ok())
+            return;
+    }
+}
+
+} // namespace
+
+Result<fs::path> backup_dir(const fs::path& store, std::string_view id) {
+    if (!is_record_id(id))
+        return fail(std::string(invalid_backup_id_text));
+    const fs::path relative = fs::path("snapshots") / std::string(id);
+    Result<void> checked = ensure_no_reparse_points(store, relative);
+    if (!checked.ok())
+        return checked.err();
+    return store / relative;
+}
+
+Result<Backup> create_backup(const fs::path& store, const std::vector<std::string>& roots,
+                             std::string_view version, std::string_view kind, const CopyOptions& options) {
+    Result<std::vector<std::string>> canonical = approved_save_roots(store, roots);
+    if (!canonical.ok())
+        return canonical.err();
+    if (canonical->empty())
+        return fail(std::string(choose_save_folders_first_text));
+    std::vector<std::optional<fs::path>> sources(canonical->begin(), canonical->end());
+    Result<Backup> backup = make_backup(store, canonical.value(), sources, version, kind, options);
+    if (backup.ok() && kind == "automatic" && !restore_pending(store))
+        prune_automatic(store, backup->id);
+    return backup;
+}
+
+Result<Backup> create_backup_of(const fs::path& store, const std::vector<std::string>& roots,
+                                const std::vector<std::optional<fs::path>>& sources, std::string_view version,
+                                std::string_view kind, const CopyOptions& options) {
+    return make_backup(store, roots, sources, version, kind, options);
+}
+
+Result<std::vector<Backup>> list_backups(const fs::path& store) {
+    const fs::path snapshots = store / "snapshots";
+    struct stat info {};
+    if (::stat(snapshots.c_str(), &info) != 0)
+        return std::vector<Backup>{};
+    Result<void> checked = ensure_no_reparse_points(store, "snapshots");
+    if (!checked.ok())
+        return checked.err();
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(snapshots.c_str()), &::closedir);
+    if (!dir)
+        return fail(os_error_text(errno));
+    std::vector<std::string> ids;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (entry == nullptr) {
+            if (errno != 0)
+                return fail(os_error_text(errno));
+            break;
+        }
+        if (is_record_id(entry->d_name))
+            ids.emplace_back(entry->d_name);
+    }
+    std::vector<Backup> backups;
+    for (const std::string& id : ids) {
+        Result<snapshot::Manifest> manifest = read_manifest(store, id);
+        if (!manifest.ok())
+            return manifest.err();
+        backups.push_back(std::move(manifest->backup));
+    }
+    std::stable_sort(backups.begin(), backups.end(),
+                     [](const Backup& a, const Backup& b) { return a.id > b.id; });
+    return backups;
+}
+
+Result<snapshot::Manifest> read_manifest(const fs::path& store, std::string_view id) {
+    Result<fs::path> folder = backup_dir(store, id);
+    if (!folder.ok())
+        return folder.err();
+    Result<void> checked =
+        ensure_no_reparse_points(store, fs::path("snapshots") / std::string(id) / "manifest.json");
+    if (!checked.ok())
+        return checked.err();
+    Result<std::string> bytes = saves::read_regular_file(folder.value() / "manifest.json");
+    if (!bytes.ok())
+        return bytes.err();
+    Result<snapshot::Manifest> manifest = snapshot_manifest_from_json(bytes.value());
+    if (!manifest.ok())
+        return manifest;
+    if (manifest->schema != 1 || manifest->backup.id != id)
+        return fail(std::string(damaged_backup_text));
+    return manifest;
+}
+
+Result<void> delete_backup(const fs::path& store, std::string_view id) {
+    Result<fs::path> folder = backup_dir(store, id);
+    if (!folder.ok())
+        return folder.err();
+    return remove_tree_checked(folder.value());
+}
+
+std::string backup_failed_message(std::string_view failure) {
+    return "Save backup failed; update was not started: " + std::string(failure);
+}
+
+Result<void> backup_before_update(const App& app, std::string_view slug, std::string_view platform,
+                                  TransferTracker& tracker, const CopyOptions& options) {
+    Result<InstallRecord> record = find_install_record(app, slug, platform);
+    if (!record.ok())
+        return ok();
+    Result<fs::path> store = backup_key_dir(app, slug, platform);
+    if (!store.ok())
+        return store.err();
+    Result<Config> config = load_config(store.value());
+    if (!config.ok())
+        return config.err();
+    if (!config->automatic || config->roots.empty())
+        return ok();
+    set_phase(tracker, "backing-up");
+    Result<Backup> backup =
+        create_backup(store.value(), config->roots, record->version, "automatic", options);
+    if (!backup.ok())
+        return fail(backup_failed_message(backup.error()));
+    return ok();
+}
+
+} // namespace vmq

@@ -1,0 +1,31 @@
+#pragma once
+// Several files in flight at once: a backup or a restore copies and hashes its
+// files on a small set of threads of its own.
+
+#include "common/result.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+namespace vmq {
+
+struct CopyOptions {
+    // How many files are copied and hashed at once.
+    std::size_t workers = 4;
+    // How many copies are flushed at once. A flush mostly waits for the disk, and
+    // the file system commits the flushes that wait together in one go.
+    std::size_t flushers = 32;
+};
+
+// Runs job(0) .. job(count - 1) on up to `workers` threads (the calling thread is
+// one of them). After a failure no further job starts; the answer is the failure
+// of the lowest index that failed.
+Result<void> run_file_jobs(std::size_t count, std::size_t workers,
+                           const std::function<Result<void>(std::size_t)>& job);
+
+// Flushes each file to disk (fsync), `threads` at once.
+Result<void> flush_files(const std::vector<std::filesystem::path>& files, std::size_t threads);
+
+} // namespace vmq

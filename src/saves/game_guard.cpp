@@ -1,0 +1,101 @@
+#include "saves/game_guard.h"
+
+#include "core/app.h"
+#include "common/sha256.h"
+#include "engine/install_records.h"
+#include "common/os_error.h"
+#include "platform/process_scan.h"
+#include "saves/backup_store.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <mutex>
+#include <sys/file.h>
+#include <system_error>
+#include <utility>
+
+namespace vmq {
+
+namespace {
+
+// The lock file of a game: one per key, under the data folder, never removed
+// (removing it would let two processes lock two different files of one name).
+Result<saves::UniqueFd> lock_game_file(const App& app, const std::string& key) {
+    Result<std::filesystem::path> data_dir = resolve_app_data_dir(app);
+    if (!data_dir.ok())
+        return data_dir.err();
+    const std::filesystem::path folder = data_dir.value() / "game-locks";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        return fail(os_error_text(error));
+    const std::filesystem::path file = folder / (sha256_hex(key) + ".lock");
+    saves::UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd)
+        return fail(os_error_text(errno));
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        return fail(errno == EWOULDBLOCK ? std::string(game_busy_text) : os_error_text(errno));
+    return fd;
+}
+
+// Refuses while any process runs from the game's folder. A game with no record,
+// or whose folder is gone, needs no check.
+Result<void> check_not_running(const App& app, std::string_view slug, std::string_view platform) {
+    Result<InstallRecord> record = find_install_record(app, slug, platform);
+    if (!record.ok())
+        return ok();
+    std::error_code error;
+    const std::filesystem::path folder(record->install_path);
+    if (!std::filesystem::exists(folder, error))
+        return ok();
+    const std::filesystem::path root = std::filesystem::canonical(folder, error);
+    if (error)
+        return fail(os_error_text(error));
+    Result<bool> running = process_runs_under(root);
+    if (!running.ok())
+        return fail(std::string(running_check_failed_text));
+    if (running.value())
+        return fail(std::string(game_running_text));
+    return ok();
+}
+
+} // namespace
+
+GameOperationGuard::GameOperationGuard(std::string key, BusyGames busy, saves::UniqueFd lock)
+    : key_(std::move(key)), busy_(std::move(busy)), lock_(std::move(lock)) {}
+
+GameOperationGuard::~GameOperationGuard() {
+    if (!busy_)
+        return;
+    std::lock_guard lock(busy_->mutex);
+    // The file lock goes first, so a new admission of this game never finds it still held.
+    lock_ = saves::UniqueFd();
+    busy_->value.erase(key_);
+}
+
+Result<GameOperationGuard> begin_game_operation(const App& app, const BusyGames& busy, std::string_view slug,
+                                                std::string_view platform, bool skip_restore_check) {
+    std::string key = game_key(slug, platform);
+    std::lock_guard lock(busy->mutex);
+    if (busy->value.count(key) != 0)
+        return fail(std::string(game_busy_text));
+    // Another launcher process working on this game counts as busy too.
+    Result<saves::UniqueFd> file_lock = lock_game_file(app, key);
+    if (!file_lock.ok())
+        return file_lock.err();
+    if (!skip_restore_check) {
+        Result<std::filesystem::path> store = backup_key_dir(app, slug, platform);
+        if (!store.ok())
+            return store.err();
+        if (restore_pending(store.value()))
+            return fail(std::string(restore_pending_text));
+    }
+    Result<void> idle = check_not_running(app, slug, platform);
+    if (!idle.ok())
+        return idle.err();
+    busy->value.insert(key);
+    return GameOperationGuard(std::move(key), busy, std::move(file_lock.value()));
+}
+
+} // namespace vmq

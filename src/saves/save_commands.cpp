@@ -1,0 +1,92 @@
+#include "saves/save_commands.h"
+
+#include "engine/install_records.h"
+#include "saves/backup_store.h"
+#include "saves/backups.h"
+#include "saves/restore.h"
+#include "saves/save_settings.h"
+
+namespace vmq {
+
+Result<SavesInfo> saves_info_job(const App& app, std::string_view slug, std::string_view platform) {
+    if (platform == "android")
+        return SavesInfo{false, {}, false, {}, false};
+    Result<std::filesystem::path> store = backup_key_dir(app, slug, platform);
+    if (!store.ok())
+        return store.err();
+    Result<Config> config = load_config(store.value());
+    if (!config.ok())
+        return config.err();
+    Result<std::vector<Backup>> backups = list_backups(store.value());
+    if (!backups.ok())
+        return backups.err();
+    return SavesInfo{true, std::move(config->roots), config->automatic, std::move(backups).value(),
+                     restore_pending(store.value())};
+}
+
+Result<void> saves_action_job(const App& app, std::string_view slug, std::string_view platform,
+                              const SaveAction& action, const CopyOptions& options) {
+    Result<std::filesystem::path> found = backup_key_dir(app, slug, platform);
+    if (!found.ok())
+        return found.err();
+    const std::filesystem::path& store = found.value();
+    if (action.action == "roots") {
+        if (!action.roots)
+            return fail(std::string(missing_roots_text));
+        return set_save_roots(store, *action.roots);
+    }
+    if (action.action == "automatic") {
+        if (!action.enabled)
+            return fail(std::string(missing_setting_text));
+        return set_automatic_backups(store, *action.enabled);
+    }
+    Result<Config> config = load_config(store);
+    if (!config.ok())
+        return config.err();
+    if (action.action == "backup") {
+        Result<InstallRecord> record = find_install_record(app, slug, platform);
+        if (!record.ok())
+            return record.err();
+        Result<Backup> backup = create_backup(store, config->roots, record->version, "manual", options);
+        if (!backup.ok())
+            return backup.err();
+        return ok();
+    }
+    if (action.action == "delete") {
+        if (!action.backup_id)
+            return fail(std::string(missing_backup_text));
+        return delete_backup(store, *action.backup_id);
+    }
+    if (action.action == "restore") {
+        Result<InstallRecord> record = find_install_record(app, slug, platform);
+        if (!record.ok())
+            return record.err();
+        if (!action.backup_id)
+            return fail(std::string(missing_backup_text));
+        return restore_backup(store, config->roots, *action.backup_id, record->version, options);
+    }
+    if (action.action == "recover")
+        return recover_restore(store, config->roots, options);
+    return fail(std::string(unknown_action_text));
+}
+
+Result<std::vector<json::Value>> saves_recovery_pending(const App& app) {
+    Result<std::filesystem::path> path = installed_records_path(app);
+    if (!path.ok())
+        return path.err();
+    std::vector<json::Value> pending;
+    for (const InstallRecord& record : read_install_records(path.value())) {
+        Result<std::filesystem::path> store = backup_key_dir(app, record.slug, record.platform);
+        if (!store.ok())
+            return store.err();
+        if (!restore_pending(store.value()))
+            continue;
+        json::Value::Object game;
+        game.emplace("slug", record.slug);
+        game.emplace("platform", record.platform);
+        pending.emplace_back(std::move(game));
+    }
+    return pending;
+}
+
+} // namespace vmq

@@ -1,0 +1,109 @@
+#include "saves/save_tree.h"
+
+#include "common/os_error.h"
+#include "saves/file_io.h"
+#include "saves/save_paths.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vmq {
+namespace {
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+// Appends the relative path of every file under the open folder `folder`, whose own
+// relative path is `prefix` ("" for the root, else ending in '/').
+Result<void> walk(saves::UniqueFd folder, const std::string& prefix, std::vector<std::string>& files) {
+    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(folder.get()));
+    if (!dir)
+        return fail(os_error_text(errno));
+    folder.release();
+    const int dir_fd = ::dirfd(dir.get());
+    std::vector<std::string> sub_folders;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (entry == nullptr) {
+            if (errno != 0)
+                return fail(os_error_text(errno));
+            break;
+        }
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct statx info {};
+        if (::statx(dir_fd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE, &info) != 0)
+            return fail(os_error_text(errno));
+        Result<EntryKind> kind = classify_entry(info, true);
+        if (!kind.ok())
+            return kind.err();
+        if (kind.value() == EntryKind::folder)
+            sub_folders.push_back(name);
+        else
+            files.push_back(prefix + name);
+    }
+    for (const std::string& name : sub_folders) {
+        saves::UniqueFd child(
+            ::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!child)
+            return fail(errno == ELOOP ? std::string(symbolic_link_text) : os_error_text(errno));
+        Result<void> walked = walk(std::move(child), prefix + name + "/", files);
+        if (!walked.ok())
+            return walked;
+    }
+    return ok();
+}
+
+Result<std::vector<std::string>> walk_tree(const std::filesystem::path& root) {
+    Result<EntryKind> top = examine_entry(root, false);
+    if (!top.ok())
+        return top.err();
+    saves::UniqueFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder)
+        return fail(errno == ELOOP ? std::string(symbolic_link_text) : os_error_text(errno));
+    std::vector<std::string> files;
+    Result<void> walked = walk(std::move(folder), "", files);
+    if (!walked.ok())
+        return walked.err();
+    return files;
+}
+
+} // namespace
+
+Result<std::vector<std::string>> collect_save_files(const std::filesystem::path& root) {
+    Result<std::vector<std::string>> files = walk_tree(root);
+    if (!files.ok())
+        return files;
+    for (const std::string& file : files.value()) {
+        if (!is_valid_utf8(file))
+            return fail("A save file's name is not valid UTF-8, so it cannot be backed up: " +
+                        printable_path((root / file).native()) + ". Rename it and retry.");
+    }
+    std::sort(files->begin(), files->end());
+    return files;
+}
+
+Result<void> remove_tree_checked(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return ok();
+    // A name that is not UTF-8 is no reason to keep a tree that is to go.
+    Result<std::vector<std::string>> checked = walk_tree(path);
+    if (!checked.ok())
+        return checked.err();
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    if (ec)
+        return fail(os_error_text(ec));
+    return ok();
+}
+
+} // namespace vmq

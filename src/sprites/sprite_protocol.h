@@ -1,0 +1,31 @@
+#pragma once
+// The sprite:// scheme: sprite images and Live2D files of a game, from the user's
+// sprite folder for it when there is one, else from the installed game (a loose
+// file under its game folder, or a member of its images.rpa). Every answer is 200
+// with the file or an empty 404; nothing is written.
+
+#include "core/app.h"
+#include "core/app_state.h"
+#include "platform/uri_scheme.h"
+#include "rpa/archive_index_cache.h"
+
+#include <string_view>
+
+namespace vmq {
+
+// The only origin these answers are shared with: the launcher's own pages.
+inline constexpr std::string_view sprite_allowed_origin = "app://localhost";
+
+// By the exact, case-sensitive ending of the requested path.
+std::string_view sprite_content_type(std::string_view path);
+
+// Answers one request; GET only. It reads files and may decode an archive index,
+// so call it off the UI thread. Decoded indexes are kept in the cache.
+SchemeResponse serve_sprite_request(const App& app, const SchemeRequest& request, ArchiveIndexCache& indexes);
+
+// The sprite scheme's handler, as the window and the headless runner install it:
+// each request is served on the task pool with the indexes of `state`, and its
+// answer handed to the responder from there.
+SchemeHandler sprite_scheme_handler(const App& app, AppState& state);
+
+} // namespace vmq

@@ -1,0 +1,154 @@
+// The operation guard: who is admitted, who is refused with which text, and that
+// a game becomes free again when its guard ends, on any thread.
+#include "saves/game_guard.h"
+
+#include "engine/install_records.h"
+#include "saves/backup_store.h"
+#include "save_fixture.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace vmq {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::write_file;
+
+// A process that sleeps until killed, started from `program` in `cwd`.
+class Sleeper {
+  public:
+    Sleeper(const fs::path& program, const fs::path& cwd) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+        std::string path = program.string();
+        std::string seconds = "60";
+        char* argv[] = {path.data(), seconds.data(), nullptr};
+        EXPECT_EQ(posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        // posix_spawn may answer before the child has run the program.
+        const fs::path exe = "/proc/" + std::to_string(pid_) + "/exe";
+        const fs::path wanted = fs::canonical(program);
+        for (int tries = 0; tries < 500; ++tries) {
+            std::error_code error;
+            if (fs::read_symlink(exe, error) == wanted)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ADD_FAILURE() << "the child never ran " << program;
+    }
+    ~Sleeper() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+class GameGuardTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("vmq-guard-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir / "data");
+        app.data_dir = dir / "data";
+        game = dir / "Games" / "Eve";
+        fs::create_directories(game / "lib");
+        ASSERT_TRUE(upsert_install_record(installed_records_path(app).value(), "eve", game.string(), "1.0", "pc").ok());
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    Result<GameOperationGuard> begin(std::string_view slug = "eve", std::string_view platform = "pc",
+                                     bool skip_restore_check = false) {
+        return begin_game_operation(app, busy, slug, platform, skip_restore_check);
+    }
+
+    fs::path dir;
+    fs::path game;
+    App app;
+    BusyGames busy = std::make_shared<Guarded<std::set<std::string>>>();
+};
+
+TEST_F(GameGuardTest, OneOperationPerGameAndPlatform) {
+    Result<GameOperationGuard> first = begin();
+    ASSERT_TRUE(first.ok()) << first.error();
+    EXPECT_EQ(busy->value.count("eve|pc"), 1u);
+    EXPECT_EQ(begin().error(), game_busy_text);
+    // Another platform, or another game, is another key.
+    EXPECT_TRUE(begin("eve", "mac").ok());
+    EXPECT_TRUE(begin("ada", "pc").ok());
+    // A refusal leaves nothing behind, and so does the end of a guard.
+    EXPECT_EQ(busy->value.size(), 1u);
+}
+
+TEST_F(GameGuardTest, GuardEndsOnTheThreadThatOwnsIt) {
+    Result<GameOperationGuard> guard = begin();
+    ASSERT_TRUE(guard.ok());
+    std::thread([owned = std::move(guard.value())] {}).join();
+    EXPECT_TRUE(busy->value.empty());
+    EXPECT_TRUE(begin().ok());
+}
+
+TEST_F(GameGuardTest, AnotherLauncherProcessHoldingTheGameCountsAsBusy) {
+    // A second busy set stands for a second process: only the file lock links them.
+    BusyGames other = std::make_shared<Guarded<std::set<std::string>>>();
+    Result<GameOperationGuard> held = begin_game_operation(app, other, "eve", "pc", false);
+    ASSERT_TRUE(held.ok()) << held.error();
+    EXPECT_EQ(begin().error(), game_busy_text);
+    EXPECT_TRUE(busy->value.empty());
+    { GameOperationGuard released = std::move(held.value()); }
+    EXPECT_TRUE(begin().ok());
+}
+
+TEST_F(GameGuardTest, PendingRestoreRefusesAllButRecovery) {
+    const fs::path store = backup_key_dir(app, "eve", "pc").value();
+    ASSERT_TRUE(write_journal(journal_folder(store), Journal{"1", {}, false}).ok());
+    EXPECT_EQ(begin().error(), restore_pending_text);
+    EXPECT_TRUE(begin("eve", "pc", true).ok());
+    // Also for a game that is not installed.
+    const fs::path other_store = backup_key_dir(app, "ada", "pc").value();
+    ASSERT_TRUE(write_journal(journal_folder(other_store), Journal{"1", {}, false}).ok());
+    EXPECT_EQ(begin("ada").error(), restore_pending_text);
+}
+
+TEST_F(GameGuardTest, ProcessRunningFromTheFolderRefuses) {
+    // A helper binary of the game, as a launch script would start it.
+    fs::copy_file("/bin/sleep", game / "lib" / "helper");
+    {
+        Sleeper helper(game / "lib" / "helper", dir);
+        EXPECT_EQ(begin().error(), game_running_text);
+        EXPECT_TRUE(busy->value.empty());
+    }
+    // A system program working in the game's folder (an engine installed elsewhere).
+    {
+        Sleeper engine("/bin/sleep", game / "lib");
+        EXPECT_EQ(begin().error(), game_running_text);
+    }
+    EXPECT_TRUE(begin().ok());
+}
+
+TEST_F(GameGuardTest, SiblingFolderWithTheSamePrefixDoesNotCount) {
+    const fs::path sibling = dir / "Games" / "Eve2";
+    fs::create_directories(sibling);
+    fs::copy_file("/bin/sleep", sibling / "game");
+    Sleeper other(sibling / "game", sibling);
+    EXPECT_TRUE(begin().ok());
+}
+
+TEST_F(GameGuardTest, GameWithoutFolderOrRecordIsAdmittedWithoutCheck) {
+    fs::remove_all(game);
+    EXPECT_TRUE(begin().ok());
+    EXPECT_TRUE(begin("not-installed").ok());
+}
+
+} // namespace
+} // namespace vmq
