@@ -204,8 +204,8 @@ class RawServer {
 // A reply that is not HTTP was still a request sent: a send failure with its
 // address, never the error of a request that could not be built.
 TEST(HttpRawReply, ReplyThatIsNotHttpIsASendFailure) {
-    for (const char* reply : {"hello from an HTTP/0.9 server\n", "HTTP/1.1 099 Low\r\n\r\nbody",
-                              "HTTP/1.1 000 Zero\r\n\r\n"}) {
+    for (const char* reply :
+         {"hello from an HTTP/0.9 server\n", "HTTP/1.1 099 Low\r\n\r\nbody", "HTTP/1.1 000 Zero\r\n\r\n"}) {
         RawServer server(reply);
         Request r;
         r.url = server.url();
@@ -214,7 +214,8 @@ TEST(HttpRawReply, ReplyThatIsNotHttpIsASendFailure) {
         ASSERT_FALSE(answer.ok()) << reply;
         EXPECT_EQ(answer.failure().kind, FailureKind::send) << reply << ": " << answer.failure().detail;
         EXPECT_EQ(answer.failure().address, r.url) << reply;
-        EXPECT_EQ(transport_error(answer.failure()).message(), "error sending request for url (" + r.url + ")")
+        EXPECT_EQ(transport_error(answer.failure()).message(),
+                  "error sending request for url (" + r.url + ")")
             << reply;
     }
 }

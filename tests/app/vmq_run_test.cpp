@@ -83,9 +83,9 @@ TEST_F(VmqRun, OneCommand) {
 
 TEST_F(VmqRun, RefusesABadCommandLine) {
     for (const std::string& arguments :
-         {data_dir(), data_dir() + " --bogus os_platform",
-          data_dir() + " os_platform '{}' extra", data_dir() + " --site ftp://x os_platform",
-          data_dir() + " --token", data_dir() + " --out x os_platform",
+         {data_dir(), data_dir() + " --bogus os_platform", data_dir() + " os_platform '{}' extra",
+          data_dir() + " --site ftp://x os_platform", data_dir() + " --token",
+          data_dir() + " --out x os_platform",
           data_dir() + " --sprite sprite://localhost/a/b.png os_platform",
           data_dir() + " --sprite sprite://localhost/a/b.png --script -"}) {
         Outcome r = run(arguments);

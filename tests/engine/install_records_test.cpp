@@ -6,8 +6,8 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <unistd.h>

@@ -1,8 +1,8 @@
 #include "engine/update_plan.h"
 
 #include <gtest/gtest.h>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 

@@ -11,8 +11,8 @@
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <ostream>
 #include <map>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>

@@ -177,7 +177,8 @@ TEST_F(UpdaterTest, NoNewerReleaseDownloadsNothing) {
         EXPECT_FALSE(r.value()) << version;
     }
     // Not newer and no package for this platform: the versions decide first.
-    release_->set_document(R"({"version":"0.8.17","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})");
+    release_->set_document(
+        R"({"version":"0.8.17","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})");
     auto without_package = install_latest_release(settings());
     ASSERT_TRUE(without_package.ok()) << without_package.error();
     EXPECT_FALSE(without_package.value());
@@ -198,7 +199,7 @@ TEST_F(UpdaterTest, CheckAndUpdaterAgreeOnEveryVersion) {
         const char* offered;
         bool newer;
     };
-    const Row rows[] = {{"0.8.17.1", true}, {"0.9", true},          {" 0.8.18\\n", true},
+    const Row rows[] = {{"0.8.17.1", true},  {"0.9", true},          {" 0.8.18\\n", true},
                         {"0.8.17.0", false}, {"0.8.17-rc.2", false}, {"v1.0.0", false}};
     for (const Row& row : rows) {
         offer(row.offered, package_url("launcher-0.9.0.tar.gz"), signature_);
