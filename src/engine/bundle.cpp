@@ -242,7 +242,10 @@ Result<void> BundleWriter::step(std::span<const unsigned char>& chunk) {
     case Stage::content: {
         if (cancelled)
             return cancelled_error();
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk.size(), remaining_));
+        // A piece never crosses a 4 MiB mark of the record, so that progress is
+        // reported exactly there.
+        const size_t n =
+            static_cast<size_t>(std::min<uint64_t>({chunk.size(), remaining_, kEventEvery - event_counter_}));
         Result<void> written = write_content(chunk.first(n));
         if (!written.ok())
             return written;

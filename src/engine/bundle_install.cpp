@@ -43,11 +43,12 @@ class ChunkQueue {
         changed_.notify_all();
         return true;
     }
-    // The next block, or none once the sender has closed and all is taken.
+    // The next block, or none once the sender has closed and all is taken, or once
+    // either side has stopped.
     std::optional<std::vector<unsigned char>> pop() {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return closed_ || !blocks_.empty(); });
-        if (blocks_.empty())
+        changed_.wait(lock, [&] { return closed_ || stopped_ || !blocks_.empty(); });
+        if (stopped_ || blocks_.empty())
             return std::nullopt;
         auto block = std::move(blocks_.front());
         blocks_.pop_front();
@@ -120,12 +121,17 @@ Result<void> install_from_bundle(const InstallJob& job, const Manifest& manifest
     });
     std::vector<unsigned char> pending;
     auto head = stream_bundle(
-        job.api_base, job.token, job.slug, job.platform, entry_paths(plan.to_fetch),
+        job.api_base, job.token, job.slug, job.platform, entry_paths(plan.to_fetch), &job.cancel,
+        stall_limit(*job.client),
         [&](const http::ResponseHead& h) {
             set_transfer_total(job.tracker, content_length(h));
             return true;
         },
         [&](std::string_view chunk) {
+            // Looked at for every piece the network hands over: a slow stream
+            // fills a block only after many seconds.
+            if (transfer_stopped(job.cancel))
+                return false;
             if (chunk.empty())
                 return true;
             add_transferred(job.tracker, chunk.size());
@@ -134,6 +140,11 @@ Result<void> install_from_bundle(const InstallJob& job, const Manifest& manifest
                 return true;
             return queue.push(std::exchange(pending, {}));
         });
+    if (transfer_stopped(job.cancel)) {
+        queue.stop();
+        consumer.join();
+        return cancelled_error();
+    }
     if (!pending.empty())
         queue.push(std::move(pending));
     queue.close();
