@@ -8,6 +8,7 @@
 #include <charconv>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -106,7 +107,8 @@ Result<void> install_from_bundle(const InstallJob& job, const Manifest& manifest
     std::optional<Error> write_error;
     std::thread consumer([&] {
         while (auto block = queue.pop()) {
-            auto fed = writer.feed(*block);
+            auto owned = std::make_shared<const std::vector<unsigned char>>(std::move(*block));
+            auto fed = writer.feed(*owned, owned);
             if (!fed.ok()) {
                 write_error = fed.err();
                 queue.stop();
@@ -135,6 +137,9 @@ Result<void> install_from_bundle(const InstallJob& job, const Manifest& manifest
             if (chunk.empty())
                 return true;
             add_transferred(job.tracker, chunk.size());
+            // Room for the whole block at once: growing it would copy it again.
+            if (pending.empty())
+                pending.reserve(kBlock + chunk.size());
             pending.insert(pending.end(), chunk.begin(), chunk.end());
             if (pending.size() < kBlock)
                 return true;
