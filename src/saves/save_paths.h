@@ -6,6 +6,7 @@
 // backups check that they still are.
 
 #include "common/result.h"
+#include "common/utf8.h"
 
 #include <filesystem>
 #include <string>
@@ -42,8 +43,6 @@ Result<void> ensure_no_reparse_points(const std::filesystem::path& base,
 // gives "Unsafe path in backup.".
 Result<std::filesystem::path> join_manifest_path(const std::filesystem::path& base,
                                                  std::string_view relative);
-
-bool is_valid_utf8(std::string_view bytes);
 
 // The path as text for a message: bytes that are not UTF-8 shown as \xNN.
 std::string printable_path(std::string_view bytes);

@@ -1,6 +1,6 @@
 #include "saves/save_roots.h"
 
-#include "engine/os_error.h"
+#include "common/os_error.h"
 #include "saves/save_paths.h"
 
 #include <cerrno>
