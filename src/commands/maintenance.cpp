@@ -263,7 +263,8 @@ Result<void> uninstall_game(App& app, AppState& state, std::string slug, std::st
             for (const InstallRecord& other : all) {
                 if (other.slug == slug && other.platform == platform)
                     continue;
-                if (at_or_below(other.install_path, folder))
+                // An install whose folder is gone has nothing left to lose.
+                if (exists_followed(other.install_path) && at_or_below(other.install_path, folder))
                     return fail("The folder " + record->install_path + " also holds the install of " +
                                 other.slug + " (" + other.install_path +
                                 "); uninstall that game first. Nothing was removed.");

@@ -261,6 +261,8 @@ TEST_F(MaintenanceTest, UninstallKeepsFoldersThatHoldAnotherInstall) {
     // The inner game goes alone, and then the outer one can go too.
     EXPECT_EQ(h.answer("uninstall_game", R"({"slug":"inner","platform":"pc"})"), "ok null");
     EXPECT_TRUE(fs::exists(outer / "A.sh"));
+    // A recorded install whose folder is gone does not hold the outer one back.
+    test::record_install(data(), outer / "Gone", "gone");
     EXPECT_EQ(h.answer("uninstall_game", kArgs), "ok null");
     EXPECT_FALSE(fs::exists(outer));
 

@@ -1,9 +1,8 @@
 #include "platform/game_process.h"
 
-#include "common/result.h"
-
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
