@@ -4,7 +4,7 @@
 #include "commands/launch_targets.h"
 #include "engine/hash.h"
 #include "engine/install_records.h"
-#include "engine/os_error.h"
+#include "common/os_error.h"
 #include "engine/safe_path.h"
 #include "engine/update_plan.h"
 #include "platform/game_process.h"

@@ -1,6 +1,6 @@
 #include "saves/file_jobs.h"
 
-#include "engine/os_error.h"
+#include "common/os_error.h"
 #include "saves/file_io.h"
 
 #include <algorithm>
