@@ -509,7 +509,7 @@ TEST_F(InstallPipelineTest, InterruptedUpdateIsFinishedByTheNextRun) {
     site_.set_fault("GET", "/files/moonlit-letters/pc/patches/2.zst", {.status = 503, .times = 1});
     site_.set_fault("GET", "/files/moonlit-letters/pc/game/b.rpa", {.status = 503, .times = 1});
     ASSERT_FALSE(install().ok());
-    EXPECT_EQ(read_file(folder_ / "game/a.rpa"), v2[1].bytes);
+    EXPECT_EQ(read_file_if_exists(folder_ / "game/a.rpa"), v2[1].bytes);
     // What a killed run leaves: an unfinished patch result and download.
     write_file(folder_ / "game/a.rpa.delta.part", "half a patch result");
     write_file(folder_ / "game/b.rpa.part", "half a download");
@@ -524,7 +524,7 @@ TEST_F(InstallPipelineTest, InterruptedUpdateIsFinishedByTheNextRun) {
     EXPECT_FALSE(fs::exists(folder_ / "game/dropped.rpa"));
     EXPECT_FALSE(fs::exists(folder_ / "game/a.rpa.delta.part"));
     EXPECT_FALSE(fs::exists(folder_ / "game/b.rpa.part"));
-    EXPECT_EQ(read_file(folder_ / "game/script.rpy.part"), "a file of the game");
+    EXPECT_EQ(read_file_if_exists(folder_ / "game/script.rpy.part"), "a file of the game");
 }
 
 // Files delivered by an update that never finished are the launcher's too: a
@@ -561,7 +561,7 @@ TEST_F(InstallPipelineTest, NameThatIsNotUtf8DoesNotEmptyTheFolder) {
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_TRUE(site_.requests_to(vmq::test::api_path("/bundle")).empty());
     EXPECT_EQ(file_requests(), 0u);
-    EXPECT_EQ(read_file(save), "progress");
+    EXPECT_EQ(read_file_if_exists(save), "progress");
     expect_files(kVersion1);
 }
 
@@ -585,7 +585,7 @@ const ModeRow kModes[] = {
 
 TEST_P(ExecuteBitTest, LauncherScriptStartsItsBinary) {
     const ModeRow& row = GetParam();
-    const std::string binary = read_file("/bin/true").value();
+    const std::string binary = read_file_if_exists("/bin/true").value();
     const std::string script = "#!/bin/sh\ncd \"$(dirname \"$0\")\"\n"
                                "[ -x lib/linux-x86_64/Moonlit ] || exit 3\n"
                                "exec lib/linux-x86_64/Moonlit\n";
