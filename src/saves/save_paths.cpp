@@ -1,7 +1,5 @@
 #include "saves/save_paths.h"
 
-#include "common/utf8.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 

@@ -1,7 +1,6 @@
 #include "saves/save_roots.h"
 
 #include "common/os_error.h"
-#include "common/utf8.h"
 #include "saves/save_paths.h"
 
 #include <cerrno>

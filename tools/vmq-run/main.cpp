@@ -7,6 +7,7 @@
 #include "options.h"
 #include "platform/credentials.h"
 #include "script.h"
+#include "sprite_request.h"
 #include "stderr_events.h"
 
 #include <cstdio>
@@ -63,8 +64,9 @@ int main(int argc, char** argv) {
     parts.events = std::make_unique<vmq::run::StderrEvents>();
     // With --token the run is logged in from the start and keeps away from the
     // session's keyring (restore_session answers false, pairing and logout fail);
-    // otherwise the session commands use the real credential store.
-    if (!options.token)
+    // otherwise the session commands use the real credential store. A sprite request
+    // needs no account.
+    if (!options.token && !options.sprite)
         parts.credentials = vmq::open_system_credential_store();
     // Answers keep a descriptor of their own, closed in launched games; standard
     // output becomes standard error, so a game's output (or anything else written
@@ -84,6 +86,8 @@ int main(int argc, char** argv) {
     if (options.token)
         state.token.value = *options.token;
 
+    if (options.sprite)
+        return vmq::run::run_sprite_request(app, state, *options.sprite, options.out, answers);
     int status = 0;
     if (!options.script) {
         status = run_one(app, state, options, answers);
