@@ -22,6 +22,8 @@
 #include "auth/account.h"
 #include "auth/pairing.h"
 #include "commands/catalogue.h"
+#include "commands/launch.h"
+#include "commands/maintenance.h"
 #include "commands/reviews.h"
 #include "records/answers.h"
 #include "records/library.h"
@@ -58,6 +60,19 @@ const CommandEntry commands[] = {
     command<&get_calendar, &calendar_response>("get_calendar", async),
     command<&get_reviews, &launcher_reviews_response>("get_reviews", async, "slug"),
     command<&submit_review>("submit_review", async, "slug", "version", "rating", "text", "perspective"),
+    // src/commands: launching and installed-game maintenance
+    command<&launch_game>("launch_game", sync, "slug", "platform"),
+    command<&stop_game>("stop_game", sync, "slug", "platform"),
+    command<&running_games>("running_games", sync),
+    command<&launch_targets, &launch_targets_response>("launch_targets", sync, "slug", "platform"),
+    command<&set_launch_exe>("set_launch_exe", sync, "slug", "platform", "exe"),
+    command<&verify_game, &verify_report_response>("verify_game", sync, "slug", "platform"),
+    command<&locate_existing, &locate_result_response>("locate_existing", async, "slug", "platform",
+                                                       "folder"),
+    command<&scan_installs, &install_records_response>("scan_installs", sync, "root"),
+    command<&installed_records, &install_records_response>("installed_records", sync),
+    command<&uninstall_game>("uninstall_game", sync, "slug", "platform"),
+    command<&retag_version>("retag_version", sync, "slug", "platform", "version"),
     // src/app: answers fixed on this build
     command<&launch_apk>("launch_apk", sync, "package"),
     command<&install_apk>("install_apk", async, "slug"),

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <string>
 #include <sys/wait.h>
 
@@ -20,8 +21,9 @@ struct Outcome {
 
 const std::string runner = std::string(VMQ_BINARY_DIR) + "/tools/vmq-run/vmq-run";
 
-Outcome run(const std::string& arguments, const std::string& environment = "") {
-    std::string command = environment + " " + runner + " " + arguments + " 2>/dev/null";
+Outcome run(const std::string& arguments, const std::string& environment = "",
+            const std::string& errors_to = "/dev/null") {
+    std::string command = environment + " " + runner + " " + arguments + " 2>'" + errors_to + "'";
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr)
         return {"", -1};
@@ -139,6 +141,32 @@ garbage
     Outcome from_stdin = run(data_dir() + " --script - < '" + path + "'");
     EXPECT_EQ(from_stdin.out, expected);
     EXPECT_EQ(from_stdin.status, 0);
+}
+
+// A launched game writes to standard output; its words go to standard error, and the
+// run waits for the game to end, whose event comes last there.
+TEST_F(VmqRun, GameOutputStaysOutOfTheAnswers) {
+    const std::filesystem::path game = dir_ / "game";
+    std::filesystem::create_directories(game);
+    std::ofstream(game / "Demo.sh") << "echo 'game says hello'\necho 'game warns' >&2\n";
+    std::ofstream(game / ".vmq-game.json")
+        << R"({"slug":"demo","version":"1","platform":"pc","files":[{"path":"Demo.sh","size":1,"sha256":""}]})";
+    std::ofstream(dir_ / "installed.json")
+        << R"([{"slug":"demo","installPath":")" << game.string() << R"(","version":"1","platform":"pc"}])";
+    const std::string script = R"({"cmd":"launch_game","args":{"slug":"demo","platform":"pc"}}
+{"cmd":"os_platform"}
+)";
+    const std::string err = (dir_ / "stderr.txt").string();
+    Outcome r = run(data_dir() + " --script '" + write_script(script) + "'", "", err);
+    EXPECT_EQ(r.out, "{\"ok\":null}\n{\"ok\":\"pc\"}\n");
+    EXPECT_EQ(r.status, 0);
+    std::ifstream in(err);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("game says hello\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("game warns\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"({"event":"game-exited","payload":{"platform":"pc","slug":"demo"}})"),
+              std::string::npos)
+        << text;
 }
 
 TEST_F(VmqRun, MissingScriptFile) {

@@ -1,6 +1,7 @@
 // vmq-run: runs the launcher's commands without a window, for tests and diagnosis.
 
 #include "app/command.h"
+#include "commands/launch.h"
 #include "config/app_context.h"
 #include "core/runtime.h"
 #include "options.h"
@@ -11,32 +12,35 @@
 #include "stderr_events.h"
 
 #include <cstdio>
+#include <ext/stdio_filebuf.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
-int run_one(vmq::App& app, vmq::AppState& state, const vmq::run::Options& options) {
+int run_one(vmq::App& app, vmq::AppState& state, const vmq::run::Options& options, std::ostream& answers) {
     std::promise<vmq::Result<std::string>> answered;
     std::future<vmq::Result<std::string>> answer = answered.get_future();
     vmq::CommandCall call{options.command, options.args_json, [&answered](vmq::Result<std::string> result) {
                               answered.set_value(std::move(result));
                           }};
     if (!vmq::dispatch_command(app, state, std::move(call))) {
-        std::cout << vmq::command_not_found(options.command) << std::endl;
+        answers << vmq::command_not_found(options.command) << std::endl;
         return 1;
     }
     vmq::Result<std::string> result = answer.get();
     if (!result.ok()) {
-        std::cout << result.error() << std::endl;
+        answers << result.error() << std::endl;
         return 1;
     }
-    std::cout << result.value() << std::endl;
+    answers << result.value() << std::endl;
     return 0;
 }
 
@@ -67,6 +71,18 @@ int main(int argc, char** argv) {
     // needs no account.
     if (!options.token && !options.sprite)
         parts.credentials = vmq::open_system_credential_store();
+    // Answers keep a descriptor of their own, closed in launched games; standard
+    // output becomes standard error, so a game's output (or anything else written
+    // there) never mixes into them.
+    std::fflush(stdout);
+    const int answers_fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (answers_fd < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        std::cerr << "vmq-run: cannot set up the answer stream\n";
+        return 2;
+    }
+    __gnu_cxx::stdio_filebuf<char> answers_buffer(answers_fd, std::ios::out);
+    std::ostream answers(&answers_buffer);
+
     vmq::Runtime runtime(std::move(parts));
     vmq::App& app = runtime.app();
     vmq::AppState& state = runtime.state();
@@ -74,18 +90,21 @@ int main(int argc, char** argv) {
         state.token.value = *options.token;
 
     if (options.sprite)
-        return vmq::run::run_sprite_request(app, state, *options.sprite, options.out, std::cout);
-    if (!options.script)
-        return run_one(app, state, options);
-    if (*options.script == "-") {
-        vmq::run::run_script(app, state, std::cin, std::cout);
-        return 0;
+        return vmq::run::run_sprite_request(app, state, *options.sprite, options.out, answers);
+    int status = 0;
+    if (!options.script) {
+        status = run_one(app, state, options, answers);
+    } else if (*options.script == "-") {
+        vmq::run::run_script(app, state, std::cin, answers);
+    } else {
+        std::ifstream file(*options.script);
+        if (!file) {
+            std::cerr << "vmq-run: cannot open script " << *options.script << '\n';
+            return 2;
+        }
+        vmq::run::run_script(app, state, file, answers);
     }
-    std::ifstream file(*options.script);
-    if (!file) {
-        std::cerr << "vmq-run: cannot open script " << *options.script << '\n';
-        return 2;
-    }
-    vmq::run::run_script(app, state, file, std::cout);
-    return 0;
+    // The run watches the games it launched to their end, as the window would.
+    vmq::wait_for_launched_games(state);
+    return status;
 }

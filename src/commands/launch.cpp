@@ -1,0 +1,202 @@
+#include "commands/launch.h"
+
+#include "commands/launch_targets.h"
+#include "engine/install_records.h"
+#include "engine/markers.h"
+#include "engine/safe_path.h"
+#include "engine/update_plan.h"
+#include "json/writer.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace vmq {
+namespace {
+
+std::string game_exited_payload(std::string_view slug, std::string_view platform) {
+    json::Writer w;
+    w.raw('{');
+    w.key("platform");
+    w.string(platform);
+    w.raw(',');
+    w.key("slug");
+    w.string(slug);
+    w.raw('}');
+    return w.take();
+}
+
+} // namespace
+
+std::optional<InstallRecord> first_install_record(const std::vector<InstallRecord>& records,
+                                                  std::string_view slug, std::string_view platform) {
+    for (const InstallRecord& record : records)
+        if (record.slug == slug && record.platform == platform)
+            return record;
+    return std::nullopt;
+}
+
+std::vector<LaunchTarget> install_launch_targets(const std::filesystem::path& folder) {
+    return find_launch_targets(entry_paths(read_installed_files(folder)), launch_suffix());
+}
+
+Result<GameProcess> spawn_game(const std::filesystem::path& install_folder, std::string_view exe) {
+    // The exe comes from the folder's markers, which anything may have written.
+    std::optional<std::filesystem::path> program = safe_join(install_folder, exe);
+    if (!program)
+        return fail("The install marker of " + install_folder.string() +
+                    " names a launcher outside it: " + std::string(exe));
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(*program, error);
+    if (error)
+        return fail(error.message());
+    return start_game_process(absolute, absolute.parent_path());
+}
+
+void watch_game(App& app, AppState& state, GameProcess process, GameOperationGuard guard, std::string key,
+                std::string slug, std::string platform, SharedFlag stop) {
+    std::optional<std::chrono::steady_clock::time_point> stop_sent;
+    bool ended = false;
+    for (;;) {
+        if (stop->load()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (!stop_sent) {
+                end_game_group(process, false);
+                stop_sent = now;
+            } else if (now - *stop_sent >= stop_grace) {
+                end_game_group(process, true);
+            }
+        }
+        if (!ended)
+            ended = game_process_ended(process);
+        // A stopped game has ended only once nothing of its group runs any more.
+        if (ended && (!stop->load() || !game_group_alive(process)))
+            break;
+        std::this_thread::sleep_for(watch_interval);
+    }
+    {
+        std::lock_guard lock(state.running.mutex);
+        state.running.value.erase(key);
+    }
+    if (app.events != nullptr)
+        app.events->emit("game-exited", game_exited_payload(slug, platform));
+    // The guard ends only after the event, as its own local's last act.
+    GameOperationGuard released = std::move(guard);
+}
+
+std::vector<std::string> collect_running_keys(AppState& state) {
+    std::lock_guard lock(state.running.mutex);
+    std::vector<std::string> keys;
+    keys.reserve(state.running.value.size());
+    for (const auto& entry : state.running.value)
+        keys.push_back(entry.first);
+    return keys;
+}
+
+Result<void> launch_game(App& app, AppState& state, std::string slug, std::string platform) {
+    Result<GameOperationGuard> guard = begin_game_operation(app, state.busy_games, slug, platform, false);
+    if (!guard.ok())
+        return guard.err();
+    Result<std::filesystem::path> records = installed_records_path(app);
+    if (!records.ok())
+        return records.err();
+    std::optional<InstallRecord> record =
+        first_install_record(read_install_records(*records), slug, platform);
+    if (!record)
+        return fail(std::string(not_installed_text));
+    const std::filesystem::path folder(record->install_path);
+    std::optional<std::string> exe = choose_launch_exe(install_launch_targets(folder), record->launch_exe);
+    if (!exe)
+        return fail(std::string(no_launcher_text));
+    Result<GameProcess> process = spawn_game(folder, *exe);
+    if (!process.ok())
+        return process.err();
+
+    std::string key = game_key(slug, platform);
+    SharedFlag stop = std::make_shared<std::atomic<bool>>(false);
+    {
+        std::lock_guard lock(state.running.mutex);
+        state.running.value[key] = stop;
+    }
+    try {
+        std::thread(watch_game, std::ref(app), std::ref(state), *process, std::move(guard.value()), key,
+                    std::move(slug), std::move(platform), stop)
+            .detach();
+    } catch (const std::system_error& error) {
+        // Unwatched, the game would hold its key forever: end it instead.
+        {
+            std::lock_guard lock(state.running.mutex);
+            state.running.value.erase(key);
+        }
+        end_game_group(*process, true);
+        while (!game_process_ended(*process))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return fail(std::string("The game could not be watched: ") + error.what());
+    }
+    return ok();
+}
+
+void stop_game(AppState& state, std::string slug, std::string platform) {
+    const std::string key = game_key(slug, platform);
+    std::lock_guard lock(state.running.mutex);
+    auto entry = state.running.value.find(key);
+    if (entry != state.running.value.end())
+        entry->second->store(true);
+}
+
+std::vector<std::string> running_games(AppState& state) {
+    return collect_running_keys(state);
+}
+
+Result<std::vector<LaunchTarget>> launch_targets(App& app, std::string slug, std::string platform) {
+    Result<std::filesystem::path> records = installed_records_path(app);
+    if (!records.ok())
+        return records.err();
+    std::optional<InstallRecord> record =
+        first_install_record(read_install_records(*records), slug, platform);
+    if (!record)
+        return std::vector<LaunchTarget>{};
+    return install_launch_targets(record->install_path);
+}
+
+Result<void> set_launch_exe(App& app, std::string slug, std::string platform,
+                            std::optional<std::string> exe) {
+    if (exe) {
+        Result<std::filesystem::path> records = installed_records_path(app);
+        if (!records.ok())
+            return records.err();
+        std::optional<InstallRecord> record =
+            first_install_record(read_install_records(*records), slug, platform);
+        if (!record)
+            return fail(std::string(not_installed_text));
+        bool valid = false;
+        for (const LaunchTarget& target : install_launch_targets(record->install_path))
+            valid = valid || target.exe == *exe;
+        if (!valid)
+            return fail(std::string(invalid_launcher_text));
+    }
+    Result<std::filesystem::path> records = installed_records_path(app);
+    if (!records.ok())
+        return records.err();
+    return set_record_launch_exe(*records, slug, platform, std::move(exe));
+}
+
+void wait_for_launched_games(AppState& state) {
+    for (;;) {
+        std::vector<std::string> keys = collect_running_keys(state);
+        bool watched = !keys.empty();
+        // A watcher is done with the App only once its guard has gone.
+        if (!watched) {
+            std::lock_guard lock(state.busy_games->mutex);
+            watched = !state.busy_games->value.empty();
+        }
+        if (!watched)
+            return;
+        std::this_thread::sleep_for(watch_interval / 4);
+    }
+}
+
+} // namespace vmq

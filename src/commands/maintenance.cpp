@@ -1,0 +1,298 @@
+#include "commands/maintenance.h"
+
+#include "commands/launch.h"
+#include "commands/launch_targets.h"
+#include "engine/hash.h"
+#include "engine/install_records.h"
+#include "common/os_error.h"
+#include "engine/safe_path.h"
+#include "engine/update_plan.h"
+#include "platform/game_process.h"
+#include "renpy/game_version.h"
+#include "saves/game_guard.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <sys/stat.h>
+#include <system_error>
+#include <utility>
+
+namespace vmq {
+namespace {
+
+bool exists_followed(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+Result<void> refuse_relative(const std::string& folder) {
+    if (std::filesystem::path(folder).is_absolute())
+        return ok();
+    return fail("The folder " + folder +
+                " is not given by its full path; choose it again so it does not depend on the launcher's "
+                "working folder.");
+}
+
+// A folder whose launch files stand in more than one folder holds several games
+// (or is not the folder of one), and must not become one install.
+Result<void> refuse_several_games(const std::filesystem::path& folder,
+                                  const std::vector<std::string>& paths) {
+    std::vector<std::string> folders = launch_candidate_folders(paths, launch_suffix());
+    if (folders.size() <= 1)
+        return ok();
+    std::sort(folders.begin(), folders.end());
+    std::string listed;
+    for (const std::string& sub : folders)
+        listed += (listed.empty() ? "" : ", ") + (sub.empty() ? std::string(".") : sub);
+    return fail("The folder " + folder.string() + " holds more than one game (launch files in " + listed +
+                "); choose the folder of one game.");
+}
+
+// Whether `inner` is `outer` or lies below it, both resolved as far as they exist.
+bool at_or_below(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+    std::error_code error;
+    const std::filesystem::path a = std::filesystem::weakly_canonical(inner, error);
+    if (error)
+        return false;
+    const std::filesystem::path b = std::filesystem::weakly_canonical(outer, error);
+    if (error)
+        return false;
+    return std::mismatch(b.begin(), b.end(), a.begin(), a.end()).first == b.end();
+}
+
+} // namespace
+
+Result<std::vector<FileEntry>> hash_entries_with_progress(const std::filesystem::path& folder,
+                                                          std::vector<FoundFile> files,
+                                                          const InstallEmitter& emitter) {
+    std::vector<FileEntry> hashed;
+    hashed.reserve(files.size());
+    const std::uint64_t total = files.size();
+    for (FoundFile& file : files) {
+        Result<std::string> digest = sha256_file(folder / file.name);
+        if (!digest.ok())
+            return digest.err();
+        file.entry.sha256 = std::move(digest).value();
+        hashed.push_back(std::move(file.entry));
+        emit_install_progress(emitter, hashed.size(), total, "Hashing");
+    }
+    return hashed;
+}
+
+Result<VerifyReport> check_install_files(const std::filesystem::path& folder,
+                                         const std::vector<FileEntry>& files) {
+    std::vector<std::filesystem::path> joined;
+    joined.reserve(files.size());
+    for (const FileEntry& entry : files) {
+        std::optional<std::filesystem::path> path = safe_join(folder, entry.path);
+        if (!path)
+            return fail("The install marker of " + folder.string() +
+                        " names a file outside it: " + entry.path);
+        joined.push_back(std::move(*path));
+    }
+
+    std::vector<FileEntry> installed = read_installed_files(folder);
+    VerifyReport report;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const FileEntry& entry = files[i];
+        if (!exists_followed(joined[i])) {
+            ++report.missing;
+        } else {
+            Result<std::string> digest = sha256_file(joined[i]);
+            if (digest.ok() && digest.value() == entry.sha256 && !entry.sha256.empty())
+                continue;
+            ++report.mismatched;
+        }
+        bool marked = false;
+        for (FileEntry& listed : installed) {
+            if (listed.path == entry.path) {
+                listed.sha256.clear();
+                marked = true;
+                break;
+            }
+        }
+        if (!marked) {
+            FileEntry copy = entry;
+            copy.sha256.clear();
+            installed.push_back(std::move(copy));
+        }
+    }
+    if (report.missing + report.mismatched > 0) {
+        Result<void> written = write_installed_marker(folder, installed);
+        if (!written.ok())
+            return written.err();
+    }
+    return report;
+}
+
+Result<void> adopt_install_folder(const std::filesystem::path& records, const std::filesystem::path& folder,
+                                  const GameMarker& marker) {
+    std::vector<FileEntry> installed = marker.files;
+    if (installed.empty()) {
+        Result<std::vector<FileEntry>> scanned = scan_install_files(folder);
+        if (scanned.ok())
+            installed = std::move(scanned).value();
+    }
+    Result<void> one_game = refuse_several_games(folder, entry_paths(installed));
+    if (!one_game.ok())
+        return one_game;
+    Result<void> recorded =
+        upsert_install_record(records, marker.slug, folder.string(), marker.version, marker.platform);
+    if (!recorded.ok())
+        return recorded;
+    (void)write_installed_marker(folder, installed);
+    return ok();
+}
+
+Result<VerifyReport> verify_game(App& app, AppState& state, std::string slug, std::string platform) {
+    Result<GameOperationGuard> guard = begin_game_operation(app, state.busy_games, slug, platform, false);
+    if (!guard.ok())
+        return guard.err();
+    Result<std::filesystem::path> records = installed_records_path(app);
+    if (!records.ok())
+        return records.err();
+    std::optional<InstallRecord> record =
+        first_install_record(read_install_records(*records), slug, platform);
+    if (!record)
+        return fail(std::string(not_installed_text));
+    std::optional<GameMarker> marker = read_game_marker(record->install_path);
+    if (!marker)
+        return fail(std::string(no_marker_text));
+    return check_install_files(record->install_path, marker->files);
+}
+
+Result<LocateResult> locate_existing(App& app, AppState& state, std::string slug, std::string platform,
+                                     std::string folder) {
+    Result<GameOperationGuard> guard = begin_game_operation(app, state.busy_games, slug, platform, false);
+    if (!guard.ok())
+        return guard.err();
+    Result<void> absolute = refuse_relative(folder);
+    if (!absolute.ok())
+        return absolute.err();
+    const std::filesystem::path dir(folder);
+    std::error_code error;
+    if (!std::filesystem::is_directory(dir, error))
+        return fail(std::string(no_folder_text));
+    Result<std::vector<FoundFile>> found = scan_install_folder(dir);
+    if (!found.ok())
+        return found.err();
+    std::vector<std::string> paths;
+    paths.reserve(found->size());
+    for (const FoundFile& file : *found)
+        paths.push_back(file.entry.path);
+    if (!default_launch_exe(paths, launch_suffix()))
+        return fail(std::string(no_executable_text));
+    Result<void> one_game = refuse_several_games(dir, paths);
+    if (!one_game.ok())
+        return one_game.err();
+
+    Result<std::vector<FileEntry>> hashed =
+        hash_entries_with_progress(dir, std::move(found).value(), InstallEmitter{&app, slug, platform});
+    if (!hashed.ok())
+        return hashed.err();
+    const std::string version = read_game_version(dir).value_or("");
+    Result<void> written = write_installed_marker(dir, *hashed);
+    if (!written.ok())
+        return written.err();
+    written = write_game_marker(dir, slug, version, platform, *hashed);
+    if (!written.ok())
+        return written.err();
+    Result<std::filesystem::path> records = installed_records_path(app);
+    if (!records.ok())
+        return records.err();
+    written = upsert_install_record(*records, slug, folder, version, platform);
+    if (!written.ok())
+        return written.err();
+    return LocateResult{version, static_cast<std::uint32_t>(hashed->size())};
+}
+
+Result<std::vector<InstallRecord>> scan_installs(App& app, std::string root) {
+    Result<std::filesystem::path> records = installed_records_path(app);
+    if (!records.ok())
+        return records.err();
+    Result<void> absolute = refuse_relative(root);
+    if (!absolute.ok())
+        return absolute.err();
+    auto adopt_if_marked = [&](const std::filesystem::path& folder) -> Result<void> {
+        std::optional<GameMarker> marker = read_game_marker(folder);
+        if (!marker)
+            return ok();
+        return adopt_install_folder(*records, folder, *marker);
+    };
+    std::error_code error;
+    std::filesystem::directory_iterator level_one(root, error);
+    for (; !error && level_one != std::filesystem::directory_iterator(); level_one.increment(error)) {
+        std::error_code kind_error;
+        if (!level_one->is_directory(kind_error))
+            continue;
+        const std::filesystem::path first = level_one->path();
+        Result<void> adopted = adopt_if_marked(first);
+        if (!adopted.ok())
+            return adopted.err();
+        std::error_code list_error;
+        std::filesystem::directory_iterator level_two(first, list_error);
+        for (; !list_error && level_two != std::filesystem::directory_iterator();
+             level_two.increment(list_error)) {
+            std::error_code sub_error;
+            if (!level_two->is_directory(sub_error))
+                continue;
+            adopted = adopt_if_marked(level_two->path());
+            if (!adopted.ok())
+                return adopted.err();
+        }
+    }
+    return read_install_records(*records);
+}
+
+Result<void> uninstall_game(App& app, AppState& state, std::string slug, std::string platform) {
+    Result<GameOperationGuard> guard = begin_game_operation(app, state.busy_games, slug, platform, false);
+    if (!guard.ok())
+        return guard.err();
+    Result<std::filesystem::path> records = installed_records_path(app);
+    if (!records.ok())
+        return records.err();
+    const std::vector<InstallRecord> all = read_install_records(*records);
+    if (std::optional<InstallRecord> record = first_install_record(all, slug, platform)) {
+        const std::filesystem::path folder(record->install_path);
+        // A relative path would name whatever lies below the launcher's working folder.
+        if (!folder.is_absolute())
+            return fail("The recorded folder " + record->install_path +
+                        " is not a full path; nothing was removed.");
+        if (exists_followed(folder)) {
+            for (const InstallRecord& other : all) {
+                if (other.slug == slug && other.platform == platform)
+                    continue;
+                // An install whose folder is gone has nothing left to lose.
+                if (exists_followed(other.install_path) && at_or_below(other.install_path, folder))
+                    return fail("The folder " + record->install_path + " also holds the install of " +
+                                other.slug + " (" + other.install_path +
+                                "); uninstall that game first. Nothing was removed.");
+            }
+            std::error_code error;
+            std::filesystem::remove_all(folder, error);
+            if (error)
+                return fail(os_error_text(error));
+        }
+    }
+    records = installed_records_path(app);
+    if (!records.ok())
+        return records.err();
+    return remove_install_record(*records, slug, platform);
+}
+
+Result<void> retag_version(App& app, std::string slug, std::string platform, std::string version) {
+    Result<std::filesystem::path> records = installed_records_path(app);
+    if (!records.ok())
+        return records.err();
+    return retag_install(*records, slug, platform, version);
+}
+
+Result<std::vector<InstallRecord>> installed_records(App& app) {
+    Result<std::filesystem::path> records = installed_records_path(app);
+    if (!records.ok())
+        return records.err();
+    return read_install_records(*records);
+}
+
+} // namespace vmq

@@ -1,0 +1,55 @@
+#pragma once
+// Looking after installs once they exist: verifying an install's files, adopting
+// folders that already hold a game, removing an install, retagging its version,
+// and listing the installs.
+//
+// Adoption never takes in a folder that holds several games (their launch files
+// lie in more than one folder), nor a folder given by a relative path, and an
+// uninstall never deletes a folder that holds another recorded install: a later
+// removal would take the other games with it.
+
+#include "common/result.h"
+#include "core/app.h"
+#include "core/app_state.h"
+#include "engine/markers.h"
+#include "engine/progress.h"
+#include "records/answers.h"
+#include "records/install_record.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vmq {
+
+inline constexpr std::string_view no_marker_text = "no install marker found";
+inline constexpr std::string_view no_folder_text = "That folder does not exist.";
+inline constexpr std::string_view no_executable_text = "No game executable found in that folder.";
+
+// The files with their sha256 filled in, one after another, each opened by its own
+// name; "install-progress" ("Hashing") after each. The first failure ends it.
+Result<std::vector<FileEntry>> hash_entries_with_progress(const std::filesystem::path& folder,
+                                                          std::vector<FoundFile> files,
+                                                          const InstallEmitter& emitter);
+
+// Counts the marker's files that are missing or differ. When any are, the
+// installed-files marker is rewritten with an empty sha256 for each of them, so the
+// next update fetches them again. A marker path outside the folder is refused
+// before anything is hashed.
+Result<VerifyReport> check_install_files(const std::filesystem::path& folder,
+                                         const std::vector<FileEntry>& files);
+
+// Records `folder` as the install of the marker's game and resets its
+// installed-files marker to the game marker's list.
+Result<void> adopt_install_folder(const std::filesystem::path& records, const std::filesystem::path& folder,
+                                  const GameMarker& marker);
+
+Result<VerifyReport> verify_game(App& app, AppState& state, std::string slug, std::string platform);
+Result<LocateResult> locate_existing(App& app, AppState& state, std::string slug, std::string platform,
+                                     std::string folder);
+Result<std::vector<InstallRecord>> scan_installs(App& app, std::string root);
+Result<void> uninstall_game(App& app, AppState& state, std::string slug, std::string platform);
+Result<void> retag_version(App& app, std::string slug, std::string platform, std::string version);
+Result<std::vector<InstallRecord>> installed_records(App& app);
+
+} // namespace vmq

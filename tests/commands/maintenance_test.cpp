@@ -1,0 +1,300 @@
+// Installed-game maintenance through the command table: verification, adoption of
+// existing folders (one at a time or by a scan), removal, retagging and the list
+// of installs, with the folders that must never be adopted or removed whole.
+
+#include "commands/maintenance.h"
+#include "engine/install_records.h"
+#include "engine/markers.h"
+#include "installed_game.h"
+#include "rpa/rpa_fixtures.h"
+#include "support/app_harness.h"
+#include "support/test_files.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace vmq {
+namespace {
+
+namespace fs = std::filesystem;
+using test::GameFile;
+
+const std::string kArgs = R"({"slug":"demo","platform":"pc"})";
+
+std::string quoted_path(const fs::path& path) {
+    return "\"" + path.string() + "\"";
+}
+
+class MaintenanceTest : public ::testing::Test {
+  protected:
+    fs::path data() const { return root.path() / "data"; }
+    fs::path records_file() const { return data() / "installed.json"; }
+    std::vector<InstallRecord> records() const { return read_install_records(records_file()); }
+
+    std::string locate(const std::string& folder) {
+        return h.answer("locate_existing",
+                        R"({"slug":"demo","platform":"pc","folder":)" + quoted_path(folder) + "}");
+    }
+    std::string scan(const std::string& folder) {
+        return h.answer("scan_installs", R"({"root":)" + quoted_path(folder) + "}");
+    }
+
+    test::TempDir root{"vmq-maintenance-test"};
+    test::AppHarness h{{.data_dir = root.path() / "data"}};
+};
+
+// --- verify_game
+
+TEST_F(MaintenanceTest, VerifyCountsAndMarksTheBadFiles) {
+    EXPECT_EQ(h.answer("verify_game", kArgs), "err game is not installed");
+    const fs::path folder = root.path() / "game";
+    test::record_install(data(), folder);
+    fs::create_directories(folder);
+    EXPECT_EQ(h.answer("verify_game", kArgs), "err no install marker found");
+
+    std::vector<FileEntry> entries = test::write_marked_folder(
+        folder, {{"Demo.sh", "run"}, {"a.txt", "a"}, {"b.txt", "b"}, {"c.txt", "c"}});
+    EXPECT_EQ(h.answer("verify_game", kArgs), R"(ok {"missing":0,"mismatched":0})");
+
+    // A clean check writes nothing: a marker that says otherwise stays as it is.
+    const std::vector<FileEntry> partial = {entries[0]};
+    ASSERT_TRUE(write_installed_marker(folder, partial).ok());
+    EXPECT_EQ(h.answer("verify_game", kArgs), R"(ok {"missing":0,"mismatched":0})");
+    EXPECT_EQ(read_installed_files(folder), partial);
+
+    fs::remove(folder / "a.txt"); // missing, in the installed list
+    fs::remove(folder / "c.txt"); // missing, not in it
+    test::write_file(folder / "b.txt", "changed");
+    ASSERT_TRUE(write_installed_marker(folder, {entries[0], entries[1], entries[2]}).ok());
+    EXPECT_EQ(h.answer("verify_game", kArgs), R"(ok {"missing":2,"mismatched":1})");
+    std::vector<FileEntry> expected = {entries[0], entries[1], entries[2], entries[3]};
+    for (int i : {1, 2, 3})
+        expected[i].sha256.clear();
+    EXPECT_EQ(read_installed_files(folder), expected);
+}
+
+// An archive install's marker has no hashes: every existing file counts as mismatched.
+TEST_F(MaintenanceTest, VerifyWithoutHashesFindsEveryFileMismatched) {
+    const fs::path folder = root.path() / "game";
+    test::write_file(folder / "Demo.sh", "run");
+    test::write_file(folder / "x.txt", "x");
+    ASSERT_TRUE(
+        write_game_marker(folder, "demo", "1.0", "pc", {{"Demo.sh", 3, "", {}}, {"x.txt", 1, "", {}}}).ok());
+    test::record_install(data(), folder);
+    EXPECT_EQ(h.answer("verify_game", kArgs), R"(ok {"missing":0,"mismatched":2})");
+}
+
+// A marker path outside the folder is refused before anything is hashed or written.
+TEST_F(MaintenanceTest, VerifyRefusesMarkerPathsOutsideTheFolder) {
+    const fs::path folder = root.path() / "game";
+    test::write_file(root.path() / "secret.txt", "s");
+    test::write_file(folder / "Demo.sh", "run");
+    const std::vector<FileEntry> files = {{"Demo.sh", 3, sha256_hex("run"), {}},
+                                          {"../secret.txt", 1, "x", {}}};
+    ASSERT_TRUE(write_game_marker(folder, "demo", "1.0", "pc", files).ok());
+    test::record_install(data(), folder);
+    EXPECT_EQ(h.answer("verify_game", kArgs),
+              "err The install marker of " + folder.string() + " names a file outside it: ../secret.txt");
+    EXPECT_FALSE(fs::exists(folder / kInstalledMarker));
+}
+
+// --- locate_existing
+
+TEST_F(MaintenanceTest, LocateRefusesWhatIsNoOneGame) {
+    struct Row {
+        const char* what;
+        std::vector<GameFile> files;
+        std::string folder; // relative to the test's folder, "" for the folder itself
+        std::string answer; // {} stands for the folder
+    };
+    const fs::path base = root.path() / "Games";
+    const std::vector<Row> rows = {
+        {"missing folder", {}, "nowhere", "err That folder does not exist."},
+        {"no candidate",
+         {{"readme.txt", "r"}, {"lib/py3/Demo.sh", "x"}, {"python/run.sh", "x"}},
+         "",
+         "err No game executable found in that folder."},
+        {"two games side by side",
+         {{"A/Demo.sh", "a"}, {"B/Other.sh", "b"}},
+         "",
+         "err The folder {} holds more than one game (launch files in A, B); choose the folder of one game."},
+        {"a game beside the top",
+         {{"Demo.sh", "a"}, {"B/Other.sh", "b"}},
+         "",
+         "err The folder {} holds more than one game (launch files in ., B); choose the folder of one game."},
+    };
+    for (const Row& row : rows) {
+        fs::remove_all(base);
+        fs::create_directories(base);
+        for (const GameFile& file : row.files)
+            test::write_file(base / file.path, file.bytes);
+        const fs::path folder = row.folder.empty() ? base : base / row.folder;
+        std::string answer = row.answer;
+        if (std::size_t at = answer.find("{}"); at != std::string::npos)
+            answer.replace(at, 2, folder.string());
+        EXPECT_EQ(locate(folder.string()), answer) << row.what;
+        EXPECT_FALSE(fs::exists(base / kGameMarker)) << row.what;
+        EXPECT_FALSE(fs::exists(base / kInstalledMarker)) << row.what;
+        EXPECT_TRUE(records().empty()) << row.what;
+    }
+    EXPECT_EQ(locate("Games"),
+              "err The folder Games is not given by its full path; choose it again so it does "
+              "not depend on the launcher's working folder.");
+    EXPECT_TRUE(h.events().payloads("install-progress").empty());
+}
+
+// A real Ren'Py game folder: its version comes from the compiled options in scripts.rpa.
+TEST_F(MaintenanceTest, LocateAdoptsARenPyGameWithItsVersion) {
+    const fs::path folder = root.path() / "Demo-1.0-pc";
+    fs::copy(test::rpa_fixtures() / "version", folder, fs::copy_options::recursive);
+    test::write_file(folder / "Demo.sh", "exec lib/py3-linux-x86_64/Demo\n");
+    test::write_file(folder / "lib/py3-linux-x86_64/Demo", "ELF");
+    // Markers left by an earlier adoption are not the game's files.
+    test::write_file(folder / kGameMarker, "{}");
+    test::write_file(folder / kInstalledMarker, "[]");
+    const std::size_t files = 3;
+
+    EXPECT_EQ(locate(folder.string()), R"(ok {"version":"2.0.1","files":3})");
+    EXPECT_EQ(records(),
+              (std::vector<InstallRecord>{{"demo", folder.string(), "2.0.1", "pc", std::nullopt}}));
+    std::optional<GameMarker> marker = read_game_marker(folder);
+    ASSERT_TRUE(marker);
+    EXPECT_EQ(marker->version, "2.0.1");
+    ASSERT_EQ(marker->files.size(), files);
+    for (const FileEntry& entry : marker->files)
+        EXPECT_EQ(entry.sha256, sha256_hex(test::read_file(folder / entry.path))) << entry.path;
+    EXPECT_EQ(read_installed_files(folder), marker->files);
+    EXPECT_EQ(h.events().payloads("install-progress"),
+              (std::vector<std::string>{
+                  R"({"slug":"demo","platform":"pc","done":1,"total":3,"label":"Hashing"})",
+                  R"({"slug":"demo","platform":"pc","done":2,"total":3,"label":"Hashing"})",
+                  R"({"slug":"demo","platform":"pc","done":3,"total":3,"label":"Hashing"})"}));
+    EXPECT_EQ(h.answer("installed_records"), R"(ok [{"slug":"demo","installPath":")" + folder.string() +
+                                                 R"(","version":"2.0.1","platform":"pc"}])");
+
+    // A game whose only launcher is in a subfolder, without a version, is still one game.
+    const fs::path other = root.path() / "Other";
+    test::write_file(other / "bin/Other.sh", "x");
+    EXPECT_EQ(h.answer("locate_existing",
+                       R"({"slug":"other","platform":"pc","folder":)" + quoted_path(other) + "}"),
+              R"(ok {"version":"","files":1})");
+}
+
+// --- scan_installs
+
+TEST_F(MaintenanceTest, ScanAdoptsMarkedFoldersTwoLevelsDeep) {
+    const fs::path base = root.path() / "Games";
+    test::write_marked_folder(base / "A", {{"A.sh", "a"}}, "a", "1.0");
+    test::write_marked_folder(base / "A/B", {{"B.sh", "b"}}, "b", "2.0");
+    test::write_marked_folder(base / "A/B/C", {{"C.sh", "c"}}, "c", "3.0");
+    test::write_file(base / "loose.txt", "not a folder");
+    // The installed-files marker is replaced by the game marker's list.
+    ASSERT_TRUE(write_installed_marker(base / "A", {{"old.txt", 1, "", {}}}).ok());
+    test::record_install(data(), "/elsewhere/x", "x");
+
+    EXPECT_EQ(scan((root.path() / "nowhere").string()),
+              R"(ok [{"slug":"x","installPath":"/elsewhere/x","version":"1.0","platform":"pc"}])");
+    const std::string answer = scan(base.string());
+    ASSERT_EQ(answer.rfind("ok ", 0), 0u) << answer;
+    std::vector<InstallRecord> found = records();
+    ASSERT_EQ(found.size(), 3u) << answer;
+    EXPECT_EQ(found[0].slug, "x");
+    std::vector<std::string> adopted = {found[1].install_path, found[2].install_path};
+    std::sort(adopted.begin(), adopted.end());
+    EXPECT_EQ(adopted, (std::vector<std::string>{(base / "A").string(), (base / "A/B").string()}));
+    EXPECT_EQ(read_installed_files(base / "A"), read_game_marker(base / "A")->files);
+    EXPECT_EQ(scan("Games"), "err The folder Games is not given by its full path; choose it again so it does "
+                             "not depend on the launcher's working folder.");
+}
+
+// A marked folder holding several games is not adopted; the scan stops there.
+TEST_F(MaintenanceTest, ScanRefusesAMarkedFolderOfSeveralGames) {
+    const fs::path base = root.path() / "Games";
+    const fs::path home = base / "Home";
+    test::write_marked_folder(home, {{"A/A.sh", "a"}, {"B/B.sh", "b"}}, "whole");
+    EXPECT_EQ(scan(base.string()),
+              "err The folder " + home.string() +
+                  " holds more than one game (launch files in A, B); choose the folder of "
+                  "one game.");
+    EXPECT_TRUE(records().empty());
+}
+
+// --- uninstall_game
+
+TEST_F(MaintenanceTest, UninstallRemovesTheFolderAndEveryRecord) {
+    EXPECT_EQ(h.answer("uninstall_game", kArgs), "ok null");
+    EXPECT_EQ(test::read_file(records_file()), "[]");
+
+    const fs::path folder = root.path() / "Demo";
+    test::write_marked_folder(folder, {{"Demo.sh", "run"}});
+    test::record_install(data(), root.path() / "Gone", "demo", "mac");
+    test::record_install(data(), folder);
+    ASSERT_TRUE(write_install_records(
+                    records_file(),
+                    {records()[0], records()[1], {"demo", (root.path() / "Copy").string(), "1", "pc", {}}})
+                    .ok());
+    test::write_file(root.path() / "Copy/keep.txt", "k");
+    EXPECT_EQ(h.answer("uninstall_game", kArgs), "ok null");
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(fs::exists(root.path() / "Copy/keep.txt")) << "only the first record's folder goes";
+    ASSERT_EQ(records().size(), 1u);
+    EXPECT_EQ(records()[0].platform, "mac");
+    // The folder is already gone: only the record goes.
+    EXPECT_EQ(h.answer("uninstall_game", R"({"slug":"demo","platform":"mac"})"), "ok null");
+    EXPECT_TRUE(records().empty());
+}
+
+TEST_F(MaintenanceTest, UninstallKeepsFoldersThatHoldAnotherInstall) {
+    const fs::path outer = root.path() / "A";
+    test::write_marked_folder(outer, {{"A.sh", "a"}}, "demo");
+    test::write_marked_folder(outer / "B", {{"B.sh", "b"}}, "inner");
+    test::record_install(data(), outer);
+    test::record_install(data(), outer / "B", "inner");
+    const std::vector<InstallRecord> before = records();
+    EXPECT_EQ(h.answer("uninstall_game", kArgs),
+              "err The folder " + outer.string() + " also holds the install of inner (" +
+                  (outer / "B").string() + "); uninstall that game first. Nothing was removed.");
+    EXPECT_TRUE(fs::exists(outer / "B/B.sh"));
+    EXPECT_EQ(records(), before);
+    // The inner game goes alone, and then the outer one can go too.
+    EXPECT_EQ(h.answer("uninstall_game", R"({"slug":"inner","platform":"pc"})"), "ok null");
+    EXPECT_TRUE(fs::exists(outer / "A.sh"));
+    // A recorded install whose folder is gone does not hold the outer one back.
+    test::record_install(data(), outer / "Gone", "gone");
+    EXPECT_EQ(h.answer("uninstall_game", kArgs), "ok null");
+    EXPECT_FALSE(fs::exists(outer));
+
+    // A record with a relative path names nothing safely.
+    ASSERT_TRUE(upsert_install_record(records_file(), "demo", "Demo", "1.0", "pc").ok());
+    EXPECT_EQ(h.answer("uninstall_game", kArgs),
+              "err The recorded folder Demo is not a full path; nothing was removed.");
+}
+
+// --- retag_version and installed_records
+
+TEST_F(MaintenanceTest, RetagSetsRecordAndMarker) {
+    EXPECT_EQ(h.answer("retag_version", R"({"slug":"demo","platform":"pc","version":"2.0"})"), "ok null");
+    EXPECT_FALSE(fs::exists(records_file()));
+    EXPECT_EQ(h.answer("installed_records"), "ok []");
+    const fs::path folder = root.path() / "Demo";
+    test::write_marked_folder(folder, {{"Demo.sh", "run"}});
+    test::record_install(data(), folder);
+    EXPECT_EQ(h.answer("retag_version", R"({"slug":"demo","platform":"pc","version":"2.0"})"), "ok null");
+    EXPECT_EQ(records()[0].version, "2.0");
+    EXPECT_EQ(read_game_marker(folder)->version, "2.0");
+}
+
+// Without a data folder every command that needs the records says so.
+TEST(MaintenanceWithoutDataFolder, AnswersTheResolutionError) {
+    test::AppHarness h;
+    for (const char* name : {"installed_records", "retag_version", "scan_installs", "launch_targets"}) {
+        const std::string answer =
+            h.answer(name, R"({"slug":"demo","platform":"pc","version":"1","root":"/tmp"})");
+        EXPECT_EQ(answer, "err unknown path") << name;
+    }
+}
+
+} // namespace
+} // namespace vmq
