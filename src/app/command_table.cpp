@@ -26,6 +26,7 @@
 #include "records/answers.h"
 #include "records/library.h"
 #include "records/reviews.h"
+#include "saves/save_commands.h"
 #include "startup/library_session.h"
 #include "update/update_commands.h"
 
@@ -62,6 +63,12 @@ const CommandEntry commands[] = {
     command<&install_apk>("install_apk", async, "slug"),
     command<&installed_apks, &install_records_response>("installed_apks", sync, "items"),
     command<&clear_apk_cache>("clear_apk_cache", sync),
+    // src/saves
+    command<&saves_info, &saves_info_response>("saves_info", async, "slug", "platform"),
+    command<&saves_action>("saves_action", async, "slug", "platform", "action", "roots", "backupId",
+                           "enabled"),
+    command<&saves_recovery_pending, &recovery_pending_response>("saves_recovery_pending", sync),
+    // src/app: answers fixed on this build
     command<&sprite_not_available>("sprite_files", sync, "slug"),
     command<&sprite_not_available>("sprite_root_get", sync, "slug"),
     command<&sprite_not_available>("sprite_rpy_sources", sync, "slug"),

@@ -112,16 +112,17 @@ Result<Backup> fill_and_publish(const fs::path& store, const fs::path& staging, 
         return parents.err();
 
     std::vector<Entry> entries(plans.size());
-    Result<void> copied = run_file_jobs(plans.size(), options.workers, [&](std::size_t k) -> Result<void> {
-        Result<Entry> entry = back_up_file(plans[k]);
-        if (!entry.ok())
-            return entry.err();
-        entries[k] = std::move(entry).value();
-        return ok();
-    });
+    Result<void> copied =
+        run_file_jobs(options.pool, plans.size(), options.workers, [&](std::size_t k) -> Result<void> {
+            Result<Entry> entry = back_up_file(plans[k]);
+            if (!entry.ok())
+                return entry.err();
+            entries[k] = std::move(entry).value();
+            return ok();
+        });
     if (!copied.ok())
         return copied.err();
-    Result<void> flushed = flush_files(copies, options.flushers);
+    Result<void> flushed = flush_files(options.pool, copies, options.flushers);
     if (!flushed.ok())
         return flushed.err();
 
@@ -314,7 +315,7 @@ std::string backup_failed_message(std::string_view failure) {
 }
 
 Result<void> backup_before_update(const App& app, std::string_view slug, std::string_view platform,
-                                  TransferTracker& tracker, const CopyOptions& options) {
+                                  TransferTracker& tracker) {
     Result<InstallRecord> record = find_install_record(app, slug, platform);
     if (!record.ok())
         return ok();
@@ -328,7 +329,7 @@ Result<void> backup_before_update(const App& app, std::string_view slug, std::st
         return ok();
     set_phase(tracker, "backing-up");
     Result<Backup> backup =
-        create_backup(store.value(), config->roots, record->version, "automatic", options);
+        create_backup(store.value(), config->roots, record->version, "automatic", CopyOptions{app.blocking});
     if (!backup.ok())
         return fail(backup_failed_message(backup.error()));
     return ok();

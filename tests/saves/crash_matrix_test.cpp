@@ -6,6 +6,7 @@
 // (200 MB) is killed with SIGKILL at spread delays.
 
 #include "common/sha256.h"
+#include "core/tasks.h"
 #include "save_fixture.h"
 #include "saves/backup_store.h"
 #include "saves/backups.h"
@@ -23,7 +24,7 @@ namespace vmq::testing {
 namespace {
 
 // One file at a time, so that the steps are numbered the same in every run.
-const CopyOptions one_by_one{1, 4};
+const CopyOptions one_by_one{nullptr, 1, 4};
 
 class CrashMatrixTest : public SaveTest {
   protected:
@@ -231,7 +232,10 @@ void make_large_tree(const fs::path& root, std::uint64_t seed) {
 }
 
 TEST_F(CrashMatrixTest, LargeRestoreKilledAtSpreadDelaysRecovers) {
-    const CopyOptions options{4, 32};
+    // A forked child has none of the parent's pool threads: each process lends
+    // threads from a pool of its own.
+    BlockingPool pool;
+    const CopyOptions options{&pool, 4, 32};
     const fs::path saves = dir / "big" / "saves";
     const std::vector<std::string> big{saves.native()};
     make_large_tree(saves, 17);
@@ -249,8 +253,10 @@ TEST_F(CrashMatrixTest, LargeRestoreKilledAtSpreadDelaysRecovers) {
 
     const auto restore_in_child = [&](const std::string& id) {
         const pid_t pid = ::fork();
-        if (pid == 0)
-            ::_exit(restore_backup(store, big, id, "1", options).ok() ? 0 : 1);
+        if (pid == 0) {
+            BlockingPool own;
+            ::_exit(restore_backup(store, big, id, "1", CopyOptions{&own, 4, 32}).ok() ? 0 : 1);
+        }
         return pid;
     };
     const auto drop_other_backups = [&] {
