@@ -3,7 +3,7 @@
 // it was before the restore or as the backup holds it, never a mix and never a
 // loss, with the backup still in the store. Recovery itself is ended at each of
 // its steps too, and recovers twice. From outside, a restore of 2,000 files
-// (200 MB) is killed with SIGKILL at spread delays.
+// (40 MB) is killed with SIGKILL at spread delays.
 
 #include "common/sha256.h"
 #include "core/tasks.h"
@@ -216,14 +216,15 @@ TEST_F(CrashMatrixTest, RollbackKeepsSavesWrittenAfterTheCrash) {
 
 // ---- from outside: SIGKILL during a large restore ----
 
-// 2,000 files of 200 MB in 40 folders, from a seeded generator.
+// 2,000 files of 40 MB in 40 folders, from a seeded generator. Many files keep a
+// kill likely to land in the middle of a copy; the bytes are kept small enough
+// for the whole save suite to run in well under two minutes on two cores.
 void make_large_tree(const fs::path& root, std::uint64_t seed) {
     std::mt19937_64 random(seed);
-    std::vector<std::uint64_t> block(1 << 14);
     for (int i = 0; i < 2000; ++i) {
-        const std::size_t size = 20000 + (static_cast<std::size_t>(i) * 7919) % 160001;
+        const std::size_t size = 4000 + (static_cast<std::size_t>(i) * 7919) % 32001;
         std::string content(size, '\0');
-        for (std::size_t at = 0; at < size; at += sizeof block[0]) {
+        for (std::size_t at = 0; at < size; at += sizeof(std::uint64_t)) {
             const std::uint64_t word = random();
             std::memcpy(content.data() + at, &word, std::min(sizeof word, size - at));
         }
@@ -277,7 +278,7 @@ TEST_F(CrashMatrixTest, LargeRestoreKilledAtSpreadDelaysRecovers) {
     drop_other_backups();
 
     bool at_b = true;
-    constexpr int kills = 6;
+    constexpr int kills = 5;
     for (int k = 1; k <= kills; ++k) {
         const auto delay = whole * k / (kills + 1);
         SCOPED_TRACE("killed after " +

@@ -28,7 +28,9 @@ class SaveCommandTable : public SaveTest {
   protected:
     void SetUp() override {
         SaveTest::SetUp();
-        harness.emplace(test::HarnessSettings{.data_dir = dir / "data"});
+        test::HarnessSettings settings;
+        settings.data_dir = dir / "data";
+        harness.emplace(settings);
         store = backup_key_dir(app(), "game", "pc").value();
         saves = dir / "game" / "saves";
         write_file(saves / "slot.sav", "slot");
