@@ -1,7 +1,8 @@
 #include "saves/backups.h"
 
-#include "engine/install_records.h"
+#include "common/file_io.h"
 #include "common/os_error.h"
+#include "engine/install_records.h"
 #include "saves/backup_store.h"
 #include "saves/file_io.h"
 #include "saves/save_paths.h"
@@ -34,13 +35,13 @@ struct FilePlan {
 // meanwhile shows up as a difference. The copies are flushed together afterwards,
 // before anything names them.
 Result<Entry> back_up_file(const FilePlan& plan) {
-    Result<saves::UniqueFd> source = saves::open_regular_file(plan.source);
+    Result<UniqueFd> source = saves::open_regular_file(plan.source);
     if (!source.ok())
         return source.err();
     Result<std::string> before = saves::sha256_fd(source->get());
     if (!before.ok())
         return before.err();
-    Result<saves::UniqueFd> copy = saves::create_new_file(plan.copy);
+    Result<UniqueFd> copy = saves::create_new_file(plan.copy);
     if (!copy.ok())
         return copy.err();
     Result<std::uint64_t> size = saves::copy_file_contents(source->get(), copy->get());
@@ -58,10 +59,10 @@ Result<Entry> back_up_file(const FilePlan& plan) {
 }
 
 Result<void> write_manifest(const fs::path& file, const snapshot::Manifest& manifest) {
-    Result<saves::UniqueFd> fd = saves::create_new_file(file);
+    Result<UniqueFd> fd = saves::create_new_file(file);
     if (!fd.ok())
         return fd.err();
-    Result<void> written = saves::write_all(fd->get(), snapshot_manifest_to_bytes(manifest));
+    Result<void> written = write_all(fd->get(), snapshot_manifest_to_bytes(manifest));
     if (!written.ok())
         return written;
     if (::fsync(fd->get()) != 0)

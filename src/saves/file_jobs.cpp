@@ -1,7 +1,7 @@
 #include "saves/file_jobs.h"
 
-#include "core/tasks.h"
 #include "common/os_error.h"
+#include "core/tasks.h"
 #include "saves/file_io.h"
 
 #include <algorithm>
@@ -102,7 +102,7 @@ Result<void> run_file_jobs(BlockingPool* pool, std::size_t count, std::size_t at
 Result<void> flush_files(BlockingPool* pool, const std::vector<std::filesystem::path>& files,
                          std::size_t at_once) {
     return run_file_jobs(pool, files.size(), at_once, [&](std::size_t k) -> Result<void> {
-        saves::UniqueFd fd(::open(files[k].c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd fd(::open(files[k].c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         if (!fd || ::fsync(fd.get()) != 0)
             return fail(os_error_text(errno));
         return ok();

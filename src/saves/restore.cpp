@@ -1,5 +1,6 @@
 #include "saves/restore.h"
 
+#include "common/file_io.h"
 #include "common/os_error.h"
 #include "json/codec.h"
 #include "records/save_store.h"
@@ -65,10 +66,10 @@ Result<void> write_source(const fs::path& store, const std::string& restore_id, 
     record.emplace("backup", source.backup_id);
     record.emplace("version", source.version);
     const fs::path folder = journal_folder(store);
-    Result<saves::UniqueFd> fd = saves::create_new_file(folder / source_file);
+    Result<UniqueFd> fd = saves::create_new_file(folder / source_file);
     if (!fd.ok())
         return fd.err();
-    Result<void> written = saves::write_all(fd->get(), json::to_json(json::Value(std::move(record))));
+    Result<void> written = write_all(fd->get(), json::to_json(json::Value(std::move(record))));
     if (!written.ok())
         return written;
     if (::fsync(fd->get()) != 0)
@@ -97,7 +98,7 @@ std::optional<RestoreSource> read_source(const fs::path& store, const std::strin
 }
 
 Result<void> verify_backup_file(const CopyPlan& plan) {
-    Result<saves::UniqueFd> fd = saves::open_regular_file(plan.source);
+    Result<UniqueFd> fd = saves::open_regular_file(plan.source);
     if (!fd.ok())
         return fd.err();
     struct stat info {};
@@ -114,10 +115,10 @@ Result<void> verify_backup_file(const CopyPlan& plan) {
 }
 
 Result<void> restore_file(const CopyPlan& plan) {
-    Result<saves::UniqueFd> source = saves::open_regular_file(plan.source);
+    Result<UniqueFd> source = saves::open_regular_file(plan.source);
     if (!source.ok())
         return source.err();
-    Result<saves::UniqueFd> target = saves::create_new_file(plan.target);
+    Result<UniqueFd> target = saves::create_new_file(plan.target);
     if (!target.ok())
         return target.err();
     Result<std::uint64_t> size = saves::copy_file_contents(source->get(), target->get());
