@@ -27,6 +27,7 @@
 #include "records/library.h"
 #include "records/reviews.h"
 #include "saves/save_commands.h"
+#include "sprites/sprite_manifests.h"
 #include "startup/library_session.h"
 #include "update/update_commands.h"
 
@@ -68,6 +69,9 @@ const CommandEntry commands[] = {
     command<&saves_action>("saves_action", async, "slug", "platform", "action", "roots", "backupId",
                            "enabled"),
     command<&saves_recovery_pending, &recovery_pending_response>("saves_recovery_pending", sync),
+    // src/sprites
+    command<&sprite_published_get>("sprite_published_get", async, "slug", "platform"),
+    command<&sprite_manifest_get>("sprite_manifest_get", sync, "slug"),
     // src/app: answers fixed on this build
     command<&sprite_not_available>("sprite_files", sync, "slug"),
     command<&sprite_not_available>("sprite_root_get", sync, "slug"),

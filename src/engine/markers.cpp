@@ -20,8 +20,8 @@ std::optional<std::string> read_text(const std::filesystem::path& path) {
     return std::move(read).value();
 }
 
+// Names are bytes on Linux; the markers hold UTF-8.
 std::string relative_text(const std::filesystem::path& relative) {
-    // Names are bytes on Linux; the markers hold UTF-8.
     std::string text = sanitize_utf8(relative.native());
     std::replace(text.begin(), text.end(), '\\', '/');
     return text;

@@ -6,6 +6,7 @@
 #include "options.h"
 #include "platform/credentials.h"
 #include "script.h"
+#include "sprite_request.h"
 #include "stderr_events.h"
 
 #include <cstdio>
@@ -59,8 +60,9 @@ int main(int argc, char** argv) {
     parts.events = std::make_unique<vmq::run::StderrEvents>();
     // With --token the run is logged in from the start and keeps away from the
     // session's keyring (restore_session answers false, pairing and logout fail);
-    // otherwise the session commands use the real credential store.
-    if (!options.token)
+    // otherwise the session commands use the real credential store. A sprite request
+    // needs no account.
+    if (!options.token && !options.sprite)
         parts.credentials = vmq::open_system_credential_store();
     vmq::Runtime runtime(std::move(parts));
     vmq::App& app = runtime.app();
@@ -68,6 +70,8 @@ int main(int argc, char** argv) {
     if (options.token)
         state.token.value = *options.token;
 
+    if (options.sprite)
+        return vmq::run::run_sprite_request(app, state, *options.sprite, options.out, std::cout);
     if (!options.script)
         return run_one(app, state, options);
     if (*options.script == "-") {
