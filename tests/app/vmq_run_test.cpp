@@ -20,8 +20,8 @@ struct Outcome {
 
 const std::string runner = std::string(VMQ_BINARY_DIR) + "/tools/vmq-run/vmq-run";
 
-Outcome run(const std::string& arguments) {
-    std::string command = runner + " " + arguments + " 2>/dev/null";
+Outcome run(const std::string& arguments, const std::string& environment = "") {
+    std::string command = environment + " " + runner + " " + arguments + " 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr)
         return {"", -1};
@@ -83,15 +83,31 @@ TEST_F(VmqRun, OneCommand) {
 
 TEST_F(VmqRun, RefusesABadCommandLine) {
     for (const std::string& arguments :
-         {std::string("os_platform"), data_dir(), data_dir() + " --bogus os_platform",
-          data_dir() + " os_platform '{}' extra", data_dir() + " --site ftp://x os_platform",
-          data_dir() + " --token", data_dir() + " --out x os_platform",
+         {data_dir(), data_dir() + " --bogus os_platform", data_dir() + " os_platform '{}' extra",
+          data_dir() + " --site ftp://x os_platform", data_dir() + " --token",
+          data_dir() + " --out x os_platform",
           data_dir() + " --sprite sprite://localhost/a/b.png os_platform",
           data_dir() + " --sprite sprite://localhost/a/b.png --script -"}) {
         Outcome r = run(arguments);
         EXPECT_EQ(r.status, 2) << arguments;
         EXPECT_EQ(r.out, "") << arguments;
     }
+}
+
+TEST_F(VmqRun, HelpPrintsTheUsage) {
+    for (const std::string& arguments : {std::string("--help"), data_dir() + " -h os_platform"}) {
+        Outcome r = run(arguments);
+        EXPECT_EQ(r.status, 0) << arguments;
+        EXPECT_TRUE(r.out.starts_with("usage: vmq-run")) << arguments << ": " << r.out;
+    }
+}
+
+// Without --data-dir the runner works in the launcher's own data folder, as the
+// window does.
+TEST_F(VmqRun, DefaultsToTheLaunchersDataFolder) {
+    Outcome r = run("os_platform", "XDG_DATA_HOME='" + dir_.string() + "'");
+    EXPECT_EQ(r.out, "\"pc\"\n");
+    EXPECT_EQ(r.status, 0);
 }
 
 // One answer line per command, in line order, even when an asynchronous line

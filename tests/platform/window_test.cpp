@@ -141,6 +141,7 @@ TEST_F(LauncherRun, BridgeAnswersRefusesAndDeliversFromInsideTheWindow) {
     EXPECT_EQ(r["unknown"], (nlohmann::json{{"err", "Command x not found"}, {"type", "string"}}));
     EXPECT_EQ(r["denied"], (nlohmann::json{{"err", "Command plugin:window|set_title not allowed by ACL"},
                                            {"type", "string"}}));
+    EXPECT_EQ(r["failWithNul"]["err"], std::string("a\0b", 3));
     EXPECT_EQ(r["version"], (nlohmann::json{{"ok", "0.8.17"}}));
     EXPECT_EQ(r["openerRefused"]["err"], "Not allowed to open url file:///etc/passwd");
     // The page's own script world has no handle on the native side.

@@ -4,12 +4,14 @@
 #include "config/app_context.h"
 #include "core/runtime.h"
 #include "options.h"
+#include "platform/app_paths.h"
 #include "platform/credentials.h"
 #include "script.h"
 #include "sprite_request.h"
 #include "stderr_events.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <iostream>
@@ -48,13 +50,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     const vmq::run::Options& options = parsed.value();
-    if (!options.data_dir) {
-        std::cerr << "vmq-run: no data folder: pass --data-dir DIR\n";
-        return 2;
+    if (options.help) {
+        std::cout << vmq::run::usage;
+        return 0;
     }
 
     vmq::RuntimeParts parts;
-    parts.data_dir = *options.data_dir;
+    parts.data_dir = options.data_dir ? std::filesystem::path(*options.data_dir)
+                                      : vmq::app_data_dir(vmq::launcher_identifier());
     parts.site_origin = options.site.value_or(vmq::compiled_site_origin());
     parts.build = vmq::BuildValues{vmq::launcher_version(), vmq::compiled_update_pubkey()};
     parts.events = std::make_unique<vmq::run::StderrEvents>();

@@ -30,13 +30,18 @@ const char* const usage =
     "the run starts logged in and keeps off the store. --site takes a loopback origin.\n"
     "--sprite answers one sprite:// request through the window's handler: the status\n"
     "code on the first line, then one \"Name: value\" line per response header; the\n"
-    "body goes to FILE (nothing is written for a 404). Exit 0 for 200, else 1.\n";
+    "body goes to FILE (nothing is written for a 404). Exit 0 for 200, else 1.\n"
+    "Without --data-dir the launcher's own data folder is used, as the window does.\n";
 
 Result<Options> parse_options(const std::vector<std::string>& argv) {
     Options options;
     std::vector<std::string> positional;
     for (std::size_t i = 0; i < argv.size(); ++i) {
         const std::string& arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+            return options;
+        }
         std::optional<std::string>* target = nullptr;
         if (arg == "--data-dir")
             target = &options.data_dir;

@@ -53,6 +53,7 @@ async function bridgeChecks() {
   const result = {};
   result.platform = await settle(osPlatform());
   result.unknown = await settle(invoke('x'));
+  result.failWithNul = await settle(invoke('self-check:fail', { text: 'a\u0000b' }));
   result.denied = await settle(invoke('plugin:window|set_title', { title: 'x' }));
   result.version = await settle(appVersion());
   result.openerRefused = await settle(invoke('plugin:opener|open_url', { url: 'file:///etc/passwd' }));
