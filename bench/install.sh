@@ -3,6 +3,7 @@
 # the same bytes to both, in one run:
 #   bench/install.sh [BUILD_DIR]   (default: build; built with -DVMQ_BUILD_BENCH=ON if needed)
 # - install-bundle: a fresh install of ~1 GB from one bundle vs `curl -o` of the same bytes;
+# - install-bundle-loaded: the same while `stress-ng --cpu 4` runs beside both sides;
 # - update-48x20MB: an update downloading 48 files of 20 MB vs
 #   `curl --parallel --parallel-max 24` of the same files followed by `openssl dgst`;
 # - update-48x20MB-20ms: the same with 20 ms added to every request by a relay.
@@ -21,7 +22,9 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/vmq-install-bench.XXXXXX")
 chmod 755 "$work"
 nginx_pid=
 relay_pid=
+load_pid=
 cleanup() {
+  [ -n "$load_pid" ] && kill "$load_pid" 2>/dev/null || true
   [ -n "$relay_pid" ] && kill "$relay_pid" 2>/dev/null || true
   [ -n "$nginx_pid" ] && kill -QUIT "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null || true
   rm -rf "$work"
@@ -75,7 +78,17 @@ ready() {
 ready "$origin/manifests/bundle-game.json"
 
 mkdir -p "$work/bundle"
+# What else runs on the machine shows in the ratios: print it beside them.
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 "$bench" run install-bundle "$origin" bundle-game "$work/bundle" -- curl -sf -o bundle.bin "$origin/bundle.bin"
+stress-ng --cpu 4 --quiet &
+load_pid=$!
+sleep 2
+"$bench" run install-bundle-loaded "$origin" bundle-game "$work/bundle" -- curl -sf -o bundle.bin "$origin/bundle.bin"
+kill "$load_pid"
+wait "$load_pid" 2>/dev/null || true
+load_pid=
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 rm -f "$work/www/bundle.bin" "$work/www/wp-json/vmq-launcher/v1/bundle"
 
 update_peer() {

@@ -104,11 +104,13 @@ struct Exchange {
     bool redirecting = false;
     bool declined = false;
     bool stopped = false;
+    Clock::time_point last_data = Clock::now();
 };
 
 size_t on_header_line(char* data, size_t size, size_t count, void* user) {
     auto& ex = *static_cast<Exchange*>(user);
     size_t n = size * count;
+    ex.last_data = Clock::now();
     std::string_view line(data, n);
     if (line.starts_with("HTTP/")) {
         ex.head.headers.clear();
@@ -152,6 +154,7 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
 size_t on_body_data(char* data, size_t size, size_t count, void* user) {
     auto& ex = *static_cast<Exchange*>(user);
     size_t n = size * count;
+    ex.last_data = Clock::now();
     if (ex.redirecting || !ex.head_done)
         return n;
     if (ex.on_chunk && !(*ex.on_chunk)(std::string_view(data, n))) {
@@ -203,6 +206,10 @@ Failure make_failure(FailureKind kind, std::string address, std::string detail =
 
 void set_thread_abort(const std::atomic<bool>* flag) {
     thread_abort = flag;
+}
+
+bool thread_abandoned() {
+    return thread_abort && thread_abort->load();
 }
 
 std::optional<std::string> ResponseHead::header(std::string_view name) const {
@@ -315,6 +322,7 @@ Outcome<ResponseHead, Failure> Client::stream(const Request& request, const Head
 
         curl_multi_add_handle(multi, easy);
         bool aborted = false;
+        bool stalled = false;
         for (;;) {
             int running = 0;
             curl_multi_perform(multi, &running);
@@ -322,6 +330,10 @@ Outcome<ResponseHead, Failure> Client::stream(const Request& request, const Head
                 break;
             if (abandoned(request)) {
                 aborted = true;
+                break;
+            }
+            if (request.stall_limit.count() > 0 && Clock::now() - ex.last_data > request.stall_limit) {
+                stalled = true;
                 break;
             }
             curl_multi_poll(multi, nullptr, 0, 50, nullptr);
@@ -339,6 +351,14 @@ Outcome<ResponseHead, Failure> Client::stream(const Request& request, const Head
 
         if (aborted)
             return make_failure(FailureKind::aborted, hop.address, "abandoned");
+        if (stalled) {
+            Failure f =
+                make_failure(ex.head_done ? FailureKind::body : FailureKind::send, hop.address,
+                             "no data received for " + std::to_string(request.stall_limit.count()) + " ms");
+            f.timed_out = true;
+            f.connect = connect_time == 0;
+            return f;
+        }
         if (ex.declined) {
             ex.head.url = hop.address;
             return ex.head;

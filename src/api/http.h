@@ -43,6 +43,9 @@ struct Request {
     const std::atomic<bool>* abort = nullptr;
     // Limit on the whole exchange, redirects included; zero means none.
     std::chrono::milliseconds timeout{0};
+    // A hop that receives nothing for this long (no head, no body byte) fails as
+    // timed out; zero means none. For long transfers that must not hang.
+    std::chrono::milliseconds stall_limit{0};
     // Hops followed before giving up; zero answers the redirect itself.
     int max_redirects = 10;
 };
@@ -92,6 +95,10 @@ using ChunkHandler = std::function<bool(std::string_view)>;
 // is set, as if through their own `abort` (nullptr: no such flag). Worker pools
 // point their threads at their quit flag, so quitting waits for no reply.
 void set_thread_abort(const std::atomic<bool>* flag);
+
+// True once the calling thread's abort flag (set_thread_abort) is set: for transfers
+// made outside this client that must end on quitting all the same.
+bool thread_abandoned();
 
 // One client holds one connection cache; use it from one thread at a time. A fresh
 // client per call shares nothing with other calls.

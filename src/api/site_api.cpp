@@ -97,12 +97,13 @@ Outcome<Manifest, SiteError> fetch_manifest(std::string_view api_base, const std
     return site_fetch<Manifest>(api_base, r, manifest_from_json);
 }
 
-Outcome<http::ResponseHead, SiteError> stream_bundle(std::string_view api_base, const std::string& token,
-                                                     const std::string& game, const std::string& platform,
-                                                     const std::vector<std::string>& paths,
-                                                     const http::HeadHandler& on_head,
-                                                     const http::ChunkHandler& on_chunk) {
-    SiteRequest r = authorized_get("/bundle", token, nullptr);
+Outcome<http::ResponseHead, SiteError>
+stream_bundle(std::string_view api_base, const std::string& token, const std::string& game,
+              const std::string& platform, const std::vector<std::string>& paths,
+              const std::atomic<bool>* abort, std::chrono::milliseconds stall_limit,
+              const http::HeadHandler& on_head, const http::ChunkHandler& on_chunk) {
+    SiteRequest r = authorized_get("/bundle", token, abort);
+    r.stall_limit = stall_limit;
     r.method = "POST";
     r.body = game_paths_body(game, platform, paths);
     return site_stream(api_base, r, on_head, on_chunk);

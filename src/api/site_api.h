@@ -15,6 +15,7 @@
 #include "records/reviews.h"
 
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,12 +60,13 @@ Outcome<Manifest, SiteError> fetch_manifest(std::string_view api_base, const std
                                             const std::string& game, const std::string& platform);
 
 // POST "/bundle" for `paths` of one game and platform: the stream of files as it
-// arrives, under the rules of site_stream (site_call.h).
-Outcome<http::ResponseHead, SiteError> stream_bundle(std::string_view api_base, const std::string& token,
-                                                     const std::string& game, const std::string& platform,
-                                                     const std::vector<std::string>& paths,
-                                                     const http::HeadHandler& on_head,
-                                                     const http::ChunkHandler& on_chunk);
+// arrives, under the rules of site_stream (site_call.h). Setting `abort` ends it at
+// once; a stream that sends nothing for `stall_limit` fails as timed out.
+Outcome<http::ResponseHead, SiteError>
+stream_bundle(std::string_view api_base, const std::string& token, const std::string& game,
+              const std::string& platform, const std::vector<std::string>& paths,
+              const std::atomic<bool>* abort, std::chrono::milliseconds stall_limit,
+              const http::HeadHandler& on_head, const http::ChunkHandler& on_chunk);
 
 // GET "/sprites" of one game and platform: the whole reply, whose body the caller
 // decodes by its content type; none when nothing is published (403 or 404, their

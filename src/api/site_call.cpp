@@ -22,6 +22,7 @@ Outcome<http::ResponseHead, SiteError> site_stream(std::string_view api_base, co
     req.url = std::string(api_base) + request.path;
     req.query = request.query;
     req.abort = request.abort;
+    req.stall_limit = request.stall_limit;
     if (request.token)
         req.headers.push_back({"authorization", "Bearer " + *request.token, true});
     if (request.body) {

@@ -13,6 +13,7 @@
 #include "json/value.h"
 
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,7 @@ struct SiteRequest {
     std::vector<http::Header> headers; // sent besides those above
     bool status_rule = true;
     const std::atomic<bool>* abort = nullptr; // set to abandon the call
+    std::chrono::milliseconds stall_limit{0}; // http::Request::stall_limit
 };
 
 // The reply head; the body goes to `on_chunk` as it arrives. `on_head` sees the

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <deque>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
@@ -33,8 +34,10 @@ uint64_t big_endian(const unsigned char* p, size_t n) {
 
 } // namespace
 
-// One helper thread, kept for the whole stream, that hashes a piece while the
-// writer's thread writes it (a thread per piece would cost more than it saves).
+// One helper thread, kept for the whole stream, that hashes the pieces of a file
+// in order while the writer's thread goes on writing. The writer waits for it only
+// at the end of a file or when it lags kHashBacklog behind: a wait per piece would
+// cost a scheduling delay each time on a busy machine.
 class HashHelper {
   public:
     explicit HashHelper(Sha256& sha) : sha_(sha), thread_([this] { run(); }) {}
@@ -49,30 +52,53 @@ class HashHelper {
     HashHelper(const HashHelper&) = delete;
     HashHelper& operator=(const HashHelper&) = delete;
 
-    void start(std::span<const unsigned char> bytes) {
-        {
-            std::lock_guard lock(mutex_);
-            piece_ = bytes;
+    // Queues bytes after those already queued. `keep` holds them alive until they
+    // are hashed; without it they are copied.
+    void push(std::span<const unsigned char> bytes, std::shared_ptr<const void> keep) {
+        Piece piece{bytes, std::move(keep), {}};
+        if (!piece.keep) {
+            piece.copy.assign(bytes.begin(), bytes.end());
+            piece.bytes = piece.copy;
         }
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return queued_ < kHashBacklog; });
+        queued_ += bytes.size();
+        queue_.push_back(std::move(piece));
         wake_.notify_all();
     }
-    void wait() {
+    // True while queued bytes are not hashed yet.
+    bool behind() {
+        std::lock_guard lock(mutex_);
+        return queued_ > 0;
+    }
+    void drain() {
         std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return !piece_; });
+        wake_.wait(lock, [this] { return queued_ == 0; });
     }
 
   private:
+    static constexpr size_t kHashBacklog = size_t{32} << 20;
+
+    struct Piece {
+        std::span<const unsigned char> bytes;
+        std::shared_ptr<const void> keep;
+        std::vector<unsigned char> copy;
+    };
+
     void run() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [this] { return stopping_ || piece_; });
-            if (!piece_)
+            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty())
                 return;
-            const std::span<const unsigned char> bytes = *piece_;
+            Piece piece = std::move(queue_.front());
+            queue_.pop_front();
             lock.unlock();
-            sha_.update(bytes.data(), bytes.size());
+            const size_t n = piece.bytes.size();
+            sha_.update(piece.bytes.data(), n);
+            piece = {};
             lock.lock();
-            piece_.reset();
+            queued_ -= n;
             wake_.notify_all();
         }
     }
@@ -80,7 +106,8 @@ class HashHelper {
     Sha256& sha_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::optional<std::span<const unsigned char>> piece_;
+    std::deque<Piece> queue_;
+    size_t queued_ = 0;
     bool stopping_ = false;
     std::thread thread_;
 };
@@ -123,14 +150,16 @@ Result<void> BundleWriter::failed(Error error) {
     return *error_;
 }
 
-Result<void> BundleWriter::feed(std::span<const unsigned char> chunk) {
+Result<void> BundleWriter::feed(std::span<const unsigned char> chunk, std::shared_ptr<const void> keep) {
     if (error_)
         return *error_;
+    keep_ = std::move(keep);
     while (!chunk.empty() && stage_ != Stage::ended) {
         Result<void> r = step(chunk);
         if (!r.ok())
             return failed(r.err());
     }
+    keep_.reset();
     return ok();
 }
 
@@ -191,7 +220,10 @@ Result<void> BundleWriter::step(std::span<const unsigned char>& chunk) {
     case Stage::content: {
         if (cancelled)
             return cancelled_error();
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk.size(), remaining_));
+        // A piece never crosses a 4 MiB mark of the record, so that progress is
+        // reported exactly there.
+        const size_t n =
+            static_cast<size_t>(std::min<uint64_t>({chunk.size(), remaining_, kEventEvery - event_counter_}));
         Result<void> written = write_content(chunk.first(n));
         if (!written.ok())
             return written;
@@ -240,15 +272,16 @@ Result<void> BundleWriter::write_content(std::span<const unsigned char> bytes) {
     done_ += bytes.size();
     event_counter_ += bytes.size();
     // Large pieces are hashed on a second thread while this one writes them: the
-    // two take about as long, and the disk and the digest then work at once.
-    HashHelper* helper = bytes.size() >= kParallelHash ? digest_->parallel() : nullptr;
+    // two take about as long, and the disk and the digest then work at once. A
+    // small piece is hashed here unless earlier ones still wait for the helper.
+    HashHelper* helper = nullptr;
+    if (bytes.size() >= kParallelHash || (digest_->helper && digest_->helper->behind()))
+        helper = digest_->parallel();
     if (helper)
-        helper->start(bytes);
+        helper->push(bytes, keep_);
     else
         digest_->sha.update(bytes.data(), bytes.size());
     Result<void> written = write_all(fd_.get(), bytes);
-    if (helper)
-        helper->wait();
     if (!written.ok())
         return written;
     if (event_counter_ >= kEventEvery) {
@@ -268,6 +301,8 @@ Result<void> BundleWriter::complete_record() {
         return fail(os_error_text(errno));
     if (!moded.ok())
         return moded;
+    if (digest_->helper)
+        digest_->helper->drain();
     const std::string got = digest_->sha.hex_digest();
     if (expected_.at(path_) != got)
         return fail("sha256 mismatch for " + path_);

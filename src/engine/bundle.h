@@ -53,7 +53,9 @@ class BundleWriter {
     BundleWriter(const BundleWriter&) = delete;
     BundleWriter& operator=(const BundleWriter&) = delete;
 
-    Result<void> feed(std::span<const unsigned char> chunk);
+    // `keep` (if any) owns the chunk's bytes: a helper thread may then hash them
+    // after the call without a copy.
+    Result<void> feed(std::span<const unsigned char> chunk, std::shared_ptr<const void> keep = {});
 
     // True once the end record has been read; later bytes are ignored.
     bool ended() const { return stage_ == Stage::ended; }
@@ -95,6 +97,7 @@ class BundleWriter {
     unsigned char head_[4] = {};
     size_t head_len_ = 0;
     std::unique_ptr<Digest> digest_;
+    std::shared_ptr<const void> keep_;
 
     uint64_t done_;
     uint64_t event_counter_ = 0;

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -43,11 +44,12 @@ class ChunkQueue {
         changed_.notify_all();
         return true;
     }
-    // The next block, or none once the sender has closed and all is taken.
+    // The next block, or none once the sender has closed and all is taken, or once
+    // either side has stopped.
     std::optional<std::vector<unsigned char>> pop() {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return closed_ || !blocks_.empty(); });
-        if (blocks_.empty())
+        changed_.wait(lock, [&] { return closed_ || stopped_ || !blocks_.empty(); });
+        if (stopped_ || blocks_.empty())
             return std::nullopt;
         auto block = std::move(blocks_.front());
         blocks_.pop_front();
@@ -105,7 +107,8 @@ Result<void> install_from_bundle(const InstallJob& job, const Manifest& manifest
     std::optional<Error> write_error;
     std::thread consumer([&] {
         while (auto block = queue.pop()) {
-            auto fed = writer.feed(*block);
+            auto owned = std::make_shared<const std::vector<unsigned char>>(std::move(*block));
+            auto fed = writer.feed(*owned, owned);
             if (!fed.ok()) {
                 write_error = fed.err();
                 queue.stop();
@@ -120,20 +123,33 @@ Result<void> install_from_bundle(const InstallJob& job, const Manifest& manifest
     });
     std::vector<unsigned char> pending;
     auto head = stream_bundle(
-        job.api_base, job.token, job.slug, job.platform, entry_paths(plan.to_fetch),
+        job.api_base, job.token, job.slug, job.platform, entry_paths(plan.to_fetch), &job.cancel,
+        stall_limit(*job.client),
         [&](const http::ResponseHead& h) {
             set_transfer_total(job.tracker, content_length(h));
             return true;
         },
         [&](std::string_view chunk) {
+            // Looked at for every piece the network hands over: a slow stream
+            // fills a block only after many seconds.
+            if (transfer_stopped(job.cancel))
+                return false;
             if (chunk.empty())
                 return true;
             add_transferred(job.tracker, chunk.size());
+            // Room for the whole block at once: growing it would copy it again.
+            if (pending.empty())
+                pending.reserve(kBlock + chunk.size());
             pending.insert(pending.end(), chunk.begin(), chunk.end());
             if (pending.size() < kBlock)
                 return true;
             return queue.push(std::exchange(pending, {}));
         });
+    if (transfer_stopped(job.cancel)) {
+        queue.stop();
+        consumer.join();
+        return cancelled_error();
+    }
     if (!pending.empty())
         queue.push(std::move(pending));
     queue.close();

@@ -1,6 +1,7 @@
 #include "engine/download.h"
 
 #include "api/address.h"
+#include "api/http.h"
 #include "api/site_error.h"
 #include "common/file_io.h"
 #include "common/os_error.h"
@@ -47,6 +48,14 @@ struct EasyFree {
 struct ListFree {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+
+struct MultiFree {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+// How long the transfer loops wait for the network before they look at the cancel
+// and quit flags again.
+constexpr int kPollMs = 100;
 
 // State of one GET while its body streams into the part file.
 struct Transfer {
@@ -100,11 +109,24 @@ struct Transfer {
         return true;
     }
 
+    // Whether the transfer must end now: cancelled, quitting, or silent too long.
+    bool must_stop() {
+        if (transfer_stopped(job.cancel)) {
+            cancelled = true;
+            return true;
+        }
+        if (std::chrono::steady_clock::now() - last_data > job.client->options.stall_timeout) {
+            stalled = true;
+            return true;
+        }
+        return false;
+    }
+
     bool write_chunk(const char* data, size_t len) {
         last_data = std::chrono::steady_clock::now();
         if (!fd && !open_part())
             return false;
-        if (job.cancel.load()) {
+        if (transfer_stopped(job.cancel)) {
             cancelled = true;
             return false;
         }
@@ -130,16 +152,7 @@ size_t on_body(char* data, size_t, size_t len, void* user) {
 
 // Also runs while no data arrives, so a cancel or a silent server ends the wait.
 int on_tick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    auto* t = static_cast<Transfer*>(user);
-    if (t->job.cancel.load()) {
-        t->cancelled = true;
-        return 1;
-    }
-    if (std::chrono::steady_clock::now() - t->last_data > t->job.client->options.stall_timeout) {
-        t->stalled = true;
-        return 1;
-    }
-    return 0;
+    return static_cast<Transfer*>(user)->must_stop() ? 1 : 0;
 }
 
 enum class Step { done, retry_without_range, failed };
@@ -149,24 +162,11 @@ struct Attempt {
     Error error;
 };
 
-// Signed addresses carry a credential in their query; no message may quote it,
-// also where a library message names the address.
-std::string strip_signature(std::string text, const std::string& url) {
-    const size_t q = url.find_first_of("?#");
-    if (q == std::string::npos)
-        return text;
-    const std::string secret = url.substr(q);
-    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at))
-        text.erase(at, secret.size());
-    return text;
-}
-
 // One configured GET of a transfer; owns what libcurl reads while it runs.
 struct Request {
     std::unique_ptr<CURL, EasyFree> easy;
     std::unique_ptr<curl_slist, ListFree> headers;
     std::optional<std::uint64_t> offset;
-    char error_buffer[CURL_ERROR_SIZE] = {};
 };
 
 std::unique_ptr<Request> prepare(Transfer& t, std::optional<std::uint64_t> offset) {
@@ -192,7 +192,6 @@ std::unique_ptr<Request> prepare(Transfer& t, std::optional<std::uint64_t> offse
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, r->headers.get());
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, r->error_buffer);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
     // Large reads: fewer write calls and fewer rounds of the loop per file.
@@ -222,26 +221,51 @@ Attempt conclude(Transfer& t, Request& r, CURLcode rc) {
         return {Step::failed, fail(error.message())};
     }
     if (rc != CURLE_OK) {
-        const auto quiet =
-            std::chrono::duration_cast<std::chrono::milliseconds>(t.job.client->options.stall_timeout);
-        const std::string detail = t.stalled ? "no data received for " + std::to_string(quiet.count()) + " ms"
-                                   : r.error_buffer[0] != '\0' ? r.error_buffer
-                                                               : curl_easy_strerror(rc);
+        // The message alone: libcurl's own words would add nothing a user can act on.
         SiteError error;
         error.kind = t.fd ? SiteErrorKind::body : SiteErrorKind::send;
         error.address = without_query(t.job.url);
-        return {Step::failed, fail(strip_signature(error.message() + ": " + detail, t.job.url))};
+        return {Step::failed, fail(error.message())};
     }
     if (!t.fd && !t.open_part())
         return {Step::failed, fail(*t.io_error)};
     return {Step::done, {}};
 }
 
+// Runs one request in a loop of its own, which sees a cancel, a quit or a silent
+// server within kPollMs also while nothing arrives.
+CURLcode perform(Transfer& t, Request& r) {
+    std::unique_ptr<CURLM, MultiFree> multi(curl_multi_init());
+    if (!multi)
+        return CURLE_OUT_OF_MEMORY;
+    curl_multi_add_handle(multi.get(), r.easy.get());
+    CURLcode rc = CURLE_ABORTED_BY_CALLBACK;
+    for (bool finished = false; !finished;) {
+        int still = 0;
+        if (curl_multi_perform(multi.get(), &still) != CURLM_OK) {
+            rc = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+        int queued = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
+            if (msg->msg == CURLMSG_DONE) {
+                rc = msg->data.result;
+                finished = true;
+            }
+        }
+        if (finished || t.must_stop())
+            break;
+        curl_multi_poll(multi.get(), nullptr, 0, kPollMs, nullptr);
+    }
+    curl_multi_remove_handle(multi.get(), r.easy.get());
+    return rc;
+}
+
 Attempt fetch(Transfer& t, std::optional<std::uint64_t> offset) {
     auto request = prepare(t, offset);
     if (!request)
         return {Step::failed, fail("out of memory")};
-    return conclude(t, *request, curl_easy_perform(request->easy.get()));
+    return conclude(t, *request, perform(t, *request));
 }
 
 std::optional<std::uint64_t> resume_offset(const std::filesystem::path& part) {
@@ -298,10 +322,6 @@ Result<std::uint64_t> settle(const DownloadJob& job, Transfer& transfer) {
     return job.size;
 }
 
-struct MultiFree {
-    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-};
-
 // One job of a batch while it runs in the loop.
 struct Running {
     Running(const DownloadJob& job, size_t i) : transfer(job, no_progress, part_path(job), false), index(i) {}
@@ -313,6 +333,14 @@ struct Running {
 };
 
 } // namespace
+
+bool transfer_stopped(const std::atomic<bool>& cancel) {
+    return cancel.load() || http::thread_abandoned();
+}
+
+std::chrono::milliseconds stall_limit(const DownloadClient& client) {
+    return client.options.stall_timeout;
+}
 
 std::shared_ptr<DownloadClient> new_download_client(DownloadClientOptions options) {
     static std::once_flag init;
@@ -425,7 +453,9 @@ Result<void> download_files(const std::vector<DownloadJob>& jobs, size_t at_most
         }
         if (auto filled = fill(); !filled.ok())
             return filled;
-        if (active > 0 && curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr) != CURLM_OK)
+        if (active > 0 && transfer_stopped(jobs.front().cancel))
+            return cancelled_error();
+        if (active > 0 && curl_multi_poll(multi.get(), nullptr, 0, kPollMs, nullptr) != CURLM_OK)
             return fail("out of memory");
     }
     return ok();

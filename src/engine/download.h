@@ -29,6 +29,14 @@ struct DownloadClientOptions {
 
 std::shared_ptr<DownloadClient> new_download_client(DownloadClientOptions options = {});
 
+// The client's stall limit, for the engine's other requests (bundle, patches).
+std::chrono::milliseconds stall_limit(const DownloadClient& client);
+
+// True once a transfer of the install must end: the install's cancel flag is set,
+// or the launcher is quitting (the calling thread's abort flag, http.h). Every
+// transfer of the engine asks this between reads and while it waits for data.
+bool transfer_stopped(const std::atomic<bool>& cancel);
+
 struct DownloadJob {
     std::string url; // signed address; its query string never appears in a message
     std::filesystem::path target;
@@ -44,7 +52,8 @@ struct DownloadJob {
 using DownloadProgress = std::function<void(std::uint64_t done)>;
 
 // The job's size on success (also when the target already had the right hash),
-// or the failure's text; "cancelled" when the cancel flag stopped it.
+// or the failure's text; a cancelled error when the cancel flag (or quitting)
+// stopped it, within about 100 ms even while no data arrives.
 Result<std::uint64_t> download_file(const DownloadJob& job, bool report_total,
                                     const DownloadProgress& progress);
 

@@ -28,25 +28,25 @@ Result<SignResp> sign(const InstallJob& job, const std::vector<std::string>& pat
     return to_result(sign_paths(job.api_base, job.token, job.slug, job.platform, paths));
 }
 
-// A patch held whole in memory, counted as it arrives.
+// A patch held whole in memory, counted as it arrives. The cancel flag abandons
+// it also while it waits for data, and a silent server ends it as a download.
 Result<std::vector<unsigned char>> fetch_patch(const InstallJob& job, const std::string& url) {
     http::Request request;
     request.url = url;
+    request.abort = &job.cancel;
+    request.stall_limit = stall_limit(*job.client);
     std::vector<unsigned char> patch;
-    bool cancelled = false;
     http::Client client;
     auto head = client.stream(
         request, [](const http::ResponseHead& h) { return !(h.status >= 400 && h.status <= 599); },
         [&](std::string_view chunk) {
-            if (job.cancel.load()) {
-                cancelled = true;
+            if (transfer_stopped(job.cancel))
                 return false;
-            }
             add_transferred(job.tracker, chunk.size());
             patch.insert(patch.end(), chunk.begin(), chunk.end());
             return true;
         });
-    if (cancelled)
+    if (transfer_stopped(job.cancel))
         return cancelled_error();
     // The signed address carries a credential in its query; no message quotes it.
     if (!head.ok()) {
@@ -240,7 +240,7 @@ Result<void> try_delta(const InstallJob& job, const FileEntry& entry, const Delt
 Result<std::string> install_or_update(const InstallEmitter& emitter, const std::string& token,
                                       const std::string& slug, const std::string& platform,
                                       const std::filesystem::path& folder, const std::atomic<bool>& cancel,
-                                      TransferTracker& tracker) {
+                                      TransferTracker& tracker, DownloadClientOptions transfers) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec)
@@ -253,7 +253,7 @@ Result<std::string> install_or_update(const InstallEmitter& emitter, const std::
                    folder,
                    cancel,
                    tracker,
-                   new_download_client(),
+                   new_download_client(transfers),
                    emitter.app->blocking};
 
     auto manifest = fetch_manifest(job.api_base, token, slug, platform);

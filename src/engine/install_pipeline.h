@@ -7,6 +7,7 @@
 #include "api/outcome.h"
 #include "api/site_error.h"
 #include "common/result.h"
+#include "engine/download.h"
 #include "engine/install_job.h"
 #include "engine/progress.h"
 #include "records/install_manifest.h"
@@ -24,11 +25,12 @@ inline constexpr std::size_t kParallelDownloads = 24;
 // installed file and checked before it replaces it.
 Result<void> try_delta(const InstallJob& job, const FileEntry& entry, const DeltaEntry& delta);
 
-// The manifest's version, or the failure's text ("cancelled" when the flag ended it).
-// The site is the one the emitter's app talks to.
+// The manifest's version, or the failure's text (a cancelled error when the flag or
+// quitting ended it). The site is the one the emitter's app talks to. Every file
+// transfer of the call (bundle, patches, downloads) goes under `transfers`.
 Result<std::string> install_or_update(const InstallEmitter& emitter, const std::string& token,
                                       const std::string& slug, const std::string& platform,
                                       const std::filesystem::path& folder, const std::atomic<bool>& cancel,
-                                      TransferTracker& tracker);
+                                      TransferTracker& tracker, DownloadClientOptions transfers = {});
 
 } // namespace vmq

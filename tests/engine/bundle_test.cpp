@@ -92,22 +92,23 @@ class BundleTest : public ::testing::Test {
     std::atomic<bool> cancel_{false};
 };
 
+// The body arrives in pieces of any size (the install hands over 1 MiB blocks);
+// progress within a record still comes exactly at its 4 MiB marks.
 TEST_F(BundleTest, WritesEachRecordHashedWithProgressPerFileAndPer4MiB) {
     std::map<std::string, std::string> hashes;
     const std::string stream = make("a.txt:5 empty:0 big/ten.bin:10485760", &hashes);
-    Outcome o = run(stream, requests(hashes), 65536, 100);
-    ASSERT_TRUE(o.fed.ok()) << o.fed.error();
-    ASSERT_TRUE(o.finished.ok()) << o.finished.error();
-    EXPECT_EQ(*o.finished, (std::vector<std::string>{"a.txt", "empty", "big/ten.bin"}));
-    for (const auto& [path, sha] : hashes)
-        EXPECT_EQ(*vmq::sha256_file(folder_ / path), sha) << path;
-    ASSERT_EQ(o.events.size(), 5u);
-    EXPECT_EQ(o.events[0], 105u);
-    EXPECT_EQ(o.events[1], 105u);
-    EXPECT_GE(o.events[2], 105 + 4 * MiB);
-    EXPECT_GE(o.events[3], 105 + 8 * MiB);
-    EXPECT_EQ(o.events[4], 105 + 10 * MiB);
-    EXPECT_TRUE(o.checkpoints.empty());
+    for (size_t chunk : {size_t{65536}, size_t{MiB}, size_t{3 * MiB + 7}}) {
+        fs::remove_all(folder_);
+        Outcome o = run(stream, requests(hashes), chunk, 100);
+        ASSERT_TRUE(o.fed.ok()) << o.fed.error();
+        ASSERT_TRUE(o.finished.ok()) << o.finished.error();
+        EXPECT_EQ(*o.finished, (std::vector<std::string>{"a.txt", "empty", "big/ten.bin"}));
+        for (const auto& [path, sha] : hashes)
+            EXPECT_EQ(*vmq::sha256_file(folder_ / path), sha) << path;
+        EXPECT_EQ(o.events, (std::vector<uint64_t>{105, 105, 105 + 4 * MiB, 105 + 8 * MiB, 105 + 10 * MiB}))
+            << "chunk " << chunk;
+        EXPECT_TRUE(o.checkpoints.empty());
+    }
 }
 
 TEST_F(BundleTest, ResultDoesNotDependOnHowTheBodyIsChunked) {

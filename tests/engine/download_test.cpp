@@ -227,7 +227,7 @@ TEST_F(DownloadTest, StalledServerTimesOut) {
     ASSERT_FALSE(done.ok());
     EXPECT_TRUE(read_file_if_exists(part()) == content_.substr(0, 5000))
         << "size " << read_file_if_exists(part()).value_or("").size();
-    EXPECT_EQ(done.error(), "error reading response body: no data received for 1000 ms");
+    EXPECT_EQ(done.error(), "error reading response body");
 }
 
 // Failures before any body: texts name the address, never its signature.
@@ -247,9 +247,7 @@ TEST_F(DownloadTest, FailuresNeverQuoteTheSignature) {
     auto refused = vmq::download_file({closed, target_, digest(content_), 1, client_, cancel_, *tracker_},
                                       false, nullptr);
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().rfind("error sending request for url (http://127.0.0.1:1/files/x)", 0), 0u)
-        << refused.error();
-    EXPECT_EQ(refused.error().find("s3cr3t"), std::string::npos);
+    EXPECT_EQ(refused.error(), "error sending request for url (http://127.0.0.1:1/files/x)");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "common/sha256.h"
 #include "core/app.h"
+#include "core/tasks.h"
 #include "engine/delivered_files.h"
 #include "engine/install_pipeline.h"
 #include "engine/markers.h"
@@ -10,6 +11,7 @@
 #include "support/test_files.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -68,11 +71,11 @@ class InstallPipelineTest : public ::testing::Test {
         return g;
     }
 
-    vmq::Result<std::string> install() {
+    vmq::Result<std::string> install(vmq::DownloadClientOptions transfers = {}) {
         vmq::InstallEmitter emitter{&app_, "moonlit-letters", "pc"};
         auto tracker = vmq::start_transfer_attempt([](const vmq::TransferProgress&) {});
         return vmq::install_or_update(emitter, "token-valid", "moonlit-letters", "pc", folder_, cancel_,
-                                      *tracker);
+                                      *tracker, transfers);
     }
 
     // Installs `g` into the folder, then forgets the requests it made.
@@ -409,6 +412,164 @@ TEST_F(InstallPipelineTest, CancelDuringPatchDownloadEndsTheUpdate) {
     EXPECT_TRUE(site_.requests_to("/files/moonlit-letters/pc/game/images.rpa").empty());
     EXPECT_EQ(read_file_if_exists(folder_ / "game/images.rpa"), old_bytes);
     EXPECT_EQ(vmq::read_game_marker(folder_)->version, "1.0");
+}
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Lets held requests go after `limit`, so that a transfer that ignores its stall
+// limit or its cancel fails its test instead of hanging it.
+class Watchdog {
+  public:
+    Watchdog(vmq::test::FakeSite& site, std::chrono::seconds limit)
+        : thread_([this, &site, limit] {
+              const auto end = Clock::now() + limit;
+              while (!done_ && Clock::now() < end)
+                  std::this_thread::sleep_for(20ms);
+              site.release();
+          }) {}
+    ~Watchdog() {
+        done_ = true;
+        thread_.join();
+    }
+
+  private:
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+constexpr auto kWatchdog = 20s;
+// Well under the watchdog and the 60 s stall limit, far above the 100 ms polls.
+constexpr auto kPrompt = 5s;
+
+// The first version with a delta to the second one, published as "2.0".
+std::vector<FixtureFile> publish_delta_update(vmq::test::GameStore& store, const fs::path& scratch) {
+    const std::string old_bytes = kVersion1[1].bytes;
+    const std::string new_bytes = old_bytes + random_bytes(200000, 9);
+    std::vector<FixtureFile> v2 = kVersion1;
+    v2[1].bytes = new_bytes;
+    v2[1].deltas = {{sha256_hex(old_bytes), "patches/images.zst", make_patch(scratch, old_bytes, new_bytes)}};
+    FixtureGame g;
+    g.version = "2.0";
+    g.files = v2;
+    store.publish(g);
+    return v2;
+}
+
+enum class Phase { bundle, patch, download };
+
+// Every transfer of an install is held by the site after a few bytes.
+struct StopRow {
+    const char* name;
+    Phase phase;
+    bool quit; // the launcher quits (its task pool goes away) instead of Cancel
+};
+
+class StopTest : public InstallPipelineTest, public ::testing::WithParamInterface<StopRow> {
+  protected:
+    void hold_phase(Phase phase) {
+        switch (phase) {
+        case Phase::bundle:
+            store_->publish(game(kVersion1));
+            site_.set_fault("POST", vmq::test::api_path("/bundle"), {.hold = true, .hold_after = 100});
+            break;
+        case Phase::patch:
+            install_first(game(kVersion1));
+            publish_delta_update(*store_, root_ / "scratch");
+            site_.set_fault("GET", "/files/moonlit-letters/pc/patches/images.zst",
+                            {.hold = true, .hold_after = 10});
+            break;
+        case Phase::download:
+            store_->publish(game(kVersion1));
+            site_.set_fault("POST", vmq::test::api_path("/bundle"), {.status = 500});
+            site_.set_fault("GET", "/files/*", {.hold = true, .hold_after = 100});
+            break;
+        }
+    }
+};
+
+const StopRow kStops[] = {
+    {"cancel_bundle", Phase::bundle, false},     {"cancel_patch", Phase::patch, false},
+    {"cancel_download", Phase::download, false}, {"quit_bundle", Phase::bundle, true},
+    {"quit_patch", Phase::patch, true},          {"quit_download", Phase::download, true},
+};
+
+// A transfer that waits for data still sees Cancel, and quitting the launcher
+// abandons it, long before the server lets go or the stall limit ends it.
+TEST_P(StopTest, WaitingTransferEndsPromptly) {
+    hold_phase(GetParam().phase);
+    Watchdog watchdog(site_, kWatchdog);
+    auto pool = std::make_unique<vmq::TaskPool>();
+    auto answer = pool->submit([this] { return install(); });
+    ASSERT_TRUE(site_.wait_held(1));
+    const auto stopped = Clock::now();
+    if (GetParam().quit) {
+        pool.reset();
+    } else {
+        cancel_ = true;
+    }
+    auto r = answer.get();
+    const auto took = Clock::now() - stopped;
+    EXPECT_LT(took, kPrompt) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error_kind(), vmq::ErrorKind::cancelled) << r.error();
+    EXPECT_EQ(r.error(), "cancelled");
+    EXPECT_TRUE(site_.requests_to(vmq::test::api_path("/sign")).size() <= 1u);
+    const auto marker = vmq::read_game_marker(folder_);
+    EXPECT_TRUE(!marker || marker->version == "1.0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, StopTest, ::testing::ValuesIn(kStops),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// A bundle that stops sending after 100 bytes fails at the stall limit; what it
+// delivered whole stays and the rest comes file by file.
+TEST_F(InstallPipelineTest, StalledBundleGivesWayToDownloadsAtTheStallLimit) {
+    store_->publish(game(kVersion1));
+    site_.set_fault("POST", vmq::test::api_path("/bundle"), {.hold = true, .hold_after = 100});
+    Watchdog watchdog(site_, kWatchdog);
+    const auto started = Clock::now();
+    auto r = install({.stall_timeout = 1s});
+    EXPECT_LT(Clock::now() - started, kWatchdog / 2);
+    ASSERT_TRUE(r.ok()) << r.error();
+    expect_files(kVersion1);
+    // The first record (the script) came whole within those 100 bytes.
+    EXPECT_TRUE(site_.requests_to("/files/moonlit-letters/pc/game/script.rpy").empty());
+    EXPECT_EQ(site_.requests_to("/files/moonlit-letters/pc/game/images.rpa").size(), 1u);
+}
+
+// A patch that stops sending fails at the stall limit like any failed delta.
+TEST_F(InstallPipelineTest, StalledPatchGivesWayToAFullDownload) {
+    install_first(game(kVersion1));
+    const auto v2 = publish_delta_update(*store_, root_ / "scratch");
+    site_.set_fault("GET", "/files/moonlit-letters/pc/patches/images.zst", {.hold = true, .hold_after = 10});
+    Watchdog watchdog(site_, kWatchdog);
+    const auto started = Clock::now();
+    auto r = install({.stall_timeout = 1s});
+    EXPECT_LT(Clock::now() - started, kWatchdog / 2);
+    ASSERT_TRUE(r.ok()) << r.error();
+    expect_files(v2);
+    EXPECT_EQ(site_.requests_to("/files/moonlit-letters/pc/game/images.rpa").size(), 1u);
+}
+
+// At 40 KiB/s a 1 MiB block of the bundle takes 25 s to fill; Cancel must not wait for it.
+TEST_F(InstallPipelineTest, SlowBundleSeesCancelPromptly) {
+    std::vector<FixtureFile> files = kVersion1;
+    files[1].bytes = random_bytes(2 << 20, 3);
+    store_->publish(game(files));
+    site_.set_fault("POST", vmq::test::api_path("/bundle"), {.rate = 40 * 1024});
+    std::thread canceller([&] {
+        site_.wait_requests(2);
+        std::this_thread::sleep_for(500ms);
+        cancel_ = true;
+    });
+    const auto started = Clock::now();
+    auto r = install();
+    canceller.join();
+    EXPECT_LT(Clock::now() - started, 500ms + kPrompt);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error_kind(), vmq::ErrorKind::cancelled) << r.error();
+    EXPECT_TRUE(site_.requests_to(vmq::test::api_path("/sign")).empty());
 }
 
 TEST_F(InstallPipelineTest, StaleFilesOfAnEarlierInstallAreRemoved) {

@@ -109,6 +109,22 @@ void send_all(int fd, std::string_view bytes) {
     }
 }
 
+// A tenth of a second's worth at a time, until all is sent or the client is gone.
+void send_slowly(int fd, std::string_view bytes, std::size_t per_second) {
+    const std::size_t piece = std::max<std::size_t>(1, per_second / 10);
+    while (!bytes.empty()) {
+        const std::string_view now = bytes.substr(0, piece);
+        for (std::string_view left = now; !left.empty();) {
+            ssize_t n = ::send(fd, left.data(), left.size(), MSG_NOSIGNAL);
+            if (n <= 0)
+                return;
+            left.remove_prefix(static_cast<std::size_t>(n));
+        }
+        bytes.remove_prefix(now.size());
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
 bool fault_matches(const std::string& key, const std::string& path) {
     if (!key.empty() && key.back() == '*')
         return path.starts_with(std::string_view(key).substr(0, key.size() - 1));
@@ -338,7 +354,10 @@ void FakeSite::handle(const httplib::Request& req, void* response) {
         rest.remove_prefix(first);
         wait_release();
     }
-    send_all(fd, rest);
+    if (fault->rate > 0)
+        send_slowly(fd, rest, fault->rate);
+    else
+        send_all(fd, rest);
     ::shutdown(fd, SHUT_RDWR);
 }
 

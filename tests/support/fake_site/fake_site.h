@@ -99,7 +99,8 @@ struct Fault {
         std::nullopt;   // with hold: send the head and this many body bytes first
     bool close = false; // close the connection without any reply
     std::optional<std::size_t> truncate = std::nullopt; // send this many body bytes, announce them all, close
-    int times = 0;                                      // requests it applies to; 0: every one
+    std::size_t rate = 0; // send the body at about this many bytes per second; 0: at once
+    int times = 0;        // requests it applies to; 0: every one
 };
 
 class FakeSite {
