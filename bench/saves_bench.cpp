@@ -9,6 +9,7 @@
 // flushes every copy to disk, which the peer does not; "save_backup_vs_synced"
 // gives the peer a `sync -f` of the copy's file system for comparison.
 
+#include "core/tasks.h"
 #include "saves/backups.h"
 
 #include <algorithm>
@@ -60,13 +61,16 @@ int main(int argc, char** argv) {
     }
     const fs::path tree = fs::canonical(argv[1]);
     const fs::path out = fs::absolute(argv[2]);
-    const vmq::CopyOptions options{static_cast<std::size_t>(std::max(1, std::atoi(argv[3])))};
+    const std::size_t workers = static_cast<std::size_t>(std::max(1, std::atoi(argv[3])));
     const fs::path store = out / "store";
     const fs::path copy = out / "copy";
     fs::create_directories(out);
 
+    // Each run is a child of its own with the pool a launcher would lend it.
     const std::function<int()> ours = [&] {
-        auto backup = vmq::create_backup(store, {tree.native()}, "1", "manual", options);
+        vmq::BlockingPool pool;
+        auto backup =
+            vmq::create_backup(store, {tree.native()}, "1", "manual", vmq::CopyOptions{&pool, workers});
         if (!backup.ok())
             std::fprintf(stderr, "backup failed: %s\n", backup.error().c_str());
         return backup.ok() ? 0 : 1;
@@ -99,7 +103,7 @@ int main(int argc, char** argv) {
         best_synced = std::min(best_synced, s);
     }
     std::printf("save_backup_2000_files_200MB: ratio=%.3f ours=%.3fs peer=%.3fs workers=%zu\n",
-                best_ours / best_peer, best_ours, best_peer, options.workers);
+                best_ours / best_peer, best_ours, best_peer, workers);
     std::printf("save_backup_vs_synced: ratio=%.3f ours=%.3fs peer=%.3fs\n", best_ours / best_synced,
                 best_ours, best_synced);
     return 0;

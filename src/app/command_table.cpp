@@ -28,6 +28,7 @@
 #include "records/answers.h"
 #include "records/library.h"
 #include "records/reviews.h"
+#include "saves/save_commands.h"
 #include "sprites/sprite_manifests.h"
 #include "startup/library_session.h"
 #include "update/update_commands.h"
@@ -78,6 +79,11 @@ const CommandEntry commands[] = {
     command<&install_apk>("install_apk", async, "slug"),
     command<&installed_apks, &install_records_response>("installed_apks", sync, "items"),
     command<&clear_apk_cache>("clear_apk_cache", sync),
+    // src/saves
+    command<&saves_info, &saves_info_response>("saves_info", async, "slug", "platform"),
+    command<&saves_action>("saves_action", async, "slug", "platform", "action", "roots", "backupId",
+                           "enabled"),
+    command<&saves_recovery_pending, &recovery_pending_response>("saves_recovery_pending", sync),
     // src/sprites
     command<&sprite_published_get>("sprite_published_get", async, "slug", "platform"),
     command<&sprite_manifest_get>("sprite_manifest_get", sync, "slug"),

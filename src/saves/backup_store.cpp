@@ -1,14 +1,14 @@
 #include "saves/backup_store.h"
 
-#include "core/app.h"
-#include "common/sha256.h"
 #include "common/os_error.h"
+#include "common/sha256.h"
+#include "core/app.h"
+#include "json/codec.h"
 #include "library_cache/versioned_folder.h"
 #include "saves/crash_point.h"
 #include "saves/file_io.h"
 #include "saves/save_paths.h"
 
-#include "json/codec.h"
 #include <algorithm>
 #include <atomic>
 #include <cerrno>

@@ -4,11 +4,11 @@
 // (the settings) and "restore-journal" (a restore that needs recovery while the
 // folder exists).
 
-#include "core/app.h"
 #include "common/result.h"
+#include "core/app.h"
+#include "json/value.h"
 #include "records/save_store.h"
 
-#include "json/value.h"
 #include <filesystem>
 #include <optional>
 #include <string>

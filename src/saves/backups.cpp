@@ -1,7 +1,8 @@
 #include "saves/backups.h"
 
-#include "engine/install_records.h"
+#include "common/file_io.h"
 #include "common/os_error.h"
+#include "engine/install_records.h"
 #include "saves/backup_store.h"
 #include "saves/file_io.h"
 #include "saves/save_paths.h"
@@ -34,13 +35,13 @@ struct FilePlan {
 // meanwhile shows up as a difference. The copies are flushed together afterwards,
 // before anything names them.
 Result<Entry> back_up_file(const FilePlan& plan) {
-    Result<saves::UniqueFd> source = saves::open_regular_file(plan.source);
+    Result<UniqueFd> source = saves::open_regular_file(plan.source);
     if (!source.ok())
         return source.err();
     Result<std::string> before = saves::sha256_fd(source->get());
     if (!before.ok())
         return before.err();
-    Result<saves::UniqueFd> copy = saves::create_new_file(plan.copy);
+    Result<UniqueFd> copy = saves::create_new_file(plan.copy);
     if (!copy.ok())
         return copy.err();
     Result<std::uint64_t> size = saves::copy_file_contents(source->get(), copy->get());
@@ -58,10 +59,10 @@ Result<Entry> back_up_file(const FilePlan& plan) {
 }
 
 Result<void> write_manifest(const fs::path& file, const snapshot::Manifest& manifest) {
-    Result<saves::UniqueFd> fd = saves::create_new_file(file);
+    Result<UniqueFd> fd = saves::create_new_file(file);
     if (!fd.ok())
         return fd.err();
-    Result<void> written = saves::write_all(fd->get(), snapshot_manifest_to_bytes(manifest));
+    Result<void> written = write_all(fd->get(), snapshot_manifest_to_bytes(manifest));
     if (!written.ok())
         return written;
     if (::fsync(fd->get()) != 0)
@@ -112,16 +113,17 @@ Result<Backup> fill_and_publish(const fs::path& store, const fs::path& staging, 
         return parents.err();
 
     std::vector<Entry> entries(plans.size());
-    Result<void> copied = run_file_jobs(plans.size(), options.workers, [&](std::size_t k) -> Result<void> {
-        Result<Entry> entry = back_up_file(plans[k]);
-        if (!entry.ok())
-            return entry.err();
-        entries[k] = std::move(entry).value();
-        return ok();
-    });
+    Result<void> copied =
+        run_file_jobs(options.pool, plans.size(), options.workers, [&](std::size_t k) -> Result<void> {
+            Result<Entry> entry = back_up_file(plans[k]);
+            if (!entry.ok())
+                return entry.err();
+            entries[k] = std::move(entry).value();
+            return ok();
+        });
     if (!copied.ok())
         return copied.err();
-    Result<void> flushed = flush_files(copies, options.flushers);
+    Result<void> flushed = flush_files(options.pool, copies, options.flushers);
     if (!flushed.ok())
         return flushed.err();
 
@@ -314,7 +316,7 @@ std::string backup_failed_message(std::string_view failure) {
 }
 
 Result<void> backup_before_update(const App& app, std::string_view slug, std::string_view platform,
-                                  TransferTracker& tracker, const CopyOptions& options) {
+                                  TransferTracker& tracker) {
     Result<InstallRecord> record = find_install_record(app, slug, platform);
     if (!record.ok())
         return ok();
@@ -328,7 +330,7 @@ Result<void> backup_before_update(const App& app, std::string_view slug, std::st
         return ok();
     set_phase(tracker, "backing-up");
     Result<Backup> backup =
-        create_backup(store.value(), config->roots, record->version, "automatic", options);
+        create_backup(store.value(), config->roots, record->version, "automatic", CopyOptions{app.blocking});
     if (!backup.ok())
         return fail(backup_failed_message(backup.error()));
     return ok();

@@ -4,8 +4,8 @@
 // A backup is built in a staging folder and appears only by one rename that never
 // replaces anything, after every copy, the manifest and their folders are flushed.
 
-#include "core/app.h"
 #include "common/result.h"
+#include "core/app.h"
 #include "engine/progress.h"
 #include "records/save_store.h"
 #include "saves/file_jobs.h"
@@ -66,8 +66,9 @@ std::string backup_failed_message(std::string_view failure);
 
 // The automatic backup before an update: none for a game that is not installed,
 // has automatic backups off or no save folders; otherwise the transfer enters
-// "backing-up" and a failure comes back as backup_failed_message.
+// "backing-up" and a failure comes back as backup_failed_message. The files are
+// copied on the app's blocking pool.
 Result<void> backup_before_update(const App& app, std::string_view slug, std::string_view platform,
-                                  TransferTracker& tracker, const CopyOptions& options = {});
+                                  TransferTracker& tracker);
 
 } // namespace vmq

@@ -1,7 +1,7 @@
 #include "saves/file_io.h"
 
-#include "common/sha256.h"
 #include "common/os_error.h"
+#include "common/sha256.h"
 #include "saves/save_paths.h"
 
 #include <cerrno>
@@ -44,20 +44,6 @@ Result<void> copy_by_reading(int from, int to, off_t offset) {
 
 } // namespace
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-UniqueFd::~UniqueFd() {
-    if (fd_ >= 0)
-        ::close(fd_);
-}
-
 Result<UniqueFd> open_regular_file(const std::filesystem::path& path) {
     // O_NONBLOCK: should a FIFO have taken the name since it was examined, the open
     // returns at once instead of waiting for a writer.
@@ -93,18 +79,6 @@ Result<std::string> read_regular_file(const std::filesystem::path& path) {
             return content;
         content.append(buf, static_cast<std::size_t>(n));
     }
-}
-
-Result<void> write_all(int fd, std::string_view content) {
-    while (!content.empty()) {
-        const ssize_t n = ::write(fd, content.data(), content.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return fail(os_error_text(n < 0 ? errno : EIO));
-        content.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return ok();
 }
 
 Result<std::string> sha256_fd(int fd) {

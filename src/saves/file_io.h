@@ -1,10 +1,12 @@
 #pragma once
-// The low-level file work of the save code: an owned descriptor, whole writes,
-// hashing an open file, kernel-side copies and folder flushes. Everything opens
-// with O_NOFOLLOW, and a name that is not a regular file is refused before it is
-// read, so a FIFO put where a save file was never blocks a read.
+// The low-level file work of the save code, beside the common kit's descriptor
+// and whole writes: hashing an open file, kernel-side copies and folder flushes.
+// Everything opens with O_NOFOLLOW, and a name that is not a regular file is
+// refused before it is read, so a FIFO put where a save file was never blocks a
+// read.
 
 #include "common/result.h"
+#include "common/unique_fd.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -17,25 +19,6 @@
 
 namespace vmq::saves {
 
-class UniqueFd {
-  public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd();
-
-    int get() const { return fd_; }
-    // Hands the descriptor to a new owner (fdopendir).
-    int release() { return std::exchange(fd_, -1); }
-    explicit operator bool() const { return fd_ >= 0; }
-
-  private:
-    int fd_ = -1;
-};
-
 // Opens a regular file for reading without following a link in its last part.
 // A link gives the symbolic-link text, a folder the OS text, any other kind of
 // entry the reparse text.
@@ -43,8 +26,6 @@ Result<UniqueFd> open_regular_file(const std::filesystem::path& path);
 
 // The whole content of a regular file, opened as above.
 Result<std::string> read_regular_file(const std::filesystem::path& path);
-
-Result<void> write_all(int fd, std::string_view content);
 
 // Lowercase hex SHA-256 of the whole file behind `fd`, read from offset 0 with
 // pread, so the descriptor's own offset is left alone.

@@ -1,9 +1,9 @@
 #include "saves/game_guard.h"
 
-#include "core/app.h"
-#include "common/sha256.h"
-#include "engine/install_records.h"
 #include "common/os_error.h"
+#include "common/sha256.h"
+#include "core/app.h"
+#include "engine/install_records.h"
 #include "platform/process_scan.h"
 #include "saves/backup_store.h"
 
@@ -21,7 +21,7 @@ namespace {
 
 // The lock file of a game: one per key, under the data folder, never removed
 // (removing it would let two processes lock two different files of one name).
-Result<saves::UniqueFd> lock_game_file(const App& app, const std::string& key) {
+Result<UniqueFd> lock_game_file(const App& app, const std::string& key) {
     Result<std::filesystem::path> data_dir = resolve_app_data_dir(app);
     if (!data_dir.ok())
         return data_dir.err();
@@ -31,7 +31,7 @@ Result<saves::UniqueFd> lock_game_file(const App& app, const std::string& key) {
     if (error)
         return fail(os_error_text(error));
     const std::filesystem::path file = folder / (sha256_hex(key) + ".lock");
-    saves::UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd)
         return fail(os_error_text(errno));
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
@@ -62,7 +62,7 @@ Result<void> check_not_running(const App& app, std::string_view slug, std::strin
 
 } // namespace
 
-GameOperationGuard::GameOperationGuard(std::string key, BusyGames busy, saves::UniqueFd lock)
+GameOperationGuard::GameOperationGuard(std::string key, BusyGames busy, UniqueFd lock)
     : key_(std::move(key)), busy_(std::move(busy)), lock_(std::move(lock)) {}
 
 GameOperationGuard::~GameOperationGuard() {
@@ -70,7 +70,7 @@ GameOperationGuard::~GameOperationGuard() {
         return;
     std::lock_guard lock(busy_->mutex);
     // The file lock goes first, so a new admission of this game never finds it still held.
-    lock_ = saves::UniqueFd();
+    lock_ = UniqueFd();
     busy_->value.erase(key_);
 }
 
@@ -81,7 +81,7 @@ Result<GameOperationGuard> begin_game_operation(const App& app, const BusyGames&
     if (busy->value.count(key) != 0)
         return fail(std::string(game_busy_text));
     // Another launcher process working on this game counts as busy too.
-    Result<saves::UniqueFd> file_lock = lock_game_file(app, key);
+    Result<UniqueFd> file_lock = lock_game_file(app, key);
     if (!file_lock.ok())
         return file_lock.err();
     if (!skip_restore_check) {

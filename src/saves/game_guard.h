@@ -5,9 +5,9 @@
 // a file of the data folder is held, so a second launcher process (vmq-run beside
 // the window) cannot work on the same game at once either.
 
+#include "common/result.h"
 #include "core/app.h"
 #include "core/app_state.h"
-#include "common/result.h"
 #include "saves/file_io.h"
 
 #include <memory>
@@ -17,7 +17,8 @@
 
 namespace vmq {
 
-inline constexpr std::string_view game_busy_text = "Close the game or wait for its current operation to finish.";
+inline constexpr std::string_view game_busy_text =
+    "Close the game or wait for its current operation to finish.";
 inline constexpr std::string_view restore_pending_text =
     "An interrupted save restore needs recovery. Open Save backups to recover it.";
 inline constexpr std::string_view game_running_text =
@@ -31,7 +32,7 @@ using BusyGames = std::shared_ptr<Guarded<std::set<std::string>>>;
 // whichever thread it ends.
 class GameOperationGuard {
   public:
-    GameOperationGuard(std::string key, BusyGames busy, saves::UniqueFd lock);
+    GameOperationGuard(std::string key, BusyGames busy, UniqueFd lock);
     GameOperationGuard(GameOperationGuard&&) noexcept = default;
     GameOperationGuard& operator=(GameOperationGuard&&) = delete;
     GameOperationGuard(const GameOperationGuard&) = delete;
@@ -43,7 +44,7 @@ class GameOperationGuard {
   private:
     std::string key_;
     BusyGames busy_;
-    saves::UniqueFd lock_;
+    UniqueFd lock_;
 };
 
 // Admits one operation on the game or refuses it with one text. Admissions of all

@@ -1,6 +1,8 @@
 #include "saves/restore.h"
 
+#include "common/file_io.h"
 #include "common/os_error.h"
+#include "json/codec.h"
 #include "records/save_store.h"
 #include "saves/backup_store.h"
 #include "saves/backups.h"
@@ -10,7 +12,6 @@
 #include "saves/save_roots.h"
 #include "saves/save_tree.h"
 
-#include "json/codec.h"
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
@@ -65,10 +66,10 @@ Result<void> write_source(const fs::path& store, const std::string& restore_id, 
     record.emplace("backup", source.backup_id);
     record.emplace("version", source.version);
     const fs::path folder = journal_folder(store);
-    Result<saves::UniqueFd> fd = saves::create_new_file(folder / source_file);
+    Result<UniqueFd> fd = saves::create_new_file(folder / source_file);
     if (!fd.ok())
         return fd.err();
-    Result<void> written = saves::write_all(fd->get(), json::to_json(json::Value(std::move(record))));
+    Result<void> written = write_all(fd->get(), json::to_json(json::Value(std::move(record))));
     if (!written.ok())
         return written;
     if (::fsync(fd->get()) != 0)
@@ -97,7 +98,7 @@ std::optional<RestoreSource> read_source(const fs::path& store, const std::strin
 }
 
 Result<void> verify_backup_file(const CopyPlan& plan) {
-    Result<saves::UniqueFd> fd = saves::open_regular_file(plan.source);
+    Result<UniqueFd> fd = saves::open_regular_file(plan.source);
     if (!fd.ok())
         return fd.err();
     struct stat info {};
@@ -114,10 +115,10 @@ Result<void> verify_backup_file(const CopyPlan& plan) {
 }
 
 Result<void> restore_file(const CopyPlan& plan) {
-    Result<saves::UniqueFd> source = saves::open_regular_file(plan.source);
+    Result<UniqueFd> source = saves::open_regular_file(plan.source);
     if (!source.ok())
         return source.err();
-    Result<saves::UniqueFd> target = saves::create_new_file(plan.target);
+    Result<UniqueFd> target = saves::create_new_file(plan.target);
     if (!target.ok())
         return target.err();
     Result<std::uint64_t> size = saves::copy_file_contents(source->get(), target->get());
@@ -144,7 +145,7 @@ Result<void> verify_backup(const snapshot::Manifest& manifest, const fs::path& s
             break;
         plans[k] = CopyPlan{&entry, {}, {}};
     }
-    return run_file_jobs(plans.size(), options.workers, [&](std::size_t k) -> Result<void> {
+    return run_file_jobs(options.pool, plans.size(), options.workers, [&](std::size_t k) -> Result<void> {
         if (!plans[k])
             return fail(std::string(invalid_manifest_text));
         Result<fs::path> source =
@@ -192,11 +193,11 @@ Result<void> copy_root(const snapshot::Manifest& manifest, const fs::path& snaps
     Result<void> parents = saves::make_parent_folders(targets, folders);
     if (!parents.ok())
         return parents;
-    Result<void> copied =
-        run_file_jobs(plans.size(), options.workers, [&](std::size_t k) { return restore_file(plans[k]); });
+    Result<void> copied = run_file_jobs(options.pool, plans.size(), options.workers,
+                                        [&](std::size_t k) { return restore_file(plans[k]); });
     if (!copied.ok())
         return copied;
-    Result<void> flushed = flush_files(targets, options.flushers);
+    Result<void> flushed = flush_files(options.pool, targets, options.flushers);
     if (!flushed.ok())
         return flushed;
     return saves::sync_folders(folders);
@@ -227,7 +228,7 @@ bool holds_only_restored_files(const fs::path& store, const std::optional<Restor
             return false;
         plans.push_back(CopyPlan{found->second, folder / file, {}});
     }
-    return run_file_jobs(plans.size(), options.workers,
+    return run_file_jobs(options.pool, plans.size(), options.workers,
                          [&](std::size_t k) { return verify_backup_file(plans[k]); })
         .ok();
 }
@@ -321,25 +322,52 @@ std::vector<std::string> work_folders_beside(const std::vector<std::string>& roo
     return found;
 }
 
-// A journal that cannot be read would keep the game locked for good. It is set
-// aside instead; every work folder stays where it is for the user to look into.
-Result<void> set_journal_aside(const fs::path& store, const std::vector<std::string>& roots) {
-    const fs::path aside = store / ("restore-journal.damaged-" + saves::epoch_nanos_text());
+std::string joined(const std::vector<std::string>& texts) {
+    std::string out;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        out += (i == 0 ? "" : ", ") + texts[i];
+    return out;
+}
+
+// Moves the journal folder aside as "restore-journal.<why>-<nanoseconds>" and
+// answers `opening`, where it went, and the work folders found beside `roots`.
+Result<void> set_journal_aside(const fs::path& store, std::string_view why, const std::string& opening,
+                               const std::vector<std::string>& roots) {
+    const fs::path aside = store / ("restore-journal." + std::string(why) + "-" + saves::epoch_nanos_text());
     if (::rename(journal_folder(store).c_str(), aside.c_str()) != 0)
-        return fail("The restore journal cannot be read and could not be set aside: " + os_error_text(errno));
+        return fail(opening + " The journal could not be set aside: " + os_error_text(errno));
     Result<void> synced = saves::sync_folder(store);
     if (!synced.ok())
         return synced;
-    std::string text =
-        "The restore journal could not be read, so nothing was undone or deleted; it was set aside as " +
-        printable_path(aside.native()) + ".";
+    const std::string text = opening + " Nothing was undone or deleted; the journal was set aside as " +
+                             printable_path(aside.native()) + ".";
     const std::vector<std::string> folders = work_folders_beside(roots);
     if (folders.empty())
         return fail(text + " No restore work folders were found beside the save folders.");
-    text += " Check these folders beside your save folders for saves:";
-    for (std::size_t i = 0; i < folders.size(); ++i)
-        text += (i == 0 ? " " : ", ") + folders[i];
-    return fail(text + ".");
+    return fail(text + " Check these folders beside your save folders for saves: " + joined(folders) + ".");
+}
+
+// A journal that cannot be read would keep the game locked for good. It is set
+// aside instead; every work folder stays where it is for the user to look into.
+Result<void> set_damaged_journal_aside(const fs::path& store, const std::vector<std::string>& roots) {
+    return set_journal_aside(store, "damaged", "The restore journal could not be read.", roots);
+}
+
+// A journal naming other save folders than the settings is not acted on: its
+// folders are not approved. Since the folders cannot be changed while it exists,
+// keeping it would lock the game for good; it is set aside like a damaged one,
+// and the answer names the folders it was for and every work folder beside them.
+Result<void> set_unmatched_journal_aside(const fs::path& store, const Journal& journal,
+                                         const std::vector<std::string>& roots) {
+    std::vector<std::string> named;
+    for (const std::string& root : journal.roots)
+        named.push_back(printable_path(root));
+    const std::string opening =
+        std::string(journal_mismatch_text) + " It was for " +
+        (named.empty() ? std::string("no save folders") : "the save folders " + joined(named)) + ".";
+    std::vector<std::string> searched = journal.roots;
+    searched.insert(searched.end(), roots.begin(), roots.end());
+    return set_journal_aside(store, "unmatched", opening, searched);
 }
 
 } // namespace
@@ -467,9 +495,9 @@ Result<void> recover_restore(const fs::path& store, const std::vector<std::strin
             journal = std::move(read).value();
     }
     if (!journal)
-        return set_journal_aside(store, roots);
+        return set_damaged_journal_aside(store, roots);
     if (journal->roots != roots)
-        return fail(std::string(journal_mismatch_text));
+        return set_unmatched_journal_aside(store, *journal, roots);
 
     const std::optional<RestoreSource> source =
         journal->committed ? std::nullopt : read_source(store, journal->id);

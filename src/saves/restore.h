@@ -45,8 +45,9 @@ Result<void> restore_backup(const std::filesystem::path& store, const std::vecto
 // - a save folder that took the backup's place and no longer holds exactly what
 //   the restore copied (the game ran in between) is kept as a "pre-restore" backup
 //   before it is deleted;
-// - a journal that cannot be read is set aside, nothing is deleted, and the answer
-//   names the work folders left beside the save folders.
+// - a journal that cannot be read, or that names other save folders than `roots`,
+//   is set aside, nothing is deleted, and the answer names the work folders left
+//   beside the save folders (and the folders an unmatched journal was for).
 Result<void> recover_restore(const std::filesystem::path& store, const std::vector<std::string>& roots,
                              const CopyOptions& options = {});
 

@@ -1,12 +1,34 @@
 #include "saves/save_commands.h"
 
+#include "core/tasks.h"
 #include "engine/install_records.h"
 #include "saves/backup_store.h"
 #include "saves/backups.h"
+#include "saves/game_guard.h"
 #include "saves/restore.h"
 #include "saves/save_settings.h"
 
+#include <exception>
+#include <utility>
+
 namespace vmq {
+
+namespace {
+
+// Runs `work` on the blocking pool and waits for it. A job that ends by an
+// exception answers its description.
+template <class F> auto on_blocking_pool(App& app, F work) -> decltype(work()) {
+    if (app.blocking == nullptr)
+        return fail("no blocking pool");
+    auto pending = app.blocking->submit(std::move(work));
+    try {
+        return pending.get();
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+}
+
+} // namespace
 
 Result<SavesInfo> saves_info_job(const App& app, std::string_view slug, std::string_view platform) {
     if (platform == "android")
@@ -25,7 +47,8 @@ Result<SavesInfo> saves_info_job(const App& app, std::string_view slug, std::str
 }
 
 Result<void> saves_action_job(const App& app, std::string_view slug, std::string_view platform,
-                              const SaveAction& action, const CopyOptions& options) {
+                              const SaveAction& action) {
+    const CopyOptions options{app.blocking};
     Result<std::filesystem::path> found = backup_key_dir(app, slug, platform);
     if (!found.ok())
         return found.err();
@@ -41,6 +64,11 @@ Result<void> saves_action_job(const App& app, std::string_view slug, std::string
         return set_automatic_backups(store, *action.enabled);
     }
     Result<Config> config = load_config(store);
+    // With a restore waiting, damaged settings would lock the game for good (the
+    // guard refuses every change but recovery): recovery sets them aside as a
+    // change does, and then keeps the journal it cannot match, naming its folders.
+    if (!config.ok() && action.action == "recover" && restore_pending(store))
+        config = load_config_for_change(store);
     if (!config.ok())
         return config.err();
     if (action.action == "backup") {
@@ -70,7 +98,7 @@ Result<void> saves_action_job(const App& app, std::string_view slug, std::string
     return fail(std::string(unknown_action_text));
 }
 
-Result<std::vector<json::Value>> saves_recovery_pending(const App& app) {
+Result<std::vector<json::Value>> saves_recovery_pending(App& app) {
     Result<std::filesystem::path> path = installed_records_path(app);
     if (!path.ok())
         return path.err();
@@ -87,6 +115,32 @@ Result<std::vector<json::Value>> saves_recovery_pending(const App& app) {
         pending.emplace_back(std::move(game));
     }
     return pending;
+}
+
+Result<SavesInfo> saves_info(App& app, std::string slug, std::string platform) {
+    return on_blocking_pool(app, [&app, slug = std::move(slug), platform = std::move(platform)] {
+        return saves_info_job(app, slug, platform);
+    });
+}
+
+Result<void> saves_action(App& app, AppState& state, std::string slug, std::string platform,
+                          std::string action, std::optional<std::vector<std::string>> roots,
+                          std::optional<std::string> backup_id, std::optional<bool> enabled) {
+    if (platform == "android")
+        return fail(std::string(android_saves_text));
+    Result<GameOperationGuard> guard =
+        begin_game_operation(app, state.busy_games, slug, platform, action == "recover");
+    if (!guard.ok())
+        return guard.err();
+    return on_blocking_pool(
+        app, [&app, slug = std::move(slug), platform = std::move(platform),
+              change = SaveAction{std::move(action), std::move(roots), std::move(backup_id), enabled},
+              guard = std::move(guard).value()]() mutable {
+            // Held by the call, not the job object, so the game is free again before
+            // the answer leaves, also when the job throws.
+            const GameOperationGuard held = std::move(guard);
+            return saves_action_job(app, slug, platform, change);
+        });
 }
 
 } // namespace vmq

@@ -1,15 +1,15 @@
 #pragma once
-// The bodies of the three save commands, as the command table runs them: the
-// save backup state of a game, one change to it (run after the command refused
-// "android" and took the game's guard), and the installed games whose restore
-// waits for recovery.
+// The three save commands: the save backup state of a game, one change to it
+// under the game's guard, and the installed games whose restore waits for
+// recovery. The first two hand their file work to the blocking pool.
 
-#include "core/app.h"
 #include "common/result.h"
+#include "core/app.h"
+#include "core/app_state.h"
+#include "json/value.h"
 #include "records/answers.h"
 #include "saves/file_jobs.h"
 
-#include "json/value.h"
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,11 +38,23 @@ Result<SavesInfo> saves_info_job(const App& app, std::string_view slug, std::str
 // One action on the game's store. The settings are read first for every action,
 // except that "roots" and "automatic" replace a damaged settings record instead
 // of failing on it (see load_config_for_change).
+// The files are copied on the app's blocking pool.
 Result<void> saves_action_job(const App& app, std::string_view slug, std::string_view platform,
-                              const SaveAction& action, const CopyOptions& options = {});
+                              const SaveAction& action);
 
 // {"slug", "platform"} of every installed game whose store holds a restore journal,
 // in the order of the install records.
-Result<std::vector<json::Value>> saves_recovery_pending(const App& app);
+Result<std::vector<json::Value>> saves_recovery_pending(App& app);
+
+// "saves_info": saves_info_job on the blocking pool.
+Result<SavesInfo> saves_info(App& app, std::string slug, std::string platform);
+
+// "saves_action": "android" is refused before anything else; then the game's
+// guard is taken (a pending restore refuses every action but "recover") and
+// saves_action_job runs on the blocking pool owning it. The guard ends before the
+// answer, whatever the job's outcome.
+Result<void> saves_action(App& app, AppState& state, std::string slug, std::string platform,
+                          std::string action, std::optional<std::vector<std::string>> roots,
+                          std::optional<std::string> backup_id, std::optional<bool> enabled);
 
 } // namespace vmq

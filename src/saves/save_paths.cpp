@@ -1,5 +1,7 @@
 #include "saves/save_paths.h"
 
+#include "common/utf8.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 

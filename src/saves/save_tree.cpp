@@ -1,6 +1,7 @@
 #include "saves/save_tree.h"
 
 #include "common/os_error.h"
+#include "common/utf8.h"
 #include "saves/file_io.h"
 #include "saves/save_paths.h"
 
@@ -21,7 +22,7 @@ struct DirCloser {
 
 // Appends the relative path of every file under the open folder `folder`, whose own
 // relative path is `prefix` ("" for the root, else ending in '/').
-Result<void> walk(saves::UniqueFd folder, const std::string& prefix, std::vector<std::string>& files) {
+Result<void> walk(UniqueFd folder, const std::string& prefix, std::vector<std::string>& files) {
     std::unique_ptr<DIR, DirCloser> dir(::fdopendir(folder.get()));
     if (!dir)
         return fail(os_error_text(errno));
@@ -51,8 +52,7 @@ Result<void> walk(saves::UniqueFd folder, const std::string& prefix, std::vector
             files.push_back(prefix + name);
     }
     for (const std::string& name : sub_folders) {
-        saves::UniqueFd child(
-            ::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd child(::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!child)
             return fail(errno == ELOOP ? std::string(symbolic_link_text) : os_error_text(errno));
         Result<void> walked = walk(std::move(child), prefix + name + "/", files);
@@ -66,7 +66,7 @@ Result<std::vector<std::string>> walk_tree(const std::filesystem::path& root) {
     Result<EntryKind> top = examine_entry(root, false);
     if (!top.ok())
         return top.err();
-    saves::UniqueFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder)
         return fail(errno == ELOOP ? std::string(symbolic_link_text) : os_error_text(errno));
     std::vector<std::string> files;

@@ -3,6 +3,7 @@
 // update.
 
 #include "common/sha256.h"
+#include "core/tasks.h"
 #include "engine/install_records.h"
 #include "save_fixture.h"
 #include "saves/backup_store.h"
@@ -37,6 +38,9 @@ class BackupsTest : public SaveTest {
     }
     Backup make(std::string_view kind) { return make(kind, {saves.native()}); }
 
+    // Lends the threads of the backups that copy several files at once.
+    BlockingPool pool;
+
     std::vector<std::string> kinds() {
         std::vector<std::string> out;
         const std::vector<Backup> backups = list_backups(store).value();
@@ -70,7 +74,8 @@ TEST_F(BackupsTest, BackupHoldsEveryFileOfEveryFolderWithItsHash) {
     ::utimensat(AT_FDCWD, (saves / "slot1.sav").c_str(), old_times, 0);
 
     const auto before = std::chrono::system_clock::now();
-    auto backup = create_backup(store, {saves.native(), second.native()}, "2.1", "manual", CopyOptions{3});
+    auto backup =
+        create_backup(store, {saves.native(), second.native()}, "2.1", "manual", CopyOptions{&pool, 3});
     ASSERT_TRUE(backup.ok()) << backup.error();
     EXPECT_EQ(backup->kind, "manual");
     EXPECT_EQ(backup->version, "2.1");
@@ -104,8 +109,8 @@ TEST_F(BackupsTest, BackupHoldsEveryFileOfEveryFolderWithItsHash) {
 TEST_F(BackupsTest, ManyFilesInFlightKeepTheManifestOrder) {
     for (int i = 0; i < 150; ++i)
         write_file(saves / std::to_string(i % 7) / ("f" + std::to_string(i)), std::to_string(i));
-    auto one = create_backup(store, {saves.native()}, "1", "manual", CopyOptions{1});
-    auto many = create_backup(store, {saves.native()}, "1", "manual", CopyOptions{8});
+    auto one = create_backup(store, {saves.native()}, "1", "manual", CopyOptions{&pool, 1});
+    auto many = create_backup(store, {saves.native()}, "1", "manual", CopyOptions{&pool, 8});
     ASSERT_TRUE(one.ok() && many.ok());
     EXPECT_EQ(read_manifest(store, one->id)->files, read_manifest(store, many->id)->files);
 }
@@ -166,7 +171,7 @@ TEST_F(BackupsTest, FileRewrittenDuringTheCopyFailsTheBackup) {
         }
         ::close(fd);
     });
-    auto backup = create_backup(store, {saves.native()}, "1", "manual", CopyOptions{1});
+    auto backup = create_backup(store, {saves.native()}, "1", "manual", CopyOptions{&pool, 1});
     done = true;
     game.join();
     ASSERT_FALSE(backup.ok());

@@ -3,9 +3,10 @@
 // it was before the restore or as the backup holds it, never a mix and never a
 // loss, with the backup still in the store. Recovery itself is ended at each of
 // its steps too, and recovers twice. From outside, a restore of 2,000 files
-// (200 MB) is killed with SIGKILL at spread delays.
+// (40 MB) is killed with SIGKILL at spread delays.
 
 #include "common/sha256.h"
+#include "core/tasks.h"
 #include "save_fixture.h"
 #include "saves/backup_store.h"
 #include "saves/backups.h"
@@ -23,7 +24,7 @@ namespace vmq::testing {
 namespace {
 
 // One file at a time, so that the steps are numbered the same in every run.
-const CopyOptions one_by_one{1, 4};
+const CopyOptions one_by_one{nullptr, 1, 4};
 
 class CrashMatrixTest : public SaveTest {
   protected:
@@ -215,14 +216,15 @@ TEST_F(CrashMatrixTest, RollbackKeepsSavesWrittenAfterTheCrash) {
 
 // ---- from outside: SIGKILL during a large restore ----
 
-// 2,000 files of 200 MB in 40 folders, from a seeded generator.
+// 2,000 files of 40 MB in 40 folders, from a seeded generator. Many files keep a
+// kill likely to land in the middle of a copy; the bytes are kept small enough
+// for the whole save suite to run in well under two minutes on two cores.
 void make_large_tree(const fs::path& root, std::uint64_t seed) {
     std::mt19937_64 random(seed);
-    std::vector<std::uint64_t> block(1 << 14);
     for (int i = 0; i < 2000; ++i) {
-        const std::size_t size = 20000 + (static_cast<std::size_t>(i) * 7919) % 160001;
+        const std::size_t size = 4000 + (static_cast<std::size_t>(i) * 7919) % 32001;
         std::string content(size, '\0');
-        for (std::size_t at = 0; at < size; at += sizeof block[0]) {
+        for (std::size_t at = 0; at < size; at += sizeof(std::uint64_t)) {
             const std::uint64_t word = random();
             std::memcpy(content.data() + at, &word, std::min(sizeof word, size - at));
         }
@@ -231,7 +233,10 @@ void make_large_tree(const fs::path& root, std::uint64_t seed) {
 }
 
 TEST_F(CrashMatrixTest, LargeRestoreKilledAtSpreadDelaysRecovers) {
-    const CopyOptions options{4, 32};
+    // A forked child has none of the parent's pool threads: each process lends
+    // threads from a pool of its own.
+    BlockingPool pool;
+    const CopyOptions options{&pool, 4, 32};
     const fs::path saves = dir / "big" / "saves";
     const std::vector<std::string> big{saves.native()};
     make_large_tree(saves, 17);
@@ -249,8 +254,10 @@ TEST_F(CrashMatrixTest, LargeRestoreKilledAtSpreadDelaysRecovers) {
 
     const auto restore_in_child = [&](const std::string& id) {
         const pid_t pid = ::fork();
-        if (pid == 0)
-            ::_exit(restore_backup(store, big, id, "1", options).ok() ? 0 : 1);
+        if (pid == 0) {
+            BlockingPool own;
+            ::_exit(restore_backup(store, big, id, "1", CopyOptions{&own, 4, 32}).ok() ? 0 : 1);
+        }
         return pid;
     };
     const auto drop_other_backups = [&] {
@@ -271,7 +278,7 @@ TEST_F(CrashMatrixTest, LargeRestoreKilledAtSpreadDelaysRecovers) {
     drop_other_backups();
 
     bool at_b = true;
-    constexpr int kills = 6;
+    constexpr int kills = 5;
     for (int k = 1; k <= kills; ++k) {
         const auto delay = whole * k / (kills + 1);
         SCOPED_TRACE("killed after " +

@@ -167,13 +167,46 @@ TEST_F(RestoreTest, RecoveryWithoutAJournalOrWithoutARecord) {
     EXPECT_FALSE(restore_pending(store));
 }
 
-TEST_F(RestoreTest, JournalForOtherFoldersIsLeftAlone) {
-    write_file(a / "x", "x");
-    ASSERT_TRUE(write_journal(journal_folder(store), Journal{"1-1", {a.native()}, false}).ok());
-    fs::create_directories(dir / "one" / ".vmq-restore-1-1-0-new");
-    EXPECT_EQ(recover_restore(store, roots).error(), journal_mismatch_text);
-    EXPECT_TRUE(restore_pending(store));
-    EXPECT_EQ(work_folders(), std::vector<std::string>{".vmq-restore-1-1-0-new"});
+// A journal for other save folders than the settings' is not acted on, and since
+// the folders cannot be changed while it exists, it must not lock the game for
+// good either: it is set aside, nothing is deleted, and the answer names the
+// folders it was for and the work folders beside them.
+TEST_F(RestoreTest, JournalForOtherFoldersIsSetAsideAndNothingIsDeleted) {
+    const fs::path elsewhere = dir / "three" / "saves";
+    struct Case {
+        const char* name;
+        std::vector<std::string> journal_roots;
+    };
+    const Case cases[] = {
+        {"fewer folders", {a.native()}},
+        {"other order", {b.native(), a.native()}},
+        {"other text", {a.native(), elsewhere.native()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(store);
+        write_file(a / "x", "x");
+        write_file(elsewhere / "y", "y");
+        write_file(dir / "one" / ".vmq-restore-1-1-0-old" / "x", "old");
+        write_file(dir / "three" / ".vmq-restore-1-1-1-new" / "y", "new");
+        ASSERT_TRUE(write_journal(journal_folder(store), Journal{"1-1", c.journal_roots, false}).ok());
+        const std::string before = digest() + tree_digest(dir / "three");
+
+        auto recovered = recover_restore(store, roots);
+        ASSERT_FALSE(recovered.ok());
+        EXPECT_THAT(recovered.error(), ::testing::StartsWith(std::string(journal_mismatch_text)));
+        EXPECT_THAT(recovered.error(), HasSubstr("restore-journal.unmatched-"));
+        for (const std::string& root : c.journal_roots)
+            EXPECT_THAT(recovered.error(), HasSubstr(root));
+        EXPECT_THAT(recovered.error(), HasSubstr((dir / "one" / ".vmq-restore-1-1-0-old").native()));
+        if (c.journal_roots.back() == elsewhere.native())
+            EXPECT_THAT(recovered.error(), HasSubstr((dir / "three" / ".vmq-restore-1-1-1-new").native()));
+        EXPECT_FALSE(restore_pending(store));
+        EXPECT_EQ(digest() + tree_digest(dir / "three"), before);
+        EXPECT_TRUE(recover_restore(store, roots).ok());
+        fs::remove_all(dir / "one" / ".vmq-restore-1-1-0-old");
+        fs::remove_all(dir / "three");
+    }
 }
 
 // A journal that cannot be read must not lock the game for good, and must not

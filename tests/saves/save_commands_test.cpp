@@ -137,7 +137,8 @@ TEST_F(SaveCommandsTest, RecoveryPendingListsInstalledGamesWithAJournal) {
     other.emplace("slug", "other");
     other.emplace("platform", "mac");
     EXPECT_EQ(pending.value(), std::vector<json::Value>{json::Value(other)});
-    EXPECT_EQ(saves_recovery_pending(App{}).error(), "unknown path");
+    App unknown;
+    EXPECT_EQ(saves_recovery_pending(unknown).error(), "unknown path");
 }
 
 } // namespace
