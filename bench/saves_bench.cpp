@@ -9,6 +9,7 @@
 // flushes every copy to disk, which the peer does not; "save_backup_vs_synced"
 // gives the peer a `sync -f` of the copy's file system for comparison.
 
+#include "core/tasks.h"
 #include "saves/backups.h"
 
 #include <algorithm>
@@ -65,8 +66,15 @@ int main(int argc, char** argv) {
     const fs::path copy = out / "copy";
     fs::create_directories(out);
 
+    // As the launcher runs it before an update: a job of the blocking pool whose
+    // helpers come from the same pool. Made in the child: threads do not survive a fork.
     const std::function<int()> ours = [&] {
-        auto backup = vmq::create_backup(store, {tree.native()}, "1", "manual", options);
+        vmq::BlockingPool pool;
+        vmq::CopyOptions pooled = options;
+        pooled.pool = &pool;
+        auto backup =
+            pool.submit([&] { return vmq::create_backup(store, {tree.native()}, "1", "automatic", pooled); })
+                .get();
         if (!backup.ok())
             std::fprintf(stderr, "backup failed: %s\n", backup.error().c_str());
         return backup.ok() ? 0 : 1;

@@ -22,6 +22,7 @@
 #include "auth/account.h"
 #include "auth/pairing.h"
 #include "commands/catalogue.h"
+#include "commands/install_commands.h"
 #include "commands/reviews.h"
 #include "records/answers.h"
 #include "records/library.h"
@@ -57,6 +58,10 @@ const CommandEntry commands[] = {
     command<&get_calendar, &calendar_response>("get_calendar", async),
     command<&get_reviews, &launcher_reviews_response>("get_reviews", async, "slug"),
     command<&submit_review>("submit_review", async, "slug", "version", "rating", "text", "perspective"),
+    // src/commands: install
+    command<&install_game>("install_game", async, "slug", "platform", "installDir"),
+    command<&cancel_install>("cancel_install", sync, "slug", "platform"),
+    command<&discard_partial>("discard_partial", sync, "installDir"),
     // src/app: answers fixed on this build
     command<&launch_apk>("launch_apk", sync, "package"),
     command<&install_apk>("install_apk", async, "slug"),

@@ -112,16 +112,19 @@ Result<Backup> fill_and_publish(const fs::path& store, const fs::path& staging, 
         return parents.err();
 
     std::vector<Entry> entries(plans.size());
-    Result<void> copied = run_file_jobs(plans.size(), options.workers, [&](std::size_t k) -> Result<void> {
-        Result<Entry> entry = back_up_file(plans[k]);
-        if (!entry.ok())
-            return entry.err();
-        entries[k] = std::move(entry).value();
-        return ok();
-    });
+    Result<void> copied = run_file_jobs(
+        plans.size(), options.workers,
+        [&](std::size_t k) -> Result<void> {
+            Result<Entry> entry = back_up_file(plans[k]);
+            if (!entry.ok())
+                return entry.err();
+            entries[k] = std::move(entry).value();
+            return ok();
+        },
+        options.pool);
     if (!copied.ok())
         return copied.err();
-    Result<void> flushed = flush_files(copies, options.flushers);
+    Result<void> flushed = flush_files(copies, options.flushers, options.pool);
     if (!flushed.ok())
         return flushed.err();
 

@@ -1,6 +1,7 @@
 #include "saves/restore.h"
 
 #include "engine/os_error.h"
+#include "json/codec.h"
 #include "records/save_store.h"
 #include "saves/backup_store.h"
 #include "saves/backups.h"
@@ -10,7 +11,6 @@
 #include "saves/save_roots.h"
 #include "saves/save_tree.h"
 
-#include "json/codec.h"
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
@@ -144,16 +144,19 @@ Result<void> verify_backup(const snapshot::Manifest& manifest, const fs::path& s
             break;
         plans[k] = CopyPlan{&entry, {}, {}};
     }
-    return run_file_jobs(plans.size(), options.workers, [&](std::size_t k) -> Result<void> {
-        if (!plans[k])
-            return fail(std::string(invalid_manifest_text));
-        Result<fs::path> source =
-            join_manifest_path(snapshot / std::to_string(plans[k]->entry->root), plans[k]->entry->path);
-        if (!source.ok())
-            return source.err();
-        plans[k]->source = std::move(source).value();
-        return verify_backup_file(*plans[k]);
-    });
+    return run_file_jobs(
+        plans.size(), options.workers,
+        [&](std::size_t k) -> Result<void> {
+            if (!plans[k])
+                return fail(std::string(invalid_manifest_text));
+            Result<fs::path> source =
+                join_manifest_path(snapshot / std::to_string(plans[k]->entry->root), plans[k]->entry->path);
+            if (!source.ok())
+                return source.err();
+            plans[k]->source = std::move(source).value();
+            return verify_backup_file(*plans[k]);
+        },
+        options.pool);
 }
 
 // Builds ".vmq-restore-<id>-<i>-new" beside save folder i with the backup's files
@@ -192,11 +195,11 @@ Result<void> copy_root(const snapshot::Manifest& manifest, const fs::path& snaps
     Result<void> parents = saves::make_parent_folders(targets, folders);
     if (!parents.ok())
         return parents;
-    Result<void> copied =
-        run_file_jobs(plans.size(), options.workers, [&](std::size_t k) { return restore_file(plans[k]); });
+    Result<void> copied = run_file_jobs(
+        plans.size(), options.workers, [&](std::size_t k) { return restore_file(plans[k]); }, options.pool);
     if (!copied.ok())
         return copied;
-    Result<void> flushed = flush_files(targets, options.flushers);
+    Result<void> flushed = flush_files(targets, options.flushers, options.pool);
     if (!flushed.ok())
         return flushed;
     return saves::sync_folders(folders);
@@ -227,8 +230,9 @@ bool holds_only_restored_files(const fs::path& store, const std::optional<Restor
             return false;
         plans.push_back(CopyPlan{found->second, folder / file, {}});
     }
-    return run_file_jobs(plans.size(), options.workers,
-                         [&](std::size_t k) { return verify_backup_file(plans[k]); })
+    return run_file_jobs(
+               plans.size(), options.workers, [&](std::size_t k) { return verify_backup_file(plans[k]); },
+               options.pool)
         .ok();
 }
 
