@@ -1,5 +1,7 @@
+import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { defineConfig } from 'vite';
+import { defineConfig, transformWithEsbuild } from 'vite';
+import { emoteSettings } from './scripts/emote-settings.mjs';
 
 // Builds of the pages: the release pages (embedded in the launcher), with the
 // self-check page in test builds of the launcher; and, in mode "harness", the pages
@@ -10,8 +12,30 @@ const selfCheck = process.env.VMQ_SELF_CHECK === '1';
 const siteOrigin = process.env.VMQ_SITE_ORIGIN || 'https://velmora.quenwick.com';
 const pagesDir = resolve(__dirname, 'src') + '/';
 const selfCheckModule = resolve(__dirname, 'src/self-check.js');
+// The modules loaded on demand, and the Live2D framework only the loader uses.
+const onDemand = ['manifest.js', 'available.js', 'model-catalog.js', 'live2d-loader.js'].map((f) => pagesDir + f);
+const live2dDir = pagesDir + 'live2d/';
 // The page scripts that make up the main module.
-const inMain = (id) => id.startsWith(pagesDir) && id.endsWith('.js') && id !== selfCheckModule;
+const inMain = (id) =>
+  id.startsWith(pagesDir) &&
+  id.endsWith('.js') &&
+  id !== selfCheckModule &&
+  !onDemand.includes(id) &&
+  !id.startsWith(live2dDir);
+
+// Our Live2D core is a classic script that the start page loads before the main
+// module, under the fixed name it asks for.
+function live2dCore() {
+  const source = resolve(__dirname, 'src/live2d/core.js');
+  return {
+    name: 'vmq-live2d-core',
+    async generateBundle() {
+      this.addWatchFile(source);
+      const { code } = await transformWithEsbuild(readFileSync(source, 'utf8'), source, { minify: true });
+      this.emitFile({ type: 'asset', fileName: 'live2dcubismcore.min.js', source: code });
+    },
+  };
+}
 
 // The harness build answers the shell interface from the stand-in instead.
 function standInShell() {
@@ -29,10 +53,15 @@ function standInShell() {
 
 export default defineConfig(({ mode }) => {
   const harness = mode === 'harness';
+  const emotes = emoteSettings(mode);
   return {
     base: '/',
-    define: { __VMQ_SITE_ORIGIN__: JSON.stringify(siteOrigin) },
-    plugins: harness ? [standInShell()] : [],
+    define: {
+      __VMQ_SITE_ORIGIN__: JSON.stringify(siteOrigin),
+      __VMQ_EMOTE_BASE__: JSON.stringify(emotes.base),
+      __VMQ_EMOTES__: JSON.stringify(emotes.names),
+    },
+    plugins: harness ? [standInShell(), live2dCore()] : [live2dCore()],
     build: {
       outDir: process.env.VMQ_WEB_OUT_DIR || resolve(__dirname, '../dist'),
       emptyOutDir: true,
@@ -47,7 +76,7 @@ export default defineConfig(({ mode }) => {
           ...(harness ? { harness: resolve(__dirname, 'test/browser/harness.html') } : {}),
         },
         // Later modules import names from the main module, so its exports must survive.
-        preserveEntrySignatures: 'exports-only',
+        preserveEntrySignatures: 'allow-extension',
         output: {
           // The main module holds every page script, also when the self-check page shares
           // them (the harness build is laid out as it comes).

@@ -5,7 +5,7 @@
 #include "engine/install_pipeline.h"
 #include "engine/install_records.h"
 #include "engine/markers.h"
-#include "engine/os_error.h"
+#include "common/os_error.h"
 #include "engine/progress.h"
 #include "saves/backups.h"
 #include "saves/game_guard.h"

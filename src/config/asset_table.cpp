@@ -1,5 +1,7 @@
 #include "config/asset_table.h"
 
+#include "common/hex.h"
+
 #include <algorithm>
 #include <brotli/decode.h>
 
@@ -29,24 +31,14 @@ bool decode_brotli(std::span<const std::uint8_t> stored, std::vector<std::uint8_
     return result == BROTLI_DECODER_RESULT_SUCCESS && available_in == 0;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Malformed escapes stay as written.
 std::string percent_decode(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = hex_value(text[i + 1]);
-            const int low = hex_value(text[i + 2]);
+            const int high = hex_digit_value(text[i + 1]);
+            const int low = hex_digit_value(text[i + 2]);
             if (high >= 0 && low >= 0) {
                 out.push_back(static_cast<char>(high * 16 + low));
                 i += 2;

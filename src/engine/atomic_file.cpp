@@ -1,6 +1,8 @@
 #include "engine/atomic_file.h"
 
-#include "engine/os_error.h"
+#include "common/file_io.h"
+#include "common/os_error.h"
+#include "common/unique_fd.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,17 +13,8 @@ namespace vmq {
 namespace {
 
 Result<void> write_and_sync(int fd, std::string_view content) {
-    const char* data = content.data();
-    size_t left = content.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return fail(os_error_text(n < 0 ? errno : EIO));
-        data += n;
-        left -= static_cast<size_t>(n);
-    }
+    if (Result<void> written = write_all(fd, content); !written.ok())
+        return written;
     if (::fsync(fd) != 0)
         return fail(os_error_text(errno));
     return ok();
@@ -49,11 +42,8 @@ Result<void> replace_file(const std::filesystem::path& path, std::string_view co
     }
     // The rename itself survives a crash only once the folder is flushed.
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    if (const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir)
+        ::fsync(dir.get());
     return ok();
 }
 

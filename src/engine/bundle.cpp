@@ -1,8 +1,10 @@
 #include "engine/bundle.h"
 
+#include "common/file_io.h"
+#include "common/os_error.h"
 #include "common/sha256.h"
+#include "common/utf8.h"
 #include "engine/file_mode.h"
-#include "engine/os_error.h"
 #include "engine/safe_path.h"
 
 #include <algorithm>
@@ -27,55 +29,6 @@ uint64_t big_endian(const unsigned char* p, size_t n) {
     for (size_t i = 0; i < n; ++i)
         v = (v << 8) | p[i];
     return v;
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_utf8(const std::string& text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const unsigned char* end = p + text.size();
-    while (p < end) {
-        const unsigned char c = *p;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
-        size_t n = 0;
-        unsigned char lo = 0x80;
-        unsigned char hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            n = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            n = 2;
-            lo = c == 0xE0 ? 0xA0 : 0x80;
-            hi = c == 0xED ? 0x9F : 0xBF;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            n = 3;
-            lo = c == 0xF0 ? 0x90 : 0x80;
-            hi = c == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            return false;
-        }
-        if (static_cast<size_t>(end - p) <= n || p[1] < lo || p[1] > hi)
-            return false;
-        for (size_t i = 2; i <= n; ++i) {
-            if ((p[i] & 0xC0) != 0x80)
-                return false;
-        }
-        p += n + 1;
-    }
-    return true;
-}
-
-Result<void> write_all(int fd, std::span<const unsigned char> bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return fail(os_error_text(errno));
-        bytes = bytes.subspan(static_cast<size_t>(n));
-    }
-    return ok();
 }
 
 } // namespace
@@ -161,15 +114,11 @@ BundleWriter::BundleWriter(std::filesystem::path folder, const std::vector<Bundl
     }
 }
 
-BundleWriter::~BundleWriter() {
-    if (fd_ >= 0)
-        ::close(fd_);
-}
+// Out of line: Digest is complete only here.
+BundleWriter::~BundleWriter() = default;
 
 Result<void> BundleWriter::failed(Error error) {
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
     error_ = std::move(error);
     return *error_;
 }
@@ -216,7 +165,7 @@ Result<void> BundleWriter::step(std::span<const unsigned char>& chunk) {
         chunk = chunk.subspan(n);
         if (path_.size() < path_len_)
             return ok();
-        if (!is_utf8(path_))
+        if (!is_valid_utf8(path_))
             return fail("bad path in stream");
         stage_ = Stage::size;
         return ok();
@@ -272,11 +221,11 @@ Result<void> BundleWriter::open_record() {
     if (ec)
         return fail(os_error_text(ec));
     // A file already there keeps its mode when it is truncated.
-    fd_ = ::open(target->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    created_ = fd_ >= 0;
-    if (fd_ < 0 && errno == EEXIST)
-        fd_ = ::open(target->c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd_ < 0)
+    fd_.reset(::open(target->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    created_ = static_cast<bool>(fd_);
+    if (!fd_ && errno == EEXIST)
+        fd_.reset(::open(target->c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    if (!fd_)
         return fail(os_error_text(errno));
     event_counter_ = 0;
     head_len_ = 0;
@@ -297,7 +246,7 @@ Result<void> BundleWriter::write_content(std::span<const unsigned char> bytes) {
         helper->start(bytes);
     else
         digest_->sha.update(bytes.data(), bytes.size());
-    Result<void> written = write_all(fd_, bytes);
+    Result<void> written = write_all(fd_.get(), bytes);
     if (helper)
         helper->wait();
     if (!written.ok())
@@ -312,8 +261,8 @@ Result<void> BundleWriter::write_content(std::span<const unsigned char> bytes) {
 
 Result<void> BundleWriter::complete_record() {
     stage_ = Stage::length;
-    const int fd = fd_;
-    fd_ = -1;
+    // Closed here, so that a failing close is seen.
+    const int fd = fd_.release();
     Result<void> moded = created_ ? mark_if_program(fd, std::span(head_, head_len_)) : ok();
     if (::close(fd) != 0)
         return fail(os_error_text(errno));

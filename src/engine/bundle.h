@@ -6,6 +6,7 @@
 // they arrive, and each is hashed from the same bytes, never read back.
 
 #include "common/result.h"
+#include "common/unique_fd.h"
 
 #include <atomic>
 #include <cstdint>
@@ -88,7 +89,7 @@ class BundleWriter {
     std::string path_;
     uint64_t remaining_ = 0;
     uint64_t record_size_ = 0;
-    int fd_ = -1;
+    UniqueFd fd_;
     // The record's file was created by it (not truncated), and its first bytes.
     bool created_ = false;
     unsigned char head_[4] = {};

@@ -1,19 +1,16 @@
 #include "engine/delivered_files.h"
 
+#include "common/file_io.h"
 #include "engine/atomic_file.h"
 #include "json/codec.h"
-
-#include <fstream>
-#include <iterator>
 
 namespace vmq {
 
 std::unordered_set<std::string> read_delivered_paths(const std::filesystem::path& folder) {
-    std::ifstream in(folder / kDeliveredRecord, std::ios::binary);
-    if (!in)
+    Result<std::optional<std::string>> text = read_file(folder / kDeliveredRecord);
+    if (!text.ok() || !text.value())
         return {};
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto paths = json::read_json<std::vector<std::string>>(text);
+    auto paths = json::read_json<std::vector<std::string>>(*text.value());
     if (!paths.ok())
         return {};
     return {paths.value().begin(), paths.value().end()};

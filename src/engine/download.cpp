@@ -2,9 +2,11 @@
 
 #include "api/address.h"
 #include "api/site_error.h"
+#include "common/file_io.h"
+#include "common/os_error.h"
+#include "common/unique_fd.h"
 #include "engine/file_mode.h"
 #include "engine/hash.h"
-#include "engine/os_error.h"
 #include "engine/progress.h"
 
 #include <array>
@@ -57,7 +59,7 @@ struct Transfer {
     CURL* easy = nullptr;
     bool report_total = false;
     bool resumed = false; // the part file existed and a Range was sent
-    int fd = -1;
+    UniqueFd fd;
     std::uint64_t done = 0;
     std::uint64_t since_progress = 0;
     bool cancelled = false;
@@ -65,13 +67,7 @@ struct Transfer {
     std::chrono::steady_clock::time_point last_data = std::chrono::steady_clock::now();
     std::optional<std::string> io_error;
 
-    ~Transfer() { close_part(); }
-
-    void close_part() {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
-    }
+    void close_part() { fd.reset(); }
 
     void report(std::uint64_t bytes) {
         if (progress)
@@ -94,34 +90,27 @@ struct Transfer {
         // over.
         const bool append = status == 206;
         const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-        fd = ::open(part.c_str(), flags, 0644);
-        if (fd < 0) {
+        fd.reset(::open(part.c_str(), flags, 0644));
+        if (!fd) {
             io_error = os_error_text(errno);
             return false;
         }
-        done = append && resumed ? static_cast<std::uint64_t>(::lseek(fd, 0, SEEK_END)) : 0;
+        done = append && resumed ? static_cast<std::uint64_t>(::lseek(fd.get(), 0, SEEK_END)) : 0;
         report(done);
         return true;
     }
 
     bool write_chunk(const char* data, size_t len) {
         last_data = std::chrono::steady_clock::now();
-        if (fd < 0 && !open_part())
+        if (!fd && !open_part())
             return false;
         if (job.cancel.load()) {
             cancelled = true;
             return false;
         }
-        for (size_t left = len; left > 0;) {
-            const ssize_t n = ::write(fd, data, left);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                io_error = os_error_text(n < 0 ? errno : EIO);
-                return false;
-            }
-            data += n;
-            left -= static_cast<size_t>(n);
+        if (Result<void> written = write_all(fd.get(), std::string_view(data, len)); !written.ok()) {
+            io_error = written.error();
+            return false;
         }
         add_transferred(job.tracker, len);
         done += len;
@@ -239,11 +228,11 @@ Attempt conclude(Transfer& t, Request& r, CURLcode rc) {
                                    : r.error_buffer[0] != '\0' ? r.error_buffer
                                                                : curl_easy_strerror(rc);
         SiteError error;
-        error.kind = t.fd >= 0 ? SiteErrorKind::body : SiteErrorKind::send;
+        error.kind = t.fd ? SiteErrorKind::body : SiteErrorKind::send;
         error.address = without_query(t.job.url);
         return {Step::failed, fail(strip_signature(error.message() + ": " + detail, t.job.url))};
     }
-    if (t.fd < 0 && !t.open_part())
+    if (!t.fd && !t.open_part())
         return {Step::failed, fail(*t.io_error)};
     return {Step::done, {}};
 }

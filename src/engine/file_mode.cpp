@@ -1,6 +1,6 @@
 #include "engine/file_mode.h"
 
-#include "engine/os_error.h"
+#include "common/os_error.h"
 
 #include <algorithm>
 #include <array>

@@ -1,27 +1,20 @@
 #include "engine/hash.h"
 
+#include "common/os_error.h"
 #include "common/sha256.h"
-#include "engine/os_error.h"
+#include "common/unique_fd.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace vmq {
-namespace {
-
-struct FdCloser {
-    int fd;
-    ~FdCloser() { ::close(fd); }
-};
-
-} // namespace
 
 Result<std::string> sha256_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file)
         return fail(os_error_text(errno));
-    FdCloser closer{fd};
+    const int fd = file.get();
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
     Sha256 digest;

@@ -1,16 +1,14 @@
 #include "engine/install_records.h"
 
+#include "common/file_io.h"
+#include "common/os_error.h"
 #include "core/app.h"
 #include "engine/atomic_file.h"
 #include "engine/markers.h"
-#include "engine/os_error.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <fcntl.h>
 #include <mutex>
-#include <unistd.h>
 
 namespace vmq {
 namespace {
@@ -20,37 +18,6 @@ namespace {
 std::mutex& records_lock() {
     static std::mutex lock;
     return lock;
-}
-
-struct FileContent {
-    bool missing = false;
-    std::string bytes;
-};
-
-Result<FileContent> read_whole(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return FileContent{true, {}};
-        return fail(os_error_text(errno));
-    }
-    FileContent content;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            return fail(os_error_text(err));
-        }
-        if (n == 0)
-            break;
-        content.bytes.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return content;
 }
 
 bool same_game(const InstallRecord& r, std::string_view slug, std::string_view platform) {
@@ -75,12 +42,12 @@ struct Loaded {
 };
 
 Result<Loaded> read_for_change(const std::filesystem::path& path) {
-    auto content = read_whole(path);
+    auto content = read_file(path);
     if (!content.ok())
         return content.err();
-    if (content->missing)
+    if (!content.value())
         return Loaded{};
-    auto records = install_records_from_json(content->bytes);
+    auto records = install_records_from_json(*content.value());
     if (!records.ok())
         return Loaded{{}, true};
     return Loaded{std::move(records).value(), false};
@@ -111,10 +78,10 @@ Result<std::filesystem::path> installed_records_path(const App& app) {
 }
 
 std::vector<InstallRecord> read_install_records(const std::filesystem::path& path) {
-    auto content = read_whole(path);
-    if (!content.ok() || content->missing)
+    auto content = read_file(path);
+    if (!content.ok() || !content.value())
         return {};
-    auto records = install_records_from_json(content->bytes);
+    auto records = install_records_from_json(*content.value());
     if (!records.ok())
         return {};
     return std::move(records).value();

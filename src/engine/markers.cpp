@@ -1,80 +1,28 @@
 #include "engine/markers.h"
 
+#include "common/file_io.h"
+#include "common/os_error.h"
+#include "common/utf8.h"
 #include "engine/atomic_file.h"
-#include "engine/os_error.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 
 namespace vmq {
 namespace {
 
+// A marker that cannot be read counts as missing.
 std::optional<std::string> read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    Result<std::optional<std::string>> read = read_file(path);
+    if (!read.ok())
         return std::nullopt;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad())
-        return std::nullopt;
-    return std::move(buffer).str();
+    return std::move(read).value();
 }
 
-// Names are bytes on Linux; the markers hold UTF-8. Each maximal invalid
-// subsequence becomes one U+FFFD, as standard decoders do, so a name reads the
-// same here as anywhere else that shows it.
-std::string valid_utf8(std::string_view in) {
-    std::string out;
-    out.reserve(in.size());
-    size_t i = 0;
-    while (i < in.size()) {
-        const auto c = static_cast<unsigned char>(in[i]);
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-            ++i;
-            continue;
-        }
-        // The length the lead byte announces and the range its second byte must
-        // fall in, which rules out overlong forms, surrogates and code points
-        // past U+10FFFF.
-        size_t len = 0;
-        unsigned char lo = 0x80;
-        unsigned char hi = 0xbf;
-        if (c >= 0xc2 && c <= 0xdf) {
-            len = 2;
-        } else if (c >= 0xe0 && c <= 0xef) {
-            len = 3;
-            lo = c == 0xe0 ? 0xa0 : 0x80;
-            hi = c == 0xed ? 0x9f : 0xbf;
-        } else if (c >= 0xf0 && c <= 0xf4) {
-            len = 4;
-            lo = c == 0xf0 ? 0x90 : 0x80;
-            hi = c == 0xf4 ? 0x8f : 0xbf;
-        }
-        size_t j = 1;
-        while (j < len && i + j < in.size()) {
-            const auto cc = static_cast<unsigned char>(in[i + j]);
-            const bool fits = j == 1 ? cc >= lo && cc <= hi : (cc & 0xc0) == 0x80;
-            if (!fits)
-                break;
-            ++j;
-        }
-        if (len != 0 && j == len) {
-            out.append(in.substr(i, len));
-            i += len;
-            continue;
-        }
-        out += "\xef\xbf\xbd";
-        i += j;
-    }
-    return out;
-}
-
+// Names are bytes on Linux; the markers hold UTF-8.
 std::string relative_text(const std::filesystem::path& relative) {
-    std::string text = valid_utf8(relative.native());
+    std::string text = sanitize_utf8(relative.native());
     std::replace(text.begin(), text.end(), '\\', '/');
     return text;
 }

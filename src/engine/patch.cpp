@@ -1,7 +1,9 @@
 #include "engine/patch.h"
 
+#include "common/file_io.h"
+#include "common/os_error.h"
+#include "common/unique_fd.h"
 #include "engine/hash.h"
-#include "engine/os_error.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -14,14 +16,6 @@
 
 namespace vmq {
 namespace {
-
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
 
 struct Mapping {
     void* data = nullptr;
@@ -36,21 +30,6 @@ struct DCtxFree {
     void operator()(ZSTD_DCtx* ctx) const { ZSTD_freeDCtx(ctx); }
 };
 
-Result<void> write_all(int fd, const unsigned char* data, size_t len) {
-    while (len > 0) {
-        const ssize_t n = ::write(fd, data, len);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return fail(os_error_text(errno));
-        if (n == 0)
-            return fail(os_error_text(EIO));
-        data += n;
-        len -= static_cast<size_t>(n);
-    }
-    return ok();
-}
-
 } // namespace
 
 std::string zstd_error(size_t code) {
@@ -59,11 +38,11 @@ std::string zstd_error(size_t code) {
 
 Result<void> apply_patch(const std::filesystem::path& reference, std::span<const unsigned char> patch,
                          const std::filesystem::path& output) {
-    Fd ref{::open(reference.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (ref.fd < 0)
+    UniqueFd ref(::open(reference.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!ref)
         return fail(os_error_text(errno));
     struct stat st {};
-    if (::fstat(ref.fd, &st) != 0)
+    if (::fstat(ref.get(), &st) != 0)
         return fail(os_error_text(errno));
 
     // Mapped, not read: an old file of several gigabytes costs no heap. An empty
@@ -71,7 +50,7 @@ Result<void> apply_patch(const std::filesystem::path& reference, std::span<const
     Mapping map;
     if (st.st_size > 0) {
         map.size = static_cast<size_t>(st.st_size);
-        void* data = ::mmap(nullptr, map.size, PROT_READ, MAP_PRIVATE, ref.fd, 0);
+        void* data = ::mmap(nullptr, map.size, PROT_READ, MAP_PRIVATE, ref.get(), 0);
         if (data == MAP_FAILED)
             return fail(os_error_text(errno));
         map.data = data;
@@ -88,8 +67,8 @@ Result<void> apply_patch(const std::filesystem::path& reference, std::span<const
     if (ZSTD_isError(rc))
         return fail(zstd_error(rc));
 
-    Fd out{::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
-    if (out.fd < 0)
+    UniqueFd out(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!out)
         return fail(os_error_text(errno));
 
     std::vector<unsigned char> buffer(0x100000);
@@ -100,7 +79,7 @@ Result<void> apply_patch(const std::filesystem::path& reference, std::span<const
         if (ZSTD_isError(ret))
             return fail(zstd_error(ret));
         if (step.pos > 0) {
-            auto written = write_all(out.fd, buffer.data(), step.pos);
+            auto written = write_all(out.get(), std::span<const unsigned char>(buffer.data(), step.pos));
             if (!written.ok())
                 return written;
         }

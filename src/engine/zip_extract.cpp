@@ -1,7 +1,9 @@
 #include "engine/zip_extract.h"
 
+#include "common/file_io.h"
+#include "common/os_error.h"
+#include "common/unique_fd.h"
 #include "engine/file_mode.h"
-#include "engine/os_error.h"
 #include "engine/safe_path.h"
 #include "engine/zip_archive.h"
 #include "engine/zip_decode.h"
@@ -28,28 +30,6 @@ namespace vmq::zip {
 namespace {
 
 constexpr size_t kMaxWorkers = 8;
-
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        reset(std::exchange(other.fd_, -1));
-        return *this;
-    }
-    ~Fd() { reset(-1); }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-  private:
-    void reset(int fd) {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-    int fd_ = -1;
-};
 
 // A read-only view of the whole archive file.
 class Mapping {
@@ -169,14 +149,14 @@ class Extractor {
         std::string key = joined(p.parts, levels);
         if (cached_.get() >= 0 && key == cached_key_)
             return cached_.get();
-        Fd current(::openat(base_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        UniqueFd current(::openat(base_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (current.get() < 0)
             return fail("cannot open the target folder: " + os_error_text(errno));
         for (size_t i = 0; i < levels; ++i) {
             const char* part = p.parts[i].c_str();
             if (::mkdirat(current.get(), part, 0777) != 0 && errno != EEXIST)
                 return fail("cannot create folder " + joined(p.parts, i + 1) + ": " + os_error_text(errno));
-            Fd next(::openat(current.get(), part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            UniqueFd next(::openat(current.get(), part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (next.get() < 0) {
                 const int err = errno;
                 const std::string where = joined(p.parts, i + 1);
@@ -204,7 +184,7 @@ class Extractor {
         const mode_t stored = m.unix_mode ? kept_mode(*m.unix_mode) : 0666;
         std::optional<mode_t> replaced;
         const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-        Fd out(::openat(dir, leaf, flags, stored));
+        UniqueFd out(::openat(dir, leaf, flags, stored));
         if (out.get() < 0 && errno == EEXIST) {
             struct stat old {};
             if (::fstatat(dir, leaf, &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode))
@@ -214,7 +194,7 @@ class Extractor {
                     return fail("cannot extract " + m.name + ": a folder of that name is in the way");
                 return fail("cannot replace " + m.name + ": " + os_error_text(errno));
             }
-            out = Fd(::openat(dir, leaf, flags, stored));
+            out = UniqueFd(::openat(dir, leaf, flags, stored));
         }
         if (out.get() < 0)
             return fail("cannot create " + m.name + ": " + os_error_text(errno));
@@ -229,14 +209,9 @@ class Extractor {
                 const size_t n = std::min(head.size() - head_len, block.size());
                 std::copy_n(block.begin(), n, head.begin() + static_cast<std::ptrdiff_t>(head_len));
                 head_len += n;
-                while (!block.empty()) {
-                    const ssize_t written = ::write(fd, block.data(), block.size());
-                    if (written < 0 && errno == EINTR)
-                        continue;
-                    if (written < 0)
-                        return fail("cannot write " + m.name + ": " + os_error_text(errno));
-                    block = block.subspan(static_cast<size_t>(written));
-                }
+                Result<void> written = write_all(fd, block);
+                if (!written.ok())
+                    return fail("cannot write " + m.name + ": " + written.error());
                 return ok();
             });
         if (!decoded.ok())
@@ -254,7 +229,7 @@ class Extractor {
 
     std::span<const unsigned char> archive_;
     int base_;
-    Fd cached_;
+    UniqueFd cached_;
     std::string cached_key_;
 };
 
@@ -322,7 +297,7 @@ Result<void> extract_bytes(std::span<const unsigned char> archive, const std::fi
     Result<std::vector<Planned>> planned = plan(*members, folder, reserved);
     if (!planned.ok())
         return planned.err();
-    Fd base(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd base(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (base.get() < 0)
         return fail("cannot open " + folder.string() + ": " + os_error_text(errno));
     return extract_in_parallel(archive, base.get(), *planned);
@@ -330,7 +305,7 @@ Result<void> extract_bytes(std::span<const unsigned char> archive, const std::fi
 
 Result<void> extract_archive(const std::filesystem::path& archive, const std::filesystem::path& folder,
                              std::span<const std::string_view> reserved) {
-    Fd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0)
         return fail(os_error_text(errno));
     struct stat st {};

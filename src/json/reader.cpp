@@ -1,5 +1,7 @@
 #include "json/reader.h"
 
+#include "common/hex.h"
+#include "common/utf8.h"
 #include "json/messages.h"
 
 #include <array>
@@ -42,16 +44,6 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 void append_utf8(std::string& out, unsigned cp) {
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));
@@ -68,46 +60,6 @@ void append_utf8(std::string& out, unsigned cp) {
         out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
         out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
     }
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(std::string_view s) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const auto* end = p + s.size();
-    while (p != end) {
-        if (end - p >= 8 && (load8(reinterpret_cast<const char*>(p)) & highs) == 0) {
-            p += 8;
-            continue;
-        }
-        unsigned c = *p;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
-        int extra = 0;
-        unsigned min = 0;
-        unsigned cp = 0;
-        if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1, min = 0x80, cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2, min = 0x800, cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3, min = 0x10000, cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (end - p <= extra)
-            return false;
-        for (int i = 1; i <= extra; ++i) {
-            if ((p[i] & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (p[i] & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        p += extra + 1;
-    }
-    return true;
 }
 
 // Parses the digits of [p, end) into a u64; false on overflow.
@@ -270,7 +222,7 @@ bool Reader::string_token(std::string_view& view, bool decode) {
                 view = key_buffer_;
             }
             ++cur_;
-            if (decode && !valid_utf8(view))
+            if (decode && !is_valid_utf8(view))
                 return fail_at("invalid unicode code point", offset() - 1);
             return true;
         }
@@ -294,7 +246,7 @@ bool Reader::hex4(unsigned& out) {
     for (int i = 0; i < 4; ++i) {
         if (cur_ == end_)
             return fail_at("EOF while parsing a string", end_ - begin_ - 1);
-        int h = hex_value(*cur_);
+        int h = hex_digit_value(*cur_);
         if (h < 0)
             return fail_at("invalid escape", offset());
         out = out * 16 + static_cast<unsigned>(h);

@@ -1,5 +1,7 @@
 #include "library_cache/library_cache.h"
 
+#include "common/file_io.h"
+#include "common/os_error.h"
 #include "common/sha256.h"
 #include "json/codec.h"
 #include "library_cache/versioned_folder.h"
@@ -7,8 +9,6 @@
 #include "records/game.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -18,14 +18,12 @@ namespace {
 
 constexpr std::uint64_t cache_schema = 1;
 
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+// An entry that cannot be read is skipped, as one that is not there.
+std::optional<std::string> read_entry(const std::filesystem::path& path) {
+    Result<std::optional<std::string>> read = read_file(path);
+    if (!read.ok())
         return std::nullopt;
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::nullopt;
-    return content;
+    return std::move(read).value();
 }
 
 bool has_current_schema(const json::Value& document) {
@@ -53,7 +51,7 @@ Result<void> save_library_cache(const std::filesystem::path& cache_root, std::st
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec)
-        return fail("cannot create " + folder.string() + ": " + ec.message());
+        return fail("cannot create " + folder.string() + ": " + os_error_text(ec));
     Result<std::string> stem = epoch_nanos_stem();
     if (!stem.ok())
         return stem.err();
@@ -78,7 +76,7 @@ std::optional<json::Value> load_library_cache(const std::filesystem::path& cache
     std::sort(paths.begin(), paths.end(),
               [](const auto& a, const auto& b) { return a.native() < b.native(); });
     for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
-        std::optional<std::string> content = read_file(*it);
+        std::optional<std::string> content = read_entry(*it);
         if (!content)
             continue;
         Result<json::Value> document = json::read_json<json::Value>(*content);

@@ -1,7 +1,10 @@
 #include "library_cache/versioned_folder.h"
 
+#include "common/file_io.h"
+#include "common/os_error.h"
+#include "common/unique_fd.h"
+
 #include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,41 +16,20 @@ namespace {
 
 constexpr std::size_t stem_digits = 39;
 
-std::string os_text(int err) {
-    return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
-}
-
 Error io_failure(std::string_view action, const std::filesystem::path& path, int err) {
-    return fail("cannot " + std::string(action) + " " + path.string() + ": " + os_text(err));
+    return fail("cannot " + std::string(action) + " " + path.string() + ": " + os_error_text(err));
 }
 
 Error io_failure(std::string_view action, const std::filesystem::path& path, const std::error_code& ec) {
-    if (ec.category() == std::system_category() || ec.category() == std::generic_category())
-        return io_failure(action, path, ec.value());
-    return fail("cannot " + std::string(action) + " " + path.string() + ": " + ec.message());
-}
-
-Result<void> write_all(int fd, std::string_view content) {
-    while (!content.empty()) {
-        const ssize_t n = ::write(fd, content.data(), content.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return fail(os_text(n < 0 ? errno : EIO));
-        content.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return ok();
+    return fail("cannot " + std::string(action) + " " + path.string() + ": " + os_error_text(ec));
 }
 
 Result<void> sync_folder(const std::filesystem::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd)
         return io_failure("open", folder, errno);
-    const int synced = ::fsync(fd);
-    const int err = errno;
-    ::close(fd);
-    if (synced != 0)
-        return io_failure("flush", folder, err);
+    if (::fsync(fd.get()) != 0)
+        return io_failure("flush", folder, errno);
     return ok();
 }
 
@@ -56,7 +38,7 @@ Result<void> sync_folder(const std::filesystem::path& folder) {
 Result<std::string> epoch_nanos_stem() {
     timespec now{};
     if (::clock_gettime(CLOCK_REALTIME, &now) != 0)
-        return fail("cannot read the system clock: " + os_text(errno));
+        return fail("cannot read the system clock: " + os_error_text(errno));
     if (now.tv_sec < 0)
         return fail("the system clock stands before the Unix epoch");
     // seconds * 10^9 + nanoseconds is, in decimal, the seconds followed by the
@@ -72,20 +54,15 @@ Result<std::filesystem::path> write_versioned_record(const std::filesystem::path
     const std::filesystem::path part = folder / (std::string(stem) + ".part");
     const std::filesystem::path final_path = folder / (std::string(stem) + ".json");
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == PartFile::create_new ? O_EXCL : O_TRUNC);
-    const int fd = ::open(part.c_str(), flags, 0600);
-    if (fd < 0)
+    UniqueFd fd(::open(part.c_str(), flags, 0600));
+    if (!fd)
         return io_failure("create", part, errno);
-    Result<void> written = write_all(fd, content);
-    if (!written.ok()) {
-        ::close(fd);
+    Result<void> written = write_all(fd.get(), content);
+    if (!written.ok())
         return fail("cannot write " + part.string() + ": " + written.error());
-    }
-    if (::fsync(fd) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return io_failure("flush", part, err);
-    }
-    if (::close(fd) != 0)
+    if (::fsync(fd.get()) != 0)
+        return io_failure("flush", part, errno);
+    if (::close(fd.release()) != 0)
         return io_failure("close", part, errno);
     if (::rename(part.c_str(), final_path.c_str()) != 0)
         return io_failure("rename", part, errno);

@@ -2,7 +2,7 @@
 
 #include "core/app.h"
 #include "common/sha256.h"
-#include "engine/os_error.h"
+#include "common/os_error.h"
 #include "library_cache/versioned_folder.h"
 #include "saves/crash_point.h"
 #include "saves/file_io.h"

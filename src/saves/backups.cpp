@@ -1,7 +1,7 @@
 #include "saves/backups.h"
 
 #include "engine/install_records.h"
-#include "engine/os_error.h"
+#include "common/os_error.h"
 #include "saves/backup_store.h"
 #include "saves/file_io.h"
 #include "saves/save_paths.h"

@@ -1,7 +1,7 @@
 #include "saves/file_io.h"
 
 #include "common/sha256.h"
-#include "engine/os_error.h"
+#include "common/os_error.h"
 #include "saves/save_paths.h"
 
 #include <cerrno>

@@ -3,7 +3,7 @@
 #include "core/app.h"
 #include "common/sha256.h"
 #include "engine/install_records.h"
-#include "engine/os_error.h"
+#include "common/os_error.h"
 #include "platform/process_scan.h"
 #include "saves/backup_store.h"
 

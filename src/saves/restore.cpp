@@ -1,6 +1,6 @@
 #include "saves/restore.h"
 
-#include "engine/os_error.h"
+#include "common/os_error.h"
 #include "json/codec.h"
 #include "records/save_store.h"
 #include "saves/backup_store.h"

@@ -43,8 +43,6 @@ Result<void> ensure_no_reparse_points(const std::filesystem::path& base,
 Result<std::filesystem::path> join_manifest_path(const std::filesystem::path& base,
                                                  std::string_view relative);
 
-bool is_valid_utf8(std::string_view bytes);
-
 // The path as text for a message: bytes that are not UTF-8 shown as \xNN.
 std::string printable_path(std::string_view bytes);
 

@@ -1,6 +1,7 @@
 #include "saves/save_roots.h"
 
-#include "engine/os_error.h"
+#include "common/os_error.h"
+#include "common/utf8.h"
 #include "saves/save_paths.h"
 
 #include <cerrno>

@@ -1,6 +1,7 @@
 #include "saves/save_tree.h"
 
-#include "engine/os_error.h"
+#include "common/os_error.h"
+#include "common/utf8.h"
 #include "saves/file_io.h"
 #include "saves/save_paths.h"
 

@@ -3,7 +3,7 @@
 #include "api/http.h"
 #include "core/app.h"
 #include "auth/session_token.h"
-#include "engine/os_error.h"
+#include "common/os_error.h"
 #include "rpa/file_bytes.h"
 #include "rpa/unicode_text.h"
 

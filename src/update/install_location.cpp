@@ -1,5 +1,7 @@
 #include "update/install_location.h"
 
+#include "common/os_error.h"
+
 #include <sys/stat.h>
 #include <system_error>
 
@@ -9,7 +11,7 @@ Result<std::filesystem::path> running_executable() {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) {
-        return fail("cannot find the running executable: " + ec.message());
+        return fail("cannot find the running executable: " + os_error_text(ec));
     }
     return exe;
 }

@@ -1,5 +1,6 @@
 #include "update/minisign.h"
 
+#include "common/file_io.h"
 #include "update/base64.h"
 
 #include <cstdio>
@@ -70,15 +71,12 @@ bool ed25519_verify(const MinisignPublicKey& key, const std::array<std::uint8_t,
 }
 
 Result<std::vector<unsigned char>> read_whole(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return fail("cannot open " + file.string() + " for signature verification");
-    }
-    std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
+    Result<std::optional<std::string>> read = read_file(file);
+    if (!read.ok() || !read.value()) {
         return fail("cannot read " + file.string() + " for signature verification");
     }
-    return data;
+    const std::string& bytes = *read.value();
+    return std::vector<unsigned char>(bytes.begin(), bytes.end());
 }
 
 Result<std::vector<unsigned char>> blake2b_512_of(const std::filesystem::path& file) {

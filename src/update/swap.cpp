@@ -1,11 +1,12 @@
 #include "update/swap.h"
 
+#include "common/file_io.h"
+#include "common/os_error.h"
+#include "common/unique_fd.h"
+
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -16,14 +17,12 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string errno_text() {
-    return std::strerror(errno);
+    return os_error_text(errno);
 }
 
 void sync_folder(const fs::path& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
+    if (const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); fd) {
+        ::fsync(fd.get());
     }
 }
 
@@ -52,15 +51,10 @@ Result<void> swap_by_two_renames(const fs::path& staging, const fs::path& instal
 
 Result<void> swap_in(const fs::path& staging, const fs::path& install_dir) {
     // The staged files must be on disk before the tree that names them is.
-    int staged = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (staged < 0 || ::syncfs(staged) != 0) {
-        std::string why = errno_text();
-        if (staged >= 0) {
-            ::close(staged);
-        }
-        return fail("cannot flush the new install to disk: " + why);
+    const UniqueFd staged(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!staged || ::syncfs(staged.get()) != 0) {
+        return fail("cannot flush the new install to disk: " + errno_text());
     }
-    ::close(staged);
     if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, install_dir.c_str(), RENAME_EXCHANGE) != 0) {
         if (errno != EINVAL && errno != ENOSYS) {
             return fail("cannot swap the new install into place: " + errno_text());
@@ -77,8 +71,8 @@ Result<void> swap_in(const fs::path& staging, const fs::path& install_dir) {
 }
 
 Result<void> restart_into(const fs::path& executable) {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Result<std::optional<std::string>> read = read_file("/proc/self/cmdline");
+    const std::string cmdline = read.ok() && read.value() ? *read.value() : std::string();
     std::vector<std::string> args;
     for (std::size_t start = 0; start < cmdline.size();) {
         std::size_t end = cmdline.find('\0', start);

@@ -1,5 +1,9 @@
 #include "update/tar_gz.h"
 
+#include "common/file_io.h"
+#include "common/os_error.h"
+#include "common/unique_fd.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -25,29 +29,8 @@ constexpr std::size_t block_size = 512;
 constexpr std::uint64_t max_meta_size = 1 << 20;
 constexpr int max_link_hops = 40;
 
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    Fd& operator=(Fd&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
 std::string errno_text() {
-    return std::strerror(errno);
+    return os_error_text(errno);
 }
 
 // Streams the decompressed bytes of a gzip file (several members allowed).
@@ -223,8 +206,9 @@ Result<std::vector<std::string>> split_entry_path(const std::string& name) {
 
 // Opens the folder made of parts[0, count) below root without following any
 // link, creating missing folders when asked.
-Result<Fd> open_folder(int root, const std::vector<std::string>& parts, std::size_t count, bool create) {
-    Fd current(::dup(root));
+Result<UniqueFd> open_folder(int root, const std::vector<std::string>& parts, std::size_t count,
+                             bool create) {
+    UniqueFd current(::dup(root));
     if (current.get() < 0) {
         return fail("cannot open the staging folder: " + errno_text());
     }
@@ -232,7 +216,8 @@ Result<Fd> open_folder(int root, const std::vector<std::string>& parts, std::siz
         if (create && ::mkdirat(current.get(), parts[i].c_str(), 0755) != 0 && errno != EEXIST) {
             return fail("cannot create folder \"" + parts[i] + "\": " + errno_text());
         }
-        Fd next(::openat(current.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd next(
+            ::openat(current.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (next.get() < 0) {
             if (errno == ELOOP || errno == ENOTDIR) {
                 return fail("a path that passes through a link or a file");
@@ -555,7 +540,7 @@ class Unpacker {
         return ok();
     }
 
-    Result<Fd> parent_of(const std::vector<std::string>& parts) {
+    Result<UniqueFd> parent_of(const std::vector<std::string>& parts) {
         if (parts.empty()) {
             return fail("a name that is the package folder itself");
         }
@@ -572,8 +557,8 @@ class Unpacker {
         if (!removed.ok()) {
             return removed;
         }
-        Fd out(::openat(parent.value().get(), leaf.c_str(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        UniqueFd out(::openat(parent.value().get(), leaf.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (out.get() < 0) {
             return fail("cannot create the file: " + errno_text());
         }
@@ -585,16 +570,9 @@ class Unpacker {
             if (!r.ok()) {
                 return r;
             }
-            std::size_t written = 0;
-            while (written < n) {
-                ssize_t w = ::write(out.get(), buf.data() + written, n - written);
-                if (w < 0) {
-                    if (errno == EINTR) {
-                        continue;
-                    }
-                    return fail("cannot write the file: " + errno_text());
-                }
-                written += static_cast<std::size_t>(w);
+            Result<void> written = write_all(out.get(), std::span<const unsigned char>(buf.data(), n));
+            if (!written.ok()) {
+                return fail("cannot write the file: " + written.error());
             }
             left -= n;
         }
@@ -685,7 +663,7 @@ Result<void> unpack_tar_gz(const fs::path& archive, const fs::path& dest) {
     if (!in.opened()) {
         return fail("Update package: cannot open " + archive.string());
     }
-    Fd root(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd root(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (root.get() < 0) {
         return fail("Update package: cannot open the staging folder " + dest.string() + ": " + errno_text());
     }

@@ -3,6 +3,9 @@
 #include "api/http.h"
 #include "api/site_api.h"
 #include "api/site_error.h"
+#include "common/file_io.h"
+#include "common/os_error.h"
+#include "common/unique_fd.h"
 #include "update/install_location.h"
 #include "update/minisign.h"
 #include "update/release.h"
@@ -11,7 +14,6 @@
 #include "update/tar_gz.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
@@ -90,9 +92,9 @@ Result<std::optional<Release>> check(const UpdaterSettings& settings) {
 }
 
 Result<void> download(const UpdaterSettings& settings, const std::string& url, const fs::path& part) {
-    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return fail("cannot create " + part.string() + ": " + std::strerror(errno));
+    UniqueFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!fd) {
+        return fail("cannot create " + part.string() + ": " + os_error_text(errno));
     }
     std::optional<std::string> bad_status;
     std::optional<std::string> write_error;
@@ -111,21 +113,16 @@ Result<void> download(const UpdaterSettings& settings, const std::string& url, c
             return false;
         },
         [&](std::string_view chunk) {
-            while (!chunk.empty()) {
-                ssize_t n = ::write(fd, chunk.data(), chunk.size());
-                if (n < 0 && errno == EINTR) {
-                    continue;
-                }
-                if (n <= 0) {
-                    write_error = std::strerror(errno);
-                    return false;
-                }
-                chunk.remove_prefix(static_cast<std::size_t>(n));
+            Result<void> written = write_all(fd.get(), chunk);
+            if (!written.ok()) {
+                write_error = written.error();
+                return false;
             }
             return true;
         });
-    bool flushed = ::fsync(fd) == 0;
-    ::close(fd);
+    const bool flushed = ::fsync(fd.get()) == 0;
+    const int flush_error = errno;
+    fd.reset();
     if (bad_status) {
         return fail("Download request failed with status: " + *bad_status);
     }
@@ -136,7 +133,7 @@ Result<void> download(const UpdaterSettings& settings, const std::string& url, c
         return fail(transport_error(reply.failure()).message());
     }
     if (!flushed) {
-        return fail("cannot write " + part.string() + ": " + std::strerror(errno));
+        return fail("cannot write " + part.string() + ": " + os_error_text(flush_error));
     }
     return ok();
 }
@@ -171,7 +168,7 @@ Result<std::string> first_entry_not_in_package(const fs::path& install_dir, cons
         }
     }
     if (ec) {
-        return fail("the install folder " + install_dir.string() + " cannot be read: " + ec.message());
+        return fail("the install folder " + install_dir.string() + " cannot be read: " + os_error_text(ec));
     }
     return std::string();
 }
@@ -182,7 +179,7 @@ Result<void> stage(const UpdaterSettings& settings, const fs::path& part, const 
         return fail("the install folder " + settings.install_dir.string() + " cannot be read");
     }
     if (::mkdir(staging.c_str(), 0700) != 0) {
-        return fail("cannot create the staging folder " + staging.string() + ": " + std::strerror(errno));
+        return fail("cannot create the staging folder " + staging.string() + ": " + os_error_text(errno));
     }
     auto unpacked = unpack_tar_gz(part, staging);
     if (!unpacked.ok()) {
@@ -206,14 +203,14 @@ Result<void> stage(const UpdaterSettings& settings, const fs::path& part, const 
     }
     // A portable copy stays portable: the marker is the user's, not the package's.
     if (has_portable_marker(settings.install_dir) && !has_portable_marker(staging)) {
-        int marker = ::open((staging / ".portable").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (marker < 0) {
-            return fail("cannot keep the portable marker: " + std::string(std::strerror(errno)));
+        const UniqueFd marker(
+            ::open((staging / ".portable").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        if (!marker) {
+            return fail("cannot keep the portable marker: " + os_error_text(errno));
         }
-        ::close(marker);
     }
     if (::chmod(staging.c_str(), install.st_mode & 07777) != 0) {
-        return fail("cannot set the mode of the staging folder: " + std::string(std::strerror(errno)));
+        return fail("cannot set the mode of the staging folder: " + os_error_text(errno));
     }
     return ok();
 }

@@ -22,8 +22,13 @@ using namespace std::chrono_literals;
 
 // The App harness with a dispatch of a row outside the table.
 struct Harness : test::AppHarness {
-    Harness()
-        : test::AppHarness({.data_dir = std::filesystem::temp_directory_path() / "vmq-dispatch-test"}) {}
+    Harness() : test::AppHarness(settings()) {}
+
+    static test::HarnessSettings settings() {
+        test::HarnessSettings s;
+        s.data_dir = std::filesystem::temp_directory_path() / "vmq-dispatch-test";
+        return s;
+    }
 
     Result<std::string> call_entry(const CommandEntry& entry, const std::string& args) {
         auto answered = std::make_shared<std::promise<Result<std::string>>>();
@@ -178,8 +183,8 @@ TEST_P(RowDecoding, RefusesTheWrongType) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandTable, RowDecoding, ::testing::ValuesIn(decode_rows),
-                         [](const ::testing::TestParamInfo<DecodeRow>& info) {
-                             return std::string(info.param.name) + "_" + info.param.key;
+                         [](const ::testing::TestParamInfo<DecodeRow>& row) {
+                             return std::string(row.param.name) + "_" + row.param.key;
                          });
 
 TEST(CommandTable, OnlyExactNamesMatch) {

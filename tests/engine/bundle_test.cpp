@@ -3,6 +3,7 @@
 
 #include "engine/bundle.h"
 #include "engine/hash.h"
+#include "support/test_files.h"
 
 #include <atomic>
 #include <cstdio>
@@ -18,14 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint64_t MiB = uint64_t{1} << 20;
+using vmq::test::read_file;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+constexpr uint64_t MiB = uint64_t{1} << 20;
 
 class BundleTest : public ::testing::Test {
   protected:

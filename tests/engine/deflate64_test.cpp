@@ -4,10 +4,10 @@
 // 7zz are read in zip_test.cpp.
 
 #include "engine/deflate64.h"
+#include "support/test_files.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -96,10 +96,7 @@ TEST(Deflate64Test, LengthCode285CarriesSixteenExtraBits) {
 }
 
 TEST(Deflate64Test, DistanceCodes30And31ReachTheWholeWindow) {
-    std::string history(65536, '\0');
-    std::mt19937 rng(3);
-    for (char& c : history)
-        c = static_cast<char>(rng());
+    const std::string history = vmq::test::random_bytes(65536, 3);
     BitWriter w;
     w.stored(history.substr(0, 65535), false);
     w.stored(history.substr(65535), false);
@@ -122,10 +119,7 @@ TEST(Deflate64Test, DistanceCodes30And31ReachTheWholeWindow) {
 // 10 MiB made of the longest matches at the farthest distance: the window must
 // survive every hand-over of an output block.
 TEST(Deflate64Test, WindowSurvivesOutputBlocks) {
-    std::string seed(65536, '\0');
-    std::mt19937 rng(5);
-    for (char& c : seed)
-        c = static_cast<char>(rng());
+    const std::string seed = vmq::test::random_bytes(65536, 5);
     BitWriter w;
     w.stored(seed.substr(0, 65535), false);
     w.stored(seed.substr(65535), false);

@@ -3,14 +3,13 @@
 #include "engine/progress.h"
 #include "fake_site/fake_site.h"
 #include "fake_site/files.h"
+#include "support/test_files.h"
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <optional>
-#include <random>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -21,24 +20,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string random_text(size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (auto& c : s)
-        c = static_cast<char>(rng());
-    return s;
-}
-
-std::optional<std::string> read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const fs::path& p, const std::string& s) {
-    std::ofstream(p, std::ios::binary) << s;
-}
+using vmq::test::random_bytes;
+using vmq::test::read_file_if_exists;
+using vmq::test::write_file;
 
 std::string digest(const std::string& content) {
     const fs::path p = fs::temp_directory_path() / ("vmq-digest-" + std::to_string(::getpid()));
@@ -55,7 +39,7 @@ class DownloadTest : public ::testing::Test {
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         vmq::test::add_file_routes(site_, files_);
-        content_ = random_text(300000, 7);
+        content_ = random_bytes(300000, 7);
         files_->put("game.rpa", content_);
         files_->put("lazy.rpa", content_, true);
         tracker_ =
@@ -137,7 +121,8 @@ TEST_P(ResumeTable, EndsWithTheRightFile) {
     auto done = run(row.file);
     ASSERT_TRUE(done.ok()) << done.error();
     EXPECT_EQ(done.value(), content_.size());
-    EXPECT_TRUE(read_file(target_) == content_) << "size " << read_file(target_).value_or("").size();
+    EXPECT_TRUE(read_file_if_exists(target_) == content_)
+        << "size " << read_file_if_exists(target_).value_or("").size();
     EXPECT_FALSE(fs::exists(part()));
 
     const auto requests = site_.requests_to(vmq::test::file_path(row.file));
@@ -171,7 +156,7 @@ TEST_F(DownloadTest, TotalIsTheExpectedBodyLength) {
 }
 
 TEST_F(DownloadTest, ProgressEvery4MiB) {
-    content_ = random_text(9 * 1024 * 1024 + 5, 9);
+    content_ = random_bytes(9 * 1024 * 1024 + 5, 9);
     files_->put("big", content_);
     ASSERT_TRUE(run("big").ok());
     ASSERT_EQ(progress_.size(), 4u); // opened, 2 x 4 MiB, end
@@ -209,8 +194,8 @@ TEST_F(DownloadTest, CancelDuringBodyKeepsThePart) {
     canceller.join();
     ASSERT_FALSE(done.ok());
     EXPECT_EQ(done.error(), "cancelled");
-    EXPECT_TRUE(read_file(part()) == content_.substr(0, 100000))
-        << "size " << read_file(part()).value_or("").size();
+    EXPECT_TRUE(read_file_if_exists(part()) == content_.substr(0, 100000))
+        << "size " << read_file_if_exists(part()).value_or("").size();
     EXPECT_FALSE(fs::exists(target_));
 }
 
@@ -219,12 +204,13 @@ TEST_F(DownloadTest, CutBodyKeepsThePartForTheNextAttempt) {
     auto cut = run("game.rpa");
     ASSERT_FALSE(cut.ok());
     EXPECT_EQ(cut.error().rfind("error reading response body", 0), 0u) << cut.error();
-    EXPECT_TRUE(read_file(part()) == content_.substr(0, 120000))
-        << "size " << read_file(part()).value_or("").size();
+    EXPECT_TRUE(read_file_if_exists(part()) == content_.substr(0, 120000))
+        << "size " << read_file_if_exists(part()).value_or("").size();
 
     auto resumed = run("game.rpa");
     ASSERT_TRUE(resumed.ok()) << resumed.error();
-    EXPECT_TRUE(read_file(target_) == content_) << "size " << read_file(target_).value_or("").size();
+    EXPECT_TRUE(read_file_if_exists(target_) == content_)
+        << "size " << read_file_if_exists(target_).value_or("").size();
     EXPECT_EQ(site_.requests().back().header("Range"), "bytes=120000-");
 }
 
@@ -233,8 +219,8 @@ TEST_F(DownloadTest, StalledServerTimesOut) {
     client_ = vmq::new_download_client({1s});
     auto done = run("game.rpa");
     ASSERT_FALSE(done.ok());
-    EXPECT_TRUE(read_file(part()) == content_.substr(0, 5000))
-        << "size " << read_file(part()).value_or("").size();
+    EXPECT_TRUE(read_file_if_exists(part()) == content_.substr(0, 5000))
+        << "size " << read_file_if_exists(part()).value_or("").size();
     EXPECT_EQ(done.error(), "error reading response body: no data received for 1000 ms");
 }
 

@@ -7,16 +7,15 @@
 #include "fake_site/fake_site.h"
 #include "fake_site/game_files.h"
 #include "recording_events.h"
+#include "support/test_files.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -27,27 +26,11 @@ using vmq::test::FixtureDelta;
 using vmq::test::FixtureFile;
 using vmq::test::FixtureGame;
 
+using vmq::test::random_bytes;
+using vmq::test::read_file_if_exists;
+using vmq::test::write_file;
+
 namespace {
-
-std::string random_bytes(size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (auto& c : s)
-        c = static_cast<char>(rng());
-    return s;
-}
-
-std::optional<std::string> read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const fs::path& p, const std::string& s) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << s;
-}
 
 // A delta patch made by the zstd tool itself, with the old bytes as its prefix.
 std::string make_patch(const fs::path& scratch, const std::string& from, const std::string& to) {
@@ -56,7 +39,7 @@ std::string make_patch(const fs::path& scratch, const std::string& from, const s
     const std::string cmd = "zstd -q -f --patch-from=" + (scratch / "old").string() + " " +
                             (scratch / "new").string() + " -o " + (scratch / "patch").string();
     EXPECT_EQ(std::system(cmd.c_str()), 0);
-    return read_file(scratch / "patch").value_or("");
+    return vmq::test::read_file(scratch / "patch");
 }
 
 std::vector<std::string> json_paths(const std::string& body) {
@@ -117,7 +100,7 @@ class InstallPipelineTest : public ::testing::Test {
     // The folder holds exactly these files with these bytes (launcher files aside).
     void expect_files(const std::vector<FixtureFile>& files) const {
         for (const auto& f : files)
-            EXPECT_EQ(read_file(folder_ / f.path), f.bytes) << f.path;
+            EXPECT_EQ(vmq::test::read_file_if_exists(folder_ / f.path), f.bytes) << f.path;
     }
 
     vmq::test::FakeSite site_;
@@ -413,7 +396,7 @@ TEST_F(InstallPipelineTest, CancelDuringPatchDownloadEndsTheUpdate) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "cancelled");
     EXPECT_TRUE(site_.requests_to("/files/moonlit-letters/pc/game/images.rpa").empty());
-    EXPECT_EQ(read_file(folder_ / "game/images.rpa"), old_bytes);
+    EXPECT_EQ(read_file_if_exists(folder_ / "game/images.rpa"), old_bytes);
     EXPECT_EQ(vmq::read_game_marker(folder_)->version, "1.0");
 }
 
@@ -427,7 +410,7 @@ TEST_F(InstallPipelineTest, StaleFilesOfAnEarlierInstallAreRemoved) {
     expect_files(v2);
     EXPECT_FALSE(fs::exists(folder_ / "game/empty.txt"));
     EXPECT_FALSE(fs::exists(folder_ / "Moonlit.sh"));
-    EXPECT_EQ(read_file(folder_ / "game/saves/1-1-LT1.save"), "progress");
+    EXPECT_EQ(read_file_if_exists(folder_ / "game/saves/1-1-LT1.save"), "progress");
     EXPECT_EQ(marker_paths(),
               (std::vector<std::string>{"game/script.rpy", "game/images.rpa", "game/new.rpy"}));
 }
@@ -444,7 +427,7 @@ TEST_F(InstallPipelineTest, FilesFoundOnDiskAreNeverRemovedAsStale) {
     auto r = install();
     ASSERT_TRUE(r.ok()) << r.error();
     expect_files(v2);
-    EXPECT_EQ(read_file(folder_ / "game/saves/persistent"), "seen endings");
+    EXPECT_EQ(read_file_if_exists(folder_ / "game/saves/persistent"), "seen endings");
     EXPECT_TRUE(fs::exists(folder_ / "Moonlit.sh"));
     // Only the new file was fetched; the matching ones were found in place.
     const auto signs = site_.requests_to(vmq::test::api_path("/sign"));
@@ -461,12 +444,12 @@ TEST_F(InstallPipelineTest, AdoptedFolderKeepsFilesNoManifestDelivered) {
     write_file(folder_ / "game/saves/persistent", "seen endings");
     auto listed = vmq::scan_install_files(folder_).value();
     for (auto& e : listed)
-        e.sha256 = sha256_hex(read_file(folder_ / e.path).value());
+        e.sha256 = sha256_hex(read_file_if_exists(folder_ / e.path).value());
     ASSERT_TRUE(vmq::write_installed_marker(folder_, listed).ok());
     ASSERT_TRUE(vmq::write_game_marker(folder_, "moonlit-letters", "1.0", "pc", listed).ok());
     store_->publish(game({kVersion1[0], kVersion1[1]}, "2.0"));
     ASSERT_TRUE(install().ok());
-    EXPECT_EQ(read_file(folder_ / "game/saves/persistent"), "seen endings");
+    EXPECT_EQ(read_file_if_exists(folder_ / "game/saves/persistent"), "seen endings");
     EXPECT_TRUE(fs::exists(folder_ / "game/empty.txt"));
 }
 
@@ -482,7 +465,7 @@ TEST_F(InstallPipelineTest, StalePathLeavingTheFolderIsSkipped) {
     ASSERT_TRUE(vmq::write_delivered_paths(folder_, paths).ok());
     store_->publish(game({kVersion1[0]}, "2.0"));
     ASSERT_TRUE(install().ok());
-    EXPECT_EQ(read_file(root_ / "outside.txt"), "keep");
+    EXPECT_EQ(read_file_if_exists(root_ / "outside.txt"), "keep");
     EXPECT_FALSE(fs::exists(folder_ / "game/images.rpa"));
 }
 
@@ -526,7 +509,7 @@ TEST_F(InstallPipelineTest, InterruptedUpdateIsFinishedByTheNextRun) {
     site_.set_fault("GET", "/files/moonlit-letters/pc/patches/2.zst", {.status = 503, .times = 1});
     site_.set_fault("GET", "/files/moonlit-letters/pc/game/b.rpa", {.status = 503, .times = 1});
     ASSERT_FALSE(install().ok());
-    EXPECT_EQ(read_file(folder_ / "game/a.rpa"), v2[1].bytes);
+    EXPECT_EQ(read_file_if_exists(folder_ / "game/a.rpa"), v2[1].bytes);
     // What a killed run leaves: an unfinished patch result and download.
     write_file(folder_ / "game/a.rpa.delta.part", "half a patch result");
     write_file(folder_ / "game/b.rpa.part", "half a download");
@@ -541,7 +524,7 @@ TEST_F(InstallPipelineTest, InterruptedUpdateIsFinishedByTheNextRun) {
     EXPECT_FALSE(fs::exists(folder_ / "game/dropped.rpa"));
     EXPECT_FALSE(fs::exists(folder_ / "game/a.rpa.delta.part"));
     EXPECT_FALSE(fs::exists(folder_ / "game/b.rpa.part"));
-    EXPECT_EQ(read_file(folder_ / "game/script.rpy.part"), "a file of the game");
+    EXPECT_EQ(read_file_if_exists(folder_ / "game/script.rpy.part"), "a file of the game");
 }
 
 // Files delivered by an update that never finished are the launcher's too: a
@@ -578,7 +561,7 @@ TEST_F(InstallPipelineTest, NameThatIsNotUtf8DoesNotEmptyTheFolder) {
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_TRUE(site_.requests_to(vmq::test::api_path("/bundle")).empty());
     EXPECT_EQ(file_requests(), 0u);
-    EXPECT_EQ(read_file(save), "progress");
+    EXPECT_EQ(read_file_if_exists(save), "progress");
     expect_files(kVersion1);
 }
 
@@ -602,7 +585,7 @@ const ModeRow kModes[] = {
 
 TEST_P(ExecuteBitTest, LauncherScriptStartsItsBinary) {
     const ModeRow& row = GetParam();
-    const std::string binary = read_file("/bin/true").value();
+    const std::string binary = read_file_if_exists("/bin/true").value();
     const std::string script = "#!/bin/sh\ncd \"$(dirname \"$0\")\"\n"
                                "[ -x lib/linux-x86_64/Moonlit ] || exit 3\n"
                                "exec lib/linux-x86_64/Moonlit\n";

@@ -1,11 +1,11 @@
 #include "engine/install_records.h"
 #include "engine/markers.h"
+#include "support/test_files.h"
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -16,16 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const fs::path& p, const std::string& s) {
-    std::ofstream(p, std::ios::binary) << s;
-}
+using vmq::test::read_file_if_exists;
+using vmq::test::write_file;
 
 std::vector<fs::path> damaged_copies(const fs::path& dir) {
     std::vector<fs::path> out;
@@ -114,7 +106,7 @@ TEST_P(RecordsTable, ChangeLeavesExpectedFile) {
     }
     const auto result = row.change(path_);
     ASSERT_TRUE(result.ok()) << result.error();
-    EXPECT_EQ(read_file(path_), row.after);
+    EXPECT_EQ(read_file_if_exists(path_), row.after);
     if (!fs::exists(path_.parent_path()))
         return;
     const auto copies = damaged_copies(path_.parent_path());
@@ -123,7 +115,7 @@ TEST_P(RecordsTable, ChangeLeavesExpectedFile) {
         return;
     }
     ASSERT_EQ(copies.size(), 1u);
-    EXPECT_EQ(read_file(copies[0]), row.before);
+    EXPECT_EQ(read_file_if_exists(copies[0]), row.before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, RecordsTable, ::testing::ValuesIn(kRows),
@@ -178,7 +170,7 @@ TEST_F(RecordsTest, RetagAlsoRetagsTheGameMarker) {
 
     ASSERT_TRUE(vmq::retag_install(path_, "a", "pc", "2").ok());
     EXPECT_EQ(vmq::read_install_records(path_).at(0).version, "2");
-    EXPECT_EQ(read_file(folder / ".vmq-game.json"),
+    EXPECT_EQ(read_file_if_exists(folder / ".vmq-game.json"),
               R"({"slug":"a","version":"2","platform":"pc","files":[{"path":"x","size":1,"sha256":"h"}]})");
 }
 

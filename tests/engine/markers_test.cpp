@@ -1,11 +1,11 @@
 #include "engine/hash.h"
 #include "engine/markers.h"
+#include "support/test_files.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -15,14 +15,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void write_file(const fs::path& p, const std::string& s) {
-    std::ofstream(p, std::ios::binary) << s;
-}
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using vmq::test::read_file;
+using vmq::test::write_file;
 
 std::vector<std::string> paths_of(const std::vector<vmq::FileEntry>& files) {
     std::vector<std::string> out;

@@ -1,12 +1,11 @@
 #include "engine/hash.h"
 #include "engine/patch.h"
+#include "support/test_files.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
-#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -18,22 +17,20 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
+Bytes bytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
 Bytes read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
+    return bytes(vmq::test::read_file(p));
 }
 
 void write_file(const fs::path& p, const Bytes& b) {
-    std::ofstream(p, std::ios::binary)
-        .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+    vmq::test::write_file(p, std::string(b.begin(), b.end()));
 }
 
 Bytes random_bytes(size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    Bytes b(n);
-    for (auto& c : b)
-        c = static_cast<unsigned char>(rng());
-    return b;
+    return bytes(vmq::test::random_bytes(n, seed));
 }
 
 // Patches are made by the real zstd tool, as the site makes them.

@@ -3,6 +3,7 @@
 
 #include "engine/zip_archive.h"
 #include "engine/zip_extract.h"
+#include "support/test_files.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,7 +12,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <map>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -23,7 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_file(const fs::path& path);
+using vmq::test::read_file;
+using vmq::test::write_file;
 
 // The archives are made once per version of their generator and shared by every
 // test process (CTest runs the cases in parallel): made under a private name,
@@ -46,17 +47,6 @@ const fs::path& fixtures() {
         return out;
     }();
     return dir;
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const fs::path& path, const std::string& data) {
-    std::ofstream(path, std::ios::binary) << data;
 }
 
 // Regular files under root, by relative path, with their content.

@@ -4,6 +4,7 @@
 // user's own desktop settings are never touched.
 
 #include "platform/linux/webview/deep_link.h"
+#include "support/test_files.h"
 
 #include <atomic>
 #include <chrono>
@@ -27,12 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using vmq::test::read_file;
 
 class LauncherRun : public ::testing::Test {
   protected:

@@ -13,6 +13,13 @@ std::string read_file(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+std::optional<std::string> read_file_if_exists(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 void write_file(const std::filesystem::path& path, std::string_view bytes) {
     if (path.has_parent_path())
         std::filesystem::create_directories(path.parent_path());

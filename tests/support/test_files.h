@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,8 @@ namespace vmq::test {
 
 // The file's bytes; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
+// The file's bytes; none when it cannot be read (missing, for one).
+std::optional<std::string> read_file_if_exists(const std::filesystem::path& path);
 // Replaces the file with `bytes`, creating its folder first.
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 // `n` bytes from a generator seeded with `seed`: the same for the same seed.

@@ -28,7 +28,9 @@ TEST(UpdateCommands, CheckUpdateAnswersThePages) {
     for (const auto& c : cases) {
         test::FakeSite site;
         test::add_launcher_latest_route(site)->set_document(c.document);
-        test::AppHarness h({.site_origin = site.origin()});
+        test::HarnessSettings settings;
+        settings.site_origin = site.origin();
+        test::AppHarness h(settings);
         auto r = *h.call("check_update", "{}");
         ASSERT_TRUE(r.ok()) << r.error();
         EXPECT_EQ(r.value(), c.answer);

@@ -81,11 +81,20 @@ export const scanInstalls = (root) => invoke('scan_installs', { root });
 export const verifyGame = (slug, platform) => invoke('verify_game', { slug, platform });
 export const launchGame = (slug, platform) => invoke('launch_game', { slug, platform });
 export const stopGame = (slug, platform) => invoke('stop_game', { slug, platform });
+export const getLaunchTargets = (slug, platform) => invoke('launch_targets', { slug, platform });
 export const chooseLaunchExe = (slug, platform, exe) => invoke('set_launch_exe', { slug, platform, exe });
 export const retagVersion = (slug, platform, version) => invoke('retag_version', { slug, platform, version });
 // This system's default install folder and path separator ({installDir, pathSeparator}).
 export const installDefaults = () => invoke('install_defaults');
 export const savesRecoveryPending = () => invoke('saves_recovery_pending');
+// Save backups of one game on one platform.
+export const fetchSavesInfo = (slug, platform) => invoke('saves_info', { slug, platform });
+export const savesAction = (slug, platform, action, extra = {}) =>
+  invoke('saves_action', { slug, platform, action, ...extra });
 export const installApk = (slug) => invoke('install_apk', { slug });
 export const installedApks = (items) => invoke('installed_apks', { items });
 export const launchApk = (pkg) => invoke('launch_apk', { package: pkg });
+
+// The sprite view's manifests: the one published for the game, or one made locally.
+export const spritePublishedGet = (slug, platform) => invoke('sprite_published_get', { slug, platform });
+export const spriteManifestGet = (slug) => invoke('sprite_manifest_get', { slug });

@@ -16,6 +16,7 @@ export const icons = {
   smile: line('<circle cx="12" cy="12" r="9"/><path d="M8.5 14.5a4.5 4.5 0 0 0 7 0"/><path d="M9 9.5h.01M15 9.5h.01"/>'),
   updates: line('<circle cx="12" cy="12" r="9"/><path d="M12 16.5v-9"/><path d="m8 11 4-4 4 4"/>'),
   downloads: line('<path d="M12 3.5v11"/><path d="m7.5 10 4.5 4.5 4.5-4.5"/><path d="M4 15v4.5h16V15"/>'),
+  checkCircle: line('<circle cx="12" cy="12" r="9"/><path d="m8 12.5 2.8 2.8L16.5 9.5"/>'),
   sliders: line(
     '<path d="M4 6h9M17 6h3M4 12h3M11 12h9M4 18h11M19 18h1"/><circle cx="15" cy="6" r="2"/><circle cx="9" cy="12" r="2"/><circle cx="17" cy="18" r="2"/>',
   ),

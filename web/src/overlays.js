@@ -70,6 +70,9 @@ function mount(overlay, focusTarget, onClose) {
   return close;
 }
 
+// For overlays of other modules that behave as these do (the launcher's update prompt).
+export { mount as mountOverlay };
+
 function dialogBox(boxClass, headHtml, bodyHtml, footHtml = '') {
   const overlay = element(
     'modal-overlay',

@@ -16,12 +16,14 @@ export async function openBooted(
   browser,
   scenario,
   data = {},
-  { width = 1280, height = 800, reducedMotion = 'reduce', clock = false } = {},
+  { width = 1280, height = 800, reducedMotion = 'reduce', clock = false, initScript } = {},
 ) {
   const context = await browser.newContext({ viewport: { width, height }, reducedMotion });
   const page = await context.newPage();
   page.errors = [];
   page.on('pageerror', (err) => page.errors.push(err));
+  // `initScript` runs in the page before any of its own scripts.
+  if (initScript) await page.addInitScript(initScript);
   await page.addInitScript({
     content: `window.vmqStandInSetup = (standIn) => (${scenario})(standIn, ${JSON.stringify(data)});`,
   });

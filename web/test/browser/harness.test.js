@@ -27,16 +27,35 @@ describe('builds', () => {
   });
   afterAll(() => rmSync(releaseDir, { recursive: true, force: true }));
 
-  it('release pages are the start page, the main module, the style sheet and the mascot, without the stand-in', () => {
+  it('release pages are the nine embedded files, without the stand-in', () => {
     expect(filesUnder(releaseDir).map((f) => f.replace(/-[\w-]{8}\./, '-#.')).sort()).toEqual([
+      'assets/available-#.js',
       'assets/index-#.css',
       'assets/index-#.js',
+      'assets/live2d-loader-#.js',
+      'assets/manifest-#.js',
       'assets/mascot-#.png',
+      'assets/model-catalog-#.js',
       'index.html',
+      'live2dcubismcore.min.js',
     ]);
     const start = readFileSync(join(releaseDir, 'index.html'), 'utf8');
-    expect(start).toMatch(/<script type="module" crossorigin src="\/assets\/index-[\w-]{8}\.js"><\/script>\s*<link rel="stylesheet" crossorigin href="\/assets\/index-[\w-]{8}\.css">/);
+    // The Live2D core is a classic script that runs before the main module.
+    expect(start).toMatch(/<script\s+src="\/live2dcubismcore\.min\.js"><\/script>\s*<script type="module" crossorigin src="\/assets\/index-[\w-]{8}\.js"><\/script>\s*<link rel="stylesheet" crossorigin href="\/assets\/index-[\w-]{8}\.css">/);
     expect(carriesStandIn(releaseDir)).toBe(false);
+  });
+
+  it('loads the sprite modules on demand from the main module, and the loader takes its names from it', () => {
+    const assets = readdirSync(join(releaseDir, 'assets'));
+    const named = (prefix) => assets.find((f) => f.startsWith(`${prefix}-`) && f.endsWith('.js'));
+    const main = readFileSync(join(releaseDir, 'assets', named('index')), 'utf8');
+    for (const module of ['manifest', 'available', 'live2d-loader']) expect(main).toContain(`import("./${named(module)}")`);
+    expect(main).not.toMatch(/^import/);
+    const loader = readFileSync(join(releaseDir, 'assets', named('live2d-loader')), 'utf8');
+    expect(loader).toContain(`import("./${named('model-catalog')}")`);
+    expect(loader).toMatch(new RegExp(`^import\\{[^}]*\\}from"\\./${named('index').replace('.', '\\.')}"`));
+    // The core is our own runtime, built from its source.
+    expect(readFileSync(join(releaseDir, 'live2dcubismcore.min.js'), 'utf8')).toContain('Live2DCubismCore');
   });
 
   it('the harness build carries it (so the check above can see it)', () => {

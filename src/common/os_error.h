@@ -1,5 +1,5 @@
 #pragma once
-// Texts of operating-system errors, worded the same way wherever the engine
+// Texts of operating-system errors, worded the same way wherever the launcher
 // reports a failed open, read, write or rename.
 
 #include <string>

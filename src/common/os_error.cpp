@@ -1,4 +1,4 @@
-#include "engine/os_error.h"
+#include "common/os_error.h"
 
 #include <cstring>
 

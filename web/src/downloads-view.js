@@ -1,0 +1,111 @@
+// The "Downloads" view: every install or update of the current list that runs,
+// waits, is paused or failed, with live progress and the actions of its state.
+
+import { withData } from './dom.js';
+import { escapeHtml, formatSize } from './format.js';
+import { icons } from './icons.js';
+import { progressPercent } from './progress.js';
+import { store } from './store.js';
+import { emptyStateHtml, tabViewHtml } from './tab-view.js';
+import { thumbStyle } from './thumbnails.js';
+import { onViewCleanup } from './view-life.js';
+
+const RANKS = { downloading: 0, queued: 1 };
+const rankOf = (state) => RANKS[state.status] ?? 2;
+
+// The label under a running download's bar, as plain text.
+function downloadLabel(state) {
+  const total = state.progress?.total ?? 0;
+  if (!(total > 0)) return state.progressLabel;
+  const done = state.progress.done;
+  return `${state.progressLabel} · ${progressPercent(state.progress)}% · ${formatSize(done)} / ${formatSize(total)}`;
+}
+
+const button = (label, action, slug, primary = false) =>
+  `<button type="button" class="${primary ? 'btn-primary' : 'btn-ghost'} btn-sm" data-action="${action}" data-slug="${slug}">${label}</button>`;
+
+// The state block and the buttons of one row, by the first case that fits.
+function stateAndActions(state, slug) {
+  if (state.downloadFailed) {
+    return [
+      `<div class="dl-error">${escapeHtml(state.error || 'Download failed')}</div>`,
+      button('Retry', 'resume', slug, true) + button('Dismiss', 'dismiss', slug),
+    ];
+  }
+  switch (state.status) {
+    case 'downloading':
+      return [
+        '<div class="install-bar-progress">' +
+          `<div class="install-bar-progress-inner" data-prog="${slug}" style="width: ${progressPercent(state.progress)}%"></div></div>` +
+          `<div class="muted dl-label" data-proglabel="${slug}">${escapeHtml(downloadLabel(state))}</div>`,
+        button('Pause', 'pause', slug) + button('Cancel', 'cancel', slug),
+      ];
+    case 'queued':
+      return ['<div class="muted dl-label">Queued</div>', button('Cancel', 'cancel', slug)];
+    case 'paused':
+      return ['<div class="muted dl-label">Paused</div>', button('Resume', 'resume', slug) + button('Cancel', 'cancel', slug)];
+    default:
+      return ['', ''];
+  }
+}
+
+function rowHtml(game, state) {
+  const slug = escapeHtml(game.slug);
+  const thumb = game.cover
+    ? `<img class="dl-thumb" src="${escapeHtml(game.cover)}" alt="">`
+    : `<span class="dl-thumb dl-thumb-fallback" style="${thumbStyle({ slug: game.slug })}"></span>`;
+  const [stateHtml, actionsHtml] = stateAndActions(state, slug);
+  return (
+    `<div class="dl-row">${thumb}` +
+    `<div class="dl-row-main"><div class="dl-title">${escapeHtml(game.title)}</div>${stateHtml}</div>` +
+    `<div class="dl-row-actions">${actionsHtml}</div></div>`
+  );
+}
+
+const ACTIONS = {
+  resume: (slug) => store.enqueue(slug),
+  pause: (slug) => store.pause(slug),
+  cancel: (slug) => store.cancel(slug),
+  dismiss: (slug) => store.dismissDownload(slug),
+};
+
+export function renderDownloads(container, games) {
+  const bySlug = new Map(games.map((game) => [game.slug, game]));
+
+  function bodyHtml() {
+    const rows = store
+      .activeSlugs()
+      .filter((slug) => bySlug.has(slug))
+      .map((slug) => ({ game: bySlug.get(slug), state: store.get(slug) }));
+    if (rows.length === 0) {
+      return emptyStateHtml(
+        icons.downloads,
+        'No active downloads',
+        'Installs and updates you start from the Library will show up here.',
+      );
+    }
+    // A stable sort: within a rank the store's order stays.
+    rows.sort((a, b) => rankOf(a.state) - rankOf(b.state));
+    return `<div class="dl-list">${rows.map(({ game, state }) => rowHtml(game, state)).join('')}</div>`;
+  }
+
+  function draw() {
+    container.innerHTML = tabViewHtml('Downloads', 'Active, queued, paused, and failed downloads.', bodyHtml());
+    container.scrollTop = 0;
+    container.firstElementChild.addEventListener('click', (event) => {
+      const target = event.target.closest('button[data-action]');
+      if (target) ACTIONS[target.dataset.action]?.(target.dataset.slug);
+    });
+  }
+
+  // Progress moves the bar and the label of one row in place.
+  function onProgress(slug) {
+    const state = store.get(slug);
+    for (const bar of withData(container, 'prog', slug)) bar.style.width = `${progressPercent(state.progress)}%`;
+    for (const label of withData(container, 'proglabel', slug)) label.textContent = downloadLabel(state);
+  }
+
+  draw();
+  onViewCleanup(store.subscribe(draw));
+  onViewCleanup(store.onProgress(onProgress));
+}

@@ -1,0 +1,149 @@
+// The launcher's own update in the pages: the check, at start (silently) and from
+// the settings view; the prompt and the updating notice of an installed copy; the
+// download banner of a portable copy. Checking, downloading, verifying and
+// installing are the back end's.
+
+import { checkUpdate, errorText, openExternal, performApkSelfUpdate, performUpdate } from './bridge.js';
+import { escapeHtml } from './format.js';
+import { mountOverlay, showNotice } from './overlays.js';
+
+// The style sheet fades overlays out over 0.16 s.
+const FADE_OUT_MS = 160;
+const UP_TO_DATE = ['Up to date', "You're running the latest launcher version."];
+const ignore = () => {};
+
+export function autoUpdateEnabled() {
+  return localStorage.getItem('vmq_autoupdate') !== '0';
+}
+
+export function setAutoUpdate(on) {
+  localStorage.setItem('vmq_autoupdate', on ? '1' : '0');
+}
+
+function updateDialog(label, bodyHtml, footHtml = '') {
+  const overlay = document.createElement('div');
+  overlay.className = 'modal-overlay';
+  overlay.innerHTML =
+    `<div class="modal modal-sm update-modal" role="dialog" aria-modal="true" aria-label="${label}">` +
+    `<div class="modal-body update-modal-body">${bodyHtml}</div>${footHtml}</div>`;
+  return overlay;
+}
+
+function fadeOut(overlay) {
+  overlay.classList.remove('show');
+  setTimeout(() => overlay.remove(), FADE_OUT_MS);
+}
+
+// Answers true for "Update & restart"; false for "Later", Escape or the backdrop.
+export function confirmLauncherUpdate(version, notes) {
+  const text = typeof notes === 'string' && notes.trim() !== '' ? notes.trim() : 'Bug fixes and improvements.';
+  const overlay = updateDialog(
+    'Update available',
+    '<div class="update-badge" aria-hidden="true">↑</div>' +
+      '<h3 class="update-title">Update available</h3>' +
+      `<p class="update-version">Velmora Launcher <b>v${escapeHtml(version)}</b></p>` +
+      `<p class="muted update-notes">${escapeHtml(text)}</p>`,
+    '<div class="modal-foot"><button type="button" class="btn-ghost" data-answer="later">Later</button>' +
+      '<button type="button" class="btn-primary" data-answer="update">Update &amp; restart</button></div>',
+  );
+  return new Promise((resolve) => {
+    let answer = false;
+    const later = overlay.querySelector('[data-answer="later"]');
+    const close = mountOverlay(overlay, later, () => resolve(answer));
+    const closeWith = (value) => {
+      answer = value;
+      close();
+    };
+    later.addEventListener('click', () => closeWith(false));
+    overlay.querySelector('[data-answer="update"]').addEventListener('click', () => closeWith(true));
+    overlay.addEventListener('click', (event) => {
+      if (event.target === overlay) closeWith(false);
+    });
+  });
+}
+
+// The notice while the update installs: no button, Escape and the backdrop leave it.
+export function showUpdatingModal() {
+  const overlay = updateDialog(
+    'Updating…',
+    '<div class="update-spinner" aria-hidden="true"></div>' +
+      '<h3 class="update-title">Updating…</h3>' +
+      '<p class="muted">Downloading and installing the new version.<br>The launcher will restart automatically.</p>',
+  );
+  overlay.classList.add('show');
+  document.body.appendChild(overlay);
+  // Keys no longer reach the control that started the update.
+  const box = overlay.firstElementChild;
+  box.tabIndex = -1;
+  box.focus();
+  let open = true;
+  return {
+    close() {
+      if (!open) return;
+      open = false;
+      fadeOut(overlay);
+    },
+  };
+}
+
+export function showUpdateBanner(info) {
+  if (document.getElementById('vmq-update-banner')) return;
+  const banner = document.createElement('div');
+  banner.id = 'vmq-update-banner';
+  banner.className = 'update-banner';
+  banner.innerHTML =
+    '<span id="vmq-update-msg"></span>' +
+    '<button type="button" id="vmq-update-dl">Download</button>' +
+    '<button type="button" id="vmq-update-x" aria-label="Dismiss">✕</button>';
+  banner.querySelector('#vmq-update-msg').textContent = `Launcher v${info.version} is available.`;
+  banner.querySelector('#vmq-update-dl').addEventListener('click', () => {
+    if (info.downloadUrl) openExternal(info.downloadUrl).catch(ignore);
+  });
+  banner.querySelector('#vmq-update-x').addEventListener('click', () => banner.remove());
+  document.body.prepend(banner);
+}
+
+function showUpdateFailed(err) {
+  showNotice('Update failed', `${errorText(err)}\n\nYou can try again later.`);
+}
+
+// Runs one install command under the updating notice. An answer that arrives means
+// no restart happened: for an installed copy that is the updater finding nothing
+// newer than the running version.
+async function installUnderNotice(run, onAnswer) {
+  const notice = showUpdatingModal();
+  try {
+    await run();
+  } catch (err) {
+    notice.close();
+    showUpdateFailed(err);
+    return;
+  }
+  notice.close();
+  onAnswer();
+}
+
+export async function checkLauncherUpdate({ silent = false } = {}) {
+  let info;
+  try {
+    info = await checkUpdate();
+  } catch (err) {
+    if (!silent) showNotice('Update check failed', errorText(err));
+    return;
+  }
+  if (!info.updateAvailable) {
+    if (!silent) showNotice(...UP_TO_DATE);
+    return;
+  }
+  if (info.mode === 'android') {
+    if (!(await confirmLauncherUpdate(info.version, info.notes))) return;
+    await installUnderNotice(() => performApkSelfUpdate(info.downloadUrl), ignore);
+    return;
+  }
+  if (info.mode === 'installer') {
+    if (!(await confirmLauncherUpdate(info.version, info.notes))) return;
+    await installUnderNotice(performUpdate, () => showNotice(...UP_TO_DATE));
+    return;
+  }
+  showUpdateBanner(info);
+}

@@ -1,0 +1,129 @@
+// The library (the games installed on this device for the current platform) and
+// browse (the whole catalogue in groups) views: game cards in grids under the
+// shared filter bar. Both follow the store and keep their filter choice across
+// redraws until they are left.
+
+import { bindCards, cardHtml, progressUpdater } from './cards.js';
+import { applyFilters, bindFilters, defaultFilters, filterBarHtml } from './filters.js';
+import { releasedRecently } from './format.js';
+import { icons } from './icons.js';
+import { restartAnimation } from './restart-animation.js';
+import { setActiveNav } from './shell.js';
+import { store } from './store.js';
+import { leaveView, onViewCleanup } from './view-life.js';
+
+const gridHtml = (games) => `<div class="grid">${games.map((game) => cardHtml(game)).join('')}</div>`;
+
+const EMPTY_LIBRARY =
+  `<div class="empty-state"><div class="empty-state-icon">${icons.gamepad}</div>` +
+  '<h3>No games installed yet</h3>' +
+  "<p>Install a game from Home or Browse all and it'll appear here. Already have some on disk? Use Settings → Scan for installed games.</p>" +
+  '</div>';
+
+const NO_MATCH = '<p class="muted empty-msg">No games match these filters.</p>';
+
+const isNtrGame = (game) => Boolean(game.isNtr) && (game.ntrLevel ?? 0) > 0;
+
+// The groups of the browse grid for a filtered list: {title, extraClass, games};
+// a null title is one plain grid without a heading. Empty groups are left out.
+export function browseGroups(list, status, now = Date.now()) {
+  const fresh = list.filter((game) => releasedRecently(game.releaseDate, now));
+  const rest = list.filter((game) => !releasedRecently(game.releaseDate, now));
+  const newReleases = { title: '✦ New releases', extraClass: 'grid-heading--new', games: fresh };
+  let groups;
+  if (status === 'all') {
+    const ntr = rest.filter(isNtrGame);
+    groups = [
+      newReleases,
+      { title: 'In Development', games: ntr.filter((game) => !game.completed) },
+      { title: 'Completed', games: ntr.filter((game) => game.completed) },
+      { title: 'Non-NTR', games: rest.filter((game) => !isNtrGame(game)) },
+    ];
+  } else if (fresh.length === 0) {
+    groups = [{ title: null, games: list }];
+  } else {
+    groups = [newReleases, { title: 'Everything else', games: rest }];
+  }
+  return groups.filter((group) => group.games.length > 0);
+}
+
+function browseListHtml(list, status) {
+  if (list.length === 0) return NO_MATCH;
+  return browseGroups(list, status)
+    .map((group) => {
+      if (group.title === null) return gridHtml(group.games);
+      const heading = `<h3 class="grid-heading${group.extraClass ? ` ${group.extraClass}` : ''}">${group.title}</h3>`;
+      return `<div class="grid-group">${heading}${gridHtml(group.games)}</div>`;
+    })
+    .join('');
+}
+
+// Shared by both views: the page follows the store (keeping the scroll position)
+// and moves progress bars in place until the view is left.
+function followStore(container, draw) {
+  onViewCleanup(
+    store.subscribe(() => {
+      const top = container.scrollTop;
+      draw();
+      container.scrollTop = top;
+    }),
+  );
+  onViewCleanup(store.onProgress(progressUpdater(container)));
+}
+
+export function renderLibrary(container, games, me, ctx) {
+  setActiveNav('library');
+  const filters = defaultFilters();
+  // Recomputed at every drawing: installs come and go while the view is shown.
+  const installedGames = () => games.filter((game) => Boolean(store.get(game.slug).installedVersion));
+  const listHtml = () => {
+    const shown = applyFilters(installedGames(), filters);
+    return shown.length > 0 ? gridHtml(shown) : EMPTY_LIBRARY;
+  };
+  const bind = () => bindCards(container, games, me, ctx, 'library');
+  const onFilterChange = () => {
+    container.querySelector('.library-scroll').innerHTML = listHtml();
+    bind();
+  };
+  const draw = () => {
+    const installed = installedGames();
+    const count = installed.length > 0 ? ` · ${installed.length}` : '';
+    container.innerHTML =
+      '<div class="tab-view">' +
+      `<div class="tab-header"><h2>Library</h2><p class="tab-sub">Games installed on this device${count}.</p></div>` +
+      filterBarHtml(installed, filters) +
+      `<div class="library-scroll">${listHtml()}</div>` +
+      '</div>';
+    bindFilters(container, filters, onFilterChange);
+    bind();
+  };
+
+  container.scrollTop = 0;
+  draw();
+  restartAnimation(container.firstElementChild, 'view-enter');
+  followStore(container, draw);
+}
+
+export function renderBrowse(container, games, me, ctx) {
+  leaveView();
+  setActiveNav('browse');
+  const filters = defaultFilters();
+  const listHtml = () => browseListHtml(applyFilters(games, filters), filters.status);
+  const bind = () => bindCards(container, games, me, ctx, 'browse');
+  const onFilterChange = () => {
+    const scroll = container.querySelector('.library-scroll');
+    scroll.innerHTML = listHtml();
+    restartAnimation(scroll, 'filter-enter');
+    bind();
+  };
+  const draw = () => {
+    container.innerHTML = `${filterBarHtml(games, filters)}<div class="library-scroll">${listHtml()}</div>`;
+    bindFilters(container, filters, onFilterChange);
+    bind();
+  };
+
+  container.scrollTop = 0;
+  draw();
+  restartAnimation(container, 'view-enter');
+  followStore(container, draw);
+}

@@ -1,0 +1,178 @@
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { launchChromium, screenshot } from './browser.js';
+import { commandsOf, openBooted } from './booted.js';
+import { catalogue, picturesLoaded, routeEmotes, signedIn } from './catalogue.js';
+
+const NOW = Math.floor(Date.now() / 1000);
+
+let browser;
+let page;
+beforeAll(async () => {
+  browser = await launchChromium();
+});
+afterAll(async () => {
+  await browser?.close();
+});
+afterEach(async () => {
+  expect(page.errors).toEqual([]);
+  await page.context().close();
+});
+
+async function boot(options = {}) {
+  page = await openBooted(browser, signedIn, catalogue(NOW), options);
+  await routeEmotes(page);
+  await page.waitForSelector('.home-scroll');
+}
+
+// Opens a game's page from its card in the library.
+async function openGame(slug) {
+  await page.locator('.nav-item[data-nav="browse"]').click();
+  await page.locator(`.cv[data-slug="${slug}"] .cv-art`).click();
+  await page.waitForSelector('.detail-view');
+}
+
+const style = (selector, property) => page.locator(selector).first().evaluate((el, p) => getComputedStyle(el)[p], property);
+const scrollTo = (selector) => page.locator(selector).evaluate((el) => el.scrollIntoView({ block: 'start' }));
+
+describe('the game page', () => {
+  it('shows an installed game with an update waiting, its launch targets and its reviews', async () => {
+    await boot();
+    await openGame('moonlit-letters');
+    await page.waitForSelector('.arch-select');
+    await page.waitForSelector('.ov-num');
+    await expect(page.locator('.detail-badges > *').allTextContents()).resolves.toEqual([
+      '✦ NEW', 'Completed', 'PC', '✓ Tier met', 'NTR🔥🔥🔥', '↑ Update available',
+    ]);
+    await expect(page.locator('.detail-tagline').textContent()).resolves.toBe('Installed v1.4.0 · v1.5.0 available · PC');
+    await expect(page.locator('.detail-upcoming').textContent()).resolves.toBe('⏳ Upcoming: v1.6.0 — $24 tier in 2h (subject to change)');
+    await expect(page.locator('.pp-btn').evaluateAll((list) => list.map((b) => `${b.textContent}${b.disabled ? ' off' : ''}${b.classList.contains('active') ? ' *' : ''}`)))
+      .resolves.toEqual(['PC *', 'Mac', 'Android off']);
+    await expect(page.locator('.arch-select').inputValue()).resolves.toBe('MoonlitLetters.sh');
+    await expect(page.locator('.install-path').textContent()).resolves.toBe('/home/demo/Games/moonlit-letters/pc');
+    // The hero shows its banner, anchored near the top.
+    await expect(style('.detail-hero', 'backgroundPositionY')).resolves.toBe('28%');
+    await picturesLoaded(page);
+    await screenshot(page, 'game-page-1280');
+
+    await scrollTo('.detail-reviews');
+    await picturesLoaded(page);
+    await screenshot(page, 'game-page-reviews-1280');
+  });
+
+  it('renders review texts safely: spoilers masked until focused, emotes as pictures, links opened outside', async () => {
+    await boot();
+    await openGame('moonlit-letters');
+    await page.waitForSelector('.rev');
+    const texts = page.locator('.rev-text');
+    // The hostile review is text: no element of its own, its author escaped.
+    await expect(page.locator('.rev').nth(2).locator('.rev-name').textContent()).resolves.toBe('<script>alert(1)</script>');
+    await expect(texts.nth(2).evaluate((el) => [...el.querySelectorAll('*')].map((c) => c.className))).resolves.toEqual(['hx-spoiler', 'hx-spoiler']);
+    const spoiler = texts.first().locator('.hx-spoiler');
+    await expect(spoiler.evaluate((el) => getComputedStyle(el).color)).resolves.toBe('rgba(0, 0, 0, 0)');
+    await spoiler.focus();
+    await expect(spoiler.evaluate((el) => getComputedStyle(el).color)).resolves.toBe('rgb(238, 234, 245)');
+    await expect(texts.first().locator('img.emote').evaluateAll((list) => list.map((img) => [img.alt, img.naturalWidth > 0])))
+      .resolves.toEqual([[':Heart:', true], [':Heart:', true]]);
+    const before = page.url();
+    await texts.nth(1).locator('a').click();
+    await expect(commandsOf(page, 'plugin:opener|open_url')).resolves.toEqual([{ url: 'https://notes.example/moonlit.' }]);
+    expect(page.url()).toBe(before);
+    // A perspective with a trailing blank counts under its trimmed name, and then lists nothing.
+    await page.selectOption('.rev-fpersp', 'All Perspectives');
+    await expect(page.locator('.rev').count()).resolves.toBe(1);
+    await expect(page.locator('.rev-count').textContent()).resolves.toBe('4 reviews');
+  });
+
+  it('keeps a hostile banner inside its url() and the page usable after a failed platform switch', async () => {
+    await boot();
+    await openGame('north-wind');
+    await expect(page.locator('.detail-primary-btn').textContent()).resolves.toBe('⬆ Upgrade to $25');
+    await expect(style('.detail-hero', 'backgroundColor')).resolves.toBe('rgb(18, 16, 24)');
+    await page.evaluate(() =>
+      window.standIn.fail('load_library_session', 'Connection unavailable and no saved library for this platform. Connect once, then try again.'),
+    );
+    await page.locator('.pp-btn[data-plat="mac"]').click();
+    await expect(page.locator('.modal h3').textContent()).resolves.toBe("Couldn't switch platform");
+    await page.locator('.modal-close').click();
+    await expect(page.locator('.pp-btn.active').textContent()).resolves.toBe('PC');
+    await page.locator('.detail-back').click();
+    await page.waitForSelector('.filter-bar');
+  });
+
+  it('switches to another platform\'s catalogue and keeps the scroll position', async () => {
+    await boot();
+    await openGame('moonlit-letters');
+    await page.waitForSelector('.ov-num');
+    await page.locator('.main-area').evaluate((el) => (el.scrollTop = 60));
+    await page.locator('.pp-btn[data-plat="mac"]').click();
+    await page.waitForFunction(() => document.querySelector('.pp-btn.active')?.dataset.plat === 'mac');
+    await page.waitForSelector('.ov-num');
+    await expect(page.locator('.main-area').evaluate((el) => el.scrollTop)).resolves.toBe(60);
+    await expect(page.locator('.detail-primary-btn').textContent()).resolves.toBe('📂 Reveal in folder');
+    await expect(commandsOf(page, 'load_library_session')).resolves.toEqual([{ platform: 'pc' }, { platform: 'mac' }]);
+  });
+
+  it('at 700 px wide the body is one column and the buttons share the width', async () => {
+    await boot({ width: 700, height: 900 });
+    await openGame('glass-garden');
+    await expect(style('.detail-body', 'flexDirection')).resolves.toBe('column');
+    await expect(page.locator('.detail-pending-text').textContent()).resolves.toBe('Latest v2.0 unlocks in 5d 0h');
+    await expect(style('.version-entry--locked', 'borderTopColor')).resolves.toBe('rgba(231, 180, 76, 0.4)');
+    await picturesLoaded(page);
+    await screenshot(page, 'game-page-700');
+  });
+});
+
+describe('the rate prompt', () => {
+  it('opens when a game exits, with the emote picker above the form', async () => {
+    await boot();
+    await page.evaluate(() => window.standIn.emit('game-exited', { slug: 'quiet-harbor', platform: 'pc' }));
+    await page.waitForSelector('.rate-overlay.show');
+    await expect(page.locator('.rate-modal h3').textContent()).resolves.toBe('Quiet Harbor');
+    await expect(page.locator('.rate-vchip').textContent()).resolves.toBe('1.0.2');
+    await page.locator('.star-btn[data-star="4"]').click();
+    await expect(page.locator('.rate-hint').textContent()).resolves.toBe('Great');
+    await page.locator('.rate-text').fill('Calm and kind. ');
+    await page.locator('.rate-emote').click();
+    const pop = page.locator('.emote-pop');
+    await expect(pop.locator('.emote-search').evaluate((el) => el === document.activeElement)).resolves.toBe(true);
+    // Above the form, and drawn upwards from 8 px above its button.
+    const [popBox, buttonBox] = [await pop.boundingBox(), await page.locator('.rate-emote').boundingBox()];
+    expect(Math.round(popBox.y + popBox.height)).toBe(Math.round(Math.max(8, buttonBox.y - 8)));
+    const onTop = await page.evaluate(({ x, y }) => Boolean(document.elementFromPoint(x, y)?.closest('.emote-pop')), {
+      x: popBox.x + popBox.width / 2,
+      y: popBox.y + popBox.height / 2,
+    });
+    expect(onTop).toBe(true);
+    await pop.locator('.emote-search').fill('he');
+    await expect(pop.locator('.emote-pick').evaluateAll((list) => list.map((b) => b.dataset.name))).resolves.toEqual(['Heart']);
+    await pop.locator('.emote-search').fill('');
+    await picturesLoaded(page);
+    await screenshot(page, 'rate-prompt-emotes-1280');
+    await pop.locator('.emote-pick[data-name="Heart"]').click();
+    await expect(page.locator('.rate-text').inputValue()).resolves.toBe('Calm and kind. :Heart:');
+
+    // Escape closes the picker and the prompt together; the version is not offered again.
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('.rate-overlay', { state: 'detached' });
+    await expect(page.locator('.emote-pop').count()).resolves.toBe(0);
+    await expect(page.evaluate(() => localStorage.getItem('vmq_rateskip:quiet-harbor@1.0.2'))).resolves.toBe('1');
+    await page.evaluate(() => window.standIn.emit('game-exited', { slug: 'quiet-harbor', platform: 'pc' }));
+    await expect(commandsOf(page, 'get_reviews')).resolves.toEqual([{ slug: 'quiet-harbor' }]);
+  });
+
+  it('from the game page: saving sends the review and reloads the section', async () => {
+    await boot();
+    await openGame('quiet-harbor');
+    await page.waitForSelector('.rev-rate');
+    await page.locator('.rev-rate').click();
+    await page.locator('.star-btn[data-star="5"]').click();
+    await page.locator('.rate-persp').selectOption('Mystery Perspective');
+    await page.locator('.rate-save').click();
+    await page.waitForSelector('.rate-overlay', { state: 'detached' });
+    await expect(commandsOf(page, 'submit_review')).resolves.toEqual([
+      { slug: 'quiet-harbor', version: '1.0.2', rating: 5, text: '', perspective: 'Mystery Perspective' },
+    ]);
+    await expect(commandsOf(page, 'get_reviews')).resolves.toHaveLength(2);
+  });
+});
