@@ -9,6 +9,7 @@
 #include "records/game.h"
 #include "records/install_manifest.h"
 #include "records/install_record.h"
+#include "records/latest_manifest.h"
 #include "records/library.h"
 #include "records/pairing.h"
 #include "records/reviews.h"

@@ -17,14 +17,36 @@ dbus-run-session -- bash -c '
   set -euo pipefail
   head -c 24 /dev/urandom | base64 | tr -d "\n" |
     gnome-keyring-daemon --unlock --components=secrets >/dev/null
-  # The daemon makes its default keyring a moment after it starts: wait until an
-  # entry can be stored there, for at most five seconds.
-  for _ in $(seq 50); do
-    if printf ready | secret-tool store --label=probe vmq-keyring-probe ready 2>/dev/null; then
-      secret-tool clear vmq-keyring-probe ready
-      break
+  # The daemon makes its default keyring a moment after it starts, and under a
+  # heavy load that moment can be long. Until it owns its bus name, any call to
+  # the Secret Service makes the bus start a second, locked daemon whose login
+  # keyring then never opens ("Object does not exist at path .../collection/login").
+  # So ask the bus (which starts nothing) until the name is owned, then wait for
+  # the default alias to name a collection that takes an entry. Polling often
+  # keeps the usual case quick; after a minute give up loudly.
+  ready() {
+    local path
+    gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+      --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null |
+      grep -q true || return 1
+    path=$(gdbus call --session --dest org.freedesktop.secrets \
+      --object-path /org/freedesktop/secrets \
+      --method org.freedesktop.Secret.Service.ReadAlias default 2>/dev/null |
+      sed -n "s/^(objectpath .\(.*\).,)$/\1/p") || return 1
+    [ -n "$path" ] && [ "$path" != / ] || return 1
+    gdbus call --session --dest org.freedesktop.secrets --object-path "$path" \
+      --method org.freedesktop.DBus.Properties.Get \
+      org.freedesktop.Secret.Collection Label >/dev/null 2>&1 || return 1
+    printf ready | secret-tool store --label=probe vmq-keyring-probe ready 2>/dev/null || return 1
+    secret-tool clear vmq-keyring-probe ready
+  }
+  deadline=$((SECONDS + 60))
+  until ready; do
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      echo "with_keyring.sh: the default keyring was not ready within 60 s" >&2
+      exit 1
     fi
-    sleep 0.1
+    sleep 0.05
   done
   "$@"
 ' bash "$@"

@@ -348,7 +348,9 @@ Outcome<ResponseHead, Failure> Client::stream(const Request& request, const Head
         if (code != CURLE_OK) {
             Failure f = make_failure(ex.head_done ? FailureKind::body : FailureKind::send, hop.address,
                                      error_text[0] ? error_text : curl_easy_strerror(code));
-            if (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL) {
+            // The address was checked above, so an unsupported protocol here is the
+            // reply's (HTTP/0.9, a status below 100): the request went out, it is a send failure.
+            if (code == CURLE_URL_MALFORMAT) {
                 f.kind = FailureKind::build;
                 f.address.clear();
             }

@@ -108,6 +108,20 @@ Outcome<http::ResponseHead, SiteError> stream_bundle(std::string_view api_base, 
     return site_stream(api_base, r, on_head, on_chunk);
 }
 
+Outcome<std::optional<http::Response>, SiteError>
+fetch_published_sprites(std::string_view api_base, const std::string& token, const std::string& slug,
+                        const std::string& platform, const std::atomic<bool>* abort) {
+    SiteRequest r = authorized_get("/sprites", token, abort);
+    r.query = {{"slug", slug}, {"platform", platform}};
+    auto reply = site_reply(api_base, r);
+    if (reply.ok())
+        return std::optional<http::Response>(std::move(reply).value());
+    const SiteError& error = reply.failure();
+    if (error.kind == SiteErrorKind::status && (error.status_code == 403 || error.status_code == 404))
+        return std::optional<http::Response>();
+    return error;
+}
+
 Outcome<http::Response, SiteError> fetch_launcher_latest(std::string_view api_base,
                                                          std::vector<http::Header> headers) {
     SiteRequest r;

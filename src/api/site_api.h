@@ -15,6 +15,7 @@
 #include "records/reviews.h"
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,13 @@ Outcome<http::ResponseHead, SiteError> stream_bundle(std::string_view api_base, 
                                                      const std::vector<std::string>& paths,
                                                      const http::HeadHandler& on_head,
                                                      const http::ChunkHandler& on_chunk);
+
+// GET "/sprites" of one game and platform: the whole reply, whose body the caller
+// decodes by its content type; none when nothing is published (403 or 404, their
+// bodies not read).
+Outcome<std::optional<http::Response>, SiteError>
+fetch_published_sprites(std::string_view api_base, const std::string& token, const std::string& slug,
+                        const std::string& platform, const std::atomic<bool>* abort = nullptr);
 
 // GET "/launcher/latest", the release document, with `headers` besides; the whole
 // reply whatever its status, for the callers read 204 and other statuses themselves.

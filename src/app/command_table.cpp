@@ -27,6 +27,7 @@
 #include "records/answers.h"
 #include "records/library.h"
 #include "records/reviews.h"
+#include "sprites/sprite_manifests.h"
 #include "startup/library_session.h"
 #include "update/update_commands.h"
 
@@ -67,6 +68,10 @@ const CommandEntry commands[] = {
     command<&install_apk>("install_apk", async, "slug"),
     command<&installed_apks, &install_records_response>("installed_apks", sync, "items"),
     command<&clear_apk_cache>("clear_apk_cache", sync),
+    // src/sprites
+    command<&sprite_published_get>("sprite_published_get", async, "slug", "platform"),
+    command<&sprite_manifest_get>("sprite_manifest_get", sync, "slug"),
+    // src/app: answers fixed on this build
     command<&sprite_not_available>("sprite_files", sync, "slug"),
     command<&sprite_not_available>("sprite_root_get", sync, "slug"),
     command<&sprite_not_available>("sprite_rpy_sources", sync, "slug"),

@@ -98,11 +98,15 @@ std::string launcher_version() {
     return std::string(product_version);
 }
 
+std::string launcher_identifier() {
+    return "com.quenwick.launcher";
+}
+
 AppContext build_app_context(AssetTable assets) {
     AppContext context;
     context.product_name = "VelmoraLauncher";
     context.version = launcher_version();
-    context.identifier = "com.quenwick.launcher";
+    context.identifier = launcher_identifier();
 
     WindowConfig main;
     main.label = "main";

@@ -82,6 +82,8 @@ struct AppContext {
 std::string compiled_site_origin();
 std::string compiled_update_pubkey();
 std::string launcher_version();
+// The application identifier, which also names the launcher's data folder.
+std::string launcher_identifier();
 
 // Builds the context around the pages' table, which it then owns.
 AppContext build_app_context(AssetTable assets);

@@ -6,7 +6,10 @@
 
 #include <cerrno>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
+#include <string_view>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -22,6 +25,30 @@ Error io_failure(std::string_view action, const std::filesystem::path& path, int
 
 Error io_failure(std::string_view action, const std::filesystem::path& path, const std::error_code& ec) {
     return fail("cannot " + std::string(action) + " " + path.string() + ": " + os_error_text(ec));
+}
+
+// Calls `take` with the name of every entry but "." and "..", in listing order.
+// An entry the system cannot read is skipped rather than ending the listing; a
+// folder that keeps failing ends it after a few tries in a row.
+template <class Take> Result<void> for_each_entry(const std::filesystem::path& folder, Take take) {
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+    if (!dir)
+        return io_failure("list", folder, errno);
+    constexpr int max_failures_in_a_row = 8;
+    int failures_in_a_row = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (entry == nullptr) {
+            if (errno == 0 || ++failures_in_a_row > max_failures_in_a_row)
+                return ok();
+            continue;
+        }
+        failures_in_a_row = 0;
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..")
+            take(std::string(name));
+    }
 }
 
 Result<void> sync_folder(const std::filesystem::path& folder) {
@@ -74,38 +101,25 @@ Result<std::filesystem::path> write_versioned_record(const std::filesystem::path
 }
 
 Result<void> remove_other_entries(const std::filesystem::path& folder, const std::filesystem::path& keep) {
-    std::error_code ec;
-    std::filesystem::directory_iterator it(folder, ec);
-    if (ec)
-        return io_failure("list", folder, ec);
-    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        if (ec)
-            break;
-        const std::filesystem::path& entry = it->path();
-        if (entry.filename() == keep.filename())
-            continue;
+    const std::string kept = keep.filename().string();
+    return for_each_entry(folder, [&](const std::string& name) {
         // unlink, not remove: a sub-folder is not ours to delete.
-        ::unlink(entry.c_str());
-    }
-    return ok();
+        if (name != kept)
+            ::unlink((folder / name).c_str());
+    });
 }
 
 Result<std::vector<std::filesystem::path>> list_json_files(const std::filesystem::path& folder) {
-    std::error_code ec;
-    std::filesystem::directory_iterator it(folder, ec);
-    if (ec)
-        return io_failure("list", folder, ec);
     std::vector<std::filesystem::path> files;
-    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        if (ec)
-            break;
-        const std::string name = it->path().filename().string();
+    Result<void> listed = for_each_entry(folder, [&](const std::string& name) {
         const std::size_t dot = name.rfind('.');
         if (dot == std::string::npos || dot == 0)
-            continue;
+            return;
         if (name.compare(dot + 1, std::string::npos, "json") == 0)
-            files.push_back(it->path());
-    }
+            files.push_back(folder / name);
+    });
+    if (!listed.ok())
+        return listed.err();
     return files;
 }
 

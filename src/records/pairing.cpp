@@ -1,7 +1,6 @@
 #include "records/pairing.h"
 
 #include "json/codec.h"
-#include "records/record_io.h"
 
 namespace vmq {
 
@@ -13,12 +12,6 @@ Result<PollResp> poll_resp_from_json(std::string_view text) {
 }
 Result<SignResp> sign_resp_from_json(std::string_view text) {
     return json::read_json<SignResp>(text);
-}
-Result<LatestManifest> latest_manifest_from_json(std::string_view text) {
-    return json::read_json<LatestManifest>(text);
-}
-Result<PlatformEntry> platform_entry_from_json(json::Reader& r) {
-    return records::read_at<PlatformEntry>(r);
 }
 
 } // namespace vmq

@@ -1,7 +1,6 @@
 #pragma once
-// The site's answers to the pairing requests, to the signing request and the
-// launcher release document. The launcher only reads them, each from a whole
-// answer body.
+// The site's answers to the pairing requests and to the signing request. The
+// launcher only reads them, each from a whole answer body.
 
 #include "common/result.h"
 #include "json/reader.h"
@@ -39,28 +38,9 @@ struct SignResp {
     bool operator==(const SignResp&) const = default;
 };
 
-struct PlatformEntry {
-    std::string url;
-
-    bool operator==(const PlatformEntry&) const = default;
-};
-
-// The launcher release document.
-struct LatestManifest {
-    std::string version;
-    std::string notes;
-    std::unordered_map<std::string, std::string> portable; // download address per platform key
-    std::unordered_map<std::string, PlatformEntry> platforms;
-
-    bool operator==(const LatestManifest&) const = default;
-};
-
 Result<StartResp> start_resp_from_json(std::string_view text);
 Result<PollResp> poll_resp_from_json(std::string_view text);
 Result<SignResp> sign_resp_from_json(std::string_view text);
-Result<LatestManifest> latest_manifest_from_json(std::string_view text);
-// One entry at the reader's position (the value reader of "platforms").
-Result<PlatformEntry> platform_entry_from_json(json::Reader& r);
 
 } // namespace vmq
 
@@ -82,20 +62,5 @@ template <> struct vmq::json::RecordTraits<vmq::SignResp> {
     static constexpr auto fields = std::tuple{
         required("expiresAt", &SignResp::expires_at),
         required("urls", &SignResp::urls),
-    };
-};
-
-template <> struct vmq::json::RecordTraits<vmq::PlatformEntry> {
-    static constexpr std::string_view name = "PlatformEntry";
-    static constexpr auto fields = std::tuple{required("url", &PlatformEntry::url)};
-};
-
-template <> struct vmq::json::RecordTraits<vmq::LatestManifest> {
-    static constexpr std::string_view name = "LatestManifest";
-    static constexpr auto fields = std::tuple{
-        required("version", &LatestManifest::version),
-        defaulted("notes", &LatestManifest::notes),
-        defaulted("portable", &LatestManifest::portable),
-        defaulted("platforms", &LatestManifest::platforms),
     };
 };

@@ -1,7 +1,7 @@
 #include "saves/file_jobs.h"
 
-#include "core/tasks.h"
 #include "common/os_error.h"
+#include "core/tasks.h"
 #include "saves/file_io.h"
 
 #include <algorithm>

@@ -6,6 +6,7 @@
 // backups check that they still are.
 
 #include "common/result.h"
+#include "common/utf8.h"
 
 #include <filesystem>
 #include <string>

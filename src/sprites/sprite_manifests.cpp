@@ -1,9 +1,10 @@
 #include "sprites/sprite_manifests.h"
 
-#include "api/http.h"
-#include "core/app.h"
+#include "api/site_api.h"
 #include "auth/session_token.h"
+#include "common/file_io.h"
 #include "common/os_error.h"
+#include "core/app.h"
 #include "rpa/file_bytes.h"
 #include "rpa/unicode_text.h"
 
@@ -64,18 +65,6 @@ std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
 // Each write gets a name of its own beside the copy: "<copy>.tmp-<pid>-<n>".
 std::atomic<unsigned> temp_counter{0};
 
-Result<void> write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return fail(os_error_text(n < 0 ? errno : EIO));
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return ok();
-}
-
 } // namespace
 
 std::string decode_reply_text(std::optional<std::string_view> content_type, std::string_view body) {
@@ -94,33 +83,6 @@ std::string decode_reply_text(std::optional<std::string_view> content_type, std:
     if (auto text = decode_charset(charset, body))
         return *std::move(text);
     return utf8_lossy(body);
-}
-
-Outcome<std::optional<std::string>, SiteError>
-fetch_published_sprites(std::string_view api_base, const std::string& token, const std::string& slug,
-                        const std::string& platform, const std::atomic<bool>* abort) {
-    http::Request request;
-    request.url = std::string(api_base) + "/sprites";
-    request.query = {{"slug", slug}, {"platform", platform}};
-    request.headers.push_back({"authorization", "Bearer " + token, true});
-    request.abort = abort;
-    const auto failing = [](int status) { return status >= 400 && status <= 599; };
-
-    http::Client client;
-    std::string body;
-    auto head = client.stream(
-        request, [&](const http::ResponseHead& h) { return !failing(h.status); },
-        [&](std::string_view chunk) {
-            body.append(chunk);
-            return true;
-        });
-    if (!head.ok())
-        return transport_error(head.failure());
-    if (head->status == 403 || head->status == 404)
-        return std::optional<std::string>();
-    if (failing(head->status))
-        return status_error(head.value());
-    return std::optional<std::string>(decode_reply_text(head->header("content-type"), body));
 }
 
 bool is_file_slug(std::string_view slug) {
@@ -192,15 +154,17 @@ Result<std::optional<std::string>> sprite_published_get(App& app, AppState& stat
     const auto token = session_token(state);
     if (!token.ok())
         return copy;
-    auto fetched = fetch_published_sprites(app.api_base(), token.value(), slug, platform);
+    const auto fetched = fetch_published_sprites(app.api_base(), token.value(), slug, platform);
     if (!fetched.ok())
         return copy;
     if (!fetched.value()) {
         (void)delete_published_manifest(data_dir.value(), slug);
         return std::optional<std::string>();
     }
-    (void)write_published_manifest(data_dir.value(), slug, *fetched.value());
-    return std::move(fetched).value();
+    const http::Response& reply = *fetched.value();
+    std::string text = decode_reply_text(reply.head.header("content-type"), reply.body);
+    (void)write_published_manifest(data_dir.value(), slug, text);
+    return std::optional<std::string>(std::move(text));
 }
 
 Result<std::optional<std::string>> sprite_manifest_get(App& app, std::string slug) {

@@ -4,13 +4,10 @@
 // asked) and the one authored locally ("sprites-<slug>.json"). The text is moved,
 // never parsed.
 
-#include "api/outcome.h"
-#include "api/site_error.h"
+#include "common/result.h"
 #include "core/app.h"
 #include "core/app_state.h"
-#include "common/result.h"
 
-#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,14 +15,9 @@
 
 namespace vmq {
 
-// The published manifest's text, or none when nothing is published (403 or 404).
-// The body is decoded by the "charset" of its content type (UTF-8 when missing or
-// unknown); a UTF-8 or UTF-16 byte-order mark overrides it and is dropped.
-Outcome<std::optional<std::string>, SiteError>
-fetch_published_sprites(std::string_view api_base, const std::string& token, const std::string& slug,
-                        const std::string& platform, const std::atomic<bool>* abort = nullptr);
-
-// The reply body as text by the rules above; malformed sequences become U+FFFD.
+// The "/sprites" reply body as text: decoded by the "charset" of its content type
+// (UTF-8 when missing or unknown); a UTF-8 or UTF-16 byte-order mark overrides it
+// and is dropped; malformed sequences become U+FFFD.
 std::string decode_reply_text(std::optional<std::string_view> content_type, std::string_view body);
 
 // A slug names a file only when it is not empty and holds only a-z, 0-9 and "-".

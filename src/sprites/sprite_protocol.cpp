@@ -1,12 +1,14 @@
 #include "sprites/sprite_protocol.h"
 
 #include "core/app.h"
+#include "core/tasks.h"
 #include "engine/install_records.h"
 #include "rpa/archive_file.h"
 #include "sprites/sprite_roots.h"
 #include "sprites/sprite_url.h"
 
 #include <string>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -84,6 +86,14 @@ SchemeResponse serve_sprite_request(const App& app, const SchemeRequest& request
     if (!bytes)
         return not_found();
     return found(address->path, std::move(*bytes));
+}
+
+SchemeHandler sprite_scheme_handler(const App& app, AppState& state) {
+    return [&app, &state](SchemeRequest request, SchemeResponder respond) {
+        app.tasks->spawn([&app, &state, request = std::move(request), respond = std::move(respond)] {
+            respond(serve_sprite_request(app, request, state.archive_indexes));
+        });
+    };
 }
 
 } // namespace vmq

@@ -5,6 +5,7 @@
 // with the file or an empty 404; nothing is written.
 
 #include "core/app.h"
+#include "core/app_state.h"
 #include "platform/uri_scheme.h"
 #include "rpa/archive_index_cache.h"
 
@@ -21,5 +22,10 @@ std::string_view sprite_content_type(std::string_view path);
 // Answers one request; GET only. It reads files and may decode an archive index,
 // so call it off the UI thread. Decoded indexes are kept in the cache.
 SchemeResponse serve_sprite_request(const App& app, const SchemeRequest& request, ArchiveIndexCache& indexes);
+
+// The sprite scheme's handler, as the window and the headless runner install it:
+// each request is served on the task pool with the indexes of `state`, and its
+// answer handed to the responder from there.
+SchemeHandler sprite_scheme_handler(const App& app, AppState& state);
 
 } // namespace vmq

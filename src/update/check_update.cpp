@@ -1,8 +1,6 @@
 #include "update/check_update.h"
 
 #include "api/site_api.h"
-#include "records/pairing.h"
-#include "update/version.h"
 
 namespace vmq {
 
@@ -18,17 +16,18 @@ UpdateInfo check_for_update(std::string_view api_base, std::string_view current_
     if (status < 200 || status > 299 || status == 204) {
         return none;
     }
-    auto manifest = latest_manifest_from_json(reply->body);
-    if (!manifest.ok() || !is_newer_version(current_version, manifest->version)) {
+    auto release = read_release(reply->body, update_platform_key);
+    if (!release.ok() || !offers_newer(release.value(), current_version)) {
         return none;
     }
+    const LatestManifest& manifest = release->manifest;
     UpdateInfo info;
     info.update_available = true;
-    info.version = manifest->version;
-    info.notes = manifest->notes;
+    info.version = manifest.version;
+    info.notes = manifest.notes;
     info.mode = mode;
-    auto portable = manifest->portable.find(std::string(update_platform_key));
-    if (portable != manifest->portable.end()) {
+    auto portable = manifest.portable.find(std::string(update_platform_key));
+    if (portable != manifest.portable.end()) {
         info.download_url = portable->second;
     }
     return info;

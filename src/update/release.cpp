@@ -2,6 +2,7 @@
 
 #include "json/codec.h"
 #include "json/value.h"
+#include "update/version.h"
 
 namespace vmq {
 namespace {
@@ -20,27 +21,7 @@ Result<std::string> text_member(const Value& object, std::string_view key, std::
     return v->as_string();
 }
 
-} // namespace
-
-Result<Release> read_release(std::string_view body, std::string_view platform_key) {
-    auto doc = json::read_json<Value>(body);
-    if (!doc.ok()) {
-        return fail("Could not read the release document: " + doc.error());
-    }
-    const Value& root = doc.value();
-    if (root.kind() != Value::Kind::object) {
-        return fail("Could not read the release document: it is not a JSON object");
-    }
-    Release release;
-    auto version = text_member(root, "version", "");
-    if (!version.ok()) {
-        return version.err();
-    }
-    release.version = std::move(version).value();
-    if (const Value* date = root.find("pub_date"); date != nullptr && date->kind() == Value::Kind::string) {
-        release.pub_date = date->as_string();
-    }
-
+Result<ReleasePackage> package_of(const Value& root, std::string_view platform_key) {
     const Value* entry = &root;
     std::string where;
     if (const Value* platforms = root.find("platforms"); platforms != nullptr) {
@@ -64,9 +45,37 @@ Result<Release> read_release(std::string_view body, std::string_view platform_ke
     if (!signature.ok()) {
         return signature.err();
     }
-    release.url = std::move(url).value();
-    release.signature = std::move(signature).value();
+    return ReleasePackage{std::move(url).value(), std::move(signature).value()};
+}
+
+} // namespace
+
+Result<Release> read_release(std::string_view body, std::string_view platform_key) {
+    auto manifest = latest_manifest_from_json(body);
+    if (!manifest.ok()) {
+        return fail("Could not read the release document: " + manifest.error());
+    }
+    // The record reader took an object or an array; only the object form names a package.
+    auto doc = json::read_json<Value>(body);
+    if (!doc.ok()) {
+        return fail("Could not read the release document: " + doc.error());
+    }
+    Release release;
+    release.manifest = std::move(manifest).value();
+    const Value& root = doc.value();
+    if (root.kind() != Value::Kind::object) {
+        release.package = fail("The release document is not a JSON object, so it names no package");
+        return release;
+    }
+    if (const Value* date = root.find("pub_date"); date != nullptr && date->kind() == Value::Kind::string) {
+        release.pub_date = date->as_string();
+    }
+    release.package = package_of(root, platform_key);
     return release;
+}
+
+bool offers_newer(const Release& release, std::string_view current_version) {
+    return is_newer_version(current_version, release.manifest.version);
 }
 
 } // namespace vmq

@@ -1,8 +1,9 @@
 #pragma once
-// The release document as the updater reads it: the version, and the package
-// address and signature of one platform.
+// The release document, read once for both the update check and the updater:
+// the version, the notes and portable addresses, and the package of one platform.
 
 #include "common/result.h"
+#include "records/latest_manifest.h"
 
 #include <optional>
 #include <string>
@@ -13,15 +14,25 @@ namespace vmq {
 // The key under which the release document lists this build's packages.
 inline constexpr std::string_view update_platform_key = "linux-x86_64";
 
-struct Release {
-    std::string version;
+struct ReleasePackage {
     std::string url;
     std::string signature; // base64 of the package's minisign signature file
-    std::optional<std::string> pub_date;
 };
 
-// Takes the entry of `platform_key` under "platforms", or "url" and "signature"
-// at the top level when the document has no "platforms".
+struct Release {
+    LatestManifest manifest;
+    std::optional<std::string> pub_date;
+    // The package of the platform asked for, or why the document has none.
+    Result<ReleasePackage> package = fail("The release document was not read");
+};
+
+// Takes the package of `platform_key` under "platforms", or "url" and
+// "signature" at the top level when the document has no "platforms". A document
+// without a usable package still reads; its `package` holds the reason.
 Result<Release> read_release(std::string_view body, std::string_view platform_key);
+
+// Whether the release is newer than `current_version`; the one rule of both the
+// update check and the updater.
+bool offers_newer(const Release& release, std::string_view current_version);
 
 } // namespace vmq

@@ -9,7 +9,6 @@
 #include "update/install_location.h"
 #include "update/minisign.h"
 #include "update/release.h"
-#include "update/semver.h"
 #include "update/swap.h"
 #include "update/tar_gz.h"
 
@@ -77,16 +76,12 @@ Result<std::optional<Release>> check(const UpdaterSettings& settings) {
     if (!release.ok()) {
         return release.err();
     }
-    auto current = parse_semver(settings.current_version);
-    if (!current.ok()) {
-        return fail("The running version " + current.error());
-    }
-    auto offered = parse_semver(release->version);
-    if (!offered.ok()) {
-        return fail("The release version " + offered.error());
-    }
-    if (compare_semver(offered.value(), current.value()) <= 0) {
+    // The versions first: a release that is not newer needs no package for this platform.
+    if (!offers_newer(release.value(), settings.current_version)) {
         return std::optional<Release>();
+    }
+    if (!release->package.ok()) {
+        return release->package.err();
     }
     return std::optional<Release>(std::move(release).value());
 }
@@ -138,7 +133,7 @@ Result<void> download(const UpdaterSettings& settings, const std::string& url, c
     return ok();
 }
 
-Result<void> verify(const UpdaterSettings& settings, const Release& release, const fs::path& part) {
+Result<void> verify(const UpdaterSettings& settings, const ReleasePackage& release, const fs::path& part) {
     if (settings.pubkey.empty()) {
         return fail("This build has no update public key, so no package can be verified");
     }
@@ -246,11 +241,12 @@ Result<bool> install_latest_release(const UpdaterSettings& settings) {
     fs::path staging = beside(install_dir, ".update-staging");
     Leftovers leftovers(part, staging);
 
-    auto downloaded = download(settings, release.value()->url, part);
+    const ReleasePackage& package = release.value()->package.value();
+    auto downloaded = download(settings, package.url, part);
     if (!downloaded.ok()) {
         return downloaded.err();
     }
-    auto verified = verify(settings, *release.value(), part);
+    auto verified = verify(settings, package, part);
     if (!verified.ok()) {
         return verified.err();
     }

@@ -14,7 +14,7 @@ namespace vmq {
 struct UpdaterSettings {
     std::string api_base;        // the site's REST base, where the release document is
     std::string pubkey;          // base64 of a minisign public-key file
-    std::string current_version; // a semantic version
+    std::string current_version;
     std::filesystem::path install_dir;
     std::string executable_name; // the launcher's file name inside the install tree
     std::string platform_key{update_platform_key};

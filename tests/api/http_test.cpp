@@ -2,6 +2,7 @@
 // apart, redirects and the sensitive header, the abort flag, streamed bodies.
 
 #include "api/http.h"
+#include "api/site_error.h"
 #include "fake_site/fake_site.h"
 
 #include <arpa/inet.h>
@@ -158,6 +159,65 @@ TEST_F(HttpTest, TellsConnectionFailuresFromBrokenReplies) {
     auto cut = client.fetch(get("/hello"));
     ASSERT_FALSE(cut.ok());
     EXPECT_EQ(cut.failure().kind, FailureKind::body);
+}
+
+// Answers every connection with `reply` and closes it, for replies no HTTP server sends.
+class RawServer {
+  public:
+    explicit RawServer(std::string reply) : reply_(std::move(reply)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(listener_, 4);
+        socklen_t length = sizeof address;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            const int peer = accept(listener_, nullptr, nullptr);
+            if (peer < 0)
+                return;
+            std::string head;
+            char c = 0;
+            while (head.find("\r\n\r\n") == std::string::npos && read(peer, &c, 1) == 1)
+                head += c;
+            (void)!write(peer, reply_.data(), reply_.size());
+            close(peer);
+        });
+    }
+    RawServer(const RawServer&) = delete;
+    RawServer& operator=(const RawServer&) = delete;
+    ~RawServer() {
+        shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        close(listener_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/x"; }
+
+  private:
+    std::string reply_;
+    int listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    int port_ = 0;
+    std::thread thread_;
+};
+
+// A reply that is not HTTP was still a request sent: a send failure with its
+// address, never the error of a request that could not be built.
+TEST(HttpRawReply, ReplyThatIsNotHttpIsASendFailure) {
+    for (const char* reply :
+         {"hello from an HTTP/0.9 server\n", "HTTP/1.1 099 Low\r\n\r\nbody", "HTTP/1.1 000 Zero\r\n\r\n"}) {
+        RawServer server(reply);
+        Request r;
+        r.url = server.url();
+        Client client;
+        auto answer = client.fetch(r);
+        ASSERT_FALSE(answer.ok()) << reply;
+        EXPECT_EQ(answer.failure().kind, FailureKind::send) << reply << ": " << answer.failure().detail;
+        EXPECT_EQ(answer.failure().address, r.url) << reply;
+        EXPECT_EQ(transport_error(answer.failure()).message(),
+                  "error sending request for url (" + r.url + ")")
+            << reply;
+    }
 }
 
 // Sets an environment variable for one scope, then puts the old value back.

@@ -1,5 +1,8 @@
 // Drives the built vmq-run binary as tests and people use it.
 
+#include "records/install_record.h"
+#include "rpa/rpa_fixtures.h"
+
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -17,8 +20,8 @@ struct Outcome {
 
 const std::string runner = std::string(VMQ_BINARY_DIR) + "/tools/vmq-run/vmq-run";
 
-Outcome run(const std::string& arguments) {
-    std::string command = runner + " " + arguments + " 2>/dev/null";
+Outcome run(const std::string& arguments, const std::string& environment = "") {
+    std::string command = environment + " " + runner + " " + arguments + " 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr)
         return {"", -1};
@@ -65,6 +68,11 @@ TEST_F(VmqRun, OneCommand) {
          "invalid args `package` for command `launch_apk`: command launch_apk missing required key package\n",
          1},
         {"OS_PLATFORM", "Command OS_PLATFORM not found\n", 1},
+        // The sprite rows: nothing published or authored here, and the authoring refusals.
+        {"sprite_published_get '{\"slug\":\"demo\",\"platform\":\"pc\"}'", "null\n", 0},
+        {"sprite_manifest_get '{\"slug\":\"demo\"}'", "null\n", 0},
+        {"sprite_files '{\"slug\":\"demo\"}'", "Not available.\n", 1},
+        {"sprite_manifest_set '{\"slug\":\"demo\",\"json\":\"{}\"}'", "Not available.\n", 1},
     };
     for (const Row& row : rows) {
         Outcome r = run(data_dir() + " " + row.arguments);
@@ -75,13 +83,31 @@ TEST_F(VmqRun, OneCommand) {
 
 TEST_F(VmqRun, RefusesABadCommandLine) {
     for (const std::string& arguments :
-         {std::string("os_platform"), data_dir(), data_dir() + " --bogus os_platform",
-          data_dir() + " os_platform '{}' extra", data_dir() + " --site ftp://x os_platform",
-          data_dir() + " --token"}) {
+         {data_dir(), data_dir() + " --bogus os_platform", data_dir() + " os_platform '{}' extra",
+          data_dir() + " --site ftp://x os_platform", data_dir() + " --token",
+          data_dir() + " --out x os_platform",
+          data_dir() + " --sprite sprite://localhost/a/b.png os_platform",
+          data_dir() + " --sprite sprite://localhost/a/b.png --script -"}) {
         Outcome r = run(arguments);
         EXPECT_EQ(r.status, 2) << arguments;
         EXPECT_EQ(r.out, "") << arguments;
     }
+}
+
+TEST_F(VmqRun, HelpPrintsTheUsage) {
+    for (const std::string& arguments : {std::string("--help"), data_dir() + " -h os_platform"}) {
+        Outcome r = run(arguments);
+        EXPECT_EQ(r.status, 0) << arguments;
+        EXPECT_TRUE(r.out.starts_with("usage: vmq-run")) << arguments << ": " << r.out;
+    }
+}
+
+// Without --data-dir the runner works in the launcher's own data folder, as the
+// window does.
+TEST_F(VmqRun, DefaultsToTheLaunchersDataFolder) {
+    Outcome r = run("os_platform", "XDG_DATA_HOME='" + dir_.string() + "'");
+    EXPECT_EQ(r.out, "\"pc\"\n");
+    EXPECT_EQ(r.status, 0);
 }
 
 // One answer line per command, in line order, even when an asynchronous line
@@ -118,6 +144,55 @@ garbage
 TEST_F(VmqRun, MissingScriptFile) {
     Outcome r = run(data_dir() + " --script '" + (dir_ / "absent").string() + "'");
     EXPECT_EQ(r.status, 2);
+}
+
+// --sprite answers through the window's handler: a member of an installed game's
+// images.rpa, a file of the user's sprite folder, and empty 404s that write nothing.
+TEST_F(VmqRun, SpriteRequest) {
+    std::ofstream(dir_ / "installed.json") << vmq::install_records_to_json(
+        {{"demo", (vmq::test::rpa_fixtures() / "p5").string(), "1.0", "pc", std::nullopt}});
+    std::filesystem::create_directories(dir_ / "root/images");
+    std::ofstream(dir_ / "root/images/face.webp") << "webp bytes";
+    std::ofstream(dir_ / "sprite-roots.json") << R"({"mine": ")" + (dir_ / "root").string() + R"("})";
+
+    const auto body_of = [](std::string_view name, int repeat = 1) {
+        const auto bytes = vmq::test::member_content(name, repeat);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    const std::string found_headers =
+        "cache-control: no-store\naccess-control-allow-origin: app://localhost\n";
+    struct Row {
+        std::string address;
+        std::string out;
+        int status;
+        std::optional<std::string> body; // none: no file written
+    };
+    const Row rows[] = {
+        {"sprite://localhost/demo%2FImages%2FHero.png", "200\ncontent-type: image/png\n" + found_headers, 0,
+         body_of("images/hero.png")},
+        {"sprite://localhost/demo/images/big.bin",
+         "200\ncontent-type: application/octet-stream\n" + found_headers, 0,
+         body_of("images/big.bin", 20000)},
+        {"sprite://localhost/mine/images/sprites/images/face.webp",
+         "200\ncontent-type: image/webp\n" + found_headers, 0, "webp bytes"},
+        {"sprite://localhost/demo/images/absent.png", "404\n", 1, std::nullopt},
+        {"sprite://localhost/demo/../p2/game/images.rpa", "404\n", 1, std::nullopt},
+        {"sprite://localhost/demo", "404\n", 1, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        const std::filesystem::path out = dir_ / "body";
+        std::filesystem::remove(out);
+        Outcome r = run(data_dir() + " --sprite '" + row.address + "' --out '" + out.string() + "'");
+        EXPECT_EQ(r.out, row.out) << row.address;
+        EXPECT_EQ(r.status, row.status) << row.address;
+        if (row.body)
+            EXPECT_EQ(vmq::test::file_text(out), *row.body) << row.address;
+        else
+            EXPECT_FALSE(std::filesystem::exists(out)) << row.address;
+    }
+    // Without --out the answer is printed all the same.
+    EXPECT_EQ(run(data_dir() + " --sprite sprite://localhost/demo/images/hero.png").out,
+              "200\ncontent-type: image/png\n" + found_headers);
 }
 
 } // namespace

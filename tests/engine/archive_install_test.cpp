@@ -15,6 +15,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -194,6 +195,11 @@ struct RefusalRow {
     std::vector<FixtureFile> files;
     std::string error_start;
 };
+
+// The row's name in test logs and CTest's list, instead of its raw bytes.
+void PrintTo(const RefusalRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class ArchiveRefusalTest : public ArchiveInstallTest, public ::testing::WithParamInterface<RefusalRow> {};
 

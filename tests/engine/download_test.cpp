@@ -10,6 +10,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -98,6 +99,11 @@ struct ResumeRow {
     size_t requests;
     std::uint64_t first_done; // the first progress report
 };
+
+// The row's name in test logs and CTest's list, instead of its raw bytes.
+void PrintTo(const ResumeRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 // Starting points a download meets, and how each must continue.
 const ResumeRow kResume[] = {

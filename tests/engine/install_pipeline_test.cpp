@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -145,6 +146,11 @@ struct BundleFaultRow {
     std::optional<vmq::test::Fault> fault;
     const std::vector<FixtureFile>* files = &kVersion1;
 };
+
+// The row's name in test logs and CTest's list, instead of its raw bytes.
+void PrintTo(const BundleFaultRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class BundleFallbackTest : public InstallPipelineTest,
                            public ::testing::WithParamInterface<BundleFaultRow> {};
@@ -329,6 +335,11 @@ struct DeltaRow {
     bool file_changed;   // the installed file was changed on disk since it was recorded
     bool patched;        // the file came by patch, not by a full download
 };
+
+// The row's name in test logs and CTest's list, instead of its raw bytes.
+void PrintTo(const DeltaRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class DeltaTest : public InstallPipelineTest, public ::testing::WithParamInterface<DeltaRow> {};
 

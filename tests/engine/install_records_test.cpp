@@ -7,6 +7,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -69,6 +70,11 @@ struct Row {
     std::optional<std::string> after; // none: no file
     bool keeps_damaged_copy = false;
 };
+
+// The row's name in test logs and CTest's list, instead of its raw bytes.
+void PrintTo(const Row& row, std::ostream* out) {
+    *out << row.name;
+}
 
 // What each change leaves in "installed.json", starting from the contents users end up with.
 const Row kRows[] = {

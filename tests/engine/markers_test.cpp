@@ -7,6 +7,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -45,6 +46,11 @@ struct PrecedenceRow {
     std::optional<std::string> game;      // ".vmq-game.json"; none: absent
     std::vector<std::string> expected;
 };
+
+// The row's name in test logs and CTest's list, instead of its raw bytes.
+void PrintTo(const PrecedenceRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 const std::string kGameWithB = R"({"slug":"s","version":"1","files":[{"path":"b","size":2,"sha256":""}]})";
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,11 @@ struct FetchRow {
     vmq::FileEntry wanted;
     bool fetch;
 };
+
+// The row's name in test logs and CTest's list, instead of its raw bytes.
+void PrintTo(const FetchRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 // When a manifest entry counts as already in place.
 const FetchRow kFetch[] = {

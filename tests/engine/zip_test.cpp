@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -95,6 +96,11 @@ struct GoodArchive {
     const char* file;
     uint16_t method;
 };
+
+// The row's name in test logs and CTest's list, instead of its raw bytes.
+void PrintTo(const GoodArchive& row, std::ostream* out) {
+    *out << row.file;
+}
 
 class ZipMethodTest : public ZipTest, public ::testing::WithParamInterface<GoodArchive> {};
 
@@ -196,6 +202,11 @@ struct Refused {
     const char* file;
     const char* error;
 };
+
+// The row's name in test logs and CTest's list, instead of its raw bytes.
+void PrintTo(const Refused& row, std::ostream* out) {
+    *out << row.file;
+}
 
 class ZipRefusalTest : public ZipTest, public ::testing::WithParamInterface<Refused> {};
 

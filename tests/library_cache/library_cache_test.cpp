@@ -132,6 +132,7 @@ TEST_F(LibraryCacheTest, LoadPicksTheNewestValidFile) {
         const char* what;
         std::vector<File> files;
         std::optional<std::string> snapshot; // as JSON text; none: no snapshot
+        std::vector<std::string> folders = {};
     };
     const std::string older = "000000000000000000001000000000000000000.json";
     const std::string newer = "000000000000000000001000000000000000005.json";
@@ -169,6 +170,7 @@ TEST_F(LibraryCacheTest, LoadPicksTheNewestValidFile) {
         {"part file ignored",
          {{older, R"({"schema":1,"snapshot":1})"}, {"9.part", R"({"schema":1,"snapshot":2})"}},
          "1"},
+        {"folder with the newest name skipped", {{older, R"({"schema":1,"snapshot":1})"}}, "1", {newer}},
         {"empty folder", {}, std::nullopt},
     };
     for (const Row& row : rows) {
@@ -176,6 +178,8 @@ TEST_F(LibraryCacheTest, LoadPicksTheNewestValidFile) {
         fs::create_directories(folder());
         for (const File& file : row.files)
             write(file.name, file.content);
+        for (const std::string& name : row.folders)
+            fs::create_directory(folder() / name);
         std::optional<json::Value> loaded = load_library_cache(root, "token-a", "pc");
         if (!row.snapshot) {
             EXPECT_FALSE(loaded.has_value()) << row.what;

@@ -4,11 +4,29 @@
 #include "library_cache/versioned_folder.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+
+// When set, the listing fails once at the next entry whose name ends in ".json",
+// as a file system does for an entry it cannot read.
+static bool fail_next_json_entry = false;
+
+extern "C" struct dirent* readdir(DIR* dir) {
+    static auto real = reinterpret_cast<struct dirent* (*)(DIR*)>(dlsym(RTLD_NEXT, "readdir"));
+    struct dirent* entry = real(dir);
+    if (entry != nullptr && fail_next_json_entry && std::string_view(entry->d_name).ends_with(".json")) {
+        fail_next_json_entry = false;
+        errno = EIO;
+        return nullptr;
+    }
+    return entry;
+}
 
 namespace vmq {
 namespace {
@@ -60,6 +78,20 @@ TEST_F(VersionedFolderTest, ListJsonFilesTakesTheExactExtension) {
     EXPECT_EQ(got, (std::vector<std::string>{"..json", "1.json", "b.json", "folder.json"}));
 
     EXPECT_FALSE(list_json_files(dir / "missing").ok());
+}
+
+// An entry that cannot be read is skipped; the listing goes on past it.
+TEST_F(VersionedFolderTest, ListingSkipsAnEntryThatCannotBeRead) {
+    for (const char* name : {"1.json", "2.json", "3.json", "4.json"})
+        write(name);
+    fail_next_json_entry = true;
+    auto listed = list_json_files(dir);
+    ASSERT_TRUE(listed.ok()) << listed.error();
+    EXPECT_EQ(listed->size(), 3u);
+
+    fail_next_json_entry = true;
+    ASSERT_TRUE(remove_other_entries(dir, dir / "4.json").ok());
+    EXPECT_EQ(names().size(), 2u) << "the unread entry and the kept one stay";
 }
 
 TEST_F(VersionedFolderTest, StemsHaveThirtyNineDigitsAndFollowTheClock) {

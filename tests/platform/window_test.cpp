@@ -3,7 +3,10 @@
 // that fails to build ends the process. Every run gets fresh XDG folders, so the
 // user's own desktop settings are never touched.
 
+#include "common/sha256.h"
 #include "platform/linux/webview/deep_link.h"
+#include "records/install_record.h"
+#include "rpa/rpa_fixtures.h"
 #include "support/test_files.h"
 
 #include <atomic>
@@ -138,6 +141,7 @@ TEST_F(LauncherRun, BridgeAnswersRefusesAndDeliversFromInsideTheWindow) {
     EXPECT_EQ(r["unknown"], (nlohmann::json{{"err", "Command x not found"}, {"type", "string"}}));
     EXPECT_EQ(r["denied"], (nlohmann::json{{"err", "Command plugin:window|set_title not allowed by ACL"},
                                            {"type", "string"}}));
+    EXPECT_EQ(r["failWithNul"]["err"], std::string("a\0b", 3));
     EXPECT_EQ(r["version"], (nlohmann::json{{"ok", "0.8.17"}}));
     EXPECT_EQ(r["openerRefused"]["err"], "Not allowed to open url file:///etc/passwd");
     // The page's own script world has no handle on the native side.
@@ -155,7 +159,7 @@ TEST_F(LauncherRun, BridgeAnswersRefusesAndDeliversFromInsideTheWindow) {
     EXPECT_EQ(r["script"]["type"], "text/javascript");
     EXPECT_EQ(r["missing"]["type"], "text/html");
     EXPECT_EQ(r["missing"]["bytes"], r["page"]["bytes"]);
-    // The sprite scheme answers, even before it has a body.
+    // A sprite of a game that is not installed: the page reads the 404.
     EXPECT_EQ(r["sprite"]["status"], 404) << r["sprite"];
 
     // Neither the frame nor the top-level navigation reached the foreign page.
@@ -200,6 +204,47 @@ TEST_F(LauncherRun, FailingContextBuildEndsWithStatus101) {
     EXPECT_EQ(read_file(err_path("context")),
               "thread 'gen-ctx-create' ended abnormally: the generated application context failed during "
               "creation\n");
+}
+
+// The page fetches sprite:// addresses of a game installed from the Ren'Py
+// fixtures; the handler reads its images.rpa off the UI thread and the window
+// finishes each request with the handler's answer.
+TEST_F(LauncherRun, SpriteAddressesServeTheInstalledGamesArchive) {
+    const fs::path data = home_ / "data/com.quenwick.launcher";
+    fs::create_directories(data);
+    std::ofstream(data / "installed.json") << vmq::install_records_to_json(
+        {{"demo", (vmq::test::rpa_fixtures() / "p5").string(), "1.0", "pc", std::nullopt}});
+
+    const std::string query = "mode=sprite"
+                              "&address=sprite%3A%2F%2Flocalhost%2Fdemo%252FImages%252FHero.png"
+                              "&address=sprite%3A%2F%2Flocalhost%2Fdemo%2Fimages%2Fbig.bin"
+                              "&address=sprite%3A%2F%2Flocalhost%2Fdemo%2Fimages%2Fabsent.png"
+                              "&address=sprite%3A%2F%2Flocalhost%2Fother%2Fimages%2Fhero.png";
+    ASSERT_EQ(run({"--self-check=" + query}, "sprite"), 0) << read_file(err_path("sprite"));
+    const nlohmann::json r = report("sprite", "done");
+    ASSERT_TRUE(r.is_object()) << read_file(out_path("sprite"));
+    const nlohmann::json& answers = r["answers"];
+    ASSERT_EQ(answers.size(), 4u) << r;
+
+    const auto text = [](const std::vector<std::uint8_t>& bytes) {
+        return std::string(bytes.begin(), bytes.end());
+    };
+    // A member, found by its name in any case; what a page of our origin can read.
+    EXPECT_EQ(answers[0]["status"], 200) << answers[0];
+    EXPECT_EQ(answers[0]["headers"]["content-type"], "image/png");
+    EXPECT_EQ(answers[0]["headers"]["cache-control"], "no-store");
+    EXPECT_EQ(answers[0]["text"], text(vmq::test::member_content("images/hero.png")));
+    // A large member arrives whole.
+    const std::string big = text(vmq::test::member_content("images/big.bin", 20000));
+    EXPECT_EQ(answers[1]["status"], 200) << answers[1];
+    EXPECT_EQ(answers[1]["headers"]["content-type"], "application/octet-stream");
+    EXPECT_EQ(answers[1]["bytes"], big.size());
+    EXPECT_EQ(answers[1]["sha256"], vmq::sha256_hex(big));
+    // A member the archive lacks and a game that is not installed: empty 404s.
+    for (const int i : {2, 3}) {
+        EXPECT_EQ(answers[i]["status"], 404) << answers[i];
+        EXPECT_EQ(answers[i]["bytes"], 0) << answers[i];
+    }
 }
 
 } // namespace

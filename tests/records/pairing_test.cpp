@@ -1,5 +1,6 @@
 #include "json/codec.h"
 #include "outcome.h"
+#include "records/latest_manifest.h"
 #include "records/pairing.h"
 
 #include <gtest/gtest.h>

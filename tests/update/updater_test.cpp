@@ -3,6 +3,7 @@
 #include "signing.h"
 #include "support/test_files.h"
 #include "update/base64.h"
+#include "update/check_update.h"
 #include "update/updater.h"
 
 #include <cstdio>
@@ -175,6 +176,12 @@ TEST_F(UpdaterTest, NoNewerReleaseDownloadsNothing) {
         ASSERT_TRUE(r.ok()) << version << ": " << r.error();
         EXPECT_FALSE(r.value()) << version;
     }
+    // Not newer and no package for this platform: the versions decide first.
+    release_->set_document(
+        R"({"version":"0.8.17","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})");
+    auto without_package = install_latest_release(settings());
+    ASSERT_TRUE(without_package.ok()) << without_package.error();
+    EXPECT_FALSE(without_package.value());
     // No content from the endpoint: nothing newer, as the update check reads it.
     offer("0.9.0", package_url("launcher-0.9.0.tar.gz"), signature_);
     site_.set_fault("GET", test::api_path("/launcher/latest"), {.status = 204});
@@ -183,6 +190,33 @@ TEST_F(UpdaterTest, NoNewerReleaseDownloadsNothing) {
     EXPECT_FALSE(r.value()) << "204";
     EXPECT_TRUE(site_.requests_to(test::launcher_package_path("launcher-0.9.0.tar.gz")).empty());
     expect_unchanged("not newer");
+}
+
+// The update check and the updater read the same document by the same rule: what
+// one announces the other installs, and what one passes over the other leaves.
+TEST_F(UpdaterTest, CheckAndUpdaterAgreeOnEveryVersion) {
+    struct Row {
+        const char* offered;
+        bool newer;
+    };
+    const Row rows[] = {{"0.8.17.1", true},  {"0.9", true},          {" 0.8.18\\n", true},
+                        {"0.8.17.0", false}, {"0.8.17-rc.2", false}, {"v1.0.0", false}};
+    for (const Row& row : rows) {
+        offer(row.offered, package_url("launcher-0.9.0.tar.gz"), signature_);
+        UpdateInfo info = check_for_update(site_.api_base(), "0.8.17", "installer");
+        EXPECT_EQ(info.update_available, row.newer) << row.offered;
+        auto r = install_latest_release(settings());
+        ASSERT_TRUE(r.ok()) << row.offered << ": " << r.error();
+        EXPECT_EQ(r.value(), row.newer) << row.offered;
+        if (row.newer) {
+            EXPECT_EQ(test::read_file(install_ / "resources.txt"), "new resources") << row.offered;
+            fs::remove_all(install_);
+            fs::create_directories(install_);
+            fs::copy_file(VMQ_PROBE_OLD, install_ / "launcher");
+            test::write_file(install_ / "resources.txt", "old resources");
+        }
+        expect_unchanged(row.offered);
+    }
 }
 
 // A second run while one is downloading is refused; the first completes.
@@ -290,11 +324,6 @@ TEST_F(UpdaterTest, AnyFailingStepChangesNothing) {
                  R"({"version":"0.9.0","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})");
          },
          "has no package for the platform linux-x86_64"},
-        {"release version that is not semantic",
-         [](UpdaterTest& t, UpdaterSettings&) {
-             t.offer("0.9", t.package_url("launcher-0.9.0.tar.gz"), t.signature_);
-         },
-         "is not a semantic version"},
         {"build without a key", [](UpdaterTest&, UpdaterSettings& s) { s.pubkey.clear(); },
          "no update public key"},
         {"key setting that does not decode", [](UpdaterTest&, UpdaterSettings& s) { s.pubkey = "not a key"; },

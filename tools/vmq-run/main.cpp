@@ -4,11 +4,14 @@
 #include "config/app_context.h"
 #include "core/runtime.h"
 #include "options.h"
+#include "platform/app_paths.h"
 #include "platform/credentials.h"
 #include "script.h"
+#include "sprite_request.h"
 #include "stderr_events.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <iostream>
@@ -47,20 +50,22 @@ int main(int argc, char** argv) {
         return 2;
     }
     const vmq::run::Options& options = parsed.value();
-    if (!options.data_dir) {
-        std::cerr << "vmq-run: no data folder: pass --data-dir DIR\n";
-        return 2;
+    if (options.help) {
+        std::cout << vmq::run::usage;
+        return 0;
     }
 
     vmq::RuntimeParts parts;
-    parts.data_dir = *options.data_dir;
+    parts.data_dir = options.data_dir ? std::filesystem::path(*options.data_dir)
+                                      : vmq::app_data_dir(vmq::launcher_identifier());
     parts.site_origin = options.site.value_or(vmq::compiled_site_origin());
     parts.build = vmq::BuildValues{vmq::launcher_version(), vmq::compiled_update_pubkey()};
     parts.events = std::make_unique<vmq::run::StderrEvents>();
     // With --token the run is logged in from the start and keeps away from the
     // session's keyring (restore_session answers false, pairing and logout fail);
-    // otherwise the session commands use the real credential store.
-    if (!options.token)
+    // otherwise the session commands use the real credential store. A sprite request
+    // needs no account.
+    if (!options.token && !options.sprite)
         parts.credentials = vmq::open_system_credential_store();
     vmq::Runtime runtime(std::move(parts));
     vmq::App& app = runtime.app();
@@ -68,6 +73,8 @@ int main(int argc, char** argv) {
     if (options.token)
         state.token.value = *options.token;
 
+    if (options.sprite)
+        return vmq::run::run_sprite_request(app, state, *options.sprite, options.out, std::cout);
     if (!options.script)
         return run_one(app, state, options);
     if (*options.script == "-") {

@@ -14,6 +14,9 @@ struct Options {
     std::optional<std::string> site;
     std::optional<std::string> token;
     std::optional<std::string> script; // a file, or "-" for standard input
+    bool help = false;
+    std::optional<std::string> sprite; // a sprite:// address to request
+    std::optional<std::string> out;    // where the sprite's body goes
     std::string command;
     std::string args_json = "{}";
 };

@@ -53,6 +53,7 @@ async function bridgeChecks() {
   const result = {};
   result.platform = await settle(osPlatform());
   result.unknown = await settle(invoke('x'));
+  result.failWithNul = await settle(invoke('self-check:fail', { text: 'a\u0000b' }));
   result.denied = await settle(invoke('plugin:window|set_title', { title: 'x' }));
   result.version = await settle(appVersion());
   result.openerRefused = await settle(invoke('plugin:opener|open_url', { url: 'file:///etc/passwd' }));
@@ -94,7 +95,36 @@ async function deepLinkChecks() {
   return { count, args };
 }
 
-const checks = params.get('mode') === 'deep-link' ? deepLinkChecks : bridgeChecks;
+const hex = (buffer) => [...new Uint8Array(buffer)].map((b) => b.toString(16).padStart(2, '0')).join('');
+
+// Each "address" parameter fetched as the pages fetch sprites: what the page can
+// read of the answer, and the body's size and SHA-256 (its text when short).
+async function spriteChecks() {
+  const answers = [];
+  for (const address of params.getAll('address')) {
+    try {
+      const response = await fetch(address);
+      const body = await response.arrayBuffer();
+      const headers = {};
+      response.headers.forEach((value, name) => {
+        headers[name] = value;
+      });
+      answers.push({
+        status: response.status,
+        headers,
+        bytes: body.byteLength,
+        sha256: hex(await crypto.subtle.digest('SHA-256', body)),
+        text: body.byteLength <= 256 ? new TextDecoder().decode(body) : null,
+      });
+    } catch (err) {
+      answers.push({ error: String(err) });
+    }
+  }
+  return { answers };
+}
+
+const modes = { 'deep-link': deepLinkChecks, sprite: spriteChecks };
+const checks = modes[params.get('mode')] ?? bridgeChecks;
 checks().then(
   (result) => report('done', result),
   (err) => report('done', { failed: String(err) }),

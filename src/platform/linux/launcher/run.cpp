@@ -7,6 +7,7 @@
 #include "platform/credentials.h"
 #include "platform/linux/webview/deep_link.h"
 #include "platform/linux/webview/shell.h"
+#include "sprites/sprite_protocol.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,9 +26,6 @@ namespace vmq {
 namespace {
 
 constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
-
-// Filled in by the sprite scheme's body; until then the scheme answers 404.
-SchemeHandler serve_sprite_request;
 
 [[noreturn]] void fatal(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
@@ -112,7 +110,6 @@ int run(int argc, char** argv) {
     shell.on_second_instance = on_second_instance;
     // The deep-link handler takes its schemes from the context, below. The opener and the folder dialog are
     // shell operations of the bridge.
-    shell.schemes.emplace("sprite", serve_sprite_request);
     shell.setup = app_setup;
 
     bool fail_context = false;
@@ -134,6 +131,7 @@ int run(int argc, char** argv) {
     shell.commands = [&runtime](CommandCall call) {
         return dispatch_command(runtime.app(), runtime.state(), std::move(call));
     };
+    shell.schemes.emplace("sprite", sprite_scheme_handler(runtime.app(), runtime.state()));
 
     if (!gtk_init_check(&argc, &argv))
         fatal("running the application failed: cannot open the display");

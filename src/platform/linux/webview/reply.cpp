@@ -45,7 +45,10 @@ class PendingReply {
             jsc_value_object_set_property(envelope, "ok", value);
         } else {
             const std::string text = result.ok() ? "invalid JSON answer: " + result.value() : result.error();
-            JSCValue* error = jsc_value_new_string(context, text.c_str());
+            // From bytes with their length: a NUL inside the text must not cut it.
+            GBytes* bytes = g_bytes_new(text.data(), text.size());
+            JSCValue* error = jsc_value_new_string_from_bytes(context, bytes);
+            g_bytes_unref(bytes);
             jsc_value_object_set_property(envelope, "err", error);
             g_object_unref(error);
         }

@@ -1,5 +1,7 @@
 #include "platform/linux/webview/self_check.h"
 
+#include "json/codec.h"
+
 #include <cstdio>
 
 namespace vmq::webview {
@@ -43,6 +45,12 @@ bool handle_self_check_call(Shell& shell, const std::string& name, JSCValue* arg
     if (name == "self-check:emit") {
         emit_event(shell, property_text(args, "event"), property_json(args, "payload"));
         reply(std::string("null"));
+        return true;
+    }
+    if (name == "self-check:fail") {
+        // Rejects with the page's text exactly, NUL bytes included.
+        auto text = json::read_json<std::string>(property_json(args, "text"));
+        reply(text.ok() ? fail(text.value()) : text.err());
         return true;
     }
     if (name != "self-check:report")

@@ -2,7 +2,8 @@
 // Test builds only (VMQ_SELF_CHECK): "--self-check[=QUERY]" opens the self-check
 // page (with that query) instead of the start page; it drives the real bridge and reports through
 // the calls "self-check:report" (printed as "SELF-CHECK <stage> <json>", "done"
-// ends the run) and "self-check:emit" (raises an event through the shell).
+// ends the run), "self-check:emit" (raises an event through the shell) and
+// "self-check:fail" (rejects with the given text).
 
 #ifdef VMQ_SELF_CHECK
 
