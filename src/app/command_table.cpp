@@ -22,6 +22,7 @@
 #include "auth/account.h"
 #include "auth/pairing.h"
 #include "commands/catalogue.h"
+#include "commands/install_commands.h"
 #include "commands/launch.h"
 #include "commands/maintenance.h"
 #include "commands/reviews.h"
@@ -74,6 +75,10 @@ const CommandEntry commands[] = {
     command<&installed_records, &install_records_response>("installed_records", sync),
     command<&uninstall_game>("uninstall_game", sync, "slug", "platform"),
     command<&retag_version>("retag_version", sync, "slug", "platform", "version"),
+    // src/commands: install
+    command<&install_game>("install_game", async, "slug", "platform", "installDir"),
+    command<&cancel_install>("cancel_install", sync, "slug", "platform"),
+    command<&discard_partial>("discard_partial", sync, "installDir"),
     // src/app: answers fixed on this build
     command<&launch_apk>("launch_apk", sync, "package"),
     command<&install_apk>("install_apk", async, "slug"),

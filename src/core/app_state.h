@@ -28,6 +28,13 @@ template <class T> struct Guarded {
 // the flag can outlive the entry.
 using SharedFlag = std::shared_ptr<std::atomic<bool>>;
 
+// An install or update in progress: the flag that cancels it and the folder it
+// writes to, exactly as the pages gave it.
+struct RunningInstall {
+    SharedFlag cancel;
+    std::string folder;
+};
+
 struct AppState {
     AppState() = default;
     AppState(const AppState&) = delete;
@@ -39,8 +46,8 @@ struct AppState {
     // Shared so that a guard holding its own handle can end on any thread, even late.
     std::shared_ptr<Guarded<std::set<std::string>>> busy_games =
         std::make_shared<Guarded<std::set<std::string>>>();
-    // Cancel flag of every install or update in progress, by game key.
-    Guarded<std::map<std::string, SharedFlag>> install_jobs;
+    // Every install or update in progress, by game key.
+    Guarded<std::map<std::string, RunningInstall>> install_jobs;
     // Stop flag of every launched game not yet seen to end, by game key.
     Guarded<std::map<std::string, SharedFlag>> running;
     // Raised by successful pairings and by logouts; only grows.

@@ -1,10 +1,9 @@
 // The operation guard: who is admitted, who is refused with which text, and that
 // a game becomes free again when its guard ends, on any thread.
-#include "saves/game_guard.h"
-
 #include "engine/install_records.h"
-#include "saves/backup_store.h"
 #include "save_fixture.h"
+#include "saves/backup_store.h"
+#include "saves/game_guard.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -63,7 +62,9 @@ class GameGuardTest : public ::testing::Test {
         app.data_dir = dir / "data";
         game = dir / "Games" / "Eve";
         fs::create_directories(game / "lib");
-        ASSERT_TRUE(upsert_install_record(installed_records_path(app).value(), "eve", game.string(), "1.0", "pc").ok());
+        ASSERT_TRUE(
+            upsert_install_record(installed_records_path(app).value(), "eve", game.string(), "1.0", "pc")
+                .ok());
     }
     void TearDown() override { fs::remove_all(dir); }
 
@@ -134,6 +135,27 @@ TEST_F(GameGuardTest, ProcessRunningFromTheFolderRefuses) {
         EXPECT_EQ(begin().error(), game_running_text);
     }
     EXPECT_TRUE(begin().ok());
+}
+
+// The busy test comes first: a game busy in this launcher is refused as busy, not
+// as running, so its own launched copy never costs a scan.
+TEST_F(GameGuardTest, BusyGameIsRefusedBeforeTheRunningCheck) {
+    Result<GameOperationGuard> held = begin();
+    ASSERT_TRUE(held.ok()) << held.error();
+    fs::copy_file("/bin/sleep", game / "lib" / "helper");
+    Sleeper helper(game / "lib" / "helper", dir);
+    EXPECT_EQ(begin().error(), game_busy_text);
+}
+
+// A folder recorded through a link is compared by where it leads.
+TEST_F(GameGuardTest, FolderRecordedThroughALinkIsCheckedWhereItLeads) {
+    const fs::path link = dir / "EveLink";
+    fs::create_directory_symlink(game, link);
+    ASSERT_TRUE(
+        upsert_install_record(installed_records_path(app).value(), "eve", link.string(), "1.0", "pc").ok());
+    fs::copy_file("/bin/sleep", game / "lib" / "helper");
+    Sleeper helper(game / "lib" / "helper", dir);
+    EXPECT_EQ(begin().error(), game_running_text);
 }
 
 TEST_F(GameGuardTest, SiblingFolderWithTheSamePrefixDoesNotCount) {

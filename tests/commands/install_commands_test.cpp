@@ -1,0 +1,385 @@
+// The install commands as the pages reach them: through the headless runner (a
+// separate process, as beside the window) against the fake site on loopback.
+
+#include "commands/install_commands.h"
+#include "core/app.h"
+#include "engine/install_records.h"
+#include "engine/markers.h"
+#include "fake_site/game_files.h"
+#include "fake_site/site_routes.h"
+#include "saves/backup_store.h"
+#include "saves/backups.h"
+#include "saves/game_guard.h"
+#include "saves/save_settings.h"
+#include "support/test_files.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <optional>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace vmq {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FixtureFile;
+using test::FixtureGame;
+using test::read_file;
+using test::write_file;
+
+const std::string runner_binary = std::string(VMQ_BINARY_DIR) + "/tools/vmq-run/vmq-run";
+constexpr char kSlug[] = "moonlit-letters";
+
+// One buffered line reader over a pipe, giving up after a minute of silence.
+class LineReader {
+  public:
+    // `fd` is read at each call; it may be set after this reader is made.
+    explicit LineReader(const int& fd) : fd_(fd) {}
+    std::optional<std::string> next() {
+        for (;;) {
+            if (auto end = buffer_.find('\n'); end != std::string::npos) {
+                std::string line = buffer_.substr(0, end);
+                buffer_.erase(0, end + 1);
+                return line;
+            }
+            pollfd wait{fd_, POLLIN, 0};
+            if (::poll(&wait, 1, 60000) <= 0)
+                return std::nullopt;
+            char chunk[4096];
+            const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+            if (n <= 0)
+                return std::nullopt;
+            buffer_.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+
+  private:
+    const int& fd_;
+    std::string buffer_;
+};
+
+// vmq-run reading its script from a pipe, so a test can wait for an event of
+// one command before it sends the next.
+class Runner {
+  public:
+    explicit Runner(const std::vector<std::string>& arguments) {
+        int in[2], out[2], err[2];
+        EXPECT_EQ(::pipe2(in, O_CLOEXEC) | ::pipe2(out, O_CLOEXEC) | ::pipe2(err, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+        std::vector<std::string> args{runner_binary};
+        args.insert(args.end(), arguments.begin(), arguments.end());
+        args.push_back("--script");
+        args.push_back("-");
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        EXPECT_EQ(posix_spawn(&pid_, runner_binary.c_str(), &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        ::close(err[1]);
+        in_ = in[1];
+        out_ = out[0];
+        err_ = err[0];
+    }
+    ~Runner() {
+        if (in_ >= 0)
+            ::close(in_);
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        ::close(out_);
+        ::close(err_);
+    }
+
+    void send(const std::string& line) {
+        const std::string text = line + "\n";
+        EXPECT_EQ(::write(in_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    // Reads events until one contains `needle`; false when the runner ended first.
+    bool wait_event(const std::string& needle) {
+        while (std::optional<std::string> line = errors_.next()) {
+            events_.push_back(*line);
+            if (line->find(needle) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+    // Ends the script and collects the answer lines and the rest of the events.
+    std::vector<std::string> finish() {
+        ::close(in_);
+        in_ = -1;
+        std::vector<std::string> answers;
+        while (std::optional<std::string> line = answers_.next())
+            answers.push_back(*line);
+        while (std::optional<std::string> line = errors_.next())
+            events_.push_back(*line);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        return answers;
+    }
+    const std::vector<std::string>& events() const { return events_; }
+
+  private:
+    pid_t pid_ = -1;
+    int in_ = -1;
+    int out_ = -1;
+    int err_ = -1;
+    LineReader answers_{out_};
+    LineReader errors_{err_};
+    std::vector<std::string> events_;
+};
+
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string install_line(const fs::path& folder, bool async = false) {
+    return std::string(
+               R"({"cmd":"install_game","args":{"slug":"moonlit-letters","platform":"pc","installDir":)") +
+           quoted(folder.string()) + "}" + (async ? R"(,"async":true})" : "}");
+}
+
+std::string discard_line(const std::string& folder) {
+    return R"({"cmd":"discard_partial","args":{"installDir":)" + quoted(folder) + "}}";
+}
+
+const char cancel_line[] = R"({"cmd":"cancel_install","args":{"slug":"moonlit-letters","platform":"pc"}})";
+
+std::string err(std::string_view text) {
+    return R"({"err":)" + quoted(std::string(text)) + "}";
+}
+
+// Positions of the events that contain `needle`, in the order they came.
+std::vector<std::size_t> events_with(const std::vector<std::string>& events, const std::string& needle) {
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < events.size(); ++i)
+        if (events[i].find(needle) != std::string::npos)
+            at.push_back(i);
+    return at;
+}
+
+class InstallCommands : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("vmq-install-commands-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "data");
+        app_.data_dir = dir_ / "data";
+        folder_ = dir_ / "Games" / kSlug;
+        store_->publish(version("1.0"));
+    }
+    void TearDown() override {
+        site_.release();
+        fs::remove_all(dir_);
+    }
+
+    static FixtureGame version(const std::string& number) {
+        FixtureGame game;
+        game.version = number;
+        game.files = {{"game/script.rpy", "label start:\n    \"" + number + "\"\n", {}, {}},
+                      {"game/images.rpa", test::random_bytes(200000, 7), {}, {}}};
+        return game;
+    }
+
+    Runner start(const std::string& token = test::kValidToken) {
+        return Runner({"--data-dir", app_.data_dir.string(), "--site", site_.origin(), "--token", token});
+    }
+    std::vector<std::string> run(const std::vector<std::string>& lines,
+                                 const std::string& token = test::kValidToken) {
+        Runner runner = start(token);
+        for (const std::string& line : lines)
+            runner.send(line);
+        return runner.finish();
+    }
+
+    fs::path records() const { return installed_records_path(app_).value(); }
+    fs::path save_store() const { return backup_key_dir(app_, kSlug, "pc").value(); }
+    std::size_t requests_to(const std::string& endpoint) const {
+        return site_.requests_to(test::api_path(endpoint)).size();
+    }
+
+    // Version 1.0 installed through the runner, with a save folder of `files` files
+    // of `size` bytes each and automatic backups on.
+    void install_with_saves(int files, std::size_t size) {
+        ASSERT_EQ(run({install_line(folder_)}), std::vector<std::string>{R"({"ok":"1.0"})"});
+        for (int i = 0; i < files; ++i)
+            write_file(dir_ / "saves" / ("slot-" + std::to_string(i) + ".save"),
+                       test::random_bytes(size, static_cast<unsigned>(i)));
+        ASSERT_TRUE(set_save_roots(save_store(), {(dir_ / "saves").string()}).ok());
+        store_->publish(version("2.0"));
+        site_.clear_requests();
+    }
+
+    test::FakeSite site_;
+    std::shared_ptr<test::GameStore> store_ = test::add_game_routes(site_);
+    std::shared_ptr<test::SiteStore> site_data_ = test::add_site_routes(site_);
+    App app_;
+    fs::path dir_;
+    fs::path folder_;
+};
+
+TEST_F(InstallCommands, OfflineRelativeAndLoggedOutChangeNothing) {
+    // A refused session puts the launcher offline.
+    EXPECT_EQ(run({R"({"cmd":"load_library_session","args":{"platform":"pc"}})", install_line(folder_)},
+                  test::kRevokedToken)
+                  .at(1),
+              err(offline_install_text));
+    EXPECT_EQ(run({install_line("Games/moonlit-letters"), install_line("")}),
+              (std::vector<std::string>{err(relative_install_dir_text), err(relative_install_dir_text)}));
+    EXPECT_EQ(requests_to("/manifest"), 0u);
+    EXPECT_FALSE(fs::exists(folder_));
+    EXPECT_FALSE(fs::exists(records()));
+}
+
+TEST_F(InstallCommands, InstallRecordsTheFolderAsGivenAndAnUpdateDropsTheChosenExecutable) {
+    // Given with a trailing "." part: recorded exactly so.
+    const std::string given = (folder_ / ".").string();
+    ASSERT_EQ(run({install_line(given)}), std::vector<std::string>{R"({"ok":"1.0"})"});
+    EXPECT_EQ(read_file(folder_ / "game/script.rpy"), version("1.0").files[0].bytes);
+    ASSERT_TRUE(set_record_launch_exe(records(), kSlug, "pc", "game/start.sh").ok());
+
+    store_->publish(version("2.0"));
+    ASSERT_EQ(run({install_line(given)}), std::vector<std::string>{R"({"ok":"2.0"})"});
+    const std::vector<InstallRecord> now = read_install_records(records());
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_EQ(now[0].install_path, given);
+    EXPECT_EQ(now[0].version, "2.0");
+    EXPECT_EQ(now[0].launch_exe, std::nullopt);
+    EXPECT_EQ(read_file(folder_ / "game/script.rpy"), version("2.0").files[0].bytes);
+}
+
+// While an install waits on the site: a second install of the game is refused by
+// the guard, and the folder cannot be discarded from under it.
+TEST_F(InstallCommands, RunningInstallRefusesASecondInstallAndADiscard) {
+    site_.set_fault("GET", test::api_path("/manifest"), {.hold = true, .times = 1});
+    Runner runner = start();
+    runner.send(install_line(folder_, true));
+    ASSERT_TRUE(site_.wait_held(1));
+    runner.send(install_line(dir_ / "Elsewhere"));
+    runner.send(discard_line(folder_.string()));
+    runner.send(discard_line((dir_ / "Games").string()));
+    // The runner reads a line only after the synchronous lines before it answered:
+    // a held request of this one shows that they have.
+    site_.set_fault("GET", test::api_path("/me"), {.hold = true, .times = 1});
+    runner.send(R"({"cmd":"get_me","args":{},"async":true})");
+    ASSERT_TRUE(site_.wait_held(2));
+    site_.release();
+    std::vector<std::string> answers = runner.finish();
+    ASSERT_EQ(answers.size(), 5u);
+    answers.pop_back();
+    EXPECT_EQ(answers, (std::vector<std::string>{R"({"ok":"1.0"})", err(game_busy_text),
+                                                 err(discard_while_installing_text),
+                                                 err(discard_while_installing_text)}));
+    EXPECT_FALSE(fs::exists(dir_ / "Elsewhere"));
+    EXPECT_EQ(read_install_records(records()).size(), 1u);
+}
+
+// The backup cannot be cut short: it finishes, "preparing" follows, and the install
+// ends as cancelled before it asks the site for anything.
+TEST_F(InstallCommands, CancelDuringTheBackupFinishesItAndDownloadsNothing) {
+    install_with_saves(24, 1 << 20);
+    Runner runner = start();
+    runner.send(install_line(folder_, true));
+    ASSERT_TRUE(runner.wait_event("\"backing-up\""));
+    runner.send(cancel_line);
+    EXPECT_EQ(runner.finish(), (std::vector<std::string>{err("cancelled"), R"({"ok":null})"}));
+
+    const std::vector<std::size_t> backing = events_with(runner.events(), "\"backing-up\"");
+    const std::vector<std::size_t> preparing = events_with(runner.events(), "\"preparing\"");
+    ASSERT_EQ(backing.size(), 1u);
+    ASSERT_EQ(preparing.size(), 1u);
+    EXPECT_LT(backing[0], preparing[0]);
+    EXPECT_EQ(site_.requests().size(), 0u);
+    Result<std::vector<Backup>> backups = list_backups(save_store());
+    ASSERT_TRUE(backups.ok()) << backups.error();
+    ASSERT_EQ(backups->size(), 1u);
+    EXPECT_EQ(backups->at(0).kind, "automatic");
+    EXPECT_EQ(backups->at(0).bytes, 24u << 20);
+    EXPECT_EQ(read_install_records(records()).at(0).version, "1.0");
+    // Cancelling when nothing installs answers null too.
+    EXPECT_EQ(run({cancel_line}), std::vector<std::string>{R"({"ok":null})"});
+}
+
+TEST_F(InstallCommands, FailedBackupLeavesRecordsAndFilesAlone) {
+    install_with_saves(2, 1000);
+    const std::string records_before = read_file(records());
+    fs::remove_all(dir_ / "saves");
+    Runner runner = start();
+    runner.send(install_line(folder_));
+    const std::vector<std::string> answers = runner.finish();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_TRUE(answers[0].starts_with(R"({"err":"Save backup failed; update was not started: )"))
+        << answers[0];
+    EXPECT_EQ(events_with(runner.events(), "\"preparing\"").size(), 1u);
+    EXPECT_EQ(site_.requests().size(), 0u);
+    EXPECT_EQ(read_file(records()), records_before);
+    EXPECT_EQ(read_file(folder_ / "game/script.rpy"), version("1.0").files[0].bytes);
+    EXPECT_TRUE(list_backups(save_store())->empty());
+}
+
+TEST_F(InstallCommands, DiscardDeletesOnlyWhatNoCompletedInstallOwns) {
+    const fs::path games = dir_ / "Games";
+    // A finished install whose marker was damaged later: the records still name it.
+    ASSERT_EQ(run({install_line(folder_)}), std::vector<std::string>{R"({"ok":"1.0"})"});
+    write_file(folder_ / kGameMarker, "{damaged");
+    // A folder that completed an install once (the pages forgot it).
+    const fs::path finished = games / "finished";
+    fs::create_directories(finished);
+    ASSERT_TRUE(write_game_marker(finished, "other", "1", "pc", {}).ok());
+    // Interrupted installs: no marker, or a damaged one, and no record.
+    const fs::path partial = games / "partial";
+    write_file(partial / "game/images.rpa.part", "half");
+    const fs::path damaged = games / "damaged";
+    write_file(damaged / kGameMarker, "not json");
+
+    struct Row {
+        std::string folder;
+        std::string answer;
+        bool exists_after;
+    };
+    const Row rows[] = {
+        {(games / "missing").string(), R"({"ok":null})", false},
+        {"Games/partial", err(relative_install_dir_text), true},
+        {folder_.string(), R"({"ok":null})", true},
+        {games.string(), R"({"ok":null})", true},
+        {finished.string(), R"({"ok":null})", true},
+        {partial.string(), R"({"ok":null})", false},
+        {damaged.string(), R"({"ok":null})", false},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(run({discard_line(row.folder)}), std::vector<std::string>{row.answer}) << row.folder;
+        const fs::path absolute =
+            fs::path(row.folder).is_absolute() ? fs::path(row.folder) : dir_ / row.folder;
+        EXPECT_EQ(fs::exists(absolute), row.exists_after) << row.folder;
+    }
+    EXPECT_EQ(read_file(folder_ / "game/script.rpy"), version("1.0").files[0].bytes);
+}
+
+} // namespace
+} // namespace vmq
