@@ -62,6 +62,10 @@ const CommandEntry commands[] = {
     command<&get_calendar, &calendar_response>("get_calendar", async),
     command<&get_reviews, &launcher_reviews_response>("get_reviews", async, "slug"),
     command<&submit_review>("submit_review", async, "slug", "version", "rating", "text", "perspective"),
+    // src/commands: install
+    command<&install_game>("install_game", async, "slug", "platform", "installDir"),
+    command<&cancel_install>("cancel_install", sync, "slug", "platform"),
+    command<&discard_partial>("discard_partial", sync, "installDir"),
     // src/commands: launching and installed-game maintenance
     command<&launch_game>("launch_game", sync, "slug", "platform"),
     command<&stop_game>("stop_game", sync, "slug", "platform"),
@@ -75,10 +79,6 @@ const CommandEntry commands[] = {
     command<&installed_records, &install_records_response>("installed_records", sync),
     command<&uninstall_game>("uninstall_game", sync, "slug", "platform"),
     command<&retag_version>("retag_version", sync, "slug", "platform", "version"),
-    // src/commands: install
-    command<&install_game>("install_game", async, "slug", "platform", "installDir"),
-    command<&cancel_install>("cancel_install", sync, "slug", "platform"),
-    command<&discard_partial>("discard_partial", sync, "installDir"),
     // src/app: answers fixed on this build
     command<&launch_apk>("launch_apk", sync, "package"),
     command<&install_apk>("install_apk", async, "slug"),
