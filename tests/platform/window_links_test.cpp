@@ -16,19 +16,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Links : public LauncherRun, public ::testing::WithParamInterface<const char*> {
-  protected:
-    // A copy of the launcher in a folder of that name.
-    fs::path install_in(const std::string& folder) {
-        const fs::path program = home_ / "bin" / folder / "velmora-launcher";
-        fs::create_directories(program.parent_path());
-        fs::copy_file(VMQ_LAUNCHER, program);
-        return program;
-    }
-};
+// A copy of the launcher in `folder`.
+fs::path copy_launcher_to(const fs::path& folder) {
+    const fs::path program = folder / "velmora-launcher";
+    fs::create_directories(folder);
+    fs::copy_file(VMQ_LAUNCHER, program);
+    return program;
+}
+
+class Links : public LauncherRun, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(Links, GioOpenReachesTheRunningLauncher) {
-    const fs::path program = install_in(GetParam());
+    const fs::path program = copy_launcher_to(home_ / "bin" / GetParam());
     const pid_t first = start({"--self-check=mode=deep-link"}, "first", program);
     ASSERT_TRUE(wait_for_report("first", "listening")) << read_file(err_path("first"));
 
@@ -49,9 +48,7 @@ INSTANTIATE_TEST_SUITE_P(Window, Links,
 // No Exec line reaches a program whose path holds "%" and "=": nothing is
 // registered, and the log says so.
 TEST_F(LauncherRun, UnreachablePathIsLoggedInsteadOfRegistered) {
-    const fs::path program = home_ / "bin" / "50%=off" / "velmora-launcher";
-    fs::create_directories(program.parent_path());
-    fs::copy_file(VMQ_LAUNCHER, program);
+    const fs::path program = copy_launcher_to(home_ / "bin" / "50%=off");
     ASSERT_EQ(wait_exit(start({"--self-check=mode=storage&value=x"}, "run", program)), 0)
         << read_file(err_path("run"));
     EXPECT_NE(read_file(err_path("run"))

@@ -154,7 +154,6 @@ async function activateChecks() {
 
 // The test right-clicks the page; the page sees the event, the menu is the shell's.
 async function menuChecks() {
-  document.body.style.minHeight = '100vh';
   document.addEventListener('contextmenu', () => report('contextmenu', null));
   await report('ready', null);
   await new Promise(() => {});
