@@ -15,6 +15,7 @@
 // installed_apks, clear_apk_cache, saves_info, saves_action,
 // saves_recovery_pending, sprite_published_get, sprite_manifest_get, sprite_files,
 // sprite_root_get, sprite_rpy_sources, sprite_root_set, sprite_manifest_set.
+// After them the commands that this launcher's pages add: install_defaults.
 
 #include "app/command_table.h"
 
@@ -23,6 +24,7 @@
 #include "auth/pairing.h"
 #include "commands/catalogue.h"
 #include "commands/install_commands.h"
+#include "commands/install_defaults.h"
 #include "commands/launch.h"
 #include "commands/maintenance.h"
 #include "commands/reviews.h"
@@ -98,6 +100,8 @@ const CommandEntry commands[] = {
     command<&sprite_not_available>("sprite_rpy_sources", sync, "slug"),
     command<&sprite_edit_not_available>("sprite_root_set", sync, "slug", "path"),
     command<&sprite_edit_not_available>("sprite_manifest_set", sync, "slug", "json"),
+    // src/commands
+    command<&install_defaults>("install_defaults", sync),
 };
 
 } // namespace

@@ -77,6 +77,14 @@ struct LocateResult {
     bool operator==(const LocateResult&) const = default;
 };
 
+// Where new games go on this system, and how its paths are written.
+struct InstallDefaults {
+    std::string install_dir;
+    std::string path_separator;
+
+    bool operator==(const InstallDefaults&) const = default;
+};
+
 // One item of the "items" argument of "installed_apks".
 struct ApkQuery {
     std::string slug;
@@ -165,6 +173,14 @@ template <> struct vmq::json::RecordTraits<vmq::LocateResult> {
     static constexpr auto fields = std::tuple{
         required("version", &LocateResult::version),
         required("files", &LocateResult::files),
+    };
+};
+
+template <> struct vmq::json::RecordTraits<vmq::InstallDefaults> {
+    static constexpr std::string_view name = "InstallDefaults";
+    static constexpr auto fields = std::tuple{
+        required("installDir", &InstallDefaults::install_dir),
+        required("pathSeparator", &InstallDefaults::path_separator),
     };
 };
 

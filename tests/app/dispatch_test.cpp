@@ -50,7 +50,8 @@ std::string missing(const std::string& command, const std::string& key) {
 }
 
 // Every command of the pages, in table order, with its kind and first argument key
-// ("" for none). The table may not hold all of them yet; what it holds must match.
+// ("" for none): the named ones, then those this launcher's pages add. The table may
+// not hold all of them yet; what it holds must match.
 struct Known {
     const char* name;
     CommandKind kind;
@@ -101,6 +102,7 @@ const Known known[] = {
     {"sprite_rpy_sources", S, "slug"},
     {"sprite_root_set", S, "slug"},
     {"sprite_manifest_set", S, "slug"},
+    {"install_defaults", S, ""},
 };
 
 TEST(CommandTable, RowsAreKnownCommandsInOrderWithTheirKind) {

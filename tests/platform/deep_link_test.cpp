@@ -59,6 +59,35 @@ TEST(DesktopExecArgument, RoundTripsThroughTheDesktopsParsing) {
     }
 }
 
+struct ExecLineCase {
+    const char* path;
+    const char* line; // nullptr: no Exec line reaches the program
+};
+
+// Desktops look for the program before expanding "%%": such a path goes through env,
+// which would take a first argument holding "=" for a variable.
+const ExecLineCase exec_line_cases[] = {
+    {"/opt/velmora/velmora-launcher", "/opt/velmora/velmora-launcher %u"},
+    {"/opt/a=b/velmora-launcher", "/opt/a=b/velmora-launcher %u"},
+    {"/home/a b/launcher", "\"/home/a b/launcher\" %u"},
+    {"/tmp/100%/launcher", "/usr/bin/env /tmp/100%%/launcher %u"},
+    {"/tmp/50% off/launcher", "/usr/bin/env \"/tmp/50%% off/launcher\" %u"},
+    {"/tmp/50%=off/launcher", nullptr},
+    {"/tmp/bad\xff/launcher", nullptr},
+};
+
+TEST(DesktopExecLine, StartsTheProgramOrSaysWhyNot) {
+    for (const ExecLineCase& c : exec_line_cases) {
+        const auto line = desktop_exec_line(c.path);
+        EXPECT_EQ(line.ok(), c.line != nullptr) << c.path;
+        if (line.ok() && c.line != nullptr) {
+            EXPECT_EQ(*line, c.line) << c.path;
+        }
+    }
+    EXPECT_EQ(desktop_exec_line("/tmp/50%=off/launcher").error(), "its path holds both \"%\" and \"=\"");
+    EXPECT_EQ(desktop_exec_line("/tmp/bad\xff/launcher").error(), "its path is not UTF-8");
+}
+
 struct LinkCase {
     std::vector<std::string> args;
     bool raises;

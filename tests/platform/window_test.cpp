@@ -1,120 +1,35 @@
 // The real launcher under a virtual display: its self-check page drives the page
-// bridge from inside the window, a second start hands a link over, and a context
-// that fails to build ends the process. Every run gets fresh XDG folders, so the
-// user's own desktop settings are never touched.
+// bridge from inside the window; the pages' storage survives a restart under
+// another file name; a dead web process is reloaded once; the view keeps its own
+// context menu to itself; a context that fails to build ends the process; sprite
+// addresses are served from an installed game.
 
 #include "common/sha256.h"
-#include "platform/linux/webview/deep_link.h"
+#include "launcher_run.h"
 #include "records/install_record.h"
 #include "rpa/rpa_fixtures.h"
-#include "support/test_files.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
+#include <cstdio>
+#include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
-#include <spawn.h>
-#include <sstream>
+#include <signal.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
+namespace vmq::test {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-using vmq::test::read_file;
-
-class LauncherRun : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vmq-window-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        home_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(home_); }
-
-    // Starts the launcher with `args`; its output goes to <name>.out / <name>.err.
-    pid_t start(const std::vector<std::string>& args, const std::string& name) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry = *e;
-            if (!entry.starts_with("XDG_DATA_HOME=") && !entry.starts_with("XDG_CONFIG_HOME=") &&
-                !entry.starts_with("XDG_CACHE_HOME="))
-                env.push_back(entry);
-        }
-        env.push_back("XDG_DATA_HOME=" + (home_ / "data").string());
-        env.push_back("XDG_CONFIG_HOME=" + (home_ / "config").string());
-        env.push_back("XDG_CACHE_HOME=" + (home_ / "cache").string());
-        std::vector<std::string> argv_text{VMQ_LAUNCHER};
-        argv_text.insert(argv_text.end(), args.begin(), args.end());
-
-        std::vector<char*> argv;
-        for (auto& a : argv_text)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-        const std::string out = out_path(name).string();
-        const std::string err = err_path(name).string();
-        posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid = -1;
-        const int spawned = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&files);
-        EXPECT_EQ(spawned, 0);
-        return pid;
-    }
-
-    // The exit status, or -1 after killing a process that outlived `limit`.
-    static int wait_exit(pid_t pid, std::chrono::seconds limit = 60s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        int status = 0;
-        while (waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                return -1;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    int run(const std::vector<std::string>& args, const std::string& name) {
-        return wait_exit(start(args, name));
-    }
-
-    fs::path out_path(const std::string& name) const { return home_ / (name + ".out"); }
-    fs::path err_path(const std::string& name) const { return home_ / (name + ".err"); }
-
-    // The JSON of the report line "SELF-CHECK <stage> <json>", or null.
-    nlohmann::json report(const std::string& name, const std::string& stage) const {
-        std::istringstream lines(read_file(out_path(name)));
-        const std::string prefix = "SELF-CHECK " + stage + " ";
-        for (std::string line; std::getline(lines, line);) {
-            if (line.starts_with(prefix))
-                return nlohmann::json::parse(line.substr(prefix.size()));
-        }
-        return nullptr;
-    }
-
-    fs::path home_;
-};
 
 TEST_F(LauncherRun, BridgeAnswersRefusesAndDeliversFromInsideTheWindow) {
     // A foreign page that the window must never load, in a frame or on top.
@@ -162,41 +77,120 @@ TEST_F(LauncherRun, BridgeAnswersRefusesAndDeliversFromInsideTheWindow) {
     // A sprite of a game that is not installed: the page reads the 404.
     EXPECT_EQ(r["sprite"]["status"], 404) << r["sprite"];
 
-    // Neither the frame nor the top-level navigation reached the foreign page.
+    // Neither the frame nor the top-level navigation reached the foreign page, nor the
+    // pages' scheme under another host.
     EXPECT_EQ(r["frame"]["href"], "about:blank");
+    EXPECT_EQ(r["otherHostFrame"]["href"], "about:blank");
     EXPECT_TRUE(r["navigation"]["href"].get<std::string>().starts_with("app://localhost/self-check.html"));
+    EXPECT_TRUE(
+        r["otherHostNavigation"]["href"].get<std::string>().starts_with("app://localhost/self-check.html"));
     EXPECT_EQ(foreign_requests.load(), 0);
-
-    // The scheme is registered for this user with the executable's path.
-    const std::string entry = read_file(home_ / "data/applications/com.quenwick.launcher.desktop");
-    EXPECT_NE(entry.find("Exec=" + vmq::webview::desktop_exec_argument(VMQ_LAUNCHER) + " %u\n"),
-              std::string::npos)
-        << entry;
-    EXPECT_NE(entry.find("MimeType=x-scheme-handler/velmora;"), std::string::npos) << entry;
-    EXPECT_NE(read_file(home_ / "config/mimeapps.list")
-                  .find("x-scheme-handler/velmora=com.quenwick.launcher.desktop"),
+    EXPECT_NE(read_file(err_path("bridge")).find("refused navigation to app://evil.example/self-check.html"),
               std::string::npos);
 }
 
-TEST_F(LauncherRun, SecondStartHandsItsLinkToTheFirstAndExits) {
-    const pid_t first = start({"--self-check=mode=deep-link"}, "first");
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (read_file(out_path("first")).find("SELF-CHECK listening") == std::string::npos) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << read_file(err_path("first"));
-        std::this_thread::sleep_for(50ms);
+// The preference a user set is still there after a restart, also when the
+// launcher's executable has been renamed in between.
+TEST_F(LauncherRun, PageStorageSurvivesARestartUnderAnotherFileName) {
+    ASSERT_EQ(run({"--self-check=mode=storage&value=/games/first"}, "first"), 0)
+        << read_file(err_path("first"));
+    EXPECT_EQ(report("first", "done"), (nlohmann::json{{"before", nullptr}, {"after", "/games/first"}}));
+
+    const fs::path renamed = home_ / "renamed-launcher";
+    fs::copy_file(VMQ_LAUNCHER, renamed);
+    const int status = wait_exit(start({"--self-check=mode=storage&value=/games/second"}, "second", renamed));
+    ASSERT_EQ(status, 0) << read_file(err_path("second"));
+    EXPECT_EQ(report("second", "done"),
+              (nlohmann::json{{"before", "/games/first"}, {"after", "/games/second"}}));
+
+    // Kept in the launcher's own data folder, nowhere named after an executable.
+    EXPECT_TRUE(fs::is_directory(home_ / "data/com.quenwick.launcher/webview/localstorage"));
+    EXPECT_FALSE(fs::exists(home_ / "data/velmora-launcher"));
+    EXPECT_FALSE(fs::exists(home_ / "data/renamed-launcher"));
+}
+
+// The WebKit web processes started by `launcher`.
+std::vector<pid_t> web_processes(pid_t launcher) {
+    std::vector<pid_t> found;
+    DIR* proc = opendir("/proc");
+    while (dirent* entry = readdir(proc)) {
+        if (!std::isdigit(static_cast<unsigned char>(entry->d_name[0])))
+            continue;
+        const std::string stat = read_file(fs::path("/proc") / entry->d_name / "stat");
+        const std::size_t open = stat.find('(');
+        const std::size_t close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        const std::string command = stat.substr(open + 1, close - open - 1);
+        int parent = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %*c %d", &parent) != 1)
+            continue;
+        if (parent == launcher && command.starts_with("WebKitWebProces"))
+            found.push_back(std::stoi(entry->d_name));
     }
+    closedir(proc);
+    return found;
+}
 
-    // Starts that carry no single link of the scheme only bring the window forward.
-    EXPECT_EQ(run({}, "plain"), 0);
-    EXPECT_EQ(run({"velmora://pair", "velmora://again"}, "two"), 0);
-    EXPECT_EQ(run({"https://example.com/"}, "foreign"), 0);
-    EXPECT_EQ(run({"velmora://pair?code=ABCD"}, "link"), 0);
-    for (const char* name : {"plain", "two", "foreign", "link"})
-        EXPECT_EQ(read_file(out_path(name)), "") << name;
+void kill_web_processes(pid_t launcher) {
+    const std::vector<pid_t> pids = web_processes(launcher);
+    ASSERT_FALSE(pids.empty());
+    for (const pid_t pid : pids)
+        kill(pid, SIGKILL);
+}
 
-    ASSERT_EQ(wait_exit(first), 0) << read_file(err_path("first"));
-    // Exactly one "pair-deep-link", its handler called without arguments.
-    EXPECT_EQ(report("first", "done"), (nlohmann::json{{"count", 1}, {"args", {0}}}));
+TEST_F(LauncherRun, DeadWebProcessIsReloadedOncePerCrash) {
+    const pid_t launcher = start({"--self-check=mode=crash"}, "crash");
+    ASSERT_TRUE(wait_for_report("crash", "loaded")) << read_file(err_path("crash"));
+
+    kill_web_processes(launcher);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (report_count("crash", "loaded") < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(report_count("crash", "loaded"), 2) << read_file(err_path("crash"));
+
+    // Dying again right after its reload, the page is not reloaded in a loop.
+    kill_web_processes(launcher);
+    std::this_thread::sleep_for(4s);
+    EXPECT_EQ(report_count("crash", "loaded"), 2) << read_file(err_path("crash"));
+    const std::string log = read_file(err_path("crash"));
+    EXPECT_NE(log.find("the web process ended (it crashed); reloading the pages"), std::string::npos) << log;
+    EXPECT_NE(log.find("the pages are not reloaded again"), std::string::npos) << log;
+
+    kill(launcher, SIGTERM);
+    wait_exit(launcher);
+}
+
+class WindowMenu : public LauncherRun {
+  protected:
+    // The visible X windows of `pid`: its main window, and a menu while one is open.
+    int visible_windows(pid_t pid, const std::string& name) {
+        if (run_tool({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)}, name) != 0)
+            return 0;
+        const std::string ids = read_file(out_path(name));
+        return static_cast<int>(std::count(ids.begin(), ids.end(), '\n'));
+    }
+};
+
+TEST_F(WindowMenu, RightClickOpensNoMenuInReleaseBuilds) {
+    const pid_t launcher = start({"--self-check=mode=menu"}, "menu");
+    ASSERT_TRUE(wait_for_report("menu", "ready")) << read_file(err_path("menu"));
+    ASSERT_EQ(
+        run_tool({"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(launcher), "--name",
+                  "Velmora Launcher", "mousemove", "--window", "%1", "400", "300", "click", "3"},
+                 "click"),
+        0)
+        << read_file(err_path("click"));
+    // The page got the right-click; whether a menu opened is up to the shell.
+    ASSERT_TRUE(wait_for_report("menu", "contextmenu", 20s));
+    std::this_thread::sleep_for(1s);
+#ifdef NDEBUG
+    EXPECT_EQ(visible_windows(launcher, "windows"), 1);
+#else
+    EXPECT_GT(visible_windows(launcher, "windows"), 1);
+#endif
+    kill(launcher, SIGTERM);
+    wait_exit(launcher);
 }
 
 TEST_F(LauncherRun, FailingContextBuildEndsWithStatus101) {
@@ -248,3 +242,4 @@ TEST_F(LauncherRun, SpriteAddressesServeTheInstalledGamesArchive) {
 }
 
 } // namespace
+} // namespace vmq::test

@@ -78,7 +78,10 @@ async function bridgeChecks() {
   result.sprite = await fetchInfo('sprite://localhost/' + encodeURIComponent('game/a b.png'));
   const foreign = params.get('foreign') || 'http://127.0.0.1:9/';
   result.frame = await frameAttempt(foreign);
+  // The pages' scheme under another host would be another origin.
+  result.otherHostFrame = await frameAttempt('app://evil.example/self-check.html');
   result.navigation = await navigationAttempt(foreign);
+  result.otherHostNavigation = await navigationAttempt('app://evil.example/self-check.html');
   return result;
 }
 
@@ -123,7 +126,47 @@ async function spriteChecks() {
   return { answers };
 }
 
-const modes = { 'deep-link': deepLinkChecks, sprite: spriteChecks };
+// What a restart finds of the previous run's preference, then this run's.
+async function storageChecks() {
+  const key = 'vmq_install_dir';
+  const before = localStorage.getItem(key);
+  localStorage.setItem(key, params.get('value'));
+  return { before, after: localStorage.getItem(key) };
+}
+
+// Every load reports; the test ends the web process from outside and counts reloads.
+async function crashChecks() {
+  await report('loaded', null);
+  await new Promise(() => {});
+}
+
+const visibility = async (state) => {
+  await until(() => document.visibilityState === state, 30000);
+  return document.visibilityState;
+};
+
+// The window is hidden here; the test then activates the application over D-Bus.
+async function activateChecks() {
+  await invoke('self-check:hide');
+  await report('hidden', await visibility('hidden'));
+  return { visibility: await visibility('visible') };
+}
+
+// The test right-clicks the page; the page sees the event, the menu is the shell's.
+async function menuChecks() {
+  document.addEventListener('contextmenu', () => report('contextmenu', null));
+  await report('ready', null);
+  await new Promise(() => {});
+}
+
+const modes = {
+  'deep-link': deepLinkChecks,
+  sprite: spriteChecks,
+  storage: storageChecks,
+  crash: crashChecks,
+  activate: activateChecks,
+  menu: menuChecks,
+};
 const checks = modes[params.get('mode')] ?? bridgeChecks;
 checks().then(
   (result) => report('done', result),

@@ -5,6 +5,7 @@
 #include "core/runtime.h"
 #include "platform/app_paths.h"
 #include "platform/credentials.h"
+#include "platform/linux/launcher/app_icon.h"
 #include "platform/linux/webview/deep_link.h"
 #include "platform/linux/webview/shell.h"
 #include "sprites/sprite_protocol.h"
@@ -50,10 +51,13 @@ void app_setup(webview::Shell& shell) {
     webview::reveal_main_window(shell);
     std::error_code error;
     const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    // A failed registration changes nothing else.
-    (void)webview::register_url_schemes(
-        webview::SchemeRegistration{shell.context.identifier, shell.context.windows.front().title,
-                                    executable.string(), shell.context.deep_link_schemes});
+    // A failed registration changes nothing else; it is only logged.
+    const auto registered = webview::register_url_schemes(webview::SchemeRegistration{
+        shell.context.identifier, shell.context.windows.front().title, executable.string(),
+        shell.context.deep_link_schemes, std::string(app_icon_svg())});
+    if (!registered.ok())
+        std::fprintf(stderr, "velmora-launcher: the link scheme is not registered. %s\n",
+                     registered.error().c_str());
 }
 
 struct ContextJob {
@@ -121,6 +125,7 @@ int run(int argc, char** argv) {
 
     RuntimeParts parts;
     parts.data_dir = app_data_dir(context.identifier);
+    shell.data_dir = parts.data_dir;
     parts.site_origin = compiled_site_origin();
     parts.build = BuildValues{context.version, context.update_pubkey};
     parts.credentials = open_system_credential_store();

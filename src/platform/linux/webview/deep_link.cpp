@@ -1,5 +1,7 @@
 #include "platform/linux/webview/deep_link.h"
 
+#include "common/utf8.h"
+
 #include <algorithm>
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
@@ -42,6 +44,25 @@ Result<void> write_file_atomically(const std::string& path, const std::string& c
     return fail(text);
 }
 
+Result<void> make_folder(const std::string& folder) {
+    if (g_mkdir_with_parents(folder.c_str(), 0700) != 0)
+        return fail("Cannot create " + folder);
+    return ok();
+}
+
+// Reads the entry as a desktop does, which also checks that its program exists.
+bool desktop_would_start(const std::string& entry) {
+    GKeyFile* keys = g_key_file_new();
+    GDesktopAppInfo* info = nullptr;
+    if (g_key_file_load_from_data(keys, entry.c_str(), entry.size(), G_KEY_FILE_NONE, nullptr))
+        info = g_desktop_app_info_new_from_keyfile(keys);
+    g_key_file_unref(keys);
+    if (info == nullptr)
+        return false;
+    g_object_unref(info);
+    return true;
+}
+
 } // namespace
 
 std::string desktop_exec_argument(std::string_view path) {
@@ -66,18 +87,42 @@ std::string desktop_exec_argument(std::string_view path) {
     return escape_string_value(with_percent);
 }
 
+Result<std::string> desktop_exec_line(std::string_view path) {
+    if (!is_valid_utf8(path))
+        return fail("its path is not UTF-8");
+    if (path.find('%') == std::string_view::npos)
+        return desktop_exec_argument(path) + " %u";
+    if (path.find('=') != std::string_view::npos)
+        return fail("its path holds both \"%\" and \"=\"");
+    return "/usr/bin/env " + desktop_exec_argument(path) + " %u";
+}
+
 Result<void> register_url_schemes(const SchemeRegistration& registration) {
-    const std::string folder = std::string(g_get_user_data_dir()) + "/applications";
-    if (g_mkdir_with_parents(folder.c_str(), 0700) != 0)
-        return fail("Cannot create " + folder);
+    auto exec = desktop_exec_line(registration.executable);
+    if (!exec.ok())
+        return fail("No desktop entry can start " + registration.executable + ": " + exec.error());
     std::string mime_types;
     for (const std::string& scheme : registration.schemes)
         mime_types += "x-scheme-handler/" + scheme + ";";
-    const std::string file = folder + "/" + registration.identifier + ".desktop";
     const std::string entry =
         "[Desktop Entry]\nType=Application\nName=" + escape_string_value(registration.name) +
-        "\nExec=" + desktop_exec_argument(registration.executable) +
-        " %u\nTerminal=false\nNoDisplay=true\nMimeType=" + mime_types + "\n";
+        "\nIcon=" + registration.identifier + "\nExec=" + *exec +
+        "\nTerminal=false\nNoDisplay=true\nMimeType=" + mime_types + "\n";
+    if (!desktop_would_start(entry))
+        return fail("No desktop entry can start " + registration.executable + ": desktops refuse " + *exec);
+
+    const std::string data = g_get_user_data_dir();
+    const std::string icons = data + "/icons/hicolor/scalable/apps";
+    if (auto made = make_folder(icons); !made.ok())
+        return made;
+    if (auto written =
+            write_file_atomically(icons + "/" + registration.identifier + ".svg", registration.icon_svg);
+        !written.ok())
+        return written;
+    const std::string folder = data + "/applications";
+    if (auto made = make_folder(folder); !made.ok())
+        return made;
+    const std::string file = folder + "/" + registration.identifier + ".desktop";
     if (auto written = write_file_atomically(file, entry); !written.ok())
         return written;
 

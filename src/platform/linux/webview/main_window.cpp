@@ -1,9 +1,11 @@
 #include "platform/linux/webview/main_window.h"
 
 #include "platform/linux/webview/bridge.h"
+#include "platform/linux/webview/crash_reload.h"
 #include "platform/linux/webview/navigation.h"
 #include "platform/linux/webview/schemes.h"
 
+#include <filesystem>
 #include <gtk/gtk.h>
 #include <string>
 #include <webkit2/webkit2.h>
@@ -20,12 +22,32 @@ GdkPixbuf* icon_pixbuf(const WindowIcon& icon) {
     return pixbuf;
 }
 
+// WebKit's default keeps website data under the executable's file name; the pages'
+// local storage must survive a renamed or repackaged launcher.
+WebKitWebContext* new_web_context(const Shell& shell) {
+    const std::string data = (shell.data_dir / "webview").string();
+    const std::string cache =
+        (std::filesystem::path(g_get_user_cache_dir()) / shell.context.identifier / "webview").string();
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    return web_context;
+}
+
+#ifdef NDEBUG
+// The view's own Back/Forward/Reload menu means nothing to the pages.
+gboolean no_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    return TRUE;
+}
+#endif
+
 } // namespace
 
 void create_main_window(Shell& shell) {
     const WindowConfig& config = shell.context.windows.front();
 
-    WebKitWebContext* web_context = webkit_web_context_new();
+    WebKitWebContext* web_context = new_web_context(shell);
     register_schemes(shell, web_context);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     install_bridge(shell, content);
@@ -35,6 +57,10 @@ void create_main_window(Shell& shell) {
     g_object_unref(content);
     g_object_unref(web_context);
     guard_navigation(shell, shell.view);
+    reload_after_crashes(shell.view);
+#ifdef NDEBUG
+    g_signal_connect(shell.view, "context-menu", G_CALLBACK(no_context_menu), nullptr);
+#endif
 
     GtkWidget* window = gtk_application_window_new(shell.application);
     shell.window = GTK_WINDOW(window);

@@ -3,15 +3,11 @@
 #include "platform/linux/webview/bridge.h"
 
 #include <cstdio>
-#include <string_view>
+#include <string>
 
 namespace vmq::webview {
 
 namespace {
-
-bool is_embedded(const char* uri) {
-    return uri != nullptr && std::string_view(uri).starts_with("app:");
-}
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer) {
@@ -20,7 +16,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_embedded(uri))
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri != nullptr && is_pages_address(uri))
         return FALSE;
     std::fprintf(stderr, "velmora-launcher: refused navigation to %s\n", uri != nullptr ? uri : "");
     webkit_policy_decision_ignore(decision);
@@ -34,6 +30,18 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 }
 
 } // namespace
+
+bool is_pages_address(const std::string& uri) {
+    GUri* parsed = g_uri_parse(uri.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (parsed == nullptr)
+        return false;
+    const char* host = g_uri_get_host(parsed);
+    const bool pages = g_ascii_strcasecmp(g_uri_get_scheme(parsed), "app") == 0 && host != nullptr &&
+                       g_ascii_strcasecmp(host, "localhost") == 0 && g_uri_get_port(parsed) == -1 &&
+                       g_uri_get_userinfo(parsed) == nullptr;
+    g_uri_unref(parsed);
+    return pages;
+}
 
 void guard_navigation(Shell& shell, WebKitWebView* view) {
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);

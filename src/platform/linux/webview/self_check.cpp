@@ -3,6 +3,7 @@
 #include "json/codec.h"
 
 #include <cstdio>
+#include <gtk/gtk.h>
 
 namespace vmq::webview {
 
@@ -51,6 +52,11 @@ bool handle_self_check_call(Shell& shell, const std::string& name, JSCValue* arg
         // Rejects with the page's text exactly, NUL bytes included.
         auto text = json::read_json<std::string>(property_json(args, "text"));
         reply(text.ok() ? fail(text.value()) : text.err());
+        return true;
+    }
+    if (name == "self-check:hide") {
+        gtk_widget_hide(GTK_WIDGET(shell.window));
+        reply(std::string("null"));
         return true;
     }
     if (name != "self-check:report")

@@ -2,8 +2,9 @@
 // Test builds only (VMQ_SELF_CHECK): "--self-check[=QUERY]" opens the self-check
 // page (with that query) instead of the start page; it drives the real bridge and reports through
 // the calls "self-check:report" (printed as "SELF-CHECK <stage> <json>", "done"
-// ends the run), "self-check:emit" (raises an event through the shell) and
-// "self-check:fail" (rejects with the given text).
+// ends the run), "self-check:emit" (raises an event through the shell),
+// "self-check:fail" (rejects with the given text) and "self-check:hide" (hides the
+// window, as a desktop may).
 
 #ifdef VMQ_SELF_CHECK
 

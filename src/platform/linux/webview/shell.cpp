@@ -1,12 +1,14 @@
 #include "platform/linux/webview/shell.h"
 
 #include "platform/linux/webview/bridge.h"
+#include "platform/linux/webview/instance_lock.h"
 #include "platform/linux/webview/main_window.h"
 #include "platform/linux/webview/self_check.h"
 #include "platform/linux/webview/ui_thread.h"
 
 #include <cstdio>
 #include <gtk/gtk.h>
+#include <memory>
 #include <utility>
 #include <webkit2/webkit2.h>
 
@@ -42,14 +44,46 @@ int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpoint
     return 0;
 }
 
+// What `gapplication launch` and the desktop's D-Bus activation send.
+void on_activate(GApplication*, gpointer data) {
+    reveal_main_window(*static_cast<Shell*>(data));
+}
+
+bool session_bus_reachable() {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (bus == nullptr)
+        return false;
+    g_object_unref(bus);
+    return true;
+}
+
 } // namespace
 
 int run_shell(Shell& shell, AppContext context, int argc, char** argv) {
     shell.context = std::move(context);
     shell.start_page = shell.context.windows.front().url;
+    // GApplication keeps one instance through the session bus; without one it
+    // would silently run every start on its own.
+    std::unique_ptr<InstanceLock> lock;
+    if (!session_bus_reachable()) {
+        auto taken =
+            take_instance_lock(shell.context.identifier, std::vector<std::string>(argv, argv + argc),
+                               [&shell](const std::vector<std::string>& args, const std::string& cwd) {
+                                   if (shell.on_second_instance)
+                                       shell.on_second_instance(shell, args, cwd);
+                               });
+        if (!taken.ok()) {
+            std::fprintf(stderr, "velmora-launcher: %s\n", taken.error().c_str());
+            return 1;
+        }
+        if (*taken == nullptr)
+            return 0;
+        lock = std::move(*taken);
+    }
     shell.application =
         gtk_application_new(shell.context.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
     g_signal_connect(shell.application, "command-line", G_CALLBACK(on_command_line), &shell);
+    g_signal_connect(shell.application, "activate", G_CALLBACK(on_activate), &shell);
     const int status = g_application_run(G_APPLICATION(shell.application), argc, argv);
     g_object_unref(shell.application);
     shell.application = nullptr;

@@ -9,6 +9,7 @@
 #include "platform/uri_scheme.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -46,6 +47,8 @@ struct Shell {
     CommandHandler commands;
 
     AppContext context;
+    // The launcher's data folder; the web view keeps the pages' storage below it.
+    std::filesystem::path data_dir;
     GtkApplication* application = nullptr;
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
@@ -59,7 +62,8 @@ struct Shell {
 };
 
 // Builds the application from the context and runs its event loop. In a second
-// start it hands the command line to the running instance and returns 0.
+// start it hands the command line to the running instance and returns 0; when it
+// cannot reach that instance, it says so and returns 1.
 int run_shell(Shell& shell, AppContext context, int argc, char** argv);
 
 // Leaves the minimised state, shows and focuses the window; safe from any thread.
