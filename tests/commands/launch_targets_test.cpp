@@ -7,6 +7,7 @@
 #include <cctype>
 #include <gtest/gtest.h>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -21,6 +22,9 @@ struct TargetRow {
     // exe, arch of each target in order.
     std::vector<std::pair<std::string, std::string>> targets;
 };
+
+// ctest lists a row by its name rather than by its bytes.
+void PrintTo(const TargetRow& row, std::ostream* out) { *out << row.what; }
 
 const TargetRow kTargets[] = {
     {"pair of base name and -32",
