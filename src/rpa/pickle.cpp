@@ -1,5 +1,7 @@
 #include "rpa/pickle.h"
 
+#include "common/hex.h"
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -90,16 +92,6 @@ bool is_pickle_utf8(std::string_view s) {
     return true;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Protocol 0's UNICODE argument ("raw-unicode-escape"): bytes are Latin-1, except
 // that \uXXXX and \UXXXXXXXX escape, when an odd run of backslashes leads them.
 std::string raw_unicode_escape(std::string_view in) {
@@ -123,7 +115,7 @@ std::string raw_unicode_escape(std::string_view in) {
             throw Malformed{"truncated \\u escape"};
         std::uint32_t cp = 0;
         for (size_t k = 0; k < digits; ++k) {
-            const int v = hex_value(in[i + k]);
+            const int v = hex_digit_value(in[i + k]);
             if (v < 0)
                 throw Malformed{"truncated \\u escape"};
             cp = (cp << 4) | static_cast<std::uint32_t>(v);
@@ -182,9 +174,9 @@ std::string string_escape(std::string_view line) {
             out += '\v';
             break;
         case 'x': {
-            if (in.size() - i < 2 || hex_value(in[i]) < 0 || hex_value(in[i + 1]) < 0)
+            if (in.size() - i < 2 || hex_digit_value(in[i]) < 0 || hex_digit_value(in[i + 1]) < 0)
                 throw Malformed{"invalid \\x escape"};
-            out += static_cast<char>(hex_value(in[i]) * 16 + hex_value(in[i + 1]));
+            out += static_cast<char>(hex_digit_value(in[i]) * 16 + hex_digit_value(in[i + 1]));
             i += 2;
             break;
         }
