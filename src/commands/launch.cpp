@@ -100,11 +100,10 @@ Result<void> launch_game(App& app, AppState& state, std::string slug, std::strin
     Result<GameOperationGuard> guard = begin_game_operation(app, state.busy_games, slug, platform, false);
     if (!guard.ok())
         return guard.err();
-    Result<std::filesystem::path> records = installed_records_path(app);
-    if (!records.ok())
-        return records.err();
-    std::optional<InstallRecord> record =
-        first_install_record(read_install_records(*records), slug, platform);
+    Result<std::optional<InstallRecord>> found = lookup_install_record(app, slug, platform);
+    if (!found.ok())
+        return found.err();
+    std::optional<InstallRecord> record = std::move(found.value());
     if (!record)
         return fail(std::string(not_installed_text));
     const std::filesystem::path folder(record->install_path);
@@ -152,11 +151,10 @@ std::vector<std::string> running_games(AppState& state) {
 }
 
 Result<std::vector<LaunchTarget>> launch_targets(App& app, std::string slug, std::string platform) {
-    Result<std::filesystem::path> records = installed_records_path(app);
-    if (!records.ok())
-        return records.err();
-    std::optional<InstallRecord> record =
-        first_install_record(read_install_records(*records), slug, platform);
+    Result<std::optional<InstallRecord>> found = lookup_install_record(app, slug, platform);
+    if (!found.ok())
+        return found.err();
+    std::optional<InstallRecord> record = std::move(found.value());
     if (!record)
         return std::vector<LaunchTarget>{};
     return install_launch_targets(record->install_path);
@@ -165,11 +163,10 @@ Result<std::vector<LaunchTarget>> launch_targets(App& app, std::string slug, std
 Result<void> set_launch_exe(App& app, std::string slug, std::string platform,
                             std::optional<std::string> exe) {
     if (exe) {
-        Result<std::filesystem::path> records = installed_records_path(app);
-        if (!records.ok())
-            return records.err();
-        std::optional<InstallRecord> record =
-            first_install_record(read_install_records(*records), slug, platform);
+        Result<std::optional<InstallRecord>> found = lookup_install_record(app, slug, platform);
+        if (!found.ok())
+            return found.err();
+        std::optional<InstallRecord> record = std::move(found.value());
         if (!record)
             return fail(std::string(not_installed_text));
         bool valid = false;

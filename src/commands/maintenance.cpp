@@ -149,11 +149,10 @@ Result<VerifyReport> verify_game(App& app, AppState& state, std::string slug, st
     Result<GameOperationGuard> guard = begin_game_operation(app, state.busy_games, slug, platform, false);
     if (!guard.ok())
         return guard.err();
-    Result<std::filesystem::path> records = installed_records_path(app);
-    if (!records.ok())
-        return records.err();
-    std::optional<InstallRecord> record =
-        first_install_record(read_install_records(*records), slug, platform);
+    Result<std::optional<InstallRecord>> found = lookup_install_record(app, slug, platform);
+    if (!found.ok())
+        return found.err();
+    std::optional<InstallRecord> record = std::move(found.value());
     if (!record)
         return fail(std::string(not_installed_text));
     std::optional<GameMarker> marker = read_game_marker(record->install_path);

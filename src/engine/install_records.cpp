@@ -93,15 +93,25 @@ Result<void> write_install_records(const std::filesystem::path& path,
     return write_unlocked(path, records);
 }
 
-Result<InstallRecord> find_install_record(const App& app, std::string_view slug, std::string_view platform) {
+Result<std::optional<InstallRecord>> lookup_install_record(const App& app, std::string_view slug,
+                                                           std::string_view platform) {
     auto path = installed_records_path(app);
     if (!path.ok())
         return path.err();
     for (InstallRecord& r : read_install_records(path.value())) {
         if (same_game(r, slug, platform))
-            return std::move(r);
+            return std::optional<InstallRecord>(std::move(r));
     }
-    return fail("Game is not installed.");
+    return std::optional<InstallRecord>();
+}
+
+Result<InstallRecord> find_install_record(const App& app, std::string_view slug, std::string_view platform) {
+    Result<std::optional<InstallRecord>> record = lookup_install_record(app, slug, platform);
+    if (!record.ok())
+        return record.err();
+    if (!record.value())
+        return fail("Game is not installed.");
+    return std::move(*record.value());
 }
 
 Result<void> upsert_install_record(const std::filesystem::path& path, std::string_view slug,

@@ -28,6 +28,9 @@ std::vector<InstallRecord> read_install_records(const std::filesystem::path& pat
 Result<void> write_install_records(const std::filesystem::path& path,
                                    const std::vector<InstallRecord>& records);
 
+// The first record of the game; none when it has no record.
+Result<std::optional<InstallRecord>> lookup_install_record(const App& app, std::string_view slug,
+                                                           std::string_view platform);
 // The first record of the game, or "Game is not installed.".
 Result<InstallRecord> find_install_record(const App& app, std::string_view slug, std::string_view platform);
 
