@@ -31,14 +31,6 @@ std::string game_exited_payload(std::string_view slug, std::string_view platform
 
 } // namespace
 
-std::optional<InstallRecord> first_install_record(const std::vector<InstallRecord>& records,
-                                                  std::string_view slug, std::string_view platform) {
-    for (const InstallRecord& record : records)
-        if (record.slug == slug && record.platform == platform)
-            return record;
-    return std::nullopt;
-}
-
 std::vector<LaunchTarget> install_launch_targets(const std::filesystem::path& folder) {
     return find_launch_targets(entry_paths(read_installed_files(folder)), launch_suffix());
 }
