@@ -508,13 +508,14 @@ Result<void> unpack_tar_gz(const fs::path& archive, const fs::path& dest) {
     if (root.get() < 0) {
         return fail("Update package: cannot open the staging folder " + dest.string() + ": " + errno_text());
     }
+    // Declared before the reader, which must go first.
+    TarSource source(stream);
     ArchivePtr reader(archive_read_new());
     // Only tar (ustar, pax and GNU) is read; naming the format skips guessing it.
     if (!reader || archive_read_support_format_tar(reader.get()) != ARCHIVE_OK ||
         archive_read_set_format(reader.get(), ARCHIVE_FORMAT_TAR) != ARCHIVE_OK) {
         return fail("Update package: cannot set up the archive reader");
     }
-    TarSource source(stream);
     int opened = archive_read_open(reader.get(), &source, nullptr, read_tar_source, nullptr);
     if (opened != ARCHIVE_OK) {
         return read_error(reader.get(), source, opened);
