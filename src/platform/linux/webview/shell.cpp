@@ -49,23 +49,18 @@ void on_activate(GApplication*, gpointer data) {
     reveal_main_window(*static_cast<Shell*>(data));
 }
 
-bool session_bus_reachable() {
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (bus == nullptr)
-        return false;
-    g_object_unref(bus);
-    return true;
-}
-
 } // namespace
 
 int run_shell(Shell& shell, AppContext context, int argc, char** argv) {
     shell.context = std::move(context);
     shell.start_page = shell.context.windows.front().url;
     // GApplication keeps one instance through the session bus; without one it
-    // would silently run every start on its own.
+    // would silently run every start on its own. GIO shares its connection only
+    // while someone holds it: holding this one until the application has run
+    // spares GApplication a second connection on the way to the first window.
     std::unique_ptr<InstanceLock> lock;
-    if (!session_bus_reachable()) {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (bus == nullptr) {
         auto taken =
             take_instance_lock(shell.context.identifier, std::vector<std::string>(argv, argv + argc),
                                [&shell](const std::vector<std::string>& args, const std::string& cwd) {
@@ -87,6 +82,8 @@ int run_shell(Shell& shell, AppContext context, int argc, char** argv) {
     const int status = g_application_run(G_APPLICATION(shell.application), argc, argv);
     g_object_unref(shell.application);
     shell.application = nullptr;
+    if (bus != nullptr)
+        g_object_unref(bus);
     return status;
 }
 
