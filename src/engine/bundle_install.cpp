@@ -6,6 +6,7 @@
 #include "engine/markers.h"
 
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -29,6 +30,10 @@ std::optional<std::uint64_t> content_length(const http::ResponseHead& head) {
 }
 
 constexpr std::size_t kBlock = std::size_t{1} << 20;
+// A block goes to the writer once full, or once it has waited this long: on a
+// slow link a full block could take many seconds, and nothing would be written
+// or reported meanwhile.
+constexpr auto kBlockWait = std::chrono::milliseconds(250);
 constexpr std::size_t kQueuedBlocks = 16;
 
 // Blocks of the body on their way from the receiving thread to the writing one.
@@ -122,6 +127,7 @@ Result<void> install_from_bundle(const InstallJob& job, const Manifest& manifest
         }
     });
     std::vector<unsigned char> pending;
+    std::chrono::steady_clock::time_point pending_since;
     auto head = stream_bundle(
         job.api_base, job.token, job.slug, job.platform, entry_paths(plan.to_fetch), &job.cancel,
         stall_limit(*job.client),
@@ -138,13 +144,15 @@ Result<void> install_from_bundle(const InstallJob& job, const Manifest& manifest
                 return true;
             add_transferred(job.tracker, chunk.size());
             // Room for the whole block at once: growing it would copy it again.
-            if (pending.empty())
+            if (pending.empty()) {
                 pending.reserve(kBlock + chunk.size());
+                pending_since = std::chrono::steady_clock::now();
+            }
             // Through unsigned char pointers the copy is one memmove; from char
             // iterators it was a loop of single bytes.
             const auto* bytes = reinterpret_cast<const unsigned char*>(chunk.data());
             pending.insert(pending.end(), bytes, bytes + chunk.size());
-            if (pending.size() < kBlock)
+            if (pending.size() < kBlock && std::chrono::steady_clock::now() - pending_since < kBlockWait)
                 return true;
             return queue.push(std::exchange(pending, {}));
         });

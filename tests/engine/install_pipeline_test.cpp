@@ -572,6 +572,27 @@ TEST_F(InstallPipelineTest, SlowBundleSeesCancelPromptly) {
     EXPECT_TRUE(site_.requests_to(vmq::test::api_path("/sign")).empty());
 }
 
+// On a slow link what has arrived is written within moments, not once a whole
+// 1 MiB block has come in (25 s at this rate): a small game shows progress.
+TEST_F(InstallPipelineTest, SlowBundleWritesWhatHasArrived) {
+    std::vector<FixtureFile> files = kVersion1;
+    files[1].bytes = random_bytes(2 << 20, 3);
+    store_->publish(game(files));
+    site_.set_fault("POST", vmq::test::api_path("/bundle"), {.rate = 40 * 1024});
+    std::optional<vmq::Result<std::string>> r;
+    std::thread installer([&] { r = install(); });
+    bool written = false;
+    for (int i = 0; i < 100 && !written; ++i) {
+        std::this_thread::sleep_for(100ms);
+        written = read_file_if_exists(folder_ / files[0].path) == files[0].bytes;
+    }
+    cancel_ = true;
+    installer.join();
+    EXPECT_TRUE(written) << "the first file was not written while the bundle streamed";
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->error_kind(), vmq::ErrorKind::cancelled) << r->error();
+}
+
 TEST_F(InstallPipelineTest, StaleFilesOfAnEarlierInstallAreRemoved) {
     install_first(game(kVersion1));
     write_file(folder_ / "game/saves/1-1-LT1.save", "progress");
