@@ -1,5 +1,6 @@
 #include "platform/linux/webview/shell.h"
 
+#include "platform/linux/webview/automation.h"
 #include "platform/linux/webview/bridge.h"
 #include "platform/linux/webview/instance_lock.h"
 #include "platform/linux/webview/main_window.h"
@@ -62,10 +63,18 @@ bool session_bus_reachable() {
 int run_shell(Shell& shell, AppContext context, int argc, char** argv) {
     shell.context = std::move(context);
     shell.start_page = shell.context.windows.front().url;
+    GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
+#ifdef VMQ_AUTOMATION
+    // The driver starts its own instance and waits for it: handing its command line
+    // over to a running one would leave the session waiting forever.
+    shell.automation = automation_requested(argc, argv);
+    if (shell.automation)
+        flags = GApplicationFlags(flags | G_APPLICATION_NON_UNIQUE);
+#endif
     // GApplication keeps one instance through the session bus; without one it
     // would silently run every start on its own.
     std::unique_ptr<InstanceLock> lock;
-    if (!session_bus_reachable()) {
+    if ((flags & G_APPLICATION_NON_UNIQUE) == 0 && !session_bus_reachable()) {
         auto taken =
             take_instance_lock(shell.context.identifier, std::vector<std::string>(argv, argv + argc),
                                [&shell](const std::vector<std::string>& args, const std::string& cwd) {
@@ -80,8 +89,7 @@ int run_shell(Shell& shell, AppContext context, int argc, char** argv) {
             return 0;
         lock = std::move(*taken);
     }
-    shell.application =
-        gtk_application_new(shell.context.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+    shell.application = gtk_application_new(shell.context.identifier.c_str(), flags);
     g_signal_connect(shell.application, "command-line", G_CALLBACK(on_command_line), &shell);
     g_signal_connect(shell.application, "activate", G_CALLBACK(on_activate), &shell);
     const int status = g_application_run(G_APPLICATION(shell.application), argc, argv);
