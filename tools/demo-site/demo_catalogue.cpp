@@ -19,24 +19,34 @@ struct DemoGame {
     const char* hue;
 };
 
+// The versions here are those listed when the site publishes no files.
 const DemoGame games[] = {
-    {"moonlit-letters", "Moonlit Letters", "1.4.0", 1, false, "2026-11-02T18:30:00Z",
+    {"moonlit-letters", "Moonlit Letters", "1.1", 1, false, "2026-11-02T18:30:00Z",
      "A correspondence across a sleeping city, one letter a night.", "#3b4a8c"},
-    {"quiet-harbor", "Quiet Harbor", "1.0.2", 0, true, "2026-09-14T09:00:00Z",
+    {"quiet-harbor", "Quiet Harbor", "1.1", 0, true, "2026-09-14T09:00:00Z",
      "A fishing town, a lighthouse keeper and a summer that will not end.", "#2d7a6e"},
     {"paper-comets", "Paper Comets", "0.7.1", 2, false, "2026-12-01T12:00:00Z",
      "Three friends build a rocket out of school projects and stubbornness.", "#a2492f"},
+    {"lantern-sketches", "Lantern Sketches", "1.0", 0, false, "2026-10-20T10:00:00Z",
+     "The art book: lanterns, harbours and letters, sketched between chapters.", "#8a6a2c"},
 };
 
-json game_json(const DemoGame& g, const std::string& platform, const std::string& origin, int account_tier) {
+PublishedVersion published_or_listed(const DemoGame& g, const Publication& published) {
+    if (const auto it = published.find(g.slug); it != published.end())
+        return it->second;
+    return PublishedVersion{g.version, "bundle", {g.version}};
+}
+
+json game_json(const DemoGame& g, const PublishedVersion& v, const std::string& platform,
+               const std::string& origin, int account_tier) {
     std::string art = origin + "/demo/art/" + g.slug;
     return json{
         {"slug", g.slug},
         {"title", g.title},
         {"requiredTier", g.required_tier},
-        {"version", g.version},
-        {"distribution", "archive"},
-        {"displayVersion", g.version},
+        {"version", v.version},
+        {"distribution", v.distribution},
+        {"displayVersion", v.version},
         {"unlocked", account_tier >= g.required_tier},
         {"platform", platform},
         {"platforms", {{"pc", true}, {"mac", true}, {"android", false}}},
@@ -47,7 +57,7 @@ json game_json(const DemoGame& g, const std::string& platform, const std::string
         {"banner", art + "-banner.svg"},
         {"screenshots", json::array({art + "-banner.svg"})},
         {"changelog", "New chapter and a round of fixes."},
-        {"versionsNewestFirst", json::array({g.version})},
+        {"versionsNewestFirst", v.newest_first},
         {"rating", {{"avg", 4.5}, {"ratingCount", 8}, {"reviewCount", 2}}},
     };
 }
@@ -60,20 +70,26 @@ std::string svg(const std::string& title, const std::string& hue, int width, int
            "</text></svg>";
 }
 
+constexpr int account_tier = 2;
+
 } // namespace
 
-test::SiteData demo_site_data(const std::string& origin) {
-    test::SiteData d;
-    // A token that works without pairing, for scripted runs (vmq-run --token demo-token).
-    d.tokens["demo-token"] = false;
-    const int tier = 2;
-    d.me = json{{"userId", 1001}, {"name", "Demo Player"}, {"tier", tier}, {"source", "patreon"}}.dump();
+void set_libraries(test::SiteData& d, const std::string& origin, const Publication& published) {
     for (const char* platform : {"pc", "mac", "android"}) {
         json list = json::array();
         for (const auto& g : games)
-            list.push_back(game_json(g, platform, origin, tier));
-        d.libraries[platform] = json{{"tier", tier}, {"games", list}}.dump();
+            list.push_back(game_json(g, published_or_listed(g, published), platform, origin, account_tier));
+        d.libraries[platform] = json{{"tier", account_tier}, {"games", list}}.dump();
     }
+}
+
+test::SiteData demo_site_data(const std::string& origin, const Publication& published) {
+    test::SiteData d;
+    // A token that works without pairing, for scripted runs (vmq-run --token demo-token).
+    d.tokens["demo-token"] = false;
+    const int tier = account_tier;
+    d.me = json{{"userId", 1001}, {"name", "Demo Player"}, {"tier", tier}, {"source", "patreon"}}.dump();
+    set_libraries(d, origin, published);
     d.library_fallback = json{{"tier", tier}, {"games", json::array()}}.dump();
     d.calendar = json{{"entries", json::array({json{{"date", "2027-01-20T18:00:00Z"},
                                                     {"gameSlug", "paper-comets"},
