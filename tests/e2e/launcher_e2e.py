@@ -8,6 +8,7 @@ ends the run.
 """
 
 import argparse
+import hashlib
 import os
 import pathlib
 import signal
@@ -16,6 +17,7 @@ import subprocess
 import sys
 import time
 import traceback
+import urllib.request
 
 from selenium import webdriver
 from selenium.common.exceptions import TimeoutException
@@ -24,6 +26,10 @@ from selenium.webdriver.common.options import ArgOptions
 from selenium.webdriver.support import expected_conditions as EC
 from selenium.webdriver.support.ui import WebDriverWait
 
+SOURCE = pathlib.Path(__file__).resolve().parents[2]
+RELEASE_VERSION = "99.0.0"
+SLUG = "moonlit-letters"
+TITLE = "Moonlit Letters"
 SESSION_LIMIT_S = 60  # creating a session hangs without a time-out when the app is not driveable
 WAIT_S = 30
 
@@ -69,6 +75,7 @@ class Run:
         subprocess.run(["rm", "-rf", str(self.work)], check=True)
         self.work.mkdir()
         self.data_dir = pathlib.Path(os.environ["XDG_DATA_HOME"]) / "com.quenwick.launcher"
+        self.home = pathlib.Path(os.environ["HOME"])
         self.processes = []
         self.driver = None
         self.shot_number = 0
@@ -77,11 +84,38 @@ class Run:
 
     def start(self):
         self.fake_browser()
-        self.site = self.spawn([str(self.build / "tools/demo-site/demo-site"), "--port", str(self.port)], "site")
+        self.make_games()
+        self.make_portable_copy()
+        self.site = self.spawn([str(self.build / "tools/demo-site/demo-site"), "--port", str(self.port),
+                                "--games", str(self.games), "--oldest",
+                                "--release", str(self.release), "--release-version", RELEASE_VERSION], "site")
         wait_for_port(self.port, self.site, "the demo site")
         self.driver_port = free_port()
         self.webdriver = self.spawn(["WebKitWebDriver", f"--port={self.driver_port}"], "webdriver")
         wait_for_port(self.driver_port, self.webdriver, "WebKitWebDriver")
+
+    def make_games(self):
+        self.games = self.work / "games"
+        subprocess.run(["/usr/bin/python3", str(SOURCE / "tools/demo-site/make_demo_games.py"), str(self.games),
+                        "--game-binary", str(self.build / "tools/demo-game/demo-game")], check=True)
+
+    def make_portable_copy(self):
+        """A portable copy (marked beside its program) shows a newer release as a banner."""
+        folder = self.work / "portable"
+        folder.mkdir()
+        self.portable = folder / "velmora-launcher"
+        self.portable.write_bytes(self.launcher.read_bytes())
+        self.portable.chmod(0o755)
+        (folder / ".portable").touch()
+        self.release = self.work / "velmora-launcher-linux-x86_64.tar.gz"
+        subprocess.run(["tar", "-czf", str(self.release), "-C", str(folder), "."], check=True)
+        subprocess.run(["minisign", "-S", "-s", str(self.build / "e2e-key.sec"), "-m", str(self.release)],
+                       check=True, stdout=subprocess.DEVNULL)
+
+    def publish(self, slug, version):
+        request = urllib.request.Request(f"{self.origin}/demo/publish?slug={slug}&version={version}", data=b"")
+        with urllib.request.urlopen(request, timeout=10) as answer:
+            assert answer.status == 200, f"publishing {slug} {version}: {answer.status}"
 
     def spawn(self, argv, name):
         log = open(self.work / f"{name}.log", "wb")
@@ -117,9 +151,9 @@ class Run:
 
     # --- the window --------------------------------------------------------------------
 
-    def open_window(self, binary=None):
-        """A new session: WebKitWebDriver starts the launcher through a wrapper that notes its pid."""
-        binary = binary or self.launcher
+    def open_window(self):
+        """A new session: WebKitWebDriver starts the portable copy through a wrapper that notes its pid."""
+        binary = self.portable
         wrapper = self.work / "launcher.sh"
         self.pid_file = self.work / "launcher.pid"
         self.pid_file.unlink(missing_ok=True)
@@ -165,6 +199,9 @@ class Run:
     def gone(self, css, timeout=WAIT_S):
         self.wait(EC.invisibility_of_element_located((By.CSS_SELECTOR, css)), timeout, f"{css} stayed")
 
+    def script(self, source, *args):
+        return self.driver.execute_script(source, *args)
+
     def screenshot(self, name):
         # The first frame after a change may still be on screen: let two frames pass.
         self.driver.execute_async_script(
@@ -176,6 +213,19 @@ class Run:
         return path
 
 
+def tree(folder):
+    """Relative path -> SHA-256 of every file below the folder."""
+    folder = pathlib.Path(folder)
+    return {str(p.relative_to(folder)): hashlib.sha256(p.read_bytes()).hexdigest()
+            for p in sorted(folder.rglob("*")) if p.is_file()}
+
+
+def write_saves(folder, count, size, seed):
+    folder.mkdir(parents=True, exist_ok=True)
+    for i in range(count):
+        (folder / f"{i + 1}-{seed}.save").write_bytes(hashlib.sha256(f"{seed}/{i}".encode()).digest() * (size // 32))
+
+
 def step(function):
     function.is_step = True
     return function
@@ -184,6 +234,60 @@ def step(function):
 class Steps:
     def __init__(self, run):
         self.run = run
+        self.saves = run.home / ".renpy" / "MoonlitLetters-1718000000"
+
+    # --- pieces the steps share --------------------------------------------------------
+
+    def open_game(self):
+        r = self.run
+        r.click('[data-nav="browse"]')
+        r.click(f'#ma [data-slug="{SLUG}"]')
+        r.find(".detail-primary-btn")
+
+    def open_backups(self):
+        r = self.run
+        self.open_game()
+        r.click(".save-backups-btn")
+        r.find(".backup-panel h4")
+
+    def close_backups(self):
+        r = self.run
+        r.click(".modal-close")
+        r.gone(".backup-panel")
+
+    def panel_action(self, css, message, confirm=False, timeout=WAIT_S):
+        r = self.run
+        r.click(f".backup-panel {css}")
+        if confirm:
+            r.click('[data-answer="confirm"]')
+        r.wait_text(".backup-panel .backup-message", message, timeout)
+
+    def backup_rows(self):
+        return [row.text for row in self.run.driver.find_elements(By.CSS_SELECTOR, ".backup-panel .backup-row")]
+
+    def restore_button_of(self, kind, newest=True):
+        """The Restore button of the newest (or oldest) backup of that kind."""
+        rows = self.run.driver.find_elements(By.CSS_SELECTOR, ".backup-panel .backup-row")
+        rows = [row for row in rows if f"· {kind} ·" in row.text]
+        assert rows, f"no {kind} backup among {self.backup_rows()}"
+        return (rows[0] if newest else rows[-1]).find_element(By.CSS_SELECTOR, "[data-restore]")
+
+    def install_path(self):
+        return pathlib.Path(self.run.find(".install-path").get_attribute("title"))
+
+    def choose_folder(self, folder):
+        """Answers the folder dialog the way a user does: type the path into its location field."""
+        title = f"Select a save folder for {TITLE}"
+        window = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", title],
+                                capture_output=True, text=True, timeout=WAIT_S, check=True).stdout.split()[0]
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True, timeout=WAIT_S)
+        # From the home folder (the dialog may open on "Recent", where a typed path is not taken).
+        for keys in (["key", "alt+Home"], ["key", "ctrl+l"], ["type", "--delay", "5", str(folder) + "/"],
+                     ["key", "Return"]):
+            subprocess.run(["xdotool", keys[0], "--window", window, *keys[1:]], check=True)
+            time.sleep(0.3)
+
+    # --- the steps ---------------------------------------------------------------------
 
     @step
     def pair(self):
@@ -193,15 +297,162 @@ class Steps:
         r.screenshot("pairing-screen")
         r.click("#pair")
         # The browser opens the pairing page, which approves the code; the next poll pairs.
-        r.find("#logout-btn", timeout=WAIT_S)
+        r.find("#logout-btn")
 
     @step
     def library(self):
         r = self.run
         r.click('[data-nav="browse"]')
-        r.find('#ma [data-slug]')
+        r.find(f'#ma [data-slug="{SLUG}"]')
         slugs = {e.get_attribute("data-slug") for e in r.driver.find_elements(By.CSS_SELECTOR, "#ma [data-slug]")}
-        assert slugs, "the member's library shows no games"
+        assert {"moonlit-letters", "quiet-harbor"} <= slugs, f"the library shows {slugs}"
+
+    @step
+    def install(self):
+        r = self.run
+        self.open_game()
+        r.wait_text(".detail-primary-btn", "Install v1.0")
+        # Progress can come and go between two polls: note every progress text the page draws.
+        r.script("""
+            window.e2eProgress = [];
+            new MutationObserver(() => {
+              for (const label of document.querySelectorAll('[data-proglabel]'))
+                window.e2eProgress.push(label.textContent);
+            }).observe(document.body, {subtree: true, childList: true, characterData: true});
+        """)
+        r.click(".detail-primary-btn")
+        try:
+            r.find(".install-bar-progress", timeout=10)
+            r.screenshot("install-progress")
+        except TimeoutException:
+            pass
+        r.wait_text(".detail-primary-btn", "Play", timeout=120)
+        seen = r.script("return window.e2eProgress")
+        assert any("%" in text for text in seen), f"no progress was shown: {seen[:10]}"
+        self.install_folder = self.install_path()
+        assert (self.install_folder / "game/demo.txt").read_text().split("\n")[1] == "1.0"
+        r.click('[data-nav="library"]')
+        r.find(f'#ma [data-slug="{SLUG}"]')
+
+    @step
+    def play(self):
+        r = self.run
+        self.open_game()
+        r.click(".detail-primary-btn")
+        r.wait_text(".detail-primary-btn", "Stop")
+        # The game's window (the demo program), beside the launcher.
+        subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", TITLE],
+                       check=True, timeout=WAIT_S, stdout=subprocess.DEVNULL)
+        r.screenshot("playing")
+        r.find(".rate-modal", timeout=60)
+        r.wait_text(".rate-modal .rate-vchip", "1.0")
+        r.screenshot("rate-prompt")
+        r.click(".rate-modal .rate-dismiss")
+        r.gone(".rate-modal")
+        r.wait_text(".detail-primary-btn", "Play")
+
+    @step
+    def back_up_saves(self):
+        r = self.run
+        write_saves(self.saves, 5, 4096, "first")
+        self.open_backups()
+        r.click('.backup-panel [data-save="add"]')
+        self.choose_folder(self.saves)
+        r.wait_text(".backup-panel .save-roots", str(self.saves))
+        automatic = r.find('.backup-panel input[data-save="automatic"]')
+        if not automatic.is_selected():
+            automatic.click()
+            r.wait(lambda d: d.find_element(By.CSS_SELECTOR, '.backup-panel input[data-save="automatic"]').is_selected())
+        self.panel_action('[data-save="backup"]', "Backup created and verified.")
+        self.backed_up = tree(self.saves)
+        assert any("· manual ·" in row for row in self.backup_rows()), self.backup_rows()
+
+    @step
+    def update(self):
+        r = self.run
+        self.close_backups()
+        # Play on after the backup: these saves are what the update must keep safe.
+        write_saves(self.saves, 3, 4096, "second")
+        self.before_update = tree(self.saves)
+        r.publish(SLUG, "1.1")
+        r.click("#refresh-btn")
+        self.open_game()
+        r.click(".detail-update-btn")
+        r.wait_text(".detail-primary-btn", "Play", timeout=120)
+        r.find(".detail-badges")
+        assert (self.install_folder / "game/demo.txt").read_text().split("\n")[1] == "1.1"
+        assert (self.install_folder / "game/epilogue.txt").exists(), "the update added no epilogue"
+        assert tree(self.saves) == self.before_update, "the update changed the saves"
+        r.screenshot("updated")
+        r.click(".save-backups-btn")
+        r.find(".backup-panel .backup-row")
+        rows = self.backup_rows()
+        assert any("v1.0 · automatic ·" in row for row in rows), f"no automatic backup before the update: {rows}"
+
+    @step
+    def restore(self):
+        r = self.run
+        self.restore_button_of("manual").click()
+        r.click('[data-answer="confirm"]')
+        r.wait_text(".backup-panel .backup-message", "Saves restored.")
+        assert tree(self.saves) == self.backed_up, "the restore did not bring back the backed-up saves"
+        rows = self.backup_rows()
+        assert any("· pre-restore ·" in row for row in rows), f"no backup of the saves before the restore: {rows}"
+
+    @step
+    def recover_after_killed_restore(self):
+        r = self.run
+        # Saves big enough that the restore is still copying when the launcher dies.
+        write_saves(self.saves / "big", 3000, 16384, "big")
+        self.panel_action('[data-save="backup"]', "Backup created and verified.", timeout=180)
+        for old in (self.saves / "big").glob("*-big.save"):
+            if old.name.endswith(("0-big.save", "5-big.save")):
+                old.unlink()
+        before = tree(self.saves)
+        self.restore_button_of("manual").click()
+        r.click('[data-answer="confirm"]')
+        journals = r.data_dir / "save-backups"
+        deadline = time.monotonic() + 120
+        while not any(journals.glob("*/restore-journal")):
+            assert time.monotonic() < deadline, "the restore never wrote its journal"
+            time.sleep(0.002)
+        os.kill(r.launcher_pid(), signal.SIGKILL)
+        r.quit_window()
+        assert any(journals.glob("*/restore-journal")), "the restore finished before the launcher was killed"
+
+        r.open_window()
+        # At start the launcher opens the panel of the game whose restore was interrupted.
+        r.find('.backup-panel [data-save="recover"]')
+        r.screenshot("recovery-pending")
+        self.panel_action('[data-save="recover"]', "Recovery completed.", confirm=True, timeout=180)
+        assert tree(self.saves) == before, "recovery did not bring back the saves from before the restore"
+        assert not any(journals.glob("*/restore-journal")), "the journal outlived the recovery"
+        self.close_backups()
+
+    @step
+    def sprites(self):
+        r = self.run
+        r.click('[data-nav="sprites"]')
+        r.click('.cast-row[data-char="mira"]')
+        r.wait(lambda d: d.execute_script(
+            "const images = [...document.querySelectorAll('.sprite-stage-art img')];"
+            "return images.length > 0 && images.every((i) => i.complete && i.naturalWidth > 0)"
+            " && images.every((i) => i.src.startsWith('sprite://'));"), message="the sprite images did not load")
+        r.screenshot("sprite-composite")
+        rows = r.driver.find_elements(By.CSS_SELECTOR, ".cast-row")
+        live2d = [row for row in rows if row.find_element(By.CSS_SELECTOR, ".cast-kind").text == "L2D"]
+        assert live2d, "the demo game's Live2D character is not in the cast"
+        live2d[0].click()
+        r.find("#l2d-canvas")
+        r.gone("#l2d-status", timeout=60)
+
+    @step
+    def self_update_banner(self):
+        r = self.run
+        r.wait_text("#vmq-update-msg", f"Launcher v{RELEASE_VERSION} is available.")
+        r.screenshot("update-banner")
+        r.click("#vmq-update-x")
+        r.gone("#vmq-update-banner")
 
     @step
     def log_out(self):

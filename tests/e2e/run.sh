@@ -18,7 +18,7 @@ if [ ! -f "$build/e2e-key.sec" ]; then
 fi
 cmake -S . -B "$build" -G Ninja -DVMQ_AUTOMATION=ON -DVMQ_SELF_CHECK=OFF -DVMQ_BUILD_TESTS=ON \
   -DVMQ_SITE_ORIGIN="http://127.0.0.1:$port" -DVMQ_UPDATE_PUBKEY="$(base64 -w0 "$build/e2e-key.pub")" >/dev/null
-cmake --build "$build" -j "$jobs" --target velmora-launcher demo-site
+cmake --build "$build" -j "$jobs" --target velmora-launcher demo-site demo-game
 
 # No accessibility bus: its daemons only add noise to the log.
 export NO_AT_BRIDGE=1
