@@ -11,6 +11,7 @@ import argparse
 import hashlib
 import os
 import pathlib
+import re
 import signal
 import socket
 import subprocess
@@ -20,7 +21,6 @@ import traceback
 import urllib.request
 
 from selenium import webdriver
-from selenium.common.exceptions import TimeoutException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.options import ArgOptions
 from selenium.webdriver.support import expected_conditions as EC
@@ -88,7 +88,9 @@ class Run:
         self.make_portable_copy()
         self.site = self.spawn([str(self.build / "tools/demo-site/demo-site"), "--port", str(self.port),
                                 "--games", str(self.games), "--oldest",
-                                "--release", str(self.release), "--release-version", RELEASE_VERSION], "site")
+                                "--release", str(self.release), "--release-version", RELEASE_VERSION,
+                                # Slow enough to watch the install's progress.
+                                "--bundle-rate", "40000"], "site")
         wait_for_port(self.port, self.site, "the demo site")
         self.driver_port = free_port()
         self.webdriver = self.spawn(["WebKitWebDriver", f"--port={self.driver_port}"], "webdriver")
@@ -312,23 +314,15 @@ class Steps:
         r = self.run
         self.open_game()
         r.wait_text(".detail-primary-btn", "Install v1.0")
-        # Progress can come and go between two polls: note every progress text the page draws.
-        r.script("""
-            window.e2eProgress = [];
-            new MutationObserver(() => {
-              for (const label of document.querySelectorAll('[data-proglabel]'))
-                window.e2eProgress.push(label.textContent);
-            }).observe(document.body, {subtree: true, childList: true, characterData: true});
-        """)
         r.click(".detail-primary-btn")
-        try:
-            r.find(".install-bar-progress", timeout=10)
-            r.screenshot("install-progress")
-        except TimeoutException:
-            pass
+        # The Downloads view shows the transfer as it goes: phase, rate, time left and bytes.
+        r.click('[data-nav="downloads"]')
+        r.wait(lambda d: re.search(r"Downloading · .*/s · \d+s download remaining",
+                                   d.find_element(By.CSS_SELECTOR, f'[data-proglabel="{SLUG}"]').text),
+               message="the Downloads view showed no transfer progress")
+        r.screenshot("install-progress")
+        self.open_game()
         r.wait_text(".detail-primary-btn", "Play", timeout=120)
-        seen = r.script("return window.e2eProgress")
-        assert any("%" in text for text in seen), f"no progress was shown: {seen[:10]}"
         self.install_folder = self.install_path()
         assert (self.install_folder / "game/demo.txt").read_text().split("\n")[1] == "1.0"
         r.click('[data-nav="library"]')
