@@ -92,6 +92,8 @@ class Run:
                                 # Slow enough to watch the install's progress.
                                 "--bundle-rate", "40000"], "site")
         wait_for_port(self.port, self.site, "the demo site")
+        # The demo game closes by itself; a short play keeps the run short.
+        os.environ["VMQ_DEMO_GAME_SECONDS"] = "3"
         self.driver_port = free_port()
         self.webdriver = self.spawn(["WebKitWebDriver", f"--port={self.driver_port}"], "webdriver")
         wait_for_port(self.driver_port, self.webdriver, "WebKitWebDriver")
