@@ -61,7 +61,7 @@ Result<void> add_deltas(const fs::path& dir, const std::string& slug, const json
         auto bytes = read_existing_file(dir / patch);
         if (!bytes.ok())
             return bytes.err();
-        // Served beside the game's files, under the game's own name.
+        // Signed and served by its path below the game's folder, like the game's own files.
         it->deltas.push_back(
             {sha256_hex(old_file->bytes), fs::path(patch).lexically_relative(slug).generic_string(), *bytes});
     }

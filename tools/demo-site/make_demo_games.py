@@ -31,7 +31,6 @@ import math
 import os
 import pickle
 import random
-import shutil
 import struct
 import subprocess
 import sys
@@ -96,8 +95,8 @@ def figure(hair, outfit, extra_outfit, accessory, prefix):
         prefix + "/outfit-b.png": layer(("ellipse", 260, 385, 126, 128, extra_outfit),
                                         ("ellipse", 260, 300, 8, 8, (231, 180, 76, 255)),
                                         ("ellipse", 260, 340, 8, 8, (231, 180, 76, 255))),
-        prefix + "/hair.png": layer(("ellipse", 260, 100, 82, 60, hair), ("rect", 178, 100, 200, 200, hair),
-                                    ("rect", 320, 100, 342, 200, hair)),
+        prefix + "/hair.png": layer(("ellipse", 260, 86, 82, 40, hair), ("rect", 178, 86, 200, 200, hair),
+                                    ("rect", 320, 86, 342, 200, hair)),
         prefix + "/accessory.png": layer(accessory),
         prefix + "/smile.png": layer(("ellipse", 236, 126, 7, 9, INK), ("ellipse", 284, 126, 7, 9, INK),
                                      ("ellipse", 260, 162, 22, 8, MOUTH)),
@@ -129,6 +128,10 @@ def composite_character(id_, name, variant, prefix, outfits, accessory_label):
     }
 
 
+def json_bytes(value):
+    return json.dumps(value, indent=1).encode()
+
+
 # A Live2D model of the pages' own runtime: settings, a moc, a texture, an idle
 # motion and an expression.
 
@@ -138,17 +141,16 @@ def live2d_files(prefix):
                           ("ellipse", 100, 110, 10, 14, INK), ("ellipse", 156, 110, 10, 14, INK),
                           ("ellipse", 128, 168, 30, 8, MOUTH)])
     moc = b"MOC3" + bytes([4]) + bytes(123)
-    text = lambda value: json.dumps(value, indent=1).encode()  # noqa: E731
     return {
-        prefix + "/noor.model3.json": text({
+        prefix + "/noor.model3.json": json_bytes({
             "Version": 3,
             "FileReferences": {"Moc": "noor.moc3", "Textures": ["noor.1024/texture_00.png"]},
             "Groups": [{"Target": "Parameter", "Name": "EyeBlink", "Ids": ["ParamEyeLOpen", "ParamEyeROpen"]}],
         }),
         prefix + "/noor.moc3": moc,
         prefix + "/noor.1024/texture_00.png": face,
-        prefix + "/joy.exp3.json": text({"Type": "Live2D Expression", "Parameters": [{"Id": "ParamMouthForm", "Value": 1}]}),
-        "motions/idle.motion3.json": text({
+        prefix + "/joy.exp3.json": json_bytes({"Type": "Live2D Expression", "Parameters": [{"Id": "ParamMouthForm", "Value": 1}]}),
+        "motions/idle.motion3.json": json_bytes({
             "Version": 3, "Meta": {"Duration": 4, "Fps": 30, "Loop": True, "CurveCount": 1},
             "Curves": [{"Target": "Parameter", "Id": "ParamAngleX", "Segments": [0, 0, 1, 1, 10, 3, 10, 4, 0]}],
         }),
@@ -256,13 +258,17 @@ def rpa_bytes(rpa):
             return f.read()
 
 
+def is_program(data):
+    return data.startswith(b"#!") or data.startswith(b"\x7fELF")
+
+
 def write_tree(folder, files):
     for path, data in files.items():
         target = os.path.join(folder, path)
         os.makedirs(os.path.dirname(target), exist_ok=True)
         with open(target, "wb") as f:
             f.write(data)
-        if data.startswith(b"#!") or data.startswith(b"\x7fELF"):
+        if is_program(data):
             os.chmod(target, 0o755)
 
 
@@ -288,7 +294,7 @@ def zip_game(game, version, binary, seed):
         for path, data in sorted(files.items()):
             info = zipfile.ZipInfo(path, date_time=(2026, 12, 1, 12, 0, 0))
             info.compress_type = zipfile.ZIP_DEFLATED
-            info.external_attr = (0o100755 if data[:2] == b"#!" or data[:4] == b"\x7fELF" else 0o100644) << 16
+            info.external_attr = (0o100755 if is_program(data) else 0o100644) << 16
             z.writestr(info, data)
     return {name: buffer.getvalue()}
 
@@ -316,10 +322,9 @@ def main():
     for number, game in enumerate(GAMES):
         entry = {"slug": game["slug"], "distribution": game["distribution"], "versions": []}
         previous = None
-        for step, version in enumerate(game["versions"]):
-            seed = number * 10 + step
+        for version in game["versions"]:
             if game["distribution"] == "archive":
-                files = zip_game(game, version, binary, seed)
+                files = zip_game(game, version, binary, number)
             elif game["distribution"] == "file":
                 files = art_book(game, version)
             else:
