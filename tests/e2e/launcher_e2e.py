@@ -206,6 +206,13 @@ class Run:
     def script(self, source, *args):
         return self.driver.execute_script(source, *args)
 
+    def desktop_screenshot(self, name):
+        """The whole display, for what is not in the page: the game's window, the folder dialog."""
+        self.shot_number += 1
+        path = self.shots / f"{self.shot_number:02d}-{name}.png"
+        subprocess.run(["import", "-window", "root", str(path)], check=True)
+        return path
+
     def screenshot(self, name):
         # The first frame after a change may still be on screen: let two frames pass.
         self.driver.execute_async_script(
@@ -286,10 +293,11 @@ class Steps:
                                 capture_output=True, text=True, timeout=WAIT_S, check=True).stdout.split()[0]
         subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True, timeout=WAIT_S)
         # From the home folder (the dialog may open on "Recent", where a typed path is not taken).
-        for keys in (["key", "alt+Home"], ["key", "ctrl+l"], ["type", "--delay", "5", str(folder) + "/"],
-                     ["key", "Return"]):
+        for keys in (["key", "alt+Home"], ["key", "ctrl+l"], ["type", "--delay", "5", str(folder) + "/"]):
             subprocess.run(["xdotool", keys[0], "--window", window, *keys[1:]], check=True)
             time.sleep(0.3)
+        self.run.desktop_screenshot("save-folder-dialog")
+        subprocess.run(["xdotool", "key", "--window", window, "Return"], check=True)
 
     # --- the steps ---------------------------------------------------------------------
 
@@ -340,6 +348,7 @@ class Steps:
         subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", TITLE],
                        check=True, timeout=WAIT_S, stdout=subprocess.DEVNULL)
         r.screenshot("playing")
+        r.desktop_screenshot("playing-game-window")
         r.find(".rate-modal", timeout=60)
         r.wait_text(".rate-modal .rate-vchip", "1.0")
         r.screenshot("rate-prompt")
