@@ -203,9 +203,6 @@ class Run:
     def gone(self, css, timeout=WAIT_S):
         self.wait(EC.invisibility_of_element_located((By.CSS_SELECTOR, css)), timeout, f"{css} stayed")
 
-    def script(self, source, *args):
-        return self.driver.execute_script(source, *args)
-
     def desktop_screenshot(self, name):
         """The whole display, for what is not in the page: the game's window, the folder dialog."""
         self.shot_number += 1
@@ -384,7 +381,6 @@ class Steps:
         self.open_game()
         r.click(".detail-update-btn")
         r.wait_text(".detail-primary-btn", "Play", timeout=120)
-        r.find(".detail-badges")
         assert (self.install_folder / "game/demo.txt").read_text().split("\n")[1] == "1.1"
         assert (self.install_folder / "game/epilogue.txt").exists(), "the update added no epilogue"
         assert tree(self.saves) == self.before_update, "the update changed the saves"
@@ -410,9 +406,9 @@ class Steps:
         # Saves big enough that the restore is still copying when the launcher dies.
         write_saves(self.saves / "big", 3000, 16384, "big")
         self.panel_action('[data-save="backup"]', "Backup created and verified.", timeout=180)
-        for old in (self.saves / "big").glob("*-big.save"):
-            if old.name.endswith(("0-big.save", "5-big.save")):
-                old.unlink()
+        # Lose every fifth save, so that the restore has something to bring back.
+        for lost in list((self.saves / "big").glob("*-big.save"))[::5]:
+            lost.unlink()
         before = tree(self.saves)
         self.restore_button_of("manual").click()
         r.click('[data-answer="confirm"]')
@@ -432,6 +428,8 @@ class Steps:
         self.panel_action('[data-save="recover"]', "Recovery completed.", confirm=True, timeout=180)
         assert tree(self.saves) == before, "recovery did not bring back the saves from before the restore"
         assert not any(journals.glob("*/restore-journal")), "the journal outlived the recovery"
+        leftovers = list(self.saves.parent.glob(".vmq-restore-*"))
+        assert not leftovers, f"work folders outlived the recovery: {leftovers}"
         self.close_backups()
 
     @step
