@@ -221,6 +221,13 @@ class Run:
         return path
 
 
+def stored_token():
+    """The launcher's token in the session's keyring, or '' when there is none."""
+    found = subprocess.run(["secret-tool", "lookup", "service", "vmq-launcher", "user", "token"],
+                           capture_output=True, text=True)
+    return found.stdout.strip()
+
+
 def tree(folder):
     """Relative path -> SHA-256 of every file below the folder."""
     folder = pathlib.Path(folder)
@@ -307,6 +314,7 @@ class Steps:
         r.click("#pair")
         # The browser opens the pairing page, which approves the code; the next poll pairs.
         r.find("#logout-btn")
+        assert stored_token(), "pairing stored no token in the keyring"
 
     @step
     def library(self):
@@ -462,6 +470,7 @@ class Steps:
         r = self.run
         r.click("#logout-btn")
         r.find("#pair")
+        assert stored_token() == "", "logging out left the token in the keyring"
 
 
 def main():
