@@ -31,14 +31,6 @@ std::string game_exited_payload(std::string_view slug, std::string_view platform
 
 } // namespace
 
-std::optional<InstallRecord> first_install_record(const std::vector<InstallRecord>& records,
-                                                  std::string_view slug, std::string_view platform) {
-    for (const InstallRecord& record : records)
-        if (record.slug == slug && record.platform == platform)
-            return record;
-    return std::nullopt;
-}
-
 std::vector<LaunchTarget> install_launch_targets(const std::filesystem::path& folder) {
     return find_launch_targets(entry_paths(read_installed_files(folder)), launch_suffix());
 }
@@ -60,7 +52,13 @@ void watch_game(App& app, AppState& state, GameProcess process, GameOperationGua
                 std::string slug, std::string platform, SharedFlag stop) {
     std::optional<std::chrono::steady_clock::time_point> stop_sent;
     bool ended = false;
+    bool closing = false;
     for (;;) {
+        // The launcher is closing: the game runs on, unwatched.
+        if (state.watchers.closing.load()) {
+            closing = true;
+            break;
+        }
         if (stop->load()) {
             const auto now = std::chrono::steady_clock::now();
             if (!stop_sent) {
@@ -81,10 +79,14 @@ void watch_game(App& app, AppState& state, GameProcess process, GameOperationGua
         std::lock_guard lock(state.running.mutex);
         state.running.value.erase(key);
     }
-    if (app.events != nullptr)
+    if (app.events != nullptr && !closing)
         app.events->emit("game-exited", game_exited_payload(slug, platform));
-    // The guard ends only after the event, as its own local's last act.
-    GameOperationGuard released = std::move(guard);
+    {
+        // The guard ends only after the event.
+        GameOperationGuard released = std::move(guard);
+    }
+    // The last use of the state: after this the launcher may end.
+    state.watchers.running.fetch_sub(1);
 }
 
 std::vector<std::string> collect_running_keys(AppState& state) {
@@ -120,12 +122,14 @@ Result<void> launch_game(App& app, AppState& state, std::string slug, std::strin
         std::lock_guard lock(state.running.mutex);
         state.running.value[key] = stop;
     }
+    state.watchers.running.fetch_add(1);
     try {
         std::thread(watch_game, std::ref(app), std::ref(state), *process, std::move(guard.value()), key,
                     std::move(slug), std::move(platform), stop)
             .detach();
     } catch (const std::system_error& error) {
         // Unwatched, the game would hold its key forever: end it instead.
+        state.watchers.running.fetch_sub(1);
         {
             std::lock_guard lock(state.running.mutex);
             state.running.value.erase(key);

@@ -29,10 +29,6 @@ inline constexpr std::chrono::milliseconds watch_interval{400};
 // How long a stopped game may take to end on its own before it is killed.
 inline constexpr std::chrono::seconds stop_grace{2};
 
-// The first record of this slug and platform.
-std::optional<InstallRecord> first_install_record(const std::vector<InstallRecord>& records,
-                                                  std::string_view slug, std::string_view platform);
-
 // The launch targets of an install folder, from its markers' file list (not from
 // what the folder holds now).
 std::vector<LaunchTarget> install_launch_targets(const std::filesystem::path& folder);

@@ -35,6 +35,13 @@ struct RunningInstall {
     std::string folder;
 };
 
+// The threads that watch launched games. They use the state and the App, so a
+// closing launcher ends them (its games run on) and waits for them before either goes.
+struct GameWatchers {
+    std::atomic<bool> closing{false};
+    std::atomic<int> running{0};
+};
+
 struct AppState {
     AppState() = default;
     AppState(const AppState&) = delete;
@@ -50,6 +57,7 @@ struct AppState {
     Guarded<std::map<std::string, RunningInstall>> install_jobs;
     // Stop flag of every launched game not yet seen to end, by game key.
     Guarded<std::map<std::string, SharedFlag>> running;
+    GameWatchers watchers;
     // Raised by successful pairings and by logouts; only grows.
     std::atomic<std::uint64_t> session_generation{0};
     // Set while the library shown comes from the offline cache or the site refused the session.

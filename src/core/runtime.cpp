@@ -1,5 +1,7 @@
 #include "core/runtime.h"
 
+#include <chrono>
+#include <thread>
 #include <utility>
 
 namespace vmq {
@@ -15,6 +17,13 @@ Runtime::Runtime(RuntimeParts parts)
     app_.tasks = &tasks_;
     app_.blocking = &blocking_;
     app_.credentials = credentials_.get();
+}
+
+Runtime::WatchersEnd::~WatchersEnd() {
+    state.watchers.closing.store(true);
+    // A watcher looks at the flag at least every few hundred milliseconds.
+    while (state.watchers.running.load() > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 } // namespace vmq

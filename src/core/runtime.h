@@ -2,7 +2,8 @@
 // The one owner of what a running launcher shares with its command bodies: the
 // credential store, the state, the event sink, the window operations, the App
 // handle and the two pools. Members go in reverse order of declaration, so the
-// pools finish their jobs while everything those jobs use is still alive. The
+// pools finish their jobs while everything those jobs use is still alive, and so
+// do the threads that watch launched games. The
 // window, the headless runner and every test harness build their App through it.
 
 #include "core/app.h"
@@ -44,6 +45,13 @@ class Runtime {
     std::unique_ptr<EventSink> events_;
     std::unique_ptr<WindowOps> window_;
     App app_;
+    // Ends the game watchers after the pools (whose jobs may launch games) and
+    // before the App and the state.
+    struct WatchersEnd {
+        AppState& state;
+        ~WatchersEnd();
+    };
+    WatchersEnd watchers_end_{state_};
     TaskPool tasks_;
     BlockingPool blocking_;
 };

@@ -140,7 +140,10 @@ Result<void> install_from_bundle(const InstallJob& job, const Manifest& manifest
             // Room for the whole block at once: growing it would copy it again.
             if (pending.empty())
                 pending.reserve(kBlock + chunk.size());
-            pending.insert(pending.end(), chunk.begin(), chunk.end());
+            // Through unsigned char pointers the copy is one memmove; from char
+            // iterators it was a loop of single bytes.
+            const auto* bytes = reinterpret_cast<const unsigned char*>(chunk.data());
+            pending.insert(pending.end(), bytes, bytes + chunk.size());
             if (pending.size() < kBlock)
                 return true;
             return queue.push(std::exchange(pending, {}));

@@ -43,7 +43,8 @@ Result<std::vector<unsigned char>> fetch_patch(const InstallJob& job, const std:
             if (transfer_stopped(job.cancel))
                 return false;
             add_transferred(job.tracker, chunk.size());
-            patch.insert(patch.end(), chunk.begin(), chunk.end());
+            const auto* bytes = reinterpret_cast<const unsigned char*>(chunk.data());
+            patch.insert(patch.end(), bytes, bytes + chunk.size());
             return true;
         });
     if (transfer_stopped(job.cancel))

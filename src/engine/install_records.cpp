@@ -98,11 +98,16 @@ Result<std::optional<InstallRecord>> lookup_install_record(const App& app, std::
     auto path = installed_records_path(app);
     if (!path.ok())
         return path.err();
-    for (InstallRecord& r : read_install_records(path.value())) {
+    return first_install_record(read_install_records(path.value()), slug, platform);
+}
+
+std::optional<InstallRecord> first_install_record(const std::vector<InstallRecord>& records,
+                                                  std::string_view slug, std::string_view platform) {
+    for (const InstallRecord& r : records) {
         if (same_game(r, slug, platform))
-            return std::optional<InstallRecord>(std::move(r));
+            return r;
     }
-    return std::optional<InstallRecord>();
+    return std::nullopt;
 }
 
 Result<InstallRecord> find_install_record(const App& app, std::string_view slug, std::string_view platform) {

@@ -31,6 +31,9 @@ Result<void> write_install_records(const std::filesystem::path& path,
 // The first record of the game; none when it has no record.
 Result<std::optional<InstallRecord>> lookup_install_record(const App& app, std::string_view slug,
                                                            std::string_view platform);
+// The first of the records naming this slug and platform.
+std::optional<InstallRecord> first_install_record(const std::vector<InstallRecord>& records,
+                                                  std::string_view slug, std::string_view platform);
 // The first record of the game, or "Game is not installed.".
 Result<InstallRecord> find_install_record(const App& app, std::string_view slug, std::string_view platform);
 

@@ -1,5 +1,6 @@
 #include "rpa/archive_file.h"
 
+#include "common/unique_fd.h"
 #include "rpa/file_bytes.h"
 
 #include <fcntl.h>
@@ -15,14 +16,6 @@ namespace vmq {
 namespace {
 
 constexpr std::uint8_t game_folder_depth = 6;
-
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
 
 bool is_folder(const fs::path& path) {
     std::error_code ec;
@@ -47,17 +40,17 @@ std::optional<std::vector<std::uint8_t>> read_game_file(const fs::path& install,
     const auto archive_path = join_outside_path(game, archive_name);
     if (!archive_path)
         return std::nullopt;
-    const Fd archive{::open(archive_path->c_str(), O_RDONLY | O_CLOEXEC)};
+    const UniqueFd archive(::open(archive_path->c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
-    if (archive.fd < 0 || ::fstat(archive.fd, &st) != 0)
+    if (!archive || ::fstat(archive.get(), &st) != 0)
         return std::nullopt;
-    const auto index = index_of(*archive_path, archive.fd, st);
+    const auto index = index_of(*archive_path, archive.get(), st);
     if (!index)
         return std::nullopt;
     const auto entry = index->find(normalize_archive_name(relative));
     if (entry == index->end())
         return std::nullopt;
-    return read_archive_member(archive.fd, static_cast<std::uint64_t>(st.st_size), entry->second);
+    return read_archive_member(archive.get(), static_cast<std::uint64_t>(st.st_size), entry->second);
 }
 
 } // namespace

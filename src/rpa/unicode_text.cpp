@@ -36,19 +36,6 @@ std::string to_utf8(const std::u16string& utf16) {
 
 } // namespace
 
-bool is_utf8(std::string_view s) {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
-    const int32_t length = static_cast<int32_t>(s.size());
-    int32_t i = 0;
-    while (i < length) {
-        UChar32 c = 0;
-        U8_NEXT(p, i, length, c);
-        if (c < 0)
-            return false;
-    }
-    return true;
-}
-
 std::string lower_case(std::string_view utf8) {
     if (is_ascii(utf8)) {
         std::string out(utf8);
@@ -92,12 +79,6 @@ std::optional<std::vector<std::string_view>> split_white_space(std::string_view 
     if (start >= 0)
         words.push_back(utf8.substr(static_cast<size_t>(start)));
     return words;
-}
-
-std::string utf8_lossy(std::string_view bytes) {
-    if (is_utf8(bytes))
-        return std::string(bytes);
-    return to_utf8(to_utf16(bytes));
 }
 
 std::optional<std::string> decode_charset(std::string_view charset, std::string_view bytes) {

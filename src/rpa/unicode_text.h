@@ -18,11 +18,6 @@ std::string lower_case(std::string_view utf8);
 // text is not well-formed UTF-8.
 std::optional<std::vector<std::string_view>> split_white_space(std::string_view utf8);
 
-// Whether the bytes are well-formed UTF-8.
-bool is_utf8(std::string_view bytes);
-
-// The bytes as text, each ill-formed UTF-8 sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 // The bytes decoded from the named character set (any name or alias ICU knows) to
 // UTF-8, malformed sequences as U+FFFD; none when the name is unknown.

@@ -4,6 +4,7 @@
 #include "auth/session_token.h"
 #include "common/file_io.h"
 #include "common/os_error.h"
+#include "common/utf8.h"
 #include "core/app.h"
 #include "rpa/file_bytes.h"
 #include "rpa/unicode_text.h"
@@ -82,7 +83,7 @@ std::string decode_reply_text(std::optional<std::string_view> content_type, std:
     }
     if (auto text = decode_charset(charset, body))
         return *std::move(text);
-    return utf8_lossy(body);
+    return sanitize_utf8(body);
 }
 
 bool is_file_slug(std::string_view slug) {
@@ -102,7 +103,7 @@ std::optional<std::string> read_published_manifest(const fs::path& data_dir, std
     if (!path)
         return std::nullopt;
     const auto bytes = read_file_bytes(*path);
-    if (!bytes || !is_utf8(as_text(*bytes)))
+    if (!bytes || !is_valid_utf8(as_text(*bytes)))
         return std::nullopt;
     return std::string(as_text(*bytes));
 }
@@ -174,7 +175,7 @@ Result<std::optional<std::string>> sprite_manifest_get(App& app, std::string slu
     if (!is_file_slug(slug))
         return std::optional<std::string>();
     const auto bytes = read_file_bytes(data_dir.value() / ("sprites-" + slug + ".json"));
-    if (!bytes || !is_utf8(as_text(*bytes)))
+    if (!bytes || !is_valid_utf8(as_text(*bytes)))
         return std::optional<std::string>();
     return std::optional<std::string>(std::string(as_text(*bytes)));
 }

@@ -4,13 +4,13 @@
 #include "common/os_error.h"
 #include "common/unique_fd.h"
 
-#include <algorithm>
+#include <archive.h>
+#include <archive_entry.h>
 #include <array>
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -24,22 +24,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t block_size = 512;
-// Pax records and GNU long names are held in memory; real ones are tiny.
-constexpr std::uint64_t max_meta_size = 1 << 20;
 constexpr int max_link_hops = 40;
 
 std::string errno_text() {
     return os_error_text(errno);
 }
 
-// Streams the decompressed bytes of a gzip file (several members allowed).
+// The decompressed bytes of a gzip file (several members allowed). gzip is read
+// here rather than by libarchive so that a broken download (a truncated or
+// damaged stream) is told apart from a broken archive: libarchive reports both
+// with the same error number.
 class GzStream {
   public:
     explicit GzStream(const fs::path& path) : file_(std::fopen(path.c_str(), "rb")) {
-        zs_.zalloc = Z_NULL;
-        zs_.zfree = Z_NULL;
-        zs_.opaque = Z_NULL;
         inited_ = file_ != nullptr && inflateInit2(&zs_, 15 + 16) == Z_OK;
     }
     GzStream(const GzStream&) = delete;
@@ -55,18 +52,9 @@ class GzStream {
 
     bool opened() const { return inited_; }
 
-    // Fills buf completely, or reports why it cannot. n == 0 at a clean end of
-    // stream is reported through `at_end`.
-    Result<void> read_exact(unsigned char* buf, std::size_t n, bool* at_end = nullptr) {
-        std::size_t got = 0;
-        while (got < n) {
-            if (finished_) {
-                if (got == 0 && at_end != nullptr) {
-                    *at_end = true;
-                    return ok();
-                }
-                return fail("the archive ends in the middle of an entry");
-            }
+    // Up to n bytes into buf; 0 at the clean end of the stream.
+    Result<std::size_t> read_some(unsigned char* buf, std::size_t n) {
+        while (!finished_) {
             if (zs_.avail_in == 0) {
                 std::size_t r = std::fread(in_.data(), 1, in_.size(), file_);
                 if (r == 0) {
@@ -78,26 +66,24 @@ class GzStream {
                 zs_.next_in = in_.data();
                 zs_.avail_in = static_cast<uInt>(r);
             }
-            zs_.next_out = buf + got;
-            zs_.avail_out = static_cast<uInt>(n - got);
+            zs_.next_out = buf;
+            zs_.avail_out = static_cast<uInt>(n);
             int rc = inflate(&zs_, Z_NO_FLUSH);
-            got = n - zs_.avail_out;
+            std::size_t got = n - zs_.avail_out;
             if (rc == Z_STREAM_END) {
-                if (!more_input()) {
+                if (more_input()) {
+                    inflateReset(&zs_);
+                } else {
                     finished_ = true;
-                    continue;
                 }
-                inflateReset(&zs_);
-                continue;
-            }
-            if (rc != Z_OK && rc != Z_BUF_ERROR) {
+            } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
                 return fail("the compressed stream is damaged");
             }
+            if (got > 0) {
+                return got;
+            }
         }
-        if (at_end != nullptr) {
-            *at_end = false;
-        }
-        return ok();
+        return std::size_t{0};
     }
 
   private:
@@ -119,62 +105,50 @@ class GzStream {
     std::array<unsigned char, 1 << 16> in_{};
 };
 
-std::string field_text(const unsigned char* p, std::size_t n) {
-    std::size_t len = 0;
-    while (len < n && p[len] != 0) {
-        ++len;
+// What libarchive reads the tar from: the decompressed stream, remembering how
+// it ended so a failure can be put in words.
+struct TarSource {
+    explicit TarSource(GzStream& s) : stream(s) {}
+    GzStream& stream;
+    std::vector<unsigned char> buf = std::vector<unsigned char>(1 << 16);
+    std::optional<Error> stream_error;
+    bool read_past_end = false;
+};
+
+la_ssize_t read_tar_source(struct archive* archive, void* client, const void** out) {
+    auto* source = static_cast<TarSource*>(client);
+    auto got = source->stream.read_some(source->buf.data(), source->buf.size());
+    if (!got.ok()) {
+        source->stream_error = got.err();
+        archive_set_error(archive, EIO, "%s", got.error().c_str());
+        return -1;
     }
-    return std::string(reinterpret_cast<const char*>(p), len);
+    source->read_past_end = got.value() == 0;
+    *out = source->buf.data();
+    return static_cast<la_ssize_t>(got.value());
 }
 
-// Octal with optional spaces and NULs, or GNU base-256 when the top bit is set.
-Result<std::uint64_t> numeric_field(const unsigned char* p, std::size_t n) {
-    if ((p[0] & 0x80) != 0) {
-        if ((p[0] & 0x40) != 0) {
-            return fail("a negative number field");
-        }
-        std::uint64_t value = p[0] & 0x3F;
-        for (std::size_t i = 1; i < n; ++i) {
-            if (value >> 56 != 0) {
-                return fail("a number field out of range");
-            }
-            value = (value << 8) | p[i];
-        }
-        return value;
+// The words for a failure libarchive reported with `rc`: the stream's own when
+// decompressing failed, else what the tar layer met.
+Error read_error(struct archive* archive, const TarSource& source, int rc) {
+    if (source.stream_error) {
+        return fail("Update package: " + source.stream_error->message);
     }
-    std::size_t i = 0;
-    while (i < n && p[i] == ' ') {
-        ++i;
+    // The tar reader's answer to a header whose checksum does not match.
+    if (rc == ARCHIVE_RETRY) {
+        return fail("Update package: a header with a wrong checksum");
     }
-    std::uint64_t value = 0;
-    for (; i < n && p[i] >= '0' && p[i] <= '7'; ++i) {
-        if (value >> 61 != 0) {
-            return fail("a number field out of range");
-        }
-        value = value * 8 + static_cast<std::uint64_t>(p[i] - '0');
+    if (source.read_past_end) {
+        return fail("Update package: the archive ends in the middle of an entry");
     }
-    for (; i < n; ++i) {
-        if (p[i] != ' ' && p[i] != 0) {
-            return fail("a malformed number field");
-        }
-    }
-    return value;
+    const char* why = archive_error_string(archive);
+    return fail("Update package: a damaged archive: " + std::string(why != nullptr ? why : "unknown error"));
 }
 
-bool checksum_matches(const unsigned char* h) {
-    auto stored = numeric_field(h + 148, 8);
-    if (!stored.ok()) {
-        return false;
-    }
-    std::uint64_t unsigned_sum = 0;
-    std::int64_t signed_sum = 0;
-    for (std::size_t i = 0; i < block_size; ++i) {
-        unsigned char c = (i >= 148 && i < 156) ? ' ' : h[i];
-        unsigned_sum += c;
-        signed_sum += static_cast<signed char>(c);
-    }
-    return stored.value() == unsigned_sum || static_cast<std::int64_t>(stored.value()) == signed_sum;
-}
+struct ArchiveFree {
+    void operator()(struct archive* a) const { archive_read_free(a); }
+};
+using ArchivePtr = std::unique_ptr<struct archive, ArchiveFree>;
 
 // The parts of an archive path below the destination; "." parts and empty parts
 // are dropped, absolute names and ".." parts refused.
@@ -300,24 +274,35 @@ std::optional<std::vector<std::string>> resolve_inside(const fs::path& root,
     return position;
 }
 
+std::string join(const std::vector<std::string>& parts) {
+    std::string out;
+    for (const auto& p : parts) {
+        out += out.empty() ? p : "/" + p;
+    }
+    return out;
+}
+
+// Reads the entries with libarchive and makes each one itself, relative to the
+// staging folder's descriptor, so every entry passes our own checks.
 class Unpacker {
   public:
-    Unpacker(GzStream& in, const fs::path& dest, int root) : in_(in), dest_(dest), root_(root) {}
+    Unpacker(struct archive* archive, TarSource& source, const fs::path& dest, int root)
+        : archive_(archive), source_(source), dest_(dest), root_(root) {}
 
     Result<void> run() {
-        std::array<unsigned char, block_size> header{};
         for (;;) {
-            bool at_end = false;
-            auto r = in_.read_exact(header.data(), header.size(), &at_end);
-            if (!r.ok()) {
-                return r;
-            }
-            if (at_end || std::all_of(header.begin(), header.end(), [](unsigned char c) { return c == 0; })) {
+            struct archive_entry* entry = nullptr;
+            int rc = archive_read_next_header(archive_, &entry);
+            if (rc == ARCHIVE_EOF) {
                 break;
             }
-            auto entry = handle(header.data());
-            if (!entry.ok()) {
-                return entry;
+            // A warning (a name not in the locale's charset) still gives the entry.
+            if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
+                return read_error(archive_, source_, rc);
+            }
+            auto handled = handle(entry);
+            if (!handled.ok()) {
+                return handled;
             }
         }
         for (const auto& link : links_) {
@@ -343,187 +328,42 @@ class Unpacker {
         std::vector<std::string> target;
     };
 
-    static std::string join(const std::vector<std::string>& parts) {
-        std::string out;
-        for (const auto& p : parts) {
-            out += out.empty() ? p : "/" + p;
-        }
-        return out;
-    }
-
-    Result<std::string> read_meta(std::uint64_t size) {
-        if (size > max_meta_size) {
-            return fail("Update package: an extended header is too large");
-        }
-        std::string data(size, '\0');
-        auto r = read_payload(reinterpret_cast<unsigned char*>(data.data()), size);
-        if (!r.ok()) {
-            return r.err();
-        }
-        return data;
-    }
-
-    // Reads size bytes and skips the padding up to the next block.
-    Result<void> read_payload(unsigned char* out, std::uint64_t size) {
-        auto r = in_.read_exact(out, size);
-        if (!r.ok()) {
-            return fail("Update package: " + r.error());
-        }
-        return skip_padding(size);
-    }
-
-    Result<void> skip_padding(std::uint64_t size) {
-        std::size_t pad = (block_size - size % block_size) % block_size;
-        std::array<unsigned char, block_size> scratch{};
-        auto r = in_.read_exact(scratch.data(), pad);
-        if (!r.ok()) {
-            return fail("Update package: " + r.error());
-        }
-        return ok();
-    }
-
-    void apply_pax(const std::string& records) {
-        std::size_t pos = 0;
-        while (pos < records.size()) {
-            std::size_t space = records.find(' ', pos);
-            if (space == std::string::npos) {
-                return;
-            }
-            std::uint64_t len = 0;
-            for (std::size_t i = pos; i < space; ++i) {
-                if (records[i] < '0' || records[i] > '9' || len > records.size()) {
-                    return;
-                }
-                len = len * 10 + static_cast<std::uint64_t>(records[i] - '0');
-            }
-            if (len <= space - pos || pos + len > records.size() || records[pos + len - 1] != '\n') {
-                return;
-            }
-            std::string record = records.substr(space + 1, pos + len - space - 2);
-            std::size_t eq = record.find('=');
-            if (eq != std::string::npos) {
-                std::string key = record.substr(0, eq);
-                std::string value = record.substr(eq + 1);
-                if (key == "path") {
-                    pax_path_ = value;
-                } else if (key == "linkpath") {
-                    pax_link_ = value;
-                } else if (key == "size") {
-                    pax_size_ = value;
-                }
-            }
-            pos += len;
-        }
-    }
-
-    Result<void> handle(const unsigned char* h) {
-        if (!checksum_matches(h)) {
-            return fail("Update package: a header with a wrong checksum");
-        }
-        auto size_field = numeric_field(h + 124, 12);
-        auto mode_field = numeric_field(h + 100, 8);
-        if (!size_field.ok() || !mode_field.ok()) {
-            return fail("Update package: a header with " +
-                        (size_field.ok() ? mode_field.error() : size_field.error()));
-        }
-        std::uint64_t size = size_field.value();
-        char type = static_cast<char>(h[156]);
-
-        if (type == 'x' || type == 'g' || type == 'L' || type == 'K') {
-            auto meta = read_meta(size);
-            if (!meta.ok()) {
-                return meta.err();
-            }
-            if (type == 'x') {
-                apply_pax(meta.value());
-            } else if (type == 'L') {
-                long_name_ = field_text(reinterpret_cast<const unsigned char*>(meta.value().data()),
-                                        meta.value().size());
-            } else if (type == 'K') {
-                long_link_ = field_text(reinterpret_cast<const unsigned char*>(meta.value().data()),
-                                        meta.value().size());
-            }
-            return ok();
-        }
-
-        std::string name = field_text(h, 100);
-        bool ustar = std::memcmp(h + 257, "ustar\0", 6) == 0;
-        std::string prefix = ustar ? field_text(h + 345, 155) : "";
-        if (!prefix.empty()) {
-            name = prefix + "/" + name;
-        }
-        std::string link_name = field_text(h + 157, 100);
-        if (!long_name_.empty()) {
-            name = std::exchange(long_name_, "");
-        }
-        if (!long_link_.empty()) {
-            link_name = std::exchange(long_link_, "");
-        }
-        if (pax_path_) {
-            name = *std::exchange(pax_path_, std::nullopt);
-        }
-        if (pax_link_) {
-            link_name = *std::exchange(pax_link_, std::nullopt);
-        }
-        if (pax_size_) {
-            std::string text = *std::exchange(pax_size_, std::nullopt);
-            std::uint64_t value = 0;
-            for (char c : text) {
-                if (c < '0' || c > '9' || value > (UINT64_MAX - 9) / 10) {
-                    return fail("Update package: entry \"" + name + "\" has a malformed size");
-                }
-                value = value * 10 + static_cast<std::uint64_t>(c - '0');
-            }
-            size = value;
-        }
-
+    Result<void> handle(struct archive_entry* entry) {
+        const char* raw_name = archive_entry_pathname(entry);
+        std::string name = raw_name != nullptr ? raw_name : "";
         auto parts = split_entry_path(name);
         if (!parts.ok()) {
             return fail("Update package: refusing entry \"" + name + "\": " + parts.error());
         }
-        auto mode = static_cast<mode_t>(mode_field.value() & 0777);
-        Result<void> r = ok();
-        switch (type) {
-        case '0':
-        case '\0':
-        case '7':
-            r = write_file(parts.value(), mode, size);
-            break;
-        case '5':
-            r = make_folder(parts.value(), mode);
-            if (r.ok()) {
-                r = skip_payload(size);
+        // Set-id and sticky bits are never carried over.
+        auto mode = static_cast<mode_t>(archive_entry_perm(entry) & 0777);
+        Result<void> made = ok();
+        if (const char* hard_target = archive_entry_hardlink(entry); hard_target != nullptr) {
+            made = make_hardlink(parts.value(), hard_target);
+        } else {
+            switch (archive_entry_filetype(entry)) {
+            case AE_IFREG:
+                // Sparse files are not part of a package.
+                if (archive_entry_sparse_count(entry) > 0) {
+                    made = fail("unsupported entry type");
+                    break;
+                }
+                return write_file(name, parts.value(), mode);
+            case AE_IFDIR:
+                made = make_folder(parts.value(), mode);
+                break;
+            case AE_IFLNK: {
+                const char* target = archive_entry_symlink(entry);
+                made = make_symlink(parts.value(), target != nullptr ? target : "");
+                break;
             }
-            break;
-        case '2':
-            r = make_symlink(parts.value(), link_name);
-            if (r.ok()) {
-                r = skip_payload(size);
+            default:
+                made = fail("unsupported entry type");
+                break;
             }
-            break;
-        case '1':
-            r = make_hardlink(parts.value(), link_name);
-            if (r.ok()) {
-                r = skip_payload(size);
-            }
-            break;
-        default:
-            return fail("Update package: refusing entry \"" + name + "\": unsupported entry type");
         }
-        if (!r.ok()) {
-            return fail("Update package: refusing entry \"" + name + "\": " + r.error());
-        }
-        return ok();
-    }
-
-    Result<void> skip_payload(std::uint64_t size) {
-        std::array<unsigned char, block_size> scratch{};
-        std::uint64_t blocks = (size + block_size - 1) / block_size;
-        for (std::uint64_t i = 0; i < blocks; ++i) {
-            auto r = in_.read_exact(scratch.data(), scratch.size());
-            if (!r.ok()) {
-                return r;
-            }
+        if (!made.ok()) {
+            return fail("Update package: refusing entry \"" + name + "\": " + made.error());
         }
         return ok();
     }
@@ -547,7 +387,7 @@ class Unpacker {
         return open_folder(root_, parts, parts.size() - 1, true);
     }
 
-    Result<void> write_file(const std::vector<std::string>& parts, mode_t mode, std::uint64_t size) {
+    Result<UniqueFd> create_file(const std::vector<std::string>& parts) {
         auto parent = parent_of(parts);
         if (!parent.ok()) {
             return parent.err();
@@ -555,33 +395,37 @@ class Unpacker {
         const std::string& leaf = parts.back();
         auto removed = remove_existing(parent.value().get(), leaf);
         if (!removed.ok()) {
-            return removed;
+            return removed.err();
         }
         UniqueFd out(::openat(parent.value().get(), leaf.c_str(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (out.get() < 0) {
             return fail("cannot create the file: " + errno_text());
         }
-        std::vector<unsigned char> buf(1 << 16);
-        std::uint64_t left = size;
-        while (left > 0) {
-            std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, buf.size()));
-            auto r = in_.read_exact(buf.data(), n);
-            if (!r.ok()) {
-                return r;
+        return out;
+    }
+
+    Result<void> write_file(const std::string& name, const std::vector<std::string>& parts, mode_t mode) {
+        auto out = create_file(parts);
+        if (!out.ok()) {
+            return fail("Update package: refusing entry \"" + name + "\": " + out.error());
+        }
+        for (;;) {
+            la_ssize_t n = archive_read_data(archive_, buf_.data(), buf_.size());
+            if (n == 0) {
+                break;
             }
-            Result<void> written = write_all(out.get(), std::span<const unsigned char>(buf.data(), n));
+            if (n < 0) {
+                return read_error(archive_, source_, static_cast<int>(n));
+            }
+            auto written = write_all(
+                out.value().get(), std::span<const unsigned char>(buf_.data(), static_cast<std::size_t>(n)));
             if (!written.ok()) {
-                return fail("cannot write the file: " + written.error());
+                return fail("Update package: cannot write \"" + name + "\": " + written.error());
             }
-            left -= n;
         }
-        if (::fchmod(out.get(), mode) != 0) {
-            return fail("cannot set the file's mode: " + errno_text());
-        }
-        auto pad = skip_padding(size);
-        if (!pad.ok()) {
-            return pad;
+        if (::fchmod(out.value().get(), mode) != 0) {
+            return fail("Update package: cannot set the mode of \"" + name + "\": " + errno_text());
         }
         return ok();
     }
@@ -644,14 +488,11 @@ class Unpacker {
         return ok();
     }
 
-    GzStream& in_;
+    struct archive* archive_;
+    const TarSource& source_;
     fs::path dest_;
     int root_;
-    std::string long_name_;
-    std::string long_link_;
-    std::optional<std::string> pax_path_;
-    std::optional<std::string> pax_link_;
-    std::optional<std::string> pax_size_;
+    std::vector<unsigned char> buf_ = std::vector<unsigned char>(1 << 16);
     std::vector<Link> links_;
     std::vector<PendingFolderMode> folder_modes_;
 };
@@ -659,15 +500,27 @@ class Unpacker {
 } // namespace
 
 Result<void> unpack_tar_gz(const fs::path& archive, const fs::path& dest) {
-    GzStream in(archive);
-    if (!in.opened()) {
+    GzStream stream(archive);
+    if (!stream.opened()) {
         return fail("Update package: cannot open " + archive.string());
     }
     UniqueFd root(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (root.get() < 0) {
         return fail("Update package: cannot open the staging folder " + dest.string() + ": " + errno_text());
     }
-    Unpacker unpacker(in, dest, root.get());
+    // Declared before the reader, which must go first.
+    TarSource source(stream);
+    ArchivePtr reader(archive_read_new());
+    // Only tar (ustar, pax and GNU) is read; naming the format skips guessing it.
+    if (!reader || archive_read_support_format_tar(reader.get()) != ARCHIVE_OK ||
+        archive_read_set_format(reader.get(), ARCHIVE_FORMAT_TAR) != ARCHIVE_OK) {
+        return fail("Update package: cannot set up the archive reader");
+    }
+    int opened = archive_read_open(reader.get(), &source, nullptr, read_tar_source, nullptr);
+    if (opened != ARCHIVE_OK) {
+        return read_error(reader.get(), source, opened);
+    }
+    Unpacker unpacker(reader.get(), source, dest, root.get());
     return unpacker.run();
 }
 

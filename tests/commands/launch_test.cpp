@@ -3,6 +3,7 @@
 // SIGTERM, as real launch scripts do when they do not hand over to the game.
 
 #include "commands/launch.h"
+#include "core/runtime.h"
 #include "engine/install_pipeline.h"
 #include "engine/progress.h"
 #include "fake_site/game_files.h"
@@ -209,6 +210,51 @@ TEST_F(LaunchTest, TargetsAndTheirChoice) {
     EXPECT_EQ(h.answer("set_launch_exe", kArgs), "ok null");
     EXPECT_EQ(h.answer("installed_records"), R"(ok [{"slug":"demo","installPath":")" + folder().string() +
                                                  R"(","version":"1.0","platform":"pc"}])");
+}
+
+// Events of a launcher that has closed land in a log the test keeps.
+class SharedLogSink : public EventSink {
+  public:
+    explicit SharedLogSink(std::shared_ptr<Guarded<std::vector<std::string>>> log) : log_(std::move(log)) {}
+    void emit(const std::string& event, std::string) override {
+        std::lock_guard lock(log_->mutex);
+        log_->value.push_back(event);
+    }
+
+  private:
+    std::shared_ptr<Guarded<std::vector<std::string>>> log_;
+};
+
+// Closing the launcher while a game runs leaves the game running and ends its
+// watcher before the state and the App go, so nothing is told of the game later.
+TEST(LaunchClosing, GameRunsOnAndItsWatcherEndsWithTheLauncher) {
+    test::TempDir root("vmq-launch-closing");
+    const fs::path folder = root.path() / "Demo Game";
+    test::write_marked_folder(folder, {{"Demo.sh", "sleep 30 &\necho $! > child.pid\nwait\n"}});
+    test::record_install(root.path() / "data", folder);
+    auto log = std::make_shared<Guarded<std::vector<std::string>>>();
+    RuntimeParts parts;
+    parts.data_dir = root.path() / "data";
+    parts.events = std::make_unique<SharedLogSink>(log);
+    auto runtime = std::make_unique<Runtime>(std::move(parts));
+    ASSERT_TRUE(launch_game(runtime->app(), runtime->state(), "demo", "pc").ok());
+    int child = -1;
+    for (int i = 0; i < 500 && child < 0; ++i) {
+        const std::string text = test::read_file(folder / "child.pid");
+        if (!text.empty() && text.back() == '\n')
+            child = std::stoi(text);
+        else
+            std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_GT(child, 0);
+
+    runtime.reset();
+    EXPECT_TRUE(alive(child)) << "closing the launcher ended the game";
+    ::kill(child, SIGKILL);
+    // Longer than a watcher's poll: a watcher still running would now report the end.
+    std::this_thread::sleep_for(3 * watch_interval);
+    std::lock_guard lock(log->mutex);
+    EXPECT_EQ(log->value, std::vector<std::string>{});
 }
 
 // A Ren'Py-shaped game as an install leaves it: its launch script starts the game's

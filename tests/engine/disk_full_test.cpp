@@ -231,8 +231,9 @@ TEST_F(DiskFullTest, UpdateFailsWithTheSystemsTextAndResumes) {
     store_->publish(v1);
     ASSERT_TRUE(install().ok());
     // Two files come by delta patches, applied one at a time before the
-    // downloads start; the space runs out among the downloads.
-    FixtureGame v2 = game(files(10, MiB, 100), "2.0");
+    // downloads start; the space runs out among the downloads, whatever their
+    // order, because four new files need more than what is left.
+    FixtureGame v2 = game(files(14, MiB, 100), "2.0");
     for (size_t i : {0, 1}) {
         v2.files[i].bytes = v1.files[i].bytes;
         v2.files[i].bytes.replace(1000, 5, "NEWER");

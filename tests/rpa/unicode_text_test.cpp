@@ -47,17 +47,6 @@ TEST_P(NormalizeTest, LowersFully) {
 
 INSTANTIATE_TEST_SUITE_P(Names, NormalizeTest, ::testing::ValuesIn(kNames));
 
-TEST(Utf8LossyTest, ReplacesEachBadSequence) {
-    EXPECT_EQ(vmq::utf8_lossy("plain \u00e9"), "plain \u00e9");
-    EXPECT_EQ(vmq::utf8_lossy("a\xff"
-                              "b"),
-              "a\ufffd"
-              "b");
-    // a truncated sequence is one replacement; a surrogate's three bytes are three
-    EXPECT_EQ(vmq::utf8_lossy("\xe2\x82"), "\ufffd");
-    EXPECT_EQ(vmq::utf8_lossy("\xed\xa0\x80"), "\ufffd\ufffd\ufffd");
-}
-
 TEST(SplitWhiteSpaceTest, RefusesIllFormedText) {
     EXPECT_FALSE(vmq::split_white_space("a \xed\xa0\x80").has_value());
     EXPECT_FALSE(vmq::split_white_space("a \xc0\xaf").has_value());

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Writes every hostile or damaged .tar.gz package, one per scenario, as
-OUT_DIR/<scenario>.tar.gz.
+"""Writes the .tar.gz packages GNU tar cannot be told to make, one per scenario,
+as OUT_DIR/<scenario>.tar.gz: every hostile or damaged one, and a sound one in
+pax and in GNU form with names only those forms can hold.
 
 usage: make_archives.py OUT_DIR
 """
@@ -11,10 +12,10 @@ import sys
 import tarfile
 
 
-def entry(name, kind=tarfile.REGTYPE, data=b"", link=""):
+def entry(name, kind=tarfile.REGTYPE, data=b"", link="", mode=None):
     info = tarfile.TarInfo(name)
     info.type = kind
-    info.mode = 0o755 if kind == tarfile.DIRTYPE else 0o644
+    info.mode = mode if mode is not None else 0o755 if kind == tarfile.DIRTYPE else 0o644
     info.linkname = link
     info.size = len(data) if kind == tarfile.REGTYPE else 0
     return info, data
@@ -47,6 +48,20 @@ SCENARIOS = {
 }
 
 
+# A part longer than the 100 bytes of a tar header's name, so neither the name
+# nor the ustar prefix can hold it.
+LONG = "l" * 150
+SOUND = [
+    entry(LONG, tarfile.DIRTYPE),
+    entry(LONG + "/" + LONG + ".txt", data=b"long"),
+    entry("to-long", tarfile.SYMTYPE, link=LONG + "/" + LONG + ".txt"),
+    entry("hard-long", tarfile.LNKTYPE, link=LONG + "/" + LONG + ".txt"),
+    entry("caf\u00e9-\u00fcber.txt", data=b"utf-8"),
+    entry("set-id", data=b"#!/bin/sh\n", mode=0o6755),
+    entry("sticky", tarfile.DIRTYPE, mode=0o1777),
+]
+
+
 def tar_bytes(entries, fmt=tarfile.GNU_FORMAT):
     buf = io.BytesIO()
     with tarfile.open(fileobj=buf, mode="w", format=fmt) as tar:
@@ -77,6 +92,8 @@ def main():
     out_dir = sys.argv[1]
     packages = [(name, gzip.compress(tar_bytes(entries))) for name, entries in SCENARIOS.items()]
     packages += list(damaged())
+    packages += [("sound-pax", gzip.compress(tar_bytes(SOUND, tarfile.PAX_FORMAT))),
+                 ("sound-gnu", gzip.compress(tar_bytes(SOUND, tarfile.GNU_FORMAT)))]
     for name, payload in packages:
         with open(os.path.join(out_dir, name + ".tar.gz"), "wb") as f:
             f.write(payload)

@@ -3,6 +3,7 @@
 #include "update/tar_gz.h"
 
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -14,6 +15,12 @@ namespace fs = std::filesystem;
 
 std::string shell_quoted(const fs::path& p) {
     return "'" + p.string() + "'";
+}
+
+// The packages GNU tar cannot be told to make, written by make_archives.py.
+void make_generated_packages(const fs::path& out_dir) {
+    const fs::path script = fs::path(VMQ_SOURCE_DIR) / "tests/update/make_archives.py";
+    test::run_or_fail("python3 " + shell_quoted(script) + " " + shell_quoted(out_dir));
 }
 
 const std::string long_folder = std::string(60, 'a') + "/" + std::string(70, 'b');
@@ -60,6 +67,55 @@ TEST(UnpackTarGz, RestoresATreeMadeByTarInEveryFormat) {
     }
 }
 
+// Names only pax records or GNU long-name entries can hold, a name outside
+// ASCII (read whatever the locale), and set-id and sticky bits that must not
+// survive.
+TEST(UnpackTarGz, UnpacksLongNamesAndDropsSetIdBits) {
+    test::TempDir packages;
+    make_generated_packages(packages.path());
+    const std::string long_part(150, 'l');
+    const fs::path long_file = fs::path(long_part) / (long_part + ".txt");
+    for (const char* format : {"pax", "gnu"}) {
+        test::TempDir dir;
+        fs::path out = dir.path() / "out";
+        fs::create_directory(out);
+
+        auto r = unpack_tar_gz(packages.path() / ("sound-" + std::string(format) + ".tar.gz"), out);
+        ASSERT_TRUE(r.ok()) << format << ": " << r.error();
+
+        EXPECT_EQ(test::read_file(out / long_file), "long") << format;
+        EXPECT_EQ(fs::read_symlink(out / "to-long"), long_file) << format;
+        EXPECT_TRUE(fs::equivalent(out / "hard-long", out / long_file)) << format;
+        EXPECT_EQ(test::read_file(out / "caf\u00e9-\u00fcber.txt"), "utf-8") << format;
+        EXPECT_EQ(fs::status(out / "set-id").permissions(), fs::perms(0755)) << format;
+        EXPECT_EQ(fs::status(out / "sticky").permissions(), fs::perms(0777)) << format;
+    }
+}
+
+// GNU tar's sparse files, in its own form and in pax records, are no part of a
+// package.
+TEST(UnpackTarGz, RefusesSparseFilesMadeByTar) {
+    for (const char* format : {"gnu", "pax"}) {
+        test::TempDir dir;
+        fs::path tree = dir.path() / "tree";
+        fs::create_directory(tree);
+        {
+            std::ofstream holes(tree / "holes", std::ios::binary);
+            holes.seekp(2000000);
+            holes << "end";
+        }
+        fs::path archive = dir.path() / "package.tar.gz";
+        test::run_or_fail("tar --format=" + std::string(format) + " --sparse --hole-detection=raw -czf " +
+                          shell_quoted(archive) + " -C " + shell_quoted(tree) + " holes");
+        fs::path out = dir.path() / "out";
+        fs::create_directory(out);
+
+        auto r = unpack_tar_gz(archive, out);
+        ASSERT_FALSE(r.ok()) << format;
+        EXPECT_NE(r.error().find("unsupported entry type"), std::string::npos) << format << ": " << r.error();
+    }
+}
+
 struct Hostile {
     const char* scenario;
     const char* error;
@@ -87,8 +143,7 @@ TEST(UnpackTarGz, RefusesHostileAndDamagedPackages) {
         {"damaged-gzip", "damaged"},
     };
     test::TempDir packages;
-    const fs::path script = fs::path(VMQ_SOURCE_DIR) / "tests/update/make_archives.py";
-    test::run_or_fail("python3 " + shell_quoted(script) + " " + shell_quoted(packages.path()));
+    make_generated_packages(packages.path());
     for (const auto& c : cases) {
         test::TempDir dir;
         fs::path archive = packages.path() / (std::string(c.scenario) + ".tar.gz");

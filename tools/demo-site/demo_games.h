@@ -46,7 +46,7 @@ class DemoPublisher {
     std::optional<std::string> sprite_manifest(const std::string& slug) const;
 
   private:
-    void publish_locked(const DemoGameFiles& game, std::size_t version);
+    void publish_locked(const DemoGameFiles& game, std::size_t index);
 
     const std::vector<DemoGameFiles> games_;
     const std::shared_ptr<test::GameStore> files_;

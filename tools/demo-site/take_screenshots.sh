@@ -63,3 +63,9 @@ click 290 166
 shot 6-sprites-live2d
 click "$nav_x" "$updates_y"
 shot 7-updates
+# Playing: the game's own window over the launcher, until it closes by itself.
+click "$nav_x" "$library_y"
+click 430 400
+xdotool mousemove 302 250 click 1
+sleep 2
+shot 8-game-running

@@ -18,9 +18,9 @@ const SPRITES = `<div class="sprite-view">
     </div>
   </div>
   <div class="sprite-stage"><div class="sprite-stage-art"><div class="sprite-figure" style="transform: translate(0px, 0px) scale(1)"><img class="sprite-layer" src="${art('mira-body')}" alt=""></div></div>
-    <div class="sprite-combo"><span class="combo-chip"><span>Pose</span>Standing</span><span class="combo-chip"><span>Outfit</span>Summer dress</span><span class="combo-chip"><span>Face</span>Smile</span></div>
+    <div class="sprite-combo"><span class="combo-chip"><i>Pose</i> Standing</span><span class="combo-chip"><i>Outfit</i> Summer dress</span><span class="combo-chip"><i>Face</i> Smile</span></div>
     <div class="sprite-tools"><button type="button" class="tool">−</button><button type="button" class="tool">+</button><button type="button" class="tool wide">Reset</button></div></div>
-  <div class="sprite-panel"><div class="panel-head"><h3>Mira</h3><span class="kind">Layered sprite</span></div>
+  <div class="sprite-panel"><div class="panel-head"><div class="name">Mira</div><div class="kind">Composite</div></div>
     <div class="panel-scroll">
       <div class="axis"><div class="axis-head">Outfit <span class="count">3</span></div><div class="opts">${option('Summer dress', true)}${option('School uniform')}${option('Winter coat', true, true)}</div></div>
       <div class="axis"><div class="axis-head">Face <span class="count">6</span></div><input class="search" placeholder="Search faces"><div class="exp-grid">${['Smile', 'Laugh', 'Pout', 'Tears', 'Blush', 'Secret']
@@ -82,5 +82,8 @@ describe('the sprite viewer', () => {
     expect(columns.split(' ')[0]).toBe('216px');
     expect(columns.split(' ')[2]).toBe('316px');
     await expect(style('.gp-menu', 'zIndex')).resolves.toBe('30');
+    // The open picker keeps its accent border under the pointer that opened it.
+    await page.hover('.gp-btn');
+    await expect(style('.gp-btn', 'borderTopColor')).resolves.toBe('rgb(142, 121, 223)');
   });
 });

@@ -225,6 +225,11 @@ describe('the sprite viewer in chromium', () => {
     await page.click('.cast-row[data-char="cid"]');
     await page.waitForFunction(() => document.querySelector('#l2d-status')?.textContent.startsWith("Couldn't"));
     expect(await page.textContent('#l2d-status')).toBe("Couldn't load Cid: Error: CubismMoc.create failed — unsupported moc3?");
+    // The message sits in the middle of the stage, clear of the chips and tools.
+    const stage = await page.locator('.sprite-stage').boundingBox();
+    const status = await page.locator('#l2d-status').boundingBox();
+    expect(Math.abs(status.x + status.width / 2 - (stage.x + stage.width / 2))).toBeLessThan(1);
+    expect(Math.abs(status.y + status.height / 2 - (stage.y + stage.height / 2))).toBeLessThan(1);
     await page.context().close();
   });
 

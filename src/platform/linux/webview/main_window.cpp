@@ -4,6 +4,9 @@
 #include "platform/linux/webview/bridge.h"
 #include "platform/linux/webview/crash_reload.h"
 #include "platform/linux/webview/navigation.h"
+#ifdef VMQ_PAINT_PROBE
+#include "platform/linux/webview/paint_probe.h"
+#endif
 #include "platform/linux/webview/schemes.h"
 
 #include <filesystem>
@@ -52,6 +55,9 @@ void create_main_window(Shell& shell) {
     register_schemes(shell, web_context);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     install_bridge(shell, content);
+#ifdef VMQ_PAINT_PROBE
+    install_paint_probe(content);
+#endif
 
     gboolean automated = FALSE;
 #ifdef VMQ_AUTOMATION

@@ -50,14 +50,6 @@ void on_activate(GApplication*, gpointer data) {
     reveal_main_window(*static_cast<Shell*>(data));
 }
 
-bool session_bus_reachable() {
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (bus == nullptr)
-        return false;
-    g_object_unref(bus);
-    return true;
-}
-
 } // namespace
 
 int run_shell(Shell& shell, AppContext context, int argc, char** argv) {
@@ -72,9 +64,12 @@ int run_shell(Shell& shell, AppContext context, int argc, char** argv) {
         flags = GApplicationFlags(flags | G_APPLICATION_NON_UNIQUE);
 #endif
     // GApplication keeps one instance through the session bus; without one it
-    // would silently run every start on its own.
+    // would silently run every start on its own. GIO shares its connection only
+    // while someone holds it: holding this one until the application has run
+    // spares GApplication a second connection on the way to the first window.
     std::unique_ptr<InstanceLock> lock;
-    if ((flags & G_APPLICATION_NON_UNIQUE) == 0 && !session_bus_reachable()) {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (bus == nullptr && (flags & G_APPLICATION_NON_UNIQUE) == 0) {
         auto taken =
             take_instance_lock(shell.context.identifier, std::vector<std::string>(argv, argv + argc),
                                [&shell](const std::vector<std::string>& args, const std::string& cwd) {
@@ -95,6 +90,8 @@ int run_shell(Shell& shell, AppContext context, int argc, char** argv) {
     const int status = g_application_run(G_APPLICATION(shell.application), argc, argv);
     g_object_unref(shell.application);
     shell.application = nullptr;
+    if (bus != nullptr)
+        g_object_unref(bus);
     return status;
 }
 
