@@ -464,6 +464,10 @@ class Steps:
         r.screenshot("update-banner")
         r.click("#vmq-update-x")
         r.gone("#vmq-update-banner")
+        # Dismissed for this run of the launcher: another view does not bring it back.
+        r.click('[data-nav="home"]')
+        r.find('[data-nav="home"].active')
+        assert not r.driver.find_elements(By.ID, "vmq-update-banner"), "the banner came back"
 
     @step
     def log_out(self):
