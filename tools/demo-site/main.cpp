@@ -20,6 +20,7 @@ namespace {
 
 const char* const usage = "usage: demo-site [--port N] [--approve-on-poll] [--games DIR [--oldest]]\n"
                           "                 [--release PACKAGE --release-version VERSION]\n"
+                          "                 [--bundle-rate BYTES]\n"
                           "Serves the demo site on 127.0.0.1 (port 0 or none: any free port) until\n"
                           "interrupted. Pairing codes are approved by opening the pairing page,\n"
                           "or at their first poll with --approve-on-poll; the token \"demo-token\"\n"
@@ -32,7 +33,9 @@ const char* const usage = "usage: demo-site [--port N] [--approve-on-poll] [--ga
                           "404 for an unknown game or version.\n"
                           "--release serves a launcher release of VERSION for this platform: the package\n"
                           "PACKAGE (a .tar.gz of the launcher's folder) with its minisign signature in\n"
-                          "PACKAGE.minisig.\n";
+                          "PACKAGE.minisig.\n"
+                          "--bundle-rate sends game bundles at about BYTES per second, so that an\n"
+                          "install's progress can be watched.\n";
 
 struct Options {
     int port = 0;
@@ -41,6 +44,7 @@ struct Options {
     bool oldest = false;
     std::optional<std::string> release;
     std::optional<std::string> release_version;
+    std::size_t bundle_rate = 0;
 };
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -64,6 +68,12 @@ std::optional<Options> parse(int argc, char** argv) {
             o.release = argv[++i];
         } else if (arg == "--release-version" && has_value) {
             o.release_version = argv[++i];
+        } else if (arg == "--bundle-rate" && has_value) {
+            char* end = nullptr;
+            const long long value = std::strtoll(argv[++i], &end, 10);
+            if (*end != '\0' || value <= 0)
+                return std::nullopt;
+            o.bundle_rate = static_cast<std::size_t>(value);
         } else {
             return std::nullopt;
         }
@@ -107,6 +117,9 @@ int main(int argc, char** argv) {
         publisher->attach(vmq::test::add_site_routes(site, std::move(data)));
         vmq::demo::add_demo_game_routes(site, publisher);
         vmq::demo::add_demo_art_routes(site);
+        if (options->bundle_rate > 0)
+            site.set_fault("POST", vmq::test::api_path("/bundle"),
+                           vmq::test::Fault{.rate = options->bundle_rate});
         if (options->release) {
             auto served = vmq::demo::add_demo_release(site, *options->release, *options->release_version);
             if (!served.ok()) {

@@ -1,5 +1,6 @@
 #include "platform/linux/webview/main_window.h"
 
+#include "platform/linux/webview/automation.h"
 #include "platform/linux/webview/bridge.h"
 #include "platform/linux/webview/crash_reload.h"
 #include "platform/linux/webview/navigation.h"
@@ -58,8 +59,16 @@ void create_main_window(Shell& shell) {
     install_paint_probe(content);
 #endif
 
-    shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
-                                              "user-content-manager", content, nullptr));
+    gboolean automated = FALSE;
+#ifdef VMQ_AUTOMATION
+    // Construct-only: the driver only takes views that were made for it.
+    automated = shell.automation ? TRUE : FALSE;
+    if (shell.automation)
+        allow_automation(shell, web_context);
+#endif
+    shell.view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                                     content, "is-controlled-by-automation", automated, nullptr));
     g_object_unref(content);
     g_object_unref(web_context);
     guard_navigation(shell, shell.view);

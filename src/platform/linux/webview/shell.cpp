@@ -1,5 +1,6 @@
 #include "platform/linux/webview/shell.h"
 
+#include "platform/linux/webview/automation.h"
 #include "platform/linux/webview/bridge.h"
 #include "platform/linux/webview/instance_lock.h"
 #include "platform/linux/webview/main_window.h"
@@ -54,13 +55,21 @@ void on_activate(GApplication*, gpointer data) {
 int run_shell(Shell& shell, AppContext context, int argc, char** argv) {
     shell.context = std::move(context);
     shell.start_page = shell.context.windows.front().url;
+    GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
+#ifdef VMQ_AUTOMATION
+    // The driver starts its own instance and waits for it: handing its command line
+    // over to a running one would leave the session waiting forever.
+    shell.automation = automation_requested(argc, argv);
+    if (shell.automation)
+        flags = GApplicationFlags(flags | G_APPLICATION_NON_UNIQUE);
+#endif
     // GApplication keeps one instance through the session bus; without one it
     // would silently run every start on its own. GIO shares its connection only
     // while someone holds it: holding this one until the application has run
     // spares GApplication a second connection on the way to the first window.
     std::unique_ptr<InstanceLock> lock;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (bus == nullptr) {
+    if (bus == nullptr && (flags & G_APPLICATION_NON_UNIQUE) == 0) {
         auto taken =
             take_instance_lock(shell.context.identifier, std::vector<std::string>(argv, argv + argc),
                                [&shell](const std::vector<std::string>& args, const std::string& cwd) {
@@ -75,8 +84,7 @@ int run_shell(Shell& shell, AppContext context, int argc, char** argv) {
             return 0;
         lock = std::move(*taken);
     }
-    shell.application =
-        gtk_application_new(shell.context.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+    shell.application = gtk_application_new(shell.context.identifier.c_str(), flags);
     g_signal_connect(shell.application, "command-line", G_CALLBACK(on_command_line), &shell);
     g_signal_connect(shell.application, "activate", G_CALLBACK(on_activate), &shell);
     const int status = g_application_run(G_APPLICATION(shell.application), argc, argv);

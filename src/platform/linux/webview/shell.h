@@ -59,6 +59,10 @@ struct Shell {
     std::string start_page;
     // Set by the self-check build when it drives this run.
     std::function<void(Shell&, const std::string& stage, const std::string& result_json)> self_check_report;
+#ifdef VMQ_AUTOMATION
+    // Set by "--automation" in the automation build: WebKit's WebDriver drives the window.
+    bool automation = false;
+#endif
 };
 
 // Builds the application from the context and runs its event loop. In a second

@@ -1,0 +1,517 @@
+"""The launcher end to end in its real window, driven through WebKitGTK's WebDriver.
+
+Runs inside a virtual display and a private session bus with a throwaway keyring
+(see run.sh). Starts the demo site on the port compiled into the launcher and
+WebKitWebDriver on a free port, then walks what a member does, in order, with a
+screenshot after every step. The steps depend on each other, so the first failure
+ends the run.
+"""
+
+import argparse
+import hashlib
+import os
+import pathlib
+import re
+import signal
+import socket
+import subprocess
+import sys
+import time
+import traceback
+import urllib.request
+
+from selenium import webdriver
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.options import ArgOptions
+from selenium.webdriver.support import expected_conditions as EC
+from selenium.webdriver.support.ui import WebDriverWait
+
+SOURCE = pathlib.Path(__file__).resolve().parents[2]
+RELEASE_VERSION = "99.0.0"
+SLUG = "moonlit-letters"
+TITLE = "Moonlit Letters"
+SESSION_LIMIT_S = 60  # creating a session hangs without a time-out when the app is not driveable
+WAIT_S = 30
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for_port(port, process, what):
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        if process.poll() is not None:
+            raise RuntimeError(f"{what} ended with status {process.returncode}")
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return
+        except OSError:
+            time.sleep(0.05)
+    raise RuntimeError(f"{what} did not listen on port {port}")
+
+
+class SessionTimeout(Exception):
+    pass
+
+
+def _session_timeout(signum, frame):
+    raise SessionTimeout(f"no WebDriver session within {SESSION_LIMIT_S} s")
+
+
+class Run:
+    def __init__(self, build, port):
+        self.build = pathlib.Path(build).resolve()
+        self.port = port
+        self.origin = f"http://127.0.0.1:{port}"
+        self.launcher = self.build / "src/platform/linux/launcher/velmora-launcher"
+        self.shots = self.build / "e2e-screenshots"
+        self.shots.mkdir(parents=True, exist_ok=True)
+        for old in self.shots.glob("*.png"):
+            old.unlink()
+        self.work = self.build / "e2e-work"
+        subprocess.run(["rm", "-rf", str(self.work)], check=True)
+        self.work.mkdir()
+        self.data_dir = pathlib.Path(os.environ["XDG_DATA_HOME"]) / "com.quenwick.launcher"
+        self.home = pathlib.Path(os.environ["HOME"])
+        self.processes = []
+        self.driver = None
+        self.shot_number = 0
+
+    # --- the world around the window -------------------------------------------------
+
+    def start(self):
+        self.fake_browser()
+        self.make_games()
+        self.make_portable_copy()
+        self.site = self.spawn([str(self.build / "tools/demo-site/demo-site"), "--port", str(self.port),
+                                "--games", str(self.games), "--oldest",
+                                "--release", str(self.release), "--release-version", RELEASE_VERSION,
+                                # Slow enough to watch the install's progress.
+                                "--bundle-rate", "40000"], "site")
+        wait_for_port(self.port, self.site, "the demo site")
+        # The demo game closes by itself; a short play keeps the run short.
+        os.environ["VMQ_DEMO_GAME_SECONDS"] = "3"
+        self.driver_port = free_port()
+        self.webdriver = self.spawn(["WebKitWebDriver", f"--port={self.driver_port}"], "webdriver")
+        wait_for_port(self.driver_port, self.webdriver, "WebKitWebDriver")
+
+    def make_games(self):
+        self.games = self.work / "games"
+        subprocess.run(["/usr/bin/python3", str(SOURCE / "tools/demo-site/make_demo_games.py"), str(self.games),
+                        "--game-binary", str(self.build / "tools/demo-game/demo-game")], check=True)
+
+    def make_portable_copy(self):
+        """A portable copy (marked beside its program) shows a newer release as a banner."""
+        folder = self.work / "portable"
+        folder.mkdir()
+        self.portable = folder / "velmora-launcher"
+        self.portable.write_bytes(self.launcher.read_bytes())
+        self.portable.chmod(0o755)
+        (folder / ".portable").touch()
+        self.release = self.work / "velmora-launcher-linux-x86_64.tar.gz"
+        subprocess.run(["tar", "-czf", str(self.release), "-C", str(folder), "."], check=True)
+        subprocess.run(["minisign", "-S", "-s", str(self.build / "e2e-key.sec"), "-m", str(self.release)],
+                       check=True, stdout=subprocess.DEVNULL)
+
+    def publish(self, slug, version):
+        request = urllib.request.Request(f"{self.origin}/demo/publish?slug={slug}&version={version}", data=b"")
+        with urllib.request.urlopen(request, timeout=10) as answer:
+            assert answer.status == 200, f"publishing {slug} {version}: {answer.status}"
+
+    def spawn(self, argv, name):
+        log = open(self.work / f"{name}.log", "wb")
+        process = subprocess.Popen(argv, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+        self.processes.append(process)
+        return process
+
+    def fake_browser(self):
+        """The desktop's web browser is a fetch of the page: opening the pairing page approves the code."""
+        home = pathlib.Path(os.environ["XDG_DATA_HOME"])
+        apps = home / "applications"
+        apps.mkdir(parents=True, exist_ok=True)
+        log = self.work / "browser.log"
+        (apps / "e2e-browser.desktop").write_text(
+            "[Desktop Entry]\nType=Application\nName=E2E browser\n"
+            f"Exec=sh -c 'echo \"$1\" >>{log}; curl -fsS -o /dev/null \"$1\"' browser %u\n"
+            "MimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n")
+        config = pathlib.Path(os.environ["XDG_CONFIG_HOME"])
+        config.mkdir(parents=True, exist_ok=True)
+        (config / "mimeapps.list").write_text(
+            "[Default Applications]\nx-scheme-handler/http=e2e-browser.desktop\n"
+            "x-scheme-handler/https=e2e-browser.desktop\n")
+
+    def stop(self):
+        self.quit_window()
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.send_signal(signal.SIGTERM)
+                try:
+                    process.wait(10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+
+    # --- the window --------------------------------------------------------------------
+
+    def open_window(self):
+        """A new session: WebKitWebDriver starts the portable copy through a wrapper that notes its pid."""
+        binary = self.portable
+        wrapper = self.work / "launcher.sh"
+        self.pid_file = self.work / "launcher.pid"
+        self.pid_file.unlink(missing_ok=True)
+        wrapper.write_text(f'#!/bin/sh\necho $$ >"{self.pid_file}"\nexec "{binary}" "$@"\n')
+        wrapper.chmod(0o755)
+        options = ArgOptions()
+        options.set_capability("webkitgtk:browserOptions", {"binary": str(wrapper), "args": ["--automation"]})
+        signal.signal(signal.SIGALRM, _session_timeout)
+        signal.alarm(SESSION_LIMIT_S)
+        try:
+            self.driver = webdriver.Remote(command_executor=f"http://127.0.0.1:{self.driver_port}", options=options)
+        finally:
+            signal.alarm(0)
+        self.driver.set_script_timeout(WAIT_S)
+
+    def launcher_pid(self):
+        return int(self.pid_file.read_text())
+
+    def quit_window(self):
+        if self.driver is None:
+            return
+        try:
+            self.driver.quit()
+        except Exception:
+            pass
+        self.driver = None
+
+    def wait(self, condition, timeout=WAIT_S, message=""):
+        return WebDriverWait(self.driver, timeout, poll_frequency=0.1).until(condition, message)
+
+    def find(self, css, timeout=WAIT_S):
+        return self.wait(EC.visibility_of_element_located((By.CSS_SELECTOR, css)), timeout, f"no visible {css}")
+
+    def click(self, css, timeout=WAIT_S):
+        element = self.wait(EC.element_to_be_clickable((By.CSS_SELECTOR, css)), timeout, f"no clickable {css}")
+        element.click()
+        return element
+
+    def wait_text(self, css, text, timeout=WAIT_S):
+        self.wait(EC.text_to_be_present_in_element((By.CSS_SELECTOR, css), text), timeout,
+                  f"{css} never showed {text!r}")
+
+    def gone(self, css, timeout=WAIT_S):
+        self.wait(EC.invisibility_of_element_located((By.CSS_SELECTOR, css)), timeout, f"{css} stayed")
+
+    def desktop_screenshot(self, name):
+        """The whole display, for what is not in the page: the game's window, the folder dialog."""
+        self.shot_number += 1
+        path = self.shots / f"{self.shot_number:02d}-{name}.png"
+        subprocess.run(["import", "-window", "root", str(path)], check=True)
+        return path
+
+    def screenshot(self, name):
+        # The first frame after a change may still be on screen: let two frames pass.
+        self.driver.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "requestAnimationFrame(() => requestAnimationFrame(() => done()));")
+        self.shot_number += 1
+        path = self.shots / f"{self.shot_number:02d}-{name}.png"
+        self.driver.save_screenshot(str(path))
+        return path
+
+
+def stored_token():
+    """The launcher's token in the session's keyring, or '' when there is none."""
+    found = subprocess.run(["secret-tool", "lookup", "service", "vmq-launcher", "user", "token"],
+                           capture_output=True, text=True)
+    return found.stdout.strip()
+
+
+def tree(folder):
+    """Relative path -> SHA-256 of every file below the folder."""
+    folder = pathlib.Path(folder)
+    return {str(p.relative_to(folder)): hashlib.sha256(p.read_bytes()).hexdigest()
+            for p in sorted(folder.rglob("*")) if p.is_file()}
+
+
+def write_saves(folder, count, size, seed):
+    folder.mkdir(parents=True, exist_ok=True)
+    for i in range(count):
+        (folder / f"{i + 1}-{seed}.save").write_bytes(hashlib.sha256(f"{seed}/{i}".encode()).digest() * (size // 32))
+
+
+def step(function):
+    function.is_step = True
+    return function
+
+
+class Steps:
+    def __init__(self, run):
+        self.run = run
+        self.saves = run.home / ".renpy" / "MoonlitLetters-1718000000"
+
+    # --- pieces the steps share --------------------------------------------------------
+
+    def open_game(self):
+        r = self.run
+        r.click('[data-nav="browse"]')
+        r.click(f'#ma [data-slug="{SLUG}"]')
+        r.find(".detail-primary-btn")
+
+    def open_backups(self):
+        r = self.run
+        self.open_game()
+        r.click(".save-backups-btn")
+        r.find(".backup-panel h4")
+
+    def close_backups(self):
+        r = self.run
+        r.click(".modal-close")
+        r.gone(".backup-panel")
+
+    def panel_action(self, css, message, confirm=False, timeout=WAIT_S):
+        r = self.run
+        r.click(f".backup-panel {css}")
+        if confirm:
+            r.click('[data-answer="confirm"]')
+        r.wait_text(".backup-panel .backup-message", message, timeout)
+
+    def backup_rows(self):
+        return [row.text for row in self.run.driver.find_elements(By.CSS_SELECTOR, ".backup-panel .backup-row")]
+
+    def restore_button_of(self, kind, newest=True):
+        """The Restore button of the newest (or oldest) backup of that kind."""
+        rows = self.run.driver.find_elements(By.CSS_SELECTOR, ".backup-panel .backup-row")
+        rows = [row for row in rows if f"· {kind} ·" in row.text]
+        assert rows, f"no {kind} backup among {self.backup_rows()}"
+        return (rows[0] if newest else rows[-1]).find_element(By.CSS_SELECTOR, "[data-restore]")
+
+    def install_path(self):
+        return pathlib.Path(self.run.find(".install-path").get_attribute("title"))
+
+    def choose_folder(self, folder):
+        """Answers the folder dialog the way a user does: type the path into its location field."""
+        title = f"Select a save folder for {TITLE}"
+        window = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", title],
+                                capture_output=True, text=True, timeout=WAIT_S, check=True).stdout.split()[0]
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True, timeout=WAIT_S)
+        # From the home folder (the dialog may open on "Recent", where a typed path is not taken).
+        for keys in (["key", "alt+Home"], ["key", "ctrl+l"], ["type", "--delay", "5", str(folder) + "/"]):
+            subprocess.run(["xdotool", keys[0], "--window", window, *keys[1:]], check=True)
+            time.sleep(0.3)
+        self.run.desktop_screenshot("save-folder-dialog")
+        subprocess.run(["xdotool", "key", "--window", window, "Return"], check=True)
+
+    # --- the steps ---------------------------------------------------------------------
+
+    @step
+    def pair(self):
+        r = self.run
+        r.open_window()
+        r.find("#pair")
+        r.screenshot("pairing-screen")
+        r.click("#pair")
+        # The browser opens the pairing page, which approves the code; the next poll pairs.
+        r.find("#logout-btn")
+        assert stored_token(), "pairing stored no token in the keyring"
+
+    @step
+    def library(self):
+        r = self.run
+        r.click('[data-nav="browse"]')
+        r.find(f'#ma [data-slug="{SLUG}"]')
+        slugs = {e.get_attribute("data-slug") for e in r.driver.find_elements(By.CSS_SELECTOR, "#ma [data-slug]")}
+        assert {"moonlit-letters", "quiet-harbor"} <= slugs, f"the library shows {slugs}"
+
+    @step
+    def install(self):
+        r = self.run
+        self.open_game()
+        r.wait_text(".detail-primary-btn", "Install v1.0")
+        r.click(".detail-primary-btn")
+        # The Downloads view shows the transfer as it goes: phase, rate, time left and bytes.
+        r.click('[data-nav="downloads"]')
+        r.wait(lambda d: re.search(r"Downloading · .*/s · \d+s download remaining",
+                                   d.find_element(By.CSS_SELECTOR, f'[data-proglabel="{SLUG}"]').text),
+               message="the Downloads view showed no transfer progress")
+        r.screenshot("install-progress")
+        self.open_game()
+        r.wait_text(".detail-primary-btn", "Play", timeout=120)
+        self.install_folder = self.install_path()
+        assert (self.install_folder / "game/demo.txt").read_text().split("\n")[1] == "1.0"
+        r.click('[data-nav="library"]')
+        r.find(f'#ma [data-slug="{SLUG}"]')
+
+    @step
+    def play(self):
+        r = self.run
+        self.open_game()
+        r.click(".detail-primary-btn")
+        r.wait_text(".detail-primary-btn", "Stop")
+        # The game's window (the demo program), beside the launcher.
+        subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", TITLE],
+                       check=True, timeout=WAIT_S, stdout=subprocess.DEVNULL)
+        r.screenshot("playing")
+        r.desktop_screenshot("playing-game-window")
+        r.find(".rate-modal", timeout=60)
+        r.wait_text(".rate-modal .rate-vchip", "1.0")
+        r.screenshot("rate-prompt")
+        r.click(".rate-modal .rate-dismiss")
+        r.gone(".rate-modal")
+        r.wait_text(".detail-primary-btn", "Play")
+
+    @step
+    def back_up_saves(self):
+        r = self.run
+        write_saves(self.saves, 5, 4096, "first")
+        self.open_backups()
+        r.click('.backup-panel [data-save="add"]')
+        self.choose_folder(self.saves)
+        r.wait_text(".backup-panel .save-roots", str(self.saves))
+        automatic = r.find('.backup-panel input[data-save="automatic"]')
+        if not automatic.is_selected():
+            automatic.click()
+            r.wait(lambda d: d.find_element(By.CSS_SELECTOR, '.backup-panel input[data-save="automatic"]').is_selected())
+        self.panel_action('[data-save="backup"]', "Backup created and verified.")
+        self.backed_up = tree(self.saves)
+        assert any("· manual ·" in row for row in self.backup_rows()), self.backup_rows()
+
+    @step
+    def update(self):
+        r = self.run
+        self.close_backups()
+        # Play on after the backup: these saves are what the update must keep safe.
+        write_saves(self.saves, 3, 4096, "second")
+        self.before_update = tree(self.saves)
+        r.publish(SLUG, "1.1")
+        r.click("#refresh-btn")
+        self.open_game()
+        r.click(".detail-update-btn")
+        r.wait_text(".detail-primary-btn", "Play", timeout=120)
+        assert (self.install_folder / "game/demo.txt").read_text().split("\n")[1] == "1.1"
+        assert (self.install_folder / "game/epilogue.txt").exists(), "the update added no epilogue"
+        assert tree(self.saves) == self.before_update, "the update changed the saves"
+        r.screenshot("updated")
+        r.click(".save-backups-btn")
+        r.find(".backup-panel .backup-row")
+        rows = self.backup_rows()
+        assert any("v1.0 · automatic ·" in row for row in rows), f"no automatic backup before the update: {rows}"
+
+    @step
+    def restore(self):
+        r = self.run
+        self.restore_button_of("manual").click()
+        r.click('[data-answer="confirm"]')
+        r.wait_text(".backup-panel .backup-message", "Saves restored.")
+        assert tree(self.saves) == self.backed_up, "the restore did not bring back the backed-up saves"
+        rows = self.backup_rows()
+        assert any("· pre-restore ·" in row for row in rows), f"no backup of the saves before the restore: {rows}"
+
+    @step
+    def recover_after_killed_restore(self):
+        r = self.run
+        # Saves big enough that the restore is still copying when the launcher dies.
+        write_saves(self.saves / "big", 3000, 16384, "big")
+        self.panel_action('[data-save="backup"]', "Backup created and verified.", timeout=180)
+        # Lose every fifth save, so that the restore has something to bring back.
+        for lost in list((self.saves / "big").glob("*-big.save"))[::5]:
+            lost.unlink()
+        before = tree(self.saves)
+        self.restore_button_of("manual").click()
+        r.click('[data-answer="confirm"]')
+        journals = r.data_dir / "save-backups"
+        deadline = time.monotonic() + 120
+        while not any(journals.glob("*/restore-journal")):
+            assert time.monotonic() < deadline, "the restore never wrote its journal"
+            time.sleep(0.002)
+        os.kill(r.launcher_pid(), signal.SIGKILL)
+        r.quit_window()
+        assert any(journals.glob("*/restore-journal")), "the restore finished before the launcher was killed"
+
+        r.open_window()
+        # At start the launcher opens the panel of the game whose restore was interrupted.
+        r.find('.backup-panel [data-save="recover"]')
+        r.screenshot("recovery-pending")
+        self.panel_action('[data-save="recover"]', "Recovery completed.", confirm=True, timeout=180)
+        assert tree(self.saves) == before, "recovery did not bring back the saves from before the restore"
+        assert not any(journals.glob("*/restore-journal")), "the journal outlived the recovery"
+        leftovers = list(self.saves.parent.glob(".vmq-restore-*"))
+        assert not leftovers, f"work folders outlived the recovery: {leftovers}"
+        self.close_backups()
+
+    @step
+    def sprites(self):
+        r = self.run
+        r.click('[data-nav="sprites"]')
+        r.click('.cast-row[data-char="mira"]')
+        r.wait(lambda d: d.execute_script(
+            "const images = [...document.querySelectorAll('.sprite-stage-art img')];"
+            "return images.length > 0 && images.every((i) => i.complete && i.naturalWidth > 0)"
+            " && images.every((i) => i.src.startsWith('sprite://'));"), message="the sprite images did not load")
+        r.screenshot("sprite-composite")
+        rows = r.driver.find_elements(By.CSS_SELECTOR, ".cast-row")
+        live2d = [row for row in rows if row.find_element(By.CSS_SELECTOR, ".cast-kind").text == "L2D"]
+        assert live2d, "the demo game's Live2D character is not in the cast"
+        live2d[0].click()
+        r.find("#l2d-canvas")
+        r.gone("#l2d-status", timeout=60)
+
+    @step
+    def self_update_banner(self):
+        r = self.run
+        r.wait_text("#vmq-update-msg", f"Launcher v{RELEASE_VERSION} is available.")
+        r.screenshot("update-banner")
+        r.click("#vmq-update-x")
+        r.gone("#vmq-update-banner")
+        # Dismissed for this run of the launcher: another view does not bring it back.
+        r.click('[data-nav="home"]')
+        r.find('[data-nav="home"].active')
+        assert not r.driver.find_elements(By.ID, "vmq-update-banner"), "the banner came back"
+
+    @step
+    def log_out(self):
+        r = self.run
+        r.click("#logout-btn")
+        r.find("#pair")
+        assert stored_token() == "", "logging out left the token in the keyring"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--port", type=int, required=True)
+    args = parser.parse_args()
+    run = Run(args.build, args.port)
+    steps = Steps(run)
+    names = [name for name, f in Steps.__dict__.items() if getattr(f, "is_step", False)]
+    started = time.monotonic()
+    failed = None
+    try:
+        run.start()
+        for name in names:
+            t0 = time.monotonic()
+            try:
+                getattr(steps, name)()
+                if run.driver is not None:
+                    run.screenshot(name.replace("_", "-"))
+            except Exception:
+                failed = name
+                traceback.print_exc()
+                if run.driver is not None:
+                    try:
+                        run.screenshot(f"FAILED-{name}")
+                    except Exception:
+                        pass
+                print(f"e2e: {name} FAILED ({time.monotonic() - t0:.1f} s)", flush=True)
+                break
+            print(f"e2e: {name} ok ({time.monotonic() - t0:.1f} s)", flush=True)
+    finally:
+        run.stop()
+    print(f"e2e: {'failed at ' + failed if failed else 'all steps passed'} in {time.monotonic() - started:.1f} s; "
+          f"screenshots in {run.shots}", flush=True)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
