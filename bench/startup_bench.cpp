@@ -1,15 +1,17 @@
 // Start-up and idle memory of the launcher against the bare web view, run after
 // run in alternation. Each start is timed from just before the program is spawned
-// to the moment its first-paint probe reports (the launcher's first view, the bare
-// program's empty page). After IDLE_SECONDS more, the Pss of the program and every
-// process below it (its web processes) is summed from smaps_rollup; then the tree
-// is ended and reaped before the next start, so that no run sees another's
-// processes or its application instance on the bus.
+// to the moment its paint probe reports: for the bare program its empty page; for
+// the launcher its first paint (the boot screen) in one start and its first view
+// (the pairing screen of a user who has not paired) in another. After
+// IDLE_SECONDS more, the Pss of the program and every process below it (its web
+// processes) is summed from smaps_rollup; then the tree is ended and reaped before
+// the next start, so that no run sees another's processes or its application
+// instance on the bus.
 //
-//   startup_bench LAUNCHER BARE PAIRS IDLE_SECONDS
+//   startup_bench LAUNCHER BARE ROUNDS IDLE_SECONDS
 //
 // Prints every run, then "NAME: ratio=R ours=X peer=Y" with medians
-// (R = launcher / bare). A warm-up pair runs first and is not counted.
+// (R = launcher / bare). A warm-up round runs first and is not counted.
 
 #include <algorithm>
 #include <cerrno>
@@ -43,7 +45,7 @@ constexpr int paint_timeout_ms = 60000;
 struct Program {
     const char* name;
     std::string path;
-    // What counts as painted: the launcher's first view for a user who has not paired.
+    // What counts as painted: the first element matching it has been drawn.
     const char* selector;
 };
 
@@ -202,37 +204,37 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     if (argc != 5) {
-        std::fprintf(stderr, "usage: startup_bench LAUNCHER BARE PAIRS IDLE_SECONDS\n");
+        std::fprintf(stderr, "usage: startup_bench LAUNCHER BARE ROUNDS IDLE_SECONDS\n");
         return 2;
     }
-    const Program launcher{"launcher", argv[1], ".login"};
-    const Program bare{"bare", argv[2], "body"};
-    const int pairs = std::atoi(argv[3]);
+    const std::vector<Program> programs = {
+        {"launcher", argv[1], ".boot-loader"},
+        {"launcher-first-view", argv[1], ".login"},
+        {"bare", argv[2], "body"},
+    };
+    const int rounds = std::atoi(argv[3]);
     const int idle = std::atoi(argv[4]);
-    if (pairs < 1 || idle < 0) {
-        std::fprintf(stderr, "startup_bench: PAIRS must be at least 1 and IDLE_SECONDS not negative\n");
+    if (rounds < 1 || idle < 0) {
+        std::fprintf(stderr, "startup_bench: ROUNDS must be at least 1 and IDLE_SECONDS not negative\n");
         return 2;
     }
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
 
-    std::vector<double> paint[2];
-    std::vector<double> pss[2];
-    for (int round = -1; round < pairs; ++round) {
-        // Alternate which program starts first, so that neither always follows the other.
-        const Program* order[2] = {&launcher, &bare};
-        if (round % 2 != 0)
-            std::swap(order[0], order[1]);
-        for (const Program* program : order) {
-            const auto sample = measure(*program, idle);
+    std::vector<std::vector<double>> paint(programs.size());
+    std::vector<std::vector<double>> pss(programs.size());
+    for (int round = -1; round < rounds; ++round) {
+        // Rotate which program starts first, so that none always follows the same one.
+        for (std::size_t k = 0; k < programs.size(); ++k) {
+            const std::size_t which = (k + static_cast<std::size_t>(round + 1)) % programs.size();
+            const Program& program = programs[which];
+            const auto sample = measure(program, idle);
             if (!sample) {
-                std::fprintf(stderr, "%s: no first paint within %d s\n", program->name,
+                std::fprintf(stderr, "%s: no first paint within %d s\n", program.name,
                              paint_timeout_ms / 1000);
                 return 1;
             }
-            const int which = program == &launcher ? 0 : 1;
-            std::printf("%s %s: first_paint=%.1fms pss=%.1fMiB processes=%zu\n",
-                        round < 0 ? "warm-up" : "run", program->name, sample->paint_ms, sample->pss_mib,
-                        sample->processes);
+            std::printf("%s %s: paint=%.1fms pss=%.1fMiB processes=%zu\n", round < 0 ? "warm-up" : "run",
+                        program.name, sample->paint_ms, sample->pss_mib, sample->processes);
             std::fflush(stdout);
             if (round < 0)
                 continue;
@@ -240,13 +242,14 @@ int main(int argc, char** argv) {
             pss[which].push_back(sample->pss_mib);
         }
     }
-    const double paint_ours = median(paint[0]);
-    const double paint_peer = median(paint[1]);
-    const double pss_ours = median(pss[0]);
-    const double pss_peer = median(pss[1]);
-    std::printf("first_paint: ratio=%.3f ours=%.1fms peer=%.1fms pairs=%d\n", paint_ours / paint_peer,
-                paint_ours, paint_peer, pairs);
-    std::printf("idle_pss: ratio=%.3f ours=%.1fMiB peer=%.1fMiB idle=%ds\n", pss_ours / pss_peer, pss_ours,
-                pss_peer, idle);
+    const double bare_paint = median(paint[2]);
+    std::printf("first_paint: ratio=%.3f ours=%.1fms peer=%.1fms rounds=%d\n", median(paint[0]) / bare_paint,
+                median(paint[0]), bare_paint, rounds);
+    std::printf("first_view: ratio=%.3f ours=%.1fms peer=%.1fms rounds=%d\n", median(paint[1]) / bare_paint,
+                median(paint[1]), bare_paint, rounds);
+    std::vector<double> launcher_pss = pss[0];
+    launcher_pss.insert(launcher_pss.end(), pss[1].begin(), pss[1].end());
+    std::printf("idle_pss: ratio=%.3f ours=%.1fMiB peer=%.1fMiB idle=%ds\n",
+                median(launcher_pss) / median(pss[2]), median(launcher_pss), median(pss[2]), idle);
     return 0;
 }
