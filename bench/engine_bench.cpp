@@ -10,6 +10,7 @@
 
 #include "engine/hash.h"
 #include "engine/patch.h"
+#include "forked_run.h"
 
 #include <algorithm>
 #include <chrono>
@@ -26,28 +27,6 @@
 
 namespace {
 
-struct Run {
-    double seconds = 0;
-    long peak_kib = 0;
-};
-
-// Runs `body` in a forked child; its exit status must be 0.
-Run measure(const std::function<int()>& body) {
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0)
-        ::_exit(body());
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    const auto end = std::chrono::steady_clock::now();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "a measured run failed\n");
-        std::exit(1);
-    }
-    return {std::chrono::duration<double>(end - start).count(), usage.ru_maxrss};
-}
-
 int exec_quiet(std::vector<std::string> argv) {
     std::vector<char*> args;
     for (auto& a : argv)
@@ -60,19 +39,19 @@ int exec_quiet(std::vector<std::string> argv) {
 }
 
 struct Pair {
-    Run ours;
-    Run peer;
+    vmq::bench::ForkedRun ours;
+    vmq::bench::ForkedRun peer;
 };
 
 // Ours and the peer take turns, so a busy moment of the machine hits both alike;
 // the best time and the highest peak of each side count.
 Pair compare(int rounds, const std::function<int()>& ours, const std::function<int()>& peer) {
-    measure(ours);
-    measure(peer);
+    vmq::bench::run_forked(ours);
+    vmq::bench::run_forked(peer);
     Pair best{{1e300, 0}, {1e300, 0}};
     for (int i = 0; i < rounds; ++i) {
         for (auto [body, out] : {std::pair{&ours, &best.ours}, std::pair{&peer, &best.peer}}) {
-            const Run r = measure(*body);
+            const vmq::bench::ForkedRun r = vmq::bench::run_forked(*body);
             out->seconds = std::min(out->seconds, r.seconds);
             out->peak_kib = std::max(out->peak_kib, r.peak_kib);
         }
@@ -80,7 +59,7 @@ Pair compare(int rounds, const std::function<int()>& ours, const std::function<i
     return best;
 }
 
-void report(const std::string& name, const Run& ours, const Run& peer) {
+void report(const std::string& name, const vmq::bench::ForkedRun& ours, const vmq::bench::ForkedRun& peer) {
     std::printf("%s: ratio=%.3f ours=%.3fs peer=%.3fs\n", name.c_str(), ours.seconds / peer.seconds,
                 ours.seconds, peer.seconds);
     std::printf("%s_memory: ratio=%.3f peak_ours=%ldKiB peak_peer=%ldKiB\n", name.c_str(),

@@ -18,6 +18,7 @@
 #include "engine/install_pipeline.h"
 #include "engine/markers.h"
 #include "engine/progress.h"
+#include "forked_run.h"
 #include "json/codec.h"
 
 #include <algorithm>
@@ -45,18 +46,7 @@ namespace {
 
 double measure(const std::function<void()>& prepare, const std::function<int()>& body) {
     prepare();
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0)
-        ::_exit(body());
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    const auto end = std::chrono::steady_clock::now();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "a measured run failed\n");
-        std::exit(1);
-    }
-    return std::chrono::duration<double>(end - start).count();
+    return vmq::bench::run_forked(body).seconds;
 }
 
 void reset(const fs::path& dir) {

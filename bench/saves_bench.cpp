@@ -10,6 +10,7 @@
 // gives the peer a `sync -f` of the copy's file system for comparison.
 
 #include "core/tasks.h"
+#include "forked_run.h"
 #include "saves/backups.h"
 
 #include <algorithm>
@@ -26,22 +27,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// Runs `body` in a forked child; its exit status must be 0. Answers the seconds.
-double measure(const std::function<int()>& body) {
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0)
-        ::_exit(body());
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    const auto end = std::chrono::steady_clock::now();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "a measured run failed\n");
-        std::exit(1);
-    }
-    return std::chrono::duration<double>(end - start).count();
-}
 
 int shell(const std::string& script) {
     ::execl("/bin/bash", "bash", "-c", script.c_str(), static_cast<char*>(nullptr));
@@ -90,11 +75,11 @@ int main(int argc, char** argv) {
     double best_ours = 1e300, best_peer = 1e300, best_synced = 1e300;
     for (int round = 0; round < 6; ++round) {
         // The first round warms the page cache and is not counted.
-        const double o = measure(ours);
+        const double o = vmq::bench::run_forked(ours).seconds;
         clean();
-        const double p = measure(peer);
+        const double p = vmq::bench::run_forked(peer).seconds;
         clean();
-        const double s = measure(peer_synced);
+        const double s = vmq::bench::run_forked(peer_synced).seconds;
         clean();
         if (round == 0)
             continue;

@@ -8,6 +8,7 @@
 // produced the same tree.
 
 #include "engine/zip_extract.h"
+#include "forked_run.h"
 
 #include <algorithm>
 #include <chrono>
@@ -24,27 +25,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double measure(const std::function<int()>& body) {
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0)
-        ::_exit(body());
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "a measured run failed\n");
-        std::exit(1);
-    }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 double best_of(int runs, const fs::path& out, const std::function<int()>& body) {
     double best = 1e300;
     for (int i = 0; i <= runs; ++i) {
         fs::remove_all(out);
         fs::create_directories(out);
         ::sync();
-        const double t = measure(body);
+        const double t = vmq::bench::run_forked(body).seconds;
         if (i > 0)
             best = std::min(best, t);
     }

@@ -31,6 +31,16 @@ std::string game_exited_payload(std::string_view slug, std::string_view platform
 
 } // namespace
 
+Result<InstallRecord> installed_game_record(const App& app, std::string_view slug,
+                                            std::string_view platform) {
+    Result<std::optional<InstallRecord>> found = lookup_install_record(app, slug, platform);
+    if (!found.ok())
+        return found.err();
+    if (!found.value())
+        return fail(std::string(not_installed_text));
+    return std::move(*found.value());
+}
+
 std::vector<LaunchTarget> install_launch_targets(const std::filesystem::path& folder) {
     return find_launch_targets(entry_paths(read_installed_files(folder)), launch_suffix());
 }
@@ -102,12 +112,9 @@ Result<void> launch_game(App& app, AppState& state, std::string slug, std::strin
     Result<GameOperationGuard> guard = begin_game_operation(app, state.busy_games, slug, platform, false);
     if (!guard.ok())
         return guard.err();
-    Result<std::optional<InstallRecord>> found = lookup_install_record(app, slug, platform);
-    if (!found.ok())
-        return found.err();
-    std::optional<InstallRecord> record = std::move(found.value());
-    if (!record)
-        return fail(std::string(not_installed_text));
+    Result<InstallRecord> record = installed_game_record(app, slug, platform);
+    if (!record.ok())
+        return record.err();
     const std::filesystem::path folder(record->install_path);
     std::optional<std::string> exe = choose_launch_exe(install_launch_targets(folder), record->launch_exe);
     if (!exe)
@@ -167,12 +174,9 @@ Result<std::vector<LaunchTarget>> launch_targets(App& app, std::string slug, std
 Result<void> set_launch_exe(App& app, std::string slug, std::string platform,
                             std::optional<std::string> exe) {
     if (exe) {
-        Result<std::optional<InstallRecord>> found = lookup_install_record(app, slug, platform);
-        if (!found.ok())
-            return found.err();
-        std::optional<InstallRecord> record = std::move(found.value());
-        if (!record)
-            return fail(std::string(not_installed_text));
+        Result<InstallRecord> record = installed_game_record(app, slug, platform);
+        if (!record.ok())
+            return record.err();
         bool valid = false;
         for (const LaunchTarget& target : install_launch_targets(record->install_path))
             valid = valid || target.exe == *exe;

@@ -29,6 +29,9 @@ inline constexpr std::chrono::milliseconds watch_interval{400};
 // How long a stopped game may take to end on its own before it is killed.
 inline constexpr std::chrono::seconds stop_grace{2};
 
+// The game's first install record, or `not_installed_text`.
+Result<InstallRecord> installed_game_record(const App& app, std::string_view slug, std::string_view platform);
+
 // The launch targets of an install folder, from its markers' file list (not from
 // what the folder holds now).
 std::vector<LaunchTarget> install_launch_targets(const std::filesystem::path& folder);

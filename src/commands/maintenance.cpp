@@ -2,9 +2,9 @@
 
 #include "commands/launch.h"
 #include "commands/launch_targets.h"
+#include "common/os_error.h"
 #include "engine/hash.h"
 #include "engine/install_records.h"
-#include "common/os_error.h"
 #include "engine/safe_path.h"
 #include "engine/update_plan.h"
 #include "platform/game_process.h"
@@ -149,12 +149,9 @@ Result<VerifyReport> verify_game(App& app, AppState& state, std::string slug, st
     Result<GameOperationGuard> guard = begin_game_operation(app, state.busy_games, slug, platform, false);
     if (!guard.ok())
         return guard.err();
-    Result<std::optional<InstallRecord>> found = lookup_install_record(app, slug, platform);
-    if (!found.ok())
-        return found.err();
-    std::optional<InstallRecord> record = std::move(found.value());
-    if (!record)
-        return fail(std::string(not_installed_text));
+    Result<InstallRecord> record = installed_game_record(app, slug, platform);
+    if (!record.ok())
+        return record.err();
     std::optional<GameMarker> marker = read_game_marker(record->install_path);
     if (!marker)
         return fail(std::string(no_marker_text));
