@@ -26,15 +26,8 @@ namespace {
 // One file at a time, so that the steps are numbered the same in every run.
 const CopyOptions one_by_one{nullptr, 1, 4};
 
-class CrashMatrixTest : public SaveTest {
+class CrashMatrixTest : public TwoRootSaveTest {
   protected:
-    void SetUp() override {
-        SaveTest::SetUp();
-        a = dir / "one" / "saves";
-        b = dir / "two" / "config";
-        roots = {a.native(), b.native()};
-    }
-
     // The saves as the backup holds them (no empty folders: a backup keeps none),
     // the backup, then other saves with an empty folder as the current state.
     void arrange() {
@@ -56,8 +49,6 @@ class CrashMatrixTest : public SaveTest {
         current = digest();
     }
 
-    std::string digest() const { return tree_digest(a) + "--\n" + tree_digest(b); }
-
     // Runs `body` in a child armed to end at `step`; answers its exit status.
     static int in_child(unsigned step, const std::function<bool()>& body) {
         const pid_t pid = ::fork();
@@ -76,17 +67,6 @@ class CrashMatrixTest : public SaveTest {
     }
     int crash_recovery(unsigned step) {
         return in_child(step, [&] { return recover_restore(store, roots, one_by_one).ok(); });
-    }
-
-    std::vector<std::string> work_folders() const {
-        std::vector<std::string> found;
-        for (const fs::path& parent : {a.parent_path(), b.parent_path()}) {
-            for (const std::string& name : entry_names(parent)) {
-                if (name.starts_with(".vmq-restore-"))
-                    found.push_back(name);
-            }
-        }
-        return found;
     }
 
     // The invariant after a recovery: the saves before the restore or the backup's,
@@ -114,9 +94,6 @@ class CrashMatrixTest : public SaveTest {
         return now == backed_up;
     }
 
-    fs::path a;
-    fs::path b;
-    std::vector<std::string> roots;
     std::string backup_id;
     std::string backed_up;
     std::string current;

@@ -16,18 +16,13 @@ namespace {
 
 using ::testing::HasSubstr;
 
-class RestoreTest : public SaveTest {
+class RestoreTest : public TwoRootSaveTest {
   protected:
     void SetUp() override {
-        SaveTest::SetUp();
-        a = dir / "one" / "saves";
-        b = dir / "two" / "config";
+        TwoRootSaveTest::SetUp();
         fs::create_directories(a);
         fs::create_directories(b);
-        roots = {a.native(), b.native()};
     }
-
-    std::string digest() { return tree_digest(a) + "--\n" + tree_digest(b); }
 
     Backup backup(const std::vector<std::string>& which, std::string_view kind = "manual") {
         auto made = create_backup(store, which, "1.0", kind);
@@ -40,21 +35,6 @@ class RestoreTest : public SaveTest {
         change(manifest);
         write_file(store / "snapshots" / of.id / "manifest.json", snapshot_manifest_to_bytes(manifest));
     }
-
-    std::vector<std::string> work_folders() {
-        std::vector<std::string> found;
-        for (const fs::path& parent : {a.parent_path(), b.parent_path()}) {
-            for (const std::string& name : entry_names(parent)) {
-                if (name.starts_with(".vmq-restore-"))
-                    found.push_back(name);
-            }
-        }
-        return found;
-    }
-
-    fs::path a;
-    fs::path b;
-    std::vector<std::string> roots;
 };
 
 TEST_F(RestoreTest, RestorePutsBackExactlyTheBackedUpFiles) {

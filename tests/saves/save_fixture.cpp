@@ -188,4 +188,26 @@ std::string bind_mount(const fs::path& from, const fs::path& to, bool read_only)
     return "";
 }
 
+void TwoRootSaveTest::SetUp() {
+    SaveTest::SetUp();
+    a = dir / "one" / "saves";
+    b = dir / "two" / "config";
+    roots = {a.native(), b.native()};
+}
+
+std::string TwoRootSaveTest::digest() const {
+    return tree_digest(a) + "--\n" + tree_digest(b);
+}
+
+std::vector<std::string> TwoRootSaveTest::work_folders() const {
+    std::vector<std::string> found;
+    for (const fs::path& parent : {a.parent_path(), b.parent_path()}) {
+        for (const std::string& name : entry_names(parent)) {
+            if (name.starts_with(".vmq-restore-"))
+                found.push_back(name);
+        }
+    }
+    return found;
+}
+
 } // namespace vmq::testing

@@ -25,6 +25,22 @@ class SaveTest : public ::testing::Test {
     fs::path store; // dir / "data" / "save-backups" / "key"
 };
 
+// Two save folders of one game, in different parents, and their roots as stored.
+// Neither folder is created.
+class TwoRootSaveTest : public SaveTest {
+  protected:
+    void SetUp() override;
+
+    // Both folders' digests, in root order.
+    std::string digest() const;
+    // The names of the restore work folders (".vmq-restore-*") beside either folder.
+    std::vector<std::string> work_folders() const;
+
+    fs::path a; // dir / "one" / "saves"
+    fs::path b; // dir / "two" / "config"
+    std::vector<std::string> roots;
+};
+
 void write_file(const fs::path& path, const std::string& content);
 std::string read_file(const fs::path& path);
 
