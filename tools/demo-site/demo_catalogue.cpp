@@ -1,5 +1,6 @@
 #include "demo_catalogue.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -63,10 +64,13 @@ json game_json(const DemoGame& g, const PublishedVersion& v, const std::string& 
 }
 
 std::string svg(const std::string& title, const std::string& hue, int width, int height) {
+    // A tenth of the height, but narrow enough that the whole title fits across
+    // (a sans-serif letter is about 0.6 of the font size wide).
+    const int font_size = std::min(height / 10, width * 8 / (6 * static_cast<int>(title.size() + 2)));
     return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) + "\" height=\"" +
            std::to_string(height) + "\"><rect width=\"100%\" height=\"100%\" fill=\"" + hue +
            "\"/><text x=\"50%\" y=\"50%\" fill=\"#fff\" font-family=\"sans-serif\" font-size=\"" +
-           std::to_string(height / 10) + "\" text-anchor=\"middle\" dominant-baseline=\"middle\">" + title +
+           std::to_string(font_size) + "\" text-anchor=\"middle\" dominant-baseline=\"middle\">" + title +
            "</text></svg>";
 }
 
