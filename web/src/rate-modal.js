@@ -6,15 +6,14 @@ import { errorText, submitReview } from './bridge.js';
 import { cssUrl } from './css-url.js';
 import { EMOTES, bindEmotePicker } from './emotes.js';
 import { escapeHtml } from './format.js';
-import { showNotice } from './overlays.js';
+import { mountOverlay, showNotice } from './overlays.js';
 import { RATING_LABELS, bindStarInput, starInputHtml } from './stars.js';
 import { store } from './store.js';
 import { withTimeLimit } from './time-limit.js';
 
 export const PERSPECTIVES = ['All Perspectives', 'Mystery Perspective'];
 
-// The style sheet fades the form out over 0.16 s.
-const FADE_OUT_MS = 160;
+const NO_STAR_TEXT = 'Pick a star rating first.';
 
 const ratingLabel = (rating) => RATING_LABELS[Math.min(5, Math.max(0, Math.round(rating)))];
 
@@ -74,22 +73,12 @@ export function openRateModal(options) {
   const hint = find('.rate-hint');
   const status = find('.rate-status');
   let saved = false;
-  let open = true;
-
-  const close = () => {
-    if (!open) return;
-    open = false;
-    overlay.classList.remove('show');
-    setTimeout(() => overlay.remove(), FADE_OUT_MS);
-    document.removeEventListener('keydown', onKey);
-    if (!saved) options.onDismiss?.();
-  };
-  function onKey(event) {
-    if (event.key === 'Escape') close();
-  }
+  // Mounted as every overlay is: Escape closes it, Tab stays inside, and the focus
+  // goes back where it was when it closes.
+  let close = () => {};
 
   const submit = async (rating) => {
-    status.textContent = rating === 0 ? 'Removing…' : 'Saving…';
+    showStatus(rating === 0 ? 'Removing…' : 'Saving…');
     try {
       await withTimeLimit(
         submitReview({
@@ -101,7 +90,7 @@ export function openRateModal(options) {
         }),
       );
     } catch (err) {
-      status.textContent = errorText(err);
+      showStatus(errorText(err), true);
       return;
     }
     saved = true;
@@ -109,28 +98,33 @@ export function openRateModal(options) {
     close();
   };
 
+  // The status line is neutral while a request runs and in the danger colour for a
+  // refusal or a failure; the form closes on success.
+  const showStatus = (text, failed = false) => {
+    status.textContent = text;
+    status.classList.toggle('is-error', failed);
+  };
+
   bindStarInput(stars, (n) => {
     hint.textContent = RATING_LABELS[n];
+    if (status.textContent === NO_STAR_TEXT) showStatus('');
   });
   const emoteButton = find('.rate-emote');
   if (emoteButton) bindEmotePicker(emoteButton, find('.rate-text'));
   find('.rate-save').addEventListener('click', () => {
     const rating = Number(stars.dataset.value) || 0;
     if (rating < 1) {
-      status.textContent = 'Pick a star rating first.';
+      showStatus(NO_STAR_TEXT, true);
       return;
     }
     submit(rating);
   });
   find('.rate-remove')?.addEventListener('click', () => submit(0));
-  find('.rate-dismiss').addEventListener('click', close);
+  find('.rate-dismiss').addEventListener('click', () => close());
   overlay.addEventListener('click', (event) => {
     if (event.target === overlay) close();
   });
-  document.addEventListener('keydown', onKey);
-  document.body.appendChild(overlay);
-  find('.rate-modal').focus();
-  requestAnimationFrame(() => {
-    if (open) overlay.classList.add('show');
+  close = mountOverlay(overlay, find('.rate-modal'), () => {
+    if (!saved) options.onDismiss?.();
   });
 }

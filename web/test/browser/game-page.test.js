@@ -161,6 +161,39 @@ describe('the rate prompt', () => {
     await expect(commandsOf(page, 'get_reviews')).resolves.toEqual([{ slug: 'quiet-harbor' }]);
   });
 
+  it('keeps the keyboard inside, colours its status by how it ended, and hands the focus back', async () => {
+    await boot();
+    await openGame('quiet-harbor');
+    await page.waitForSelector('.rev-rate');
+    await page.locator('.rev-rate').focus();
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.rate-overlay.show');
+    const focusInForm = () => page.evaluate(() => Boolean(document.activeElement?.closest('.rate-modal')));
+    const status = page.locator('.rate-status');
+    const danger = 'rgb(231, 76, 60)';
+
+    await page.locator('.rate-save').focus();
+    await page.keyboard.press('Tab');
+    await expect(focusInForm()).resolves.toBe(true);
+    await page.keyboard.press('Shift+Tab');
+    await expect(page.evaluate(() => document.activeElement.className)).resolves.toBe('btn-primary rate-save');
+
+    await page.locator('.rate-save').click();
+    await expect(status.textContent()).resolves.toBe('Pick a star rating first.');
+    await expect(style('.rate-status', 'color')).resolves.toBe(danger);
+    await page.locator('.star-btn[data-star="4"]').click();
+    await expect(status.textContent()).resolves.toBe('');
+
+    await page.evaluate(() => window.standIn.fail('submit_review', 'Failed to submit review'));
+    await page.locator('.rate-save').click();
+    await expect(status.textContent()).resolves.toBe('Failed to submit review');
+    await expect(style('.rate-status', 'color')).resolves.toBe(danger);
+
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('.rate-overlay', { state: 'detached' });
+    await expect(page.evaluate(() => document.activeElement.classList.contains('rev-rate'))).resolves.toBe(true);
+  });
+
   it('from the game page: saving sends the review and reloads the section', async () => {
     await boot();
     await openGame('quiet-harbor');

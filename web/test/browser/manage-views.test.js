@@ -267,6 +267,7 @@ describe('settings', () => {
 
 describe('the save backup panel', () => {
   const panelOf = () => page.locator('.backup-panel').last();
+  const [DIM, SUCCESS, DANGER] = ['rgb(171, 162, 188)', 'rgb(95, 212, 150)', 'rgb(231, 76, 60)'];
 
   it('shows folders and backups, and a refusal in the message line', async () => {
     await open({}, { height: 900 });
@@ -278,12 +279,13 @@ describe('the save backup panel', () => {
       window.held = window.standIn.hold('saves_action');
     });
     await panelOf().getByRole('button', { name: 'Back up now' }).click();
-    await expect(panelOf().locator('.backup-message').textContent()).resolves.toBe('Backing up saves…');
+    const message = panelOf().locator('.backup-message');
+    await expect(message.textContent()).resolves.toBe('Backing up saves…');
+    await expect(style(message, 'color')).resolves.toBe(DIM);
     await expect(panelOf().locator('button:enabled, input:enabled').count()).resolves.toBe(0);
     await page.evaluate(() => window.held.reject('Saves changed during backup. Close the game and retry.'));
-    const message = panelOf().locator('.backup-message');
     await expect(message.textContent()).resolves.toBe('Saves changed during backup. Close the game and retry.');
-    await expect(style(message, 'color')).resolves.toBe('rgb(255, 179, 167)');
+    await expect(style(message, 'color')).resolves.toBe(DANGER);
     await screenshot(page, 'save-backups-refused');
 
     await panelOf().locator('.backup-row').first().getByRole('button', { name: 'Restore' }).click();
@@ -291,9 +293,14 @@ describe('the save backup panel', () => {
     await screenshot(page, 'save-backups-restore-confirm');
     await page.getByRole('button', { name: 'Restore', exact: true }).last().click();
     await expect(message.textContent()).resolves.toBe('Saves restored.');
+    await expect(style(message, 'color')).resolves.toBe(SUCCESS);
+    await panelOf().getByRole('button', { name: 'Back up now' }).click();
+    await expect(message.textContent()).resolves.toBe('Backup created and verified.');
+    await expect(style(message, 'color')).resolves.toBe(SUCCESS);
     await expect(commandsOf(page, 'saves_action')).resolves.toEqual([
       { slug: 'moonlit-letters', platform: 'pc', action: 'backup' },
       { slug: 'moonlit-letters', platform: 'pc', action: 'restore', backupId: saves.backups[0].id },
+      { slug: 'moonlit-letters', platform: 'pc', action: 'backup' },
     ]);
   });
 
