@@ -81,6 +81,17 @@ export function bindEmotePicker(button, textarea) {
     onKey = (event) => {
       if (event.key === 'Escape') close();
     };
+    // The panel lies outside the form that traps the keyboard: Tab past either end
+    // leaves the picker for its button rather than for the page behind the form.
+    panel.addEventListener('keydown', (event) => {
+      if (event.key !== 'Tab') return;
+      const stops = panel.querySelectorAll('input, button');
+      const edge = event.shiftKey ? stops[0] : stops[stops.length - 1];
+      if (document.activeElement !== edge) return;
+      event.preventDefault();
+      close();
+      button.focus();
+    });
     document.addEventListener('mousedown', onPress, true);
     document.addEventListener('keydown', onKey);
     document.body.appendChild(panel);

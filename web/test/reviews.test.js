@@ -343,6 +343,20 @@ describe('the emote picker', () => {
     expect(pop()).not.toBeNull();
   });
 
+  it.each([
+    ['Tab from its last emote', false, (pop) => [...pop.querySelectorAll('.emote-pick')].at(-1)],
+    ['Shift+Tab from its search field', true, (pop) => pop.querySelector('.emote-search')],
+  ])('%s closes it and returns to the emote button, inside the form', (_, shiftKey, from) => {
+    const { button, pop } = open();
+    const start = from(pop());
+    start.focus();
+    const event = new KeyboardEvent('keydown', { key: 'Tab', shiftKey, bubbles: true, cancelable: true });
+    start.dispatchEvent(event);
+    expect(event.defaultPrevented).toBe(true);
+    expect(pop()).toBeNull();
+    expect(document.activeElement).toBe(button);
+  });
+
   it('closes on a press outside, and on Escape together with the form', () => {
     const { pop } = open();
     document.body.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
