@@ -9,9 +9,8 @@ export const EMOTES = __VMQ_EMOTES__;
 const PANEL_WIDTH_ROOM = 328;
 const EDGE = 8;
 
-// Empty when this build loads no emote pictures.
 export function emoteUrl(name) {
-  return EMOTE_BASE === '' ? '' : `${EMOTE_BASE}/${encodeURIComponent(name)}.png`;
+  return `${EMOTE_BASE}/${encodeURIComponent(name)}.png`;
 }
 
 export function emoteImageHtml(name, className) {

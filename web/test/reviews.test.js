@@ -357,6 +357,18 @@ describe('the emote picker', () => {
     expect(document.activeElement).toBe(button);
   });
 
+  it('is not offered by a build without emote names, whose reviews still show emote pictures', async () => {
+    vi.resetModules();
+    vi.doMock('../src/emotes.js', async (original) => ({ ...(await original()), EMOTES: [] }));
+    const bare = await import('../src/rate-modal.js');
+    bare.openRateModal({ title: 'T', displayVersion: '', slug: 't', version: '1', banner: '', existing: null });
+    expect(document.querySelector('.rate-modal .rate-text')).not.toBeNull();
+    expect(document.querySelector('.rate-emote')).toBeNull();
+    const { renderReviewText } = await import('../src/review-text.js');
+    expect(renderReviewText(':Heart:')).toContain('src="http://127.0.0.1:9/emotes/Heart.png"');
+    vi.doUnmock('../src/emotes.js');
+  });
+
   it('closes on a press outside, and on Escape together with the form', () => {
     const { pop } = open();
     document.body.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
