@@ -252,7 +252,7 @@ describe('settings', () => {
     await page.getByRole('button', { name: 'Clear cache' }).click();
     await screenshot(page, 'settings-clear-cache');
     await page.getByRole('button', { name: 'Clear', exact: true }).click();
-    await expect(page.getByRole('dialog', { name: 'Cache cleared' }).locator('.modal-body').textContent()).resolves.toBe('Launcher-tracked state has been reset.');
+    await expect(page.getByRole('dialog', { name: 'Cache cleared' }).locator('.modal-body').textContent()).resolves.toBe('Leftover launcher data has been removed.');
     await expect(page.evaluate(() => Object.keys(localStorage).sort())).resolves.toEqual(['vmq_install_dir', 'vmq_pair_code']);
   });
 
