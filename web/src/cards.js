@@ -2,6 +2,7 @@
 // main action behind the pill, and the shared order of games.
 
 import { errorText, openExternal } from './bridge.js';
+import { coverFailed, watchCovers } from './cover-art.js';
 import { cssUrl } from './css-url.js';
 import { withData } from './dom.js';
 import { escapeHtml, formatSize, ntrMeterHtml, pendingVersionText, priceLabel, releasedRecently } from './format.js';
@@ -84,11 +85,21 @@ function progressTexts(state) {
   return { width: `${p}%`, label: `${p}% · ${formatSize(done)} / ${formatSize(total)}` };
 }
 
-function artHtml(game) {
-  const cover = cssUrl(game.cover);
-  if (cover) return `<div class="cv-art-bg" style="background-image: url('${escapeHtml(cover)}');"></div>`;
-  const hue = slugHue(game.slug);
-  return `<div class="cv-art-bg" style="background: linear-gradient(160deg, hsl(${hue},40%,20%) 0%, hsl(${hue},55%,9%) 100%);"></div><span class="cv-title">${escapeHtml(game.title)}</span>`;
+// The cover area's opening tag and its background with the title. The title is
+// always there: the style sheet hides it behind a cover that shows (`cv-art--cover`)
+// and brings it back when covers are blurred; a cover that fails to load drops the
+// class (`watchCovers`) and leaves the slug's gradient, which lies beneath it.
+export function coverArtHtml(cover, slug, title) {
+  const address = cssUrl(cover);
+  const gradient = `linear-gradient(160deg, hsl(${slugHue(slug)},40%,20%) 0%, hsl(${slugHue(slug)},55%,9%) 100%)`;
+  const titleHtml = `<span class="cv-title">${escapeHtml(title)}</span>`;
+  if (address === '' || coverFailed(address)) {
+    return `<div class="cv-art"><div class="cv-art-bg" style="background: ${gradient};"></div>${titleHtml}`;
+  }
+  return (
+    `<div class="cv-art cv-art--cover" data-cover="${escapeHtml(address)}">` +
+    `<div class="cv-art-bg" style="${escapeHtml(`background-image: url('${address}'), ${gradient};`)}"></div>${titleHtml}`
+  );
 }
 
 function cornerMarksHtml(game, state, gate, older) {
@@ -149,7 +160,7 @@ export function cardHtml(game) {
   }
 
   return `<div class="${classes.join(' ')}" data-slug="${escapeHtml(game.slug)}" role="button" tabindex="0">
-<div class="cv-art">${artHtml(game)}<div class="cv-overlay"></div><div class="cv-tl">${topLeft}</div><div class="cv-tr">${cornerMarksHtml(game, state, gate, older)}</div>${veil}${tag}</div>
+${coverArtHtml(game.cover, game.slug, game.title)}<div class="cv-overlay"></div><div class="cv-tl">${topLeft}</div><div class="cv-tr">${cornerMarksHtml(game, state, gate, older)}</div>${veil}${tag}</div>
 <div class="cv-footer">${versionHtml}${ratingChipHtml(game)}${platformChipsHtml(game)}${statusPillHtml(game, gate)}</div>${progress}
 </div>`;
 }
@@ -196,6 +207,7 @@ export function openGamePage(container, game, games, me, ctx, origin) {
 
 // Wires every card with a `data-slug` of `games` inside the container.
 export function bindCards(container, games, me, ctx, origin) {
+  watchCovers(container);
   const bySlug = new Map(games.map((game) => [game.slug, game]));
   for (const card of container.querySelectorAll('.cv')) {
     const game = card.dataset.slug === undefined ? undefined : bySlug.get(card.dataset.slug);

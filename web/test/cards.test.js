@@ -145,9 +145,9 @@ describe('art, marks and chips', () => {
     show([hostile, script]);
     const bg = cardOf(hostile).querySelector('.cv-art-bg');
     expect(bg.getAttribute('style')).toBe(
-      "background-image: url('https://cdn.example/a%27%29;background:url%28%27https://evil.example/x.png');",
+      "background-image: url('https://cdn.example/a%27%29;background:url%28%27https://evil.example/x.png'), linear-gradient(160deg, hsl(104,40%,20%) 0%, hsl(104,55%,9%) 100%);",
     );
-    expect(cardOf(hostile).querySelector('.cv-title')).toBeNull();
+    expect(cardOf(hostile).querySelector('.cv-art').className).toBe('cv-art cv-art--cover');
     // A refused address counts as no cover at all.
     expect(cardOf(script).querySelector('.cv-art-bg').getAttribute('style')).toMatch(/^background: linear-gradient/);
     expect(cardOf(script).querySelector('.cv-title').textContent).toBe('S');

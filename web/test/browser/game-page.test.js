@@ -18,8 +18,8 @@ afterEach(async () => {
   await page.context().close();
 });
 
-async function boot(options = {}) {
-  page = await openBooted(browser, signedIn, catalogue(NOW), options);
+async function boot(options = {}, data = catalogue(NOW)) {
+  page = await openBooted(browser, signedIn, data, options);
   await routeEmotes(page);
   await page.waitForSelector('.home-scroll');
 }
@@ -81,6 +81,33 @@ describe('the game page', () => {
     await page.selectOption('.rev-fpersp', 'All Perspectives');
     await expect(page.locator('.rev').count()).resolves.toBe(1);
     await expect(page.locator('.rev-count').textContent()).resolves.toBe('4 reviews');
+  });
+
+  it('leaves no broken picture where art fails to load: the card names its game, the screenshot keeps its place', async () => {
+    const data = catalogue(NOW);
+    const unreachable = (name) => `http://127.0.0.1:9/art/${name}.svg`;
+    const bySlug = (slug) => data.games.find((g) => g.slug === slug);
+    bySlug('quiet-harbor').cover = unreachable('quiet-harbor');
+    bySlug('moonlit-letters').screenshots[1] = unreachable('shot-2');
+    await boot({}, data);
+    await page.locator('.nav-item[data-nav="browse"]').click();
+    await page.waitForFunction(() => !document.querySelector('.cv[data-slug="quiet-harbor"] .cv-art--cover'));
+    const titleShown = (slug) => page.locator(`.cv[data-slug="${slug}"] .cv-title`).isVisible();
+    await expect(titleShown('quiet-harbor')).resolves.toBe(true);
+    await expect(titleShown('moonlit-letters')).resolves.toBe(false);
+    await picturesLoaded(page);
+    await screenshot(page, 'browse-failed-cover-1280');
+
+    await page.locator('.cv[data-slug="moonlit-letters"] .cv-art').click();
+    await page.waitForSelector('.media-thumb.img-blank');
+    await expect(
+      page.locator('.media-thumb').evaluateAll((list) => list.map((el) => `${el.tagName} ${el.getAttribute('aria-label') ?? el.alt}`)),
+    ).resolves.toEqual(['IMG Screenshot 1', 'SPAN Screenshot 2', 'IMG Screenshot 3']);
+    const box = await page.locator('.media-thumb.img-blank').boundingBox();
+    expect([box.width, box.height]).toEqual([160, 90]);
+    await scrollTo('.detail-about');
+    await picturesLoaded(page);
+    await screenshot(page, 'game-page-failed-screenshot-1280');
   });
 
   it('keeps a hostile banner inside its url() and the page usable after a failed platform switch', async () => {
