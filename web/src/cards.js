@@ -78,6 +78,24 @@ export function statusPillHtml(game, gate) {
   }
 }
 
+// What the card's own name adds for a pill that Tab cannot reach (the pill is then
+// a plain mark): the game page, which the card opens, has the same action.
+function cardName(game, gate, status) {
+  const name = `${game.title}, open the game page`;
+  if (gate.locked || (store.isOffline() && (status === 'not-installed' || status === 'paused'))) return name;
+  switch (status) {
+    case 'installed':
+    case 'update-available':
+      return `${name} to play`;
+    case 'paused':
+      return `${name} to resume`;
+    case 'not-installed':
+      return `${name} to install`;
+    default:
+      return name;
+  }
+}
+
 function progressTexts(state) {
   const p = progressPercent(state.progress);
   const done = state.progress?.done ?? 0;
@@ -159,7 +177,7 @@ export function cardHtml(game) {
     progress = `<div class="cv-progress-wrap"><div class="cv-progress-bar" data-prog="${slug}" style="width: ${width}"></div></div><div class="cv-progress-label" data-proglabel="${slug}">${escapeHtml(label)}</div>`;
   }
 
-  return `<div class="${classes.join(' ')}" data-slug="${escapeHtml(game.slug)}" role="button" tabindex="0">
+  return `<div class="${classes.join(' ')}" data-slug="${escapeHtml(game.slug)}" role="button" tabindex="0" aria-label="${escapeHtml(cardName(game, gate, state.status))}">
 ${coverArtHtml(game.cover, game.slug, game.title)}<div class="cv-overlay"></div><div class="cv-tl">${topLeft}</div><div class="cv-tr">${cornerMarksHtml(game, state, gate, older)}</div>${veil}${tag}</div>
 <div class="cv-footer">${versionHtml}${ratingChipHtml(game)}${platformChipsHtml(game)}${statusPillHtml(game, gate)}</div>${progress}
 </div>`;

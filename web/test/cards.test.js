@@ -99,6 +99,23 @@ describe('the status pill and the badges', () => {
     expect(summary(g)).toEqual(expected);
   });
 
+  it.each([
+    ['installed', {}, { installed: '1.0' }, false, 'A & B, open the game page to play'],
+    ['update waiting', update, { installed: '1.0' }, false, 'A & B, open the game page to play'],
+    ['not installed', {}, {}, false, 'A & B, open the game page to install'],
+    ['paused', {}, { paused: true }, false, 'A & B, open the game page to resume'],
+    ['offline, not installed', {}, {}, true, 'A & B, open the game page'],
+    ['locked', { unlocked: false, requiredTier: 4 }, {}, false, 'A & B, open the game page'],
+    ['downloading', {}, { installing: true }, false, 'A & B, open the game page'],
+  ])('the card, which Tab reaches, names the action of a pill Tab cannot reach: %s', (_, fields, state, offline, name) => {
+    const g = game('g', { title: 'A & B', ...fields });
+    show([g], offline);
+    put('g', state);
+    const card = cardOf(g);
+    expect(card.getAttribute('aria-label')).toBe(name);
+    expect(card.tabIndex).toBe(0);
+  });
+
   it('marks the actions for the click handler and explains the gated ones', () => {
     const gated = game('gated', { ...update, unlocked: false, requiredTier: 9 });
     const older = game('older', olderBuild);
