@@ -342,6 +342,25 @@ describe('the save backup panel', () => {
 describe("the launcher's own update", () => {
   const release = { updateAvailable: true, version: '0.9.0', notes: 'Faster installs with resumable downloads.\nSave backups before every update.\nFixed the queue after a cancel.', downloadUrl: 'https://velmora.example/launcher-0.9.0.tar.gz' };
 
+  it.each([
+    [1380, 880, '.sidebar-brand'],
+    [700, 800, '.mobile-topbar'],
+  ])('at %i px wide the banner takes its own row: the shell and the view move down below it', async (width, height, top) => {
+    await open({ update: { ...release, mode: 'portable' } }, { width, height });
+    await nav('settings');
+    const banner = await page.locator('#vmq-update-banner').boundingBox();
+    expect(banner.y).toBe(0);
+    const tops = async () => Promise.all([top, '.tab-header h2'].map((s) => page.locator(s).boundingBox().then((box) => box.y)));
+    const withBanner = await tops();
+    for (const y of withBanner) expect(y).toBeGreaterThanOrEqual(banner.height);
+    const bottomBar = await page.locator(width === 700 ? '.sidebar' : '.main-area').boundingBox();
+    expect(bottomBar.y + bottomBar.height).toBe(height);
+    await screenshot(page, `launcher-update-banner-settings-${width}`);
+    // Dismissed, its row is gone and everything moves up by its height.
+    await page.getByRole('button', { name: 'Dismiss' }).click();
+    expect(await tops()).toEqual(withBanner.map((y) => y - banner.height));
+  });
+
   it('a portable copy gets the banner at start, above every modal', async () => {
     await open({ update: { ...release, mode: 'portable' } });
     await expect(page.locator('#vmq-update-msg').textContent()).resolves.toBe('Launcher v0.9.0 is available.');

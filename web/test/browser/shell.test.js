@@ -117,7 +117,7 @@ describe('the shell with its cards', () => {
     const expected = {
       1280: { topBar: 'none', brand: 'flex', sidebarPosition: 'relative', viewPadding: '34px', rootFont: '14px', columns: 4 },
       1080: { topBar: 'none', brand: 'flex', sidebarPosition: 'relative', viewPadding: '24px', rootFont: '14px', columns: 3 },
-      700: { topBar: 'flex', brand: 'none', sidebarPosition: 'fixed', viewPadding: '24px', rootFont: '15px', columns: 2 },
+      700: { topBar: 'flex', brand: 'none', sidebarPosition: 'absolute', viewPadding: '24px', rootFont: '15px', columns: 2 },
     };
     expect(layout).toEqual(expected[width]);
     if (width === 700) {
