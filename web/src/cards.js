@@ -7,6 +7,7 @@ import { cssUrl } from './css-url.js';
 import { withData } from './dom.js';
 import { escapeHtml, formatSize, ntrMeterHtml, pendingVersionText, priceLabel, releasedRecently } from './format.js';
 import { icons, starIcon } from './icons.js';
+import { cancelInstall } from './install-cancel.js';
 import { showNotice } from './overlays.js';
 import { progressPercent } from './progress.js';
 import { setActiveNav } from './shell.js';
@@ -202,7 +203,7 @@ export function cardAction(game, me) {
       break;
     case 'queued':
     case 'downloading':
-      store.cancel(game.slug);
+      cancelInstall(game.slug);
       break;
     case 'installed':
     case 'update-available':

@@ -2,9 +2,10 @@
 // waits, is paused or failed, with live progress and the actions of its state.
 
 import { withData } from './dom.js';
-import { escapeHtml, formatSize } from './format.js';
+import { escapeHtml } from './format.js';
 import { icons } from './icons.js';
-import { progressPercent } from './progress.js';
+import { cancelInstall } from './install-cancel.js';
+import { installProgressText, progressPercent } from './progress.js';
 import { store } from './store.js';
 import { emptyStateHtml, tabViewHtml } from './tab-view.js';
 import { thumbStyle } from './thumbnails.js';
@@ -12,14 +13,6 @@ import { onViewCleanup } from './view-life.js';
 
 const RANKS = { downloading: 0, queued: 1 };
 const rankOf = (state) => RANKS[state.status] ?? 2;
-
-// The label under a running download's bar, as plain text.
-function downloadLabel(state) {
-  const total = state.progress?.total ?? 0;
-  if (!(total > 0)) return state.progressLabel;
-  const done = state.progress.done;
-  return `${state.progressLabel} · ${progressPercent(state.progress)}% · ${formatSize(done)} / ${formatSize(total)}`;
-}
 
 const button = (label, action, slug, primary = false) =>
   `<button type="button" class="${primary ? 'btn-primary' : 'btn-ghost'} btn-sm" data-action="${action}" data-slug="${slug}">${label}</button>`;
@@ -37,7 +30,7 @@ function stateAndActions(state, slug) {
       return [
         '<div class="install-bar-progress">' +
           `<div class="install-bar-progress-inner" data-prog="${slug}" style="width: ${progressPercent(state.progress)}%"></div></div>` +
-          `<div class="muted dl-label" data-proglabel="${slug}">${escapeHtml(downloadLabel(state))}</div>`,
+          `<div class="muted dl-label" data-proglabel="${slug}">${escapeHtml(installProgressText(state))}</div>`,
         button('Pause', 'pause', slug) + button('Cancel', 'cancel', slug),
       ];
     case 'queued':
@@ -65,7 +58,7 @@ function rowHtml(game, state) {
 const ACTIONS = {
   resume: (slug) => store.enqueue(slug),
   pause: (slug) => store.pause(slug),
-  cancel: (slug) => store.cancel(slug),
+  cancel: (slug) => cancelInstall(slug),
   dismiss: (slug) => store.dismissDownload(slug),
 };
 
@@ -102,7 +95,7 @@ export function renderDownloads(container, games) {
   function onProgress(slug) {
     const state = store.get(slug);
     for (const bar of withData(container, 'prog', slug)) bar.style.width = `${progressPercent(state.progress)}%`;
-    for (const label of withData(container, 'proglabel', slug)) label.textContent = downloadLabel(state);
+    for (const label of withData(container, 'proglabel', slug)) label.textContent = installProgressText(state);
   }
 
   draw();

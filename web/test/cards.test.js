@@ -367,6 +367,22 @@ describe('cardAction', () => {
   });
 });
 
+describe('the pill of a running first install', () => {
+  it('asks before the cancel deletes the files downloaded so far', async () => {
+    const g = game('d', { title: 'Dusk' });
+    show([g]);
+    put('d', { installing: true });
+    p.cards.cardAction(g, { source: 'patreon' });
+    await settle();
+    expect(p.standIn.argsOf('cancel_install')).toEqual([]);
+    const dialog = [...document.querySelectorAll('.modal')].at(-1);
+    expect(dialog.querySelector('h3').textContent).toBe('Cancel installing Dusk?');
+    dialog.querySelector('[data-answer="confirm"]').click();
+    await settle();
+    expect(p.standIn.argsOf('cancel_install')).toEqual([{ slug: 'd', platform: 'pc' }]);
+  });
+});
+
 describe('progressUpdater', () => {
   it('moves only the bar and label of the game it is told about', () => {
     const a = game(`a"1`);

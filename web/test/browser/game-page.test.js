@@ -110,6 +110,50 @@ describe('the game page', () => {
     await screenshot(page, 'game-page-failed-screenshot-1280');
   });
 
+  it('while installing, the hero shows the progress in view, and cancelling asks first with the keyboard kept inside', async () => {
+    await boot({ width: 1380, height: 880 });
+    await page.evaluate(() => {
+      window.held = window.standIn.hold('install_game');
+    });
+    await openGame('salt-and-stars');
+    await page.locator('.detail-primary-btn').click();
+    await page.evaluate(() => window.held.arrived);
+    const transfer = (transferred) =>
+      page.evaluate((t) => {
+        const common = { slug: 'salt-and-stars', platform: 'pc' };
+        window.standIn.emit('install-transfer', { ...common, attemptId: 'a1', phase: 'downloading', transferred: t, transferTotal: 50 * 1048576 });
+        window.standIn.emit('install-progress', { ...common, done: t, total: 50 * 1048576, label: '' });
+      }, transferred);
+    await transfer(10 * 1048576);
+    await page.waitForTimeout(600);
+    await transfer(20 * 1048576);
+    const label = page.locator('.detail-hero .detail-hero-progress-label');
+    await expect(label.textContent()).resolves.toMatch(/^Downloading · \d+ MB\/s · \d+s download remaining · 40% · 20 MB \/ 50 MB$/);
+    await expect(page.locator('.detail-hero .install-bar-progress-inner').evaluate((el) => el.style.width)).resolves.toBe('40%');
+    const progress = await page.locator('.detail-hero-progress').boundingBox();
+    expect(progress.y + progress.height).toBeLessThan(880);
+    await picturesLoaded(page);
+    await screenshot(page, 'game-page-installing-1380');
+
+    await page.locator('.detail-primary-btn').click();
+    const dialog = page.getByRole('dialog', { name: 'Cancel installing Salt and Stars?' });
+    await expect(dialog.locator('.muted').textContent()).resolves.toBe('The files downloaded so far will be deleted. You can install the game again later.');
+    const focused = () => page.evaluate(() => document.activeElement.textContent);
+    await expect(focused()).resolves.toBe('Keep installing');
+    await page.keyboard.press('Tab');
+    await expect(focused()).resolves.toBe('Cancel install');
+    await page.keyboard.press('Tab');
+    await expect(focused()).resolves.toBe('Keep installing');
+    await screenshot(page, 'game-page-cancel-confirm-1380');
+    await page.keyboard.press('Escape');
+    await expect(commandsOf(page, 'cancel_install')).resolves.toEqual([]);
+    await expect(page.evaluate(() => document.activeElement.classList.contains('detail-primary-btn'))).resolves.toBe(true);
+
+    await page.locator('.detail-primary-btn').click();
+    await dialog.getByRole('button', { name: 'Cancel install' }).click();
+    await expect(commandsOf(page, 'cancel_install')).resolves.toEqual([{ slug: 'salt-and-stars', platform: 'pc' }]);
+  });
+
   it('keeps a hostile banner inside its url() and the page usable after a failed platform switch', async () => {
     await boot();
     await openGame('north-wind');
