@@ -1,6 +1,8 @@
 #pragma once
 // Whole-file reads of game files and sprite files, at paths that came from outside.
 
+#include "common/unique_fd.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -13,6 +15,15 @@ namespace vmq {
 // open another file than the one checked (say "a.txt" for "a.txt\0.png").
 std::optional<std::filesystem::path> join_outside_path(const std::filesystem::path& base,
                                                        std::string_view relative);
+
+// The file at `relative` (plain names, as safe_join gives them) below the folder
+// `root`, opened for reading without following any link below root; root itself
+// may be reached through links. A link on the way gives no descriptor, with errno
+// ELOOP or ENOTDIR; a missing name gives ENOENT.
+UniqueFd open_beneath(const std::filesystem::path& root, const std::filesystem::path& relative);
+
+// The whole content of an open regular file; none when it is not one or a read fails.
+std::optional<std::vector<std::uint8_t>> read_open_file(int fd);
 
 // Whether the path names a regular file, links followed.
 bool regular_file_exists(const std::filesystem::path& path);
