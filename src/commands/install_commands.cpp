@@ -118,16 +118,17 @@ bool was_install_folder(AppState& state, const fs::path& folder) {
 // What an unfinished install leaves: a marker file of the launcher at the top, or
 // a download still in ".part" anywhere below (links are not followed).
 bool holds_install_traces(const fs::path& folder) {
-    std::error_code error;
     for (std::string_view name : kLauncherFiles) {
-        if (fs::exists(fs::symlink_status(folder / name, error)))
+        std::error_code missing;
+        if (fs::exists(fs::symlink_status(folder / name, missing)))
             return true;
     }
+    std::error_code error;
     fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
     for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-        std::error_code kind_error;
-        if (it->path().filename().native().ends_with(".part") && it->is_regular_file(kind_error) &&
-            !it->is_symlink(kind_error))
+        std::error_code unreadable;
+        if (it->path().filename().native().ends_with(".part") &&
+            fs::is_regular_file(it->symlink_status(unreadable)))
             return true;
     }
     return false;

@@ -17,11 +17,6 @@ std::optional<std::filesystem::path> join_outside_path(const std::filesystem::pa
     return safe_join(base, relative);
 }
 
-bool regular_file_exists(const std::filesystem::path& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 UniqueFd open_beneath(const std::filesystem::path& root, const std::filesystem::path& relative) {
     UniqueFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder)

@@ -25,9 +25,6 @@ UniqueFd open_beneath(const std::filesystem::path& root, const std::filesystem::
 // The whole content of an open regular file; none when it is not one or a read fails.
 std::optional<std::vector<std::uint8_t>> read_open_file(int fd);
 
-// Whether the path names a regular file, links followed.
-bool regular_file_exists(const std::filesystem::path& path);
-
 // The whole content of the regular file at path (links followed); none when it is
 // missing, not a regular file, or cannot be read.
 std::optional<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::path& path);
