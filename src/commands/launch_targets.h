@@ -33,6 +33,6 @@ std::optional<std::string> default_launch_exe(const std::vector<std::string>& pa
 // without "", mean several games side by side rather than one game with helper
 // scripts.
 std::vector<std::string> launch_candidate_top_folders(const std::vector<std::string>& paths,
-                                                  std::string_view suffix);
+                                                      std::string_view suffix);
 
 } // namespace vmq

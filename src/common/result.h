@@ -28,7 +28,9 @@ struct Error {
 inline Error fail(std::string message) { return Error{std::move(message)}; }
 // The error of work that a cancel ended; its text is "cancelled".
 inline Error cancelled_error() { return Error{"cancelled", ErrorKind::cancelled}; }
-inline Error refusal(std::string message) { return Error{std::move(message), ErrorKind::refused}; }
+inline Error refusal(std::string message) {
+    return Error{std::move(message), ErrorKind::refused};
+}
 
 template <class T> class [[nodiscard]] Result {
     static_assert(!std::is_same_v<std::remove_cv_t<T>, Error>, "Result<Error> is ambiguous");

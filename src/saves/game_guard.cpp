@@ -61,7 +61,8 @@ Result<void> check_not_running(const App& app, std::string_view slug, std::strin
     // it, a helper that outlived the game), so the refusal names each one.
     std::string named;
     for (const RunningProcess& process : running.value())
-        named += (named.empty() ? "" : ", ") + process.name + " (process " + std::to_string(process.pid) + ")";
+        named +=
+            (named.empty() ? "" : ", ") + process.name + " (process " + std::to_string(process.pid) + ")";
     return fail(std::string(game_running_text) + " Still running in the game's folder: " + named + ".");
 }
 

@@ -144,7 +144,8 @@ TEST_F(GameGuardTest, ProcessRunningFromTheFolderRefusesNamingIt) {
     };
     for (const Row& row : rows) {
         Sleeper process(row.program, row.cwd);
-        EXPECT_EQ(begin().error(), running_text(row.name + " (process " + std::to_string(process.pid()) + ")"))
+        EXPECT_EQ(begin().error(),
+                  running_text(row.name + " (process " + std::to_string(process.pid()) + ")"))
             << row.what;
         EXPECT_TRUE(busy->value.empty());
     }

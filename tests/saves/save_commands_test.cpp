@@ -132,7 +132,7 @@ TEST_F(SaveCommandsTest, RecoveryWithDamagedSettingsUsesTheJournalsFolders) {
     struct Case {
         const char* name;
         bool committed;
-        bool swapped; // the save folder already moved to "-old", the copy in its place
+        bool swapped;     // the save folder already moved to "-old", the copy in its place
         std::string slot; // what the save folder holds once recovered
     };
     const Case cases[] = {
@@ -165,9 +165,10 @@ TEST_F(SaveCommandsTest, RecoveryWithDamagedSettingsUsesTheJournalsFolders) {
         EXPECT_FALSE(restore_pending(store));
         EXPECT_EQ(load_config(store).value(), (Config{{}, true}));
         const std::vector<std::string> names = entry_names(store);
-        EXPECT_EQ(std::count_if(names.begin(), names.end(),
-                                [](const std::string& name) { return name.starts_with("9-9.json.damaged-"); }),
-                  1)
+        EXPECT_EQ(
+            std::count_if(names.begin(), names.end(),
+                          [](const std::string& name) { return name.starts_with("9-9.json.damaged-"); }),
+            1)
             << ::testing::PrintToString(names);
     }
 }
