@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <sys/stat.h>
 #include <system_error>
@@ -27,19 +28,21 @@ bool exists_followed(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
-// A folder whose launch files stand in more than one folder holds several games
-// (or is not the folder of one), and must not become one install.
+// A folder with no launch file at its top and launch files in more than one of
+// its subfolders is the parent of several games (~/Games holding A/A.sh and
+// B/B.sh), and must not become one install. A launch file at the top is the
+// game's own; others below it are helper scripts.
 Result<void> refuse_several_games(const std::filesystem::path& folder,
                                   const std::vector<std::string>& paths) {
-    std::vector<std::string> folders = launch_candidate_folders(paths, launch_suffix());
-    if (folders.size() <= 1)
+    std::vector<std::string> folders = launch_candidate_top_folders(paths, launch_suffix());
+    if (folders.size() <= 1 || std::find(folders.begin(), folders.end(), "") != folders.end())
         return ok();
     std::sort(folders.begin(), folders.end());
     std::string listed;
     for (const std::string& sub : folders)
-        listed += (listed.empty() ? "" : ", ") + (sub.empty() ? std::string(".") : sub);
-    return fail("The folder " + folder.string() + " holds more than one game (launch files in " + listed +
-                "); choose the folder of one game.");
+        listed += (listed.empty() ? "" : ", ") + sub;
+    return refusal("The folder " + folder.string() + " holds more than one game (launch files in " + listed +
+                   "); choose the folder of one game.");
 }
 
 // Whether `inner` is `outer` or lies below it, both resolved as far as they exist.
@@ -204,12 +207,18 @@ Result<std::vector<InstallRecord>> scan_installs(App& app, std::string root) {
     if (!checked.ok())
         return checked.err();
     // A marker whose slug breaks the slug rule is passed over like an invalid one:
-    // no command could use its record.
+    // no command could use its record. One folder that cannot be adopted must not
+    // keep every later one out: the pages scan at each start and cannot show why.
     auto adopt_if_marked = [&](const std::filesystem::path& folder) -> Result<void> {
         std::optional<GameMarker> marker = read_game_marker(folder);
         if (!marker || !is_valid_slug(marker->slug))
             return ok();
-        return adopt_install_folder(*records, folder, *marker);
+        Result<void> adopted = adopt_install_folder(*records, folder, *marker);
+        if (adopted.ok() || adopted.error_kind() != ErrorKind::refused)
+            return adopted;
+        std::fprintf(stderr, "velmora-launcher: scan_installs passed over %s: %s\n", folder.c_str(),
+                     adopted.error().c_str());
+        return ok();
     };
     std::error_code error;
     std::filesystem::directory_iterator level_one(root, error);
