@@ -127,3 +127,56 @@ describe('the store over the stand-in, in chromium', () => {
     await page.waitForFunction(() => vmq.store.get(`eve"s`).status === 'installed');
   });
 });
+
+describe("the launcher's content-security policy, in chromium", () => {
+  let browser;
+  afterAll(() => browser?.close());
+
+  it('serves the pages under it, and refuses injected inline script, handlers, eval and foreign scripts', async () => {
+    browser = await launchChromium();
+    const page = await openHarness(browser);
+    const result = await page.evaluate(async () => {
+      const refused = [];
+      document.addEventListener('securitypolicyviolation', (event) => refused.push(event.effectiveDirective));
+      window.ran = [];
+      const inline = document.createElement('script');
+      inline.textContent = 'window.ran.push("inline")';
+      document.body.append(inline);
+      document.body.insertAdjacentHTML('beforeend', '<img src="data:," onerror="window.ran.push(\'handler\')">');
+      const foreign = await new Promise((resolve) => {
+        const script = document.createElement('script');
+        script.src = 'https://scripts.example/x.js';
+        script.onload = () => resolve('loaded');
+        script.onerror = () => resolve('refused');
+        document.body.append(script);
+      });
+      const attempt = (run) => {
+        try {
+          return run();
+        } catch (err) {
+          return err.name;
+        }
+      };
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      return {
+        header: (await fetch(location.href)).headers.get('content-security-policy'),
+        ran: window.ran,
+        foreign,
+        eval: attempt(() => globalThis['eval']('1 + 1')),
+        newFunction: attempt(() => new Function('return 2')()),
+        refused: [...new Set(refused)].sort(),
+      };
+    });
+    expect(result).toEqual({
+      header: inject('pagePolicy'),
+      ran: [],
+      foreign: 'refused',
+      eval: 'EvalError',
+      newFunction: 'EvalError',
+      refused: ['script-src-attr', 'script-src-elem'],
+    });
+    // The policy is the launcher's: only the pages' own scripts, no inline ones.
+    expect(result.header).toMatch(/(^|; )script-src 'self'(;|$)/);
+    expect(result.header).toMatch(/(^|; )default-src 'none'(;|$)/);
+  });
+});
