@@ -4,6 +4,7 @@
 import { errorText, openExternal } from './bridge.js';
 import { cssUrl } from './css-url.js';
 import { withData } from './dom.js';
+import { invalidSlugText, isValidSlug } from './game-slug.js';
 import { escapeHtml, formatSize, ntrMeterHtml, pendingVersionText, priceLabel, releasedRecently } from './format.js';
 import { icons, starIcon } from './icons.js';
 import { showNotice } from './overlays.js';
@@ -164,6 +165,10 @@ export function cardAction(game, me) {
   const { status } = state;
   if (store.isOffline() && (status === 'not-installed' || status === 'paused')) {
     showNotice('Offline', 'Reconnect to install this game.');
+    return;
+  }
+  if (status === 'not-installed' && !isValidSlug(game.slug)) {
+    showNotice("Can't install", invalidSlugText(game.slug));
     return;
   }
   switch (status) {

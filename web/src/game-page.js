@@ -23,7 +23,8 @@ import {
   priceLabel,
   releasedRecently,
 } from './format.js';
-import { defaultInstallDir, resolveInstallTarget } from './install-location.js';
+import { invalidSlugText, isValidSlug } from './game-slug.js';
+import { defaultInstallDir } from './install-location.js';
 import { confirmDialog, openLightbox, openModal, showNotice } from './overlays.js';
 import { progressPercent } from './progress.js';
 import { bindReviews, newReviewFilters, reviewsHtml } from './reviews-section.js';
@@ -137,7 +138,7 @@ function derive(game, ctx) {
     percent,
     progressText,
     // Where the files are, or where a new install of this platform goes.
-    shownPath: resolveInstallTarget(state.installPath, store.installTargetFor(game.slug), game.slug, platform),
+    shownPath: store.installFolderFor(game.slug),
     label: primaryLabel(game, state, gate, ctx),
   };
 }
@@ -340,13 +341,16 @@ function installBarHtml(game, d, targets) {
   const slug = escapeHtml(game.slug);
   let folder = '';
   if (!d.android) {
+    // The folder shown is the one the back end is given: root, slug and platform.
     folder =
       state.status === 'not-installed'
-        ? '<span class="muted">Install location</span>' +
-          `<span class="install-path" title="${escapeHtml(store.installTargetFor(game.slug))}">${escapeHtml(store.installTargetFor(game.slug))}</span>` +
-          '<button type="button" class="btn-ghost btn-sm install-target-btn">Change</button>'
+        ? !isValidSlug(game.slug)
+          ? `<span class="install-refused">${escapeHtml(invalidSlugText(game.slug))}</span>`
+          : '<span class="muted">Install location</span>' +
+            `<span class="install-path" title="${escapeHtml(d.shownPath ?? '')}">${escapeHtml(d.shownPath ?? '')}</span>` +
+            '<button type="button" class="btn-ghost btn-sm install-target-btn">Change</button>'
         : '<span class="muted">Install path</span>' +
-          `<span class="install-path" title="${escapeHtml(d.shownPath)}">${escapeHtml(d.shownPath)}</span>` +
+          `<span class="install-path" title="${escapeHtml(d.shownPath ?? '')}">${escapeHtml(d.shownPath ?? '')}</span>` +
           (d.installed ? '<button type="button" class="btn-ghost btn-sm open-folder-btn">📂 Open folder</button>' : '');
     folder = `<div class="install-bar-info">${folder}</div>`;
   }
@@ -355,7 +359,9 @@ function installBarHtml(game, d, targets) {
   const actions = d.android
     ? saveBackups
     : archPickerHtml(targets, state) +
-      (state.status === 'not-installed' ? '<button type="button" class="btn-ghost btn-sm locate-btn">Locate existing files</button>' : '') +
+      (state.status === 'not-installed' && isValidSlug(game.slug)
+        ? '<button type="button" class="btn-ghost btn-sm locate-btn">Locate existing files</button>'
+        : '') +
       saveBackups +
       `<button type="button" class="btn-ghost btn-sm verify-btn"${disabledUnlessInstalled}>Verify files</button>` +
       `<button type="button" class="btn-ghost btn-sm btn-danger uninstall-btn"${disabledUnlessInstalled}>Uninstall</button>`;
@@ -410,6 +416,17 @@ export function renderGamePage(container, game, games, me, ctx, origin = 'home')
     wire(d);
     container.scrollTop = top;
     if (store.isOffline()) applyOffline(d);
+    if (!isValidSlug(slug)) refuseInstall(d);
+  }
+
+  // A game whose slug names no folder is shown, but nothing installs it.
+  function refuseInstall(d) {
+    if (d.state.installPath) return;
+    for (const button of container.querySelectorAll('.detail-primary-btn, .detail-primary-bar-btn')) {
+      if (d.gate.locked) continue;
+      button.disabled = true;
+      button.title = invalidSlugText(slug);
+    }
   }
 
   function applyOffline(d) {

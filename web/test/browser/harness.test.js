@@ -83,7 +83,7 @@ describe('the store over the stand-in, in chromium', () => {
       window.install = standIn.hold('install_game');
       window.progressSeen = [];
       vmq.store.onProgress((slug) => window.progressSeen.push(slug));
-      await vmq.store.hydrate([{ slug: `eve"s`, title: 'Eve', version: '1.0', versionsNewestFirst: ['1.0'], unlocked: true }]);
+      await vmq.store.hydrate([{ slug: 'eves', title: 'Eve', version: '1.0', versionsNewestFirst: ['1.0'], unlocked: true }]);
     });
     // The store subscribes to the events without waiting; let the subscriptions answer.
     await page.waitForFunction(() => standIn.listenerCount('install-transfer') === 1);
@@ -93,27 +93,27 @@ describe('the store over the stand-in, in chromium', () => {
           attemptId: '1',
           phase: 'downloading',
           platform: 'pc',
-          slug: `eve"s`,
+          slug: 'eves',
           transferTotal: 12 * 1048576,
           transferred: t,
         });
       }, transferred);
 
-    await page.evaluate(() => vmq.store.enqueue(`eve"s`));
+    await page.evaluate(() => vmq.store.enqueue('eves'));
     await expect(page.evaluate(() => window.install.arrived)).resolves.toEqual({
-      slug: `eve"s`,
+      slug: 'eves',
       platform: 'pc',
-      installDir: `/home/eve/VelmoraGames/eve"s/pc`,
+      installDir: `/home/eve/VelmoraGames/eves/pc`,
     });
     await transfer(0);
     await page.clock.runFor(400);
     await transfer(1048576);
-    const label = () => page.evaluate(() => vmq.store.get(`eve"s`).progressLabel);
+    const label = () => page.evaluate(() => vmq.store.get('eves').progressLabel);
     await expect(label()).resolves.toBe('Downloading');
     await page.clock.runFor(600);
     await transfer(2 * 1048576);
     await expect(label()).resolves.toBe('Downloading · 2 MB/s · 5s download remaining');
-    await expect(page.evaluate(() => window.progressSeen)).resolves.toEqual([`eve"s`, `eve"s`, `eve"s`]);
+    await expect(page.evaluate(() => window.progressSeen)).resolves.toEqual(['eves', 'eves', 'eves']);
 
     // The views' progress elements of that slug are found in chromium too.
     const found = await page.evaluate(() => {
@@ -124,7 +124,7 @@ describe('the store over the stand-in, in chromium', () => {
     expect(found).toBe(1);
 
     await page.evaluate(() => window.install.resolve('1.0'));
-    await page.waitForFunction(() => vmq.store.get(`eve"s`).status === 'installed');
+    await page.waitForFunction(() => vmq.store.get('eves').status === 'installed');
   });
 });
 
