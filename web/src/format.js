@@ -16,6 +16,13 @@ export function clipText(text, max) {
   return `${text.slice(0, cut)}…`;
 }
 
+// A game's title as the views draw it: the site's text, cut to a length any view can
+// lay out.
+const TITLE_MAX = 200;
+export function shownTitle(title) {
+  return clipText(String(title ?? ''), TITLE_MAX);
+}
+
 // Tier amounts the site sends that are shown as another price.
 export const TIER_DISPLAY_PRICES = new Map([
   [4, 5],

@@ -14,15 +14,7 @@ import {
 import { cachedCalendar, countdownLabel, nextUpcoming } from './calendar-labels.js';
 import { progressUpdater, slugHue } from './cards.js';
 import { cssUrl } from './css-url.js';
-import {
-  escapeHtml,
-  formatDate,
-  formatSize,
-  ntrMeterHtml,
-  pendingVersionText,
-  priceLabel,
-  releasedRecently,
-} from './format.js';
+import { escapeHtml, formatDate, formatSize, ntrMeterHtml, pendingVersionText, priceLabel, releasedRecently, shownTitle } from './format.js';
 import { invalidSlugText, isValidSlug } from './game-slug.js';
 import { defaultInstallDir } from './install-location.js';
 import { confirmDialog, openLightbox, openModal, showNotice } from './overlays.js';
@@ -100,7 +92,7 @@ export function runPrimaryAction(game, me, ctx) {
     case 'installed':
     case 'update-available':
       if (revealInsteadOfPlay(game, ctx)) revealInstallFolder(game.slug);
-      else store.launch(game.slug).catch((err) => showNotice(`Couldn't launch ${game.title}`, errorText(err)));
+      else store.launch(game.slug).catch((err) => showNotice(`Couldn't launch ${shownTitle(game.title)}`, errorText(err)));
       break;
     default:
       store.enqueue(game.slug);
@@ -256,7 +248,7 @@ function heroHtml(game, d) {
     `<button type="button" id="detail-favourite" class="btn-ghost detail-favourite" aria-pressed="${favourite}">${favourite ? '&#9829; Favourited' : '&#9825; Favourite'}</button>` +
     '</div>' +
     badgesHtml(game, d) +
-    `<h1 class="detail-title">${escapeHtml(game.title)}</h1>` +
+    `<h1 class="detail-title">${escapeHtml(shownTitle(game.title))}</h1>` +
     taglineHtml(game, d) +
     upcomingHtml(game) +
     (d.android ? '' : platformRowHtml(game)) +
@@ -452,12 +444,12 @@ export function renderGamePage(container, game, games, me, ctx, origin = 'home')
     on('.detail-update-btn', () => store.enqueue(slug));
     on('.detail-pending-upgrade-btn, .whatsnew-upgrade-btn, .detail-upgrade-update-btn', upgrade);
     on('.detail-notes-btn', () =>
-      openModal(`${game.title} — v${game.version} patch notes`, `<div class="changelog-text">${escapeHtml(game.patchNotes)}</div>`),
+      openModal(`${shownTitle(game.title)} — v${game.version} patch notes`, `<div class="changelog-text">${escapeHtml(game.patchNotes)}</div>`),
     );
     on('.open-folder-btn', () => revealInstallFolder(slug));
     on('.install-target-btn', changeInstallTarget);
     on('.locate-btn', locateExisting);
-    on('.save-backups-btn', () => pagePieces.saveBackups?.(slug, store.getPlatform(), game.title));
+    on('.save-backups-btn', () => pagePieces.saveBackups?.(slug, store.getPlatform(), shownTitle(game.title)));
     on('.verify-btn', verify);
     on('.uninstall-btn', uninstall);
     on('.detail-pause-btn', () => store.pause(slug));
@@ -508,7 +500,7 @@ export function renderGamePage(container, game, games, me, ctx, origin = 'home')
 
   async function uninstall() {
     const confirmed = await confirmDialog(
-      `Uninstall ${game.title}?`,
+      `Uninstall ${shownTitle(game.title)}?`,
       'This permanently deletes the downloaded game files from your disk.',
       { confirmLabel: 'Uninstall', danger: true },
     );
