@@ -3,6 +3,7 @@
 #include "commands/launch.h"
 #include "commands/launch_targets.h"
 #include "common/os_error.h"
+#include "core/game_slug.h"
 #include "engine/hash.h"
 #include "engine/install_records.h"
 #include "engine/safe_path.h"
@@ -24,14 +25,6 @@ namespace {
 bool exists_followed(const std::filesystem::path& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0;
-}
-
-Result<void> refuse_relative(const std::string& folder) {
-    if (std::filesystem::path(folder).is_absolute())
-        return ok();
-    return fail("The folder " + folder +
-                " is not given by its full path; choose it again so it does not depend on the launcher's "
-                "working folder.");
 }
 
 // A folder whose launch files stand in more than one folder holds several games
@@ -163,9 +156,9 @@ Result<LocateResult> locate_existing(App& app, AppState& state, std::string slug
     Result<GameOperationGuard> guard = begin_game_operation(app, state.busy_games, slug, platform, false);
     if (!guard.ok())
         return guard.err();
-    Result<void> absolute = refuse_relative(folder);
-    if (!absolute.ok())
-        return absolute.err();
+    Result<void> checked = check_folder_argument(folder);
+    if (!checked.ok())
+        return checked.err();
     const std::filesystem::path dir(folder);
     std::error_code error;
     if (!std::filesystem::is_directory(dir, error))
@@ -207,12 +200,14 @@ Result<std::vector<InstallRecord>> scan_installs(App& app, std::string root) {
     Result<std::filesystem::path> records = installed_records_path(app);
     if (!records.ok())
         return records.err();
-    Result<void> absolute = refuse_relative(root);
-    if (!absolute.ok())
-        return absolute.err();
+    Result<void> checked = check_folder_argument(root);
+    if (!checked.ok())
+        return checked.err();
+    // A marker whose slug breaks the slug rule is passed over like an invalid one:
+    // no command could use its record.
     auto adopt_if_marked = [&](const std::filesystem::path& folder) -> Result<void> {
         std::optional<GameMarker> marker = read_game_marker(folder);
-        if (!marker)
+        if (!marker || !is_valid_slug(marker->slug))
             return ok();
         return adopt_install_folder(*records, folder, *marker);
     };
@@ -251,10 +246,10 @@ Result<void> uninstall_game(App& app, AppState& state, std::string slug, std::st
     const std::vector<InstallRecord> all = read_install_records(*records);
     if (std::optional<InstallRecord> record = first_install_record(all, slug, platform)) {
         const std::filesystem::path folder(record->install_path);
-        // A relative path would name whatever lies below the launcher's working folder.
-        if (!folder.is_absolute())
-            return fail("The recorded folder " + record->install_path +
-                        " is not a full path; nothing was removed.");
+        // A relative path would name whatever lies below the launcher's working
+        // folder, and ".." parts a folder other than the one the pages showed.
+        if (Result<void> checked = check_folder_argument(record->install_path); !checked.ok())
+            return fail(checked.error() + " Nothing was removed.");
         if (exists_followed(folder)) {
             for (const InstallRecord& other : all) {
                 if (other.slug == slug && other.platform == platform)

@@ -140,8 +140,7 @@ TEST_F(MaintenanceTest, LocateRefusesWhatIsNoOneGame) {
         EXPECT_TRUE(records().empty()) << row.what;
     }
     EXPECT_EQ(locate("Games"),
-              "err The folder Games is not given by its full path; choose it again so it does "
-              "not depend on the launcher's working folder.");
+              "err The folder Games is not given by its full path, so the launcher does not use it.");
     EXPECT_TRUE(h.events().payloads("install-progress").empty());
 }
 
@@ -205,8 +204,7 @@ TEST_F(MaintenanceTest, ScanAdoptsMarkedFoldersTwoLevelsDeep) {
     std::sort(adopted.begin(), adopted.end());
     EXPECT_EQ(adopted, (std::vector<std::string>{(base / "A").string(), (base / "A/B").string()}));
     EXPECT_EQ(read_installed_files(base / "A"), read_game_marker(base / "A")->files);
-    EXPECT_EQ(scan("Games"), "err The folder Games is not given by its full path; choose it again so it does "
-                             "not depend on the launcher's working folder.");
+    EXPECT_EQ(scan("Games"), "err The folder Games is not given by its full path, so the launcher does not use it.");
 }
 
 // A marked folder holding several games is not adopted; the scan stops there.
@@ -266,10 +264,18 @@ TEST_F(MaintenanceTest, UninstallKeepsFoldersThatHoldAnotherInstall) {
     EXPECT_EQ(h.answer("uninstall_game", kArgs), "ok null");
     EXPECT_FALSE(fs::exists(outer));
 
-    // A record with a relative path names nothing safely.
+    // A record with a relative path, or with ".." parts, names nothing safely.
     ASSERT_TRUE(upsert_install_record(records_file(), "demo", "Demo", "1.0", "pc").ok());
     EXPECT_EQ(h.answer("uninstall_game", kArgs),
-              "err The recorded folder Demo is not a full path; nothing was removed.");
+              "err The folder Demo is not given by its full path, so the launcher does not use it. Nothing "
+              "was removed.");
+    const fs::path climbing = outer / ".." / "Elsewhere";
+    test::write_file(root.path() / "Elsewhere" / "keep.txt", "keep me");
+    ASSERT_TRUE(upsert_install_record(records_file(), "demo", climbing.string(), "1.0", "pc").ok());
+    EXPECT_EQ(h.answer("uninstall_game", kArgs),
+              "err The folder " + climbing.string() +
+                  " is given with \".\" or \"..\" parts, so the launcher does not use it. Nothing was removed.");
+    EXPECT_EQ(test::read_file(root.path() / "Elsewhere" / "keep.txt"), "keep me");
 }
 
 // --- retag_version and installed_records

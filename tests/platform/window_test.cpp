@@ -240,7 +240,7 @@ TEST_F(LauncherRun, SpriteAddressesServeTheInstalledGamesArchive) {
 
     const std::string query = "mode=sprite"
                               "&address=sprite%3A%2F%2Flocalhost%2Fdemo%252FImages%252FHero.png"
-                              "&address=sprite%3A%2F%2Flocalhost%2Fdemo%2Fimages%2Fbig.bin"
+                              "&address=sprite%3A%2F%2Flocalhost%2Fdemo%2Fimages%2Fbig.webp"
                               "&address=sprite%3A%2F%2Flocalhost%2Fdemo%2Fimages%2Fabsent.png"
                               "&address=sprite%3A%2F%2Flocalhost%2Fother%2Fimages%2Fhero.png";
     ASSERT_EQ(run({"--self-check=" + query}, "sprite"), 0) << read_file(err_path("sprite"));
@@ -258,9 +258,9 @@ TEST_F(LauncherRun, SpriteAddressesServeTheInstalledGamesArchive) {
     EXPECT_EQ(answers[0]["headers"]["cache-control"], "no-store");
     EXPECT_EQ(answers[0]["text"], text(vmq::test::member_content("images/hero.png")));
     // A large member arrives whole.
-    const std::string big = text(vmq::test::member_content("images/big.bin", 20000));
+    const std::string big = text(vmq::test::member_content("images/big.webp", 20000));
     EXPECT_EQ(answers[1]["status"], 200) << answers[1];
-    EXPECT_EQ(answers[1]["headers"]["content-type"], "application/octet-stream");
+    EXPECT_EQ(answers[1]["headers"]["content-type"], "image/webp");
     EXPECT_EQ(answers[1]["bytes"], big.size());
     EXPECT_EQ(answers[1]["sha256"], vmq::sha256_hex(big));
     // A member the archive lacks and a game that is not installed: empty 404s.
