@@ -5,7 +5,8 @@ import { errorText, openExternal } from './bridge.js';
 import { coverFailed, watchCovers } from './cover-art.js';
 import { cssUrl } from './css-url.js';
 import { withData } from './dom.js';
-import { escapeHtml, formatSize, ntrMeterHtml, pendingVersionText, priceLabel, releasedRecently } from './format.js';
+import { invalidSlugText, isValidSlug } from './game-slug.js';
+import { escapeHtml, formatSize, ntrMeterHtml, pendingVersionText, priceLabel, releasedRecently, shownTitle } from './format.js';
 import { icons, starIcon } from './icons.js';
 import { cancelInstall } from './install-cancel.js';
 import { showNotice } from './overlays.js';
@@ -82,7 +83,7 @@ export function statusPillHtml(game, gate) {
 // What the card's own name adds for a pill that Tab cannot reach (the pill is then
 // a plain mark): the game page, which the card opens, has the same action.
 function cardName(game, gate, status) {
-  const name = `${game.title}, open the game page`;
+  const name = `${shownTitle(game.title)}, open the game page`;
   if (gate.locked || (store.isOffline() && (status === 'not-installed' || status === 'paused'))) return name;
   switch (status) {
     case 'installed':
@@ -111,7 +112,7 @@ function progressTexts(state) {
 export function coverArtHtml(cover, slug, title) {
   const address = cssUrl(cover);
   const gradient = `linear-gradient(160deg, hsl(${slugHue(slug)},40%,20%) 0%, hsl(${slugHue(slug)},55%,9%) 100%)`;
-  const titleHtml = `<span class="cv-title">${escapeHtml(title)}</span>`;
+  const titleHtml = `<span class="cv-title">${escapeHtml(shownTitle(title))}</span>`;
   if (address === '' || coverFailed(address)) {
     return `<div class="cv-art"><div class="cv-art-bg" style="background: ${gradient};"></div>${titleHtml}`;
   }
@@ -142,7 +143,7 @@ function cornerMarksHtml(game, state, gate, older) {
   }
   const favourite = store.isFavourite(game.slug);
   marks.push(
-    `<button type="button" class="cv-favourite" data-favourite aria-label="Favourite ${escapeHtml(game.title)}" aria-pressed="${favourite}">${favourite ? '&#9829;' : '&#9825;'}</button>`,
+    `<button type="button" class="cv-favourite" data-favourite aria-label="Favourite ${escapeHtml(shownTitle(game.title))}" aria-pressed="${favourite}">${favourite ? '&#9829;' : '&#9825;'}</button>`,
   );
   return marks.join('');
 }
@@ -196,6 +197,10 @@ export function cardAction(game, me) {
     showNotice('Offline', 'Reconnect to install this game.');
     return;
   }
+  if (status === 'not-installed' && !isValidSlug(game.slug)) {
+    showNotice("Can't install", invalidSlugText(game.slug));
+    return;
+  }
   switch (status) {
     case 'not-installed':
     case 'paused':
@@ -207,7 +212,7 @@ export function cardAction(game, me) {
       break;
     case 'installed':
     case 'update-available':
-      store.launch(game.slug).catch((err) => showNotice(`Couldn't launch ${game.title}`, errorText(err)));
+      store.launch(game.slug).catch((err) => showNotice(`Couldn't launch ${shownTitle(game.title)}`, errorText(err)));
       break;
     case 'playing':
       store.stop(game.slug);
@@ -224,11 +229,12 @@ export function openGamePage(container, game, games, me, ctx, origin) {
   draw(container, game, games, me, ctx, origin);
 }
 
-// Wires every card with a `data-slug` of `games` inside the container.
-export function bindCards(container, games, me, ctx, origin) {
-  watchCovers(container);
+// Wires every card with a `data-slug` of `games` inside `root` (by default the
+// container; a piece of a long list before it joins the container).
+export function bindCards(container, games, me, ctx, origin, root = container) {
+  watchCovers(root);
   const bySlug = new Map(games.map((game) => [game.slug, game]));
-  for (const card of container.querySelectorAll('.cv')) {
+  for (const card of root.querySelectorAll('.cv')) {
     const game = card.dataset.slug === undefined ? undefined : bySlug.get(card.dataset.slug);
     if (!game) continue;
     const within = (target, selector) => {

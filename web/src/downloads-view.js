@@ -2,7 +2,7 @@
 // waits, is paused or failed, with live progress and the actions of its state.
 
 import { withData } from './dom.js';
-import { escapeHtml } from './format.js';
+import { escapeHtml, shownTitle } from './format.js';
 import { icons } from './icons.js';
 import { cancelInstall } from './install-cancel.js';
 import { installProgressText, progressPercent } from './progress.js';
@@ -50,7 +50,7 @@ function rowHtml(game, state) {
   const [stateHtml, actionsHtml] = stateAndActions(state, slug);
   return (
     `<div class="dl-row">${thumb}` +
-    `<div class="dl-row-main"><div class="dl-title">${escapeHtml(game.title)}</div>${stateHtml}</div>` +
+    `<div class="dl-row-main"><div class="dl-title">${escapeHtml(shownTitle(game.title))}</div>${stateHtml}</div>` +
     `<div class="dl-row-actions">${actionsHtml}</div></div>`
   );
 }

@@ -2,6 +2,7 @@
 // the member is asked first. A queued install has nothing on disk yet, and a
 // cancelled update keeps the installed folder: both are cancelled at once.
 
+import { shownTitle } from './format.js';
 import { confirmDialog } from './overlays.js';
 import { store } from './store.js';
 
@@ -11,7 +12,7 @@ const CANCELLABLE = new Set(['downloading', 'paused', 'queued']);
 export async function cancelInstall(slug) {
   const { status, installPath } = store.get(slug);
   if (STARTED.has(status) && !installPath) {
-    const title = store.catalogGame(slug)?.title ?? slug;
+    const title = shownTitle(store.catalogGame(slug)?.title ?? slug);
     const confirmed = await confirmDialog(
       `Cancel installing ${title}?`,
       'The files downloaded so far will be deleted. You can install the game again later.',
