@@ -1,5 +1,7 @@
 #include "api/http.h"
 
+#include "common/thread_abort.h"
+
 #include <algorithm>
 #include <cctype>
 #include <curl/curl.h>
@@ -183,10 +185,8 @@ bool is_connect_failure(CURLcode code) {
     }
 }
 
-thread_local const std::atomic<bool>* thread_abort = nullptr;
-
 bool abandoned(const Request& request) {
-    return (request.abort && request.abort->load()) || (thread_abort && thread_abort->load());
+    return (request.abort && request.abort->load()) || thread_abandoned();
 }
 
 void global_init() {
@@ -203,14 +203,6 @@ Failure make_failure(FailureKind kind, std::string address, std::string detail =
 }
 
 } // namespace
-
-void set_thread_abort(const std::atomic<bool>* flag) {
-    thread_abort = flag;
-}
-
-bool thread_abandoned() {
-    return thread_abort && thread_abort->load();
-}
 
 std::optional<std::string> ResponseHead::header(std::string_view name) const {
     for (const auto& [key, value] : headers) {

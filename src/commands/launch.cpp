@@ -1,9 +1,9 @@
 #include "commands/launch.h"
 
 #include "commands/launch_targets.h"
+#include "common/safe_path.h"
 #include "engine/install_records.h"
 #include "engine/markers.h"
-#include "engine/safe_path.h"
 #include "engine/update_plan.h"
 #include "json/writer.h"
 

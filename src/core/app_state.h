@@ -3,8 +3,6 @@
 // on a platform. Built once at start, never copied, alive until the process ends.
 // Each guarded field has a mutex of its own; never hold two of them at once.
 
-#include "rpa/archive_index_cache.h"
-
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -62,8 +60,6 @@ struct AppState {
     std::atomic<std::uint64_t> session_generation{0};
     // Set while the library shown comes from the offline cache or the site refused the session.
     std::atomic<bool> offline{false};
-    // Decoded indexes of the games' archives that sprite:// requests read; it locks itself.
-    ArchiveIndexCache archive_indexes;
 };
 
 // The slug, "|" and the platform, both exactly as given (no folding, no trimming).

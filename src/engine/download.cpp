@@ -5,6 +5,7 @@
 #include "api/site_error.h"
 #include "common/file_io.h"
 #include "common/os_error.h"
+#include "common/thread_abort.h"
 #include "common/unique_fd.h"
 #include "engine/file_mode.h"
 #include "engine/hash.h"
@@ -335,7 +336,7 @@ struct Running {
 } // namespace
 
 bool transfer_stopped(const std::atomic<bool>& cancel) {
-    return cancel.load() || http::thread_abandoned();
+    return cancel.load() || thread_abandoned();
 }
 
 std::chrono::milliseconds stall_limit(const DownloadClient& client) {

@@ -5,6 +5,7 @@
 #include "api/site_api.h"
 #include "api/site_call.h"
 #include "common/os_error.h"
+#include "common/safe_path.h"
 #include "core/app.h"
 #include "core/tasks.h"
 #include "engine/archive_install.h"
@@ -13,7 +14,6 @@
 #include "engine/hash.h"
 #include "engine/markers.h"
 #include "engine/patch.h"
-#include "engine/safe_path.h"
 #include "engine/update_plan.h"
 
 #include <exception>

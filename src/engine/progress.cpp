@@ -1,5 +1,6 @@
 #include "engine/progress.h"
 
+#include "core/app.h"
 #include "json/codec.h"
 #include "records/answers.h"
 

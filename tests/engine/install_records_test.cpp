@@ -1,3 +1,4 @@
+#include "core/app.h"
 #include "engine/install_records.h"
 #include "engine/markers.h"
 #include "support/test_files.h"
