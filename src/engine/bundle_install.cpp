@@ -2,6 +2,7 @@
 
 #include "api/http.h"
 #include "api/site_api.h"
+#include "api/site_error.h"
 #include "engine/bundle.h"
 #include "engine/markers.h"
 
@@ -170,7 +171,7 @@ Result<void> install_from_bundle(const InstallJob& job, const Manifest& manifest
         return *write_error;
     // The transfer ends early only where the writer stopped it; write_error says why.
     if (!head.ok())
-        return fail(head.failure().message());
+        return to_error(head.failure());
 
     auto received = writer.finish();
     if (!received.ok())

@@ -219,14 +219,14 @@ Attempt conclude(Transfer& t, Request& r, CURLcode rc) {
         error.kind = SiteErrorKind::status;
         error.status_code = static_cast<std::uint16_t>(status);
         error.address = without_query(t.job.url);
-        return {Step::failed, fail(error.message())};
+        return {Step::failed, to_error(error)};
     }
     if (rc != CURLE_OK) {
         // The message alone: libcurl's own words would add nothing a user can act on.
         SiteError error;
         error.kind = t.fd ? SiteErrorKind::body : SiteErrorKind::send;
         error.address = without_query(t.job.url);
-        return {Step::failed, fail(error.message())};
+        return {Step::failed, to_error(error)};
     }
     if (!t.fd && !t.open_part())
         return {Step::failed, fail(*t.io_error)};

@@ -53,12 +53,12 @@ Result<std::vector<unsigned char>> fetch_patch(const InstallJob& job, const std:
     if (!head.ok()) {
         SiteError error = transport_error(head.failure());
         error.address = without_query(url);
-        return fail(error.message());
+        return to_error(error);
     }
     if (head->status >= 400 && head->status <= 599) {
         SiteError error = status_error(head.value());
         error.address = without_query(url);
-        return fail(error.message());
+        return to_error(error);
     }
     return patch;
 }
@@ -257,9 +257,9 @@ Result<std::string> install_or_update(const InstallEmitter& emitter, const std::
                    new_download_client(transfers),
                    emitter.app->blocking};
 
-    auto manifest = fetch_manifest(job.api_base, token, slug, platform);
+    auto manifest = to_result(fetch_manifest(job.api_base, token, slug, platform));
     if (!manifest.ok())
-        return fail(manifest.failure().message());
+        return manifest.err();
     if (manifest->distribution == "file")
         return install_single_file(job, manifest.value());
     if (manifest->distribution == "archive")
