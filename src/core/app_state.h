@@ -3,6 +3,8 @@
 // on a platform. Built once at start, never copied, alive until the process ends.
 // Each guarded field has a mutex of its own; never hold two of them at once.
 
+#include "core/game_watchers.h"
+
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -31,13 +33,6 @@ using SharedFlag = std::shared_ptr<std::atomic<bool>>;
 struct RunningInstall {
     SharedFlag cancel;
     std::string folder;
-};
-
-// The threads that watch launched games. They use the state and the App, so a
-// closing launcher ends them (its games run on) and waits for them before either goes.
-struct GameWatchers {
-    std::atomic<bool> closing{false};
-    std::atomic<int> running{0};
 };
 
 struct AppState {
