@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -109,8 +110,9 @@ class Client {
                                           const ChunkHandler& on_chunk);
 
   private:
-    void* easy_;
-    void* multi_;
+    // libcurl's handles, kept out of this header.
+    struct Handles;
+    std::unique_ptr<Handles> handles_;
 };
 
 } // namespace vmq::http
