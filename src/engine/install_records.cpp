@@ -1,9 +1,9 @@
 #include "engine/install_records.h"
 
 #include "common/file_io.h"
+#include "common/file_system.h"
 #include "common/os_error.h"
 #include "core/app.h"
-#include "engine/atomic_file.h"
 #include "engine/markers.h"
 
 #include <algorithm>
@@ -55,11 +55,8 @@ Result<Loaded> read_for_change(const std::filesystem::path& path) {
 
 Result<void> save(const std::filesystem::path& path, const Loaded& loaded) {
     if (loaded.damaged) {
-        const auto stamp = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                               std::chrono::system_clock::now().time_since_epoch())
-                               .count();
         std::filesystem::path kept = path;
-        kept += ".damaged-" + std::to_string(stamp);
+        kept += ".damaged-" + epoch_nanos_text();
         std::error_code ec;
         std::filesystem::copy_file(path, kept, ec);
         if (ec)

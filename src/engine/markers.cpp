@@ -1,9 +1,9 @@
 #include "engine/markers.h"
 
 #include "common/file_io.h"
+#include "common/file_system.h"
 #include "common/os_error.h"
 #include "common/utf8.h"
-#include "engine/atomic_file.h"
 
 #include <algorithm>
 #include <string>

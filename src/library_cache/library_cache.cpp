@@ -52,14 +52,11 @@ Result<void> save_library_cache(const std::filesystem::path& cache_root, std::st
     std::filesystem::create_directories(folder, ec);
     if (ec)
         return fail("cannot create " + folder.string() + ": " + os_error_text(ec));
-    Result<std::string> stem = epoch_nanos_stem();
-    if (!stem.ok())
-        return stem.err();
     json::Value::Object document;
     document.emplace("schema", cache_schema);
     document.emplace("snapshot", snapshot);
     Result<std::filesystem::path> written =
-        write_versioned_record(folder, stem.value(), json::to_json(json::Value(std::move(document))));
+        write_versioned_record(folder, epoch_nanos_stem(), json::to_json(json::Value(std::move(document))));
     if (!written.ok())
         return written.err();
     return remove_other_entries(folder, written.value());

@@ -1,6 +1,7 @@
 #include "saves/backups.h"
 
 #include "common/file_io.h"
+#include "common/file_system.h"
 #include "common/os_error.h"
 #include "engine/install_records.h"
 #include "saves/backup_store.h"
@@ -12,7 +13,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <dirent.h>
 #include <memory>
 #include <set>
 #include <sys/stat.h>
@@ -65,8 +65,8 @@ Result<void> write_manifest(const fs::path& file, const snapshot::Manifest& mani
     Result<void> written = write_all(fd->get(), snapshot_manifest_to_bytes(manifest));
     if (!written.ok())
         return written;
-    if (::fsync(fd->get()) != 0)
-        return fail(os_error_text(errno));
+    if (Result<void> flushed = flush_file(fd->get()); !flushed.ok())
+        return flushed;
     return ok();
 }
 
@@ -139,7 +139,7 @@ Result<Backup> fill_and_publish(const fs::path& store, const fs::path& staging, 
     if (!written.ok())
         return written.err();
     // The copies are flushed; their names must be too before the backup can appear.
-    Result<void> folders_synced = saves::sync_folders(folders);
+    Result<void> folders_synced = flush_folders(folders);
     if (!folders_synced.ok())
         return folders_synced.err();
 
@@ -156,9 +156,9 @@ Result<Backup> fill_and_publish(const fs::path& store, const fs::path& staging, 
     Result<void> renamed = saves::rename_no_replace(staging, snapshot);
     if (!renamed.ok())
         return renamed.err();
-    Result<void> synced = saves::sync_folder(snapshots);
+    Result<void> synced = flush_folder(snapshots);
     if (synced.ok() && !snapshots_existed)
-        synced = saves::sync_folder(store);
+        synced = flush_folder(store);
     if (!synced.ok())
         return synced.err();
     return backup;
@@ -167,16 +167,13 @@ Result<Backup> fill_and_publish(const fs::path& store, const fs::path& staging, 
 // A crash during an earlier backup leaves its staging folder; nothing else removes
 // it. Failures are left for the next backup.
 void sweep_staging(const fs::path& store) {
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(store.c_str()), &::closedir);
-    if (!dir)
+    Result<std::vector<std::string>> names = folder_entries(store);
+    if (!names.ok())
         return;
-    std::vector<fs::path> stale;
-    while (const dirent* entry = ::readdir(dir.get())) {
-        if (std::string_view(entry->d_name).starts_with(staging_prefix))
-            stale.push_back(store / entry->d_name);
+    for (const std::string& name : names.value()) {
+        if (name.starts_with(staging_prefix))
+            (void)remove_tree_checked(store / name);
     }
-    for (const fs::path& path : stale)
-        (void)remove_tree_checked(path);
 }
 
 Result<Backup> make_backup(const fs::path& store, const std::vector<std::string>& roots,
@@ -258,23 +255,13 @@ Result<std::vector<Backup>> list_backups(const fs::path& store) {
     Result<void> checked = ensure_no_reparse_points(store, "snapshots");
     if (!checked.ok())
         return checked.err();
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(snapshots.c_str()), &::closedir);
-    if (!dir)
-        return fail(os_error_text(errno));
-    std::vector<std::string> ids;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir.get());
-        if (entry == nullptr) {
-            if (errno != 0)
-                return fail(os_error_text(errno));
-            break;
-        }
-        if (is_record_id(entry->d_name))
-            ids.emplace_back(entry->d_name);
-    }
+    Result<std::vector<std::string>> names = folder_entries(snapshots);
+    if (!names.ok())
+        return names.err();
     std::vector<Backup> backups;
-    for (const std::string& id : ids) {
+    for (const std::string& id : names.value()) {
+        if (!is_record_id(id))
+            continue;
         Result<snapshot::Manifest> manifest = read_manifest(store, id);
         if (!manifest.ok())
             return manifest.err();

@@ -1,6 +1,7 @@
 #include "update/swap.h"
 
 #include "common/file_io.h"
+#include "common/file_system.h"
 #include "common/os_error.h"
 #include "common/unique_fd.h"
 
@@ -18,12 +19,6 @@ namespace fs = std::filesystem;
 
 std::string errno_text() {
     return os_error_text(errno);
-}
-
-void sync_folder(const fs::path& folder) {
-    if (const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); fd) {
-        ::fsync(fd.get());
-    }
 }
 
 // Without an atomic exchange (a file system that lacks it): move the old tree
@@ -64,7 +59,7 @@ Result<void> swap_in(const fs::path& staging, const fs::path& install_dir) {
             return moved;
         }
     }
-    sync_folder(install_dir.parent_path());
+    (void)flush_folder(install_dir.parent_path());
     std::error_code ec;
     fs::remove_all(staging, ec);
     return ok();
