@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vmq {
@@ -65,6 +66,40 @@ Result<void> flush_folders(const std::set<std::filesystem::path>& folders) {
         if (Result<void> flushed = flush_folder(folder); !flushed.ok())
             return flushed;
     }
+    return ok();
+}
+
+Result<void> make_folders(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> missing;
+    for (std::filesystem::path at = folder; !at.empty(); at = at.parent_path()) {
+        struct stat info {};
+        if (::stat(at.c_str(), &info) == 0)
+            break;
+        missing.push_back(at);
+        if (at == at.parent_path())
+            break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0777) != 0 && errno != EEXIST)
+            return fail(os_error_text(errno));
+        const std::filesystem::path parent = it->has_parent_path() ? it->parent_path() : ".";
+        if (Result<void> flushed = flush_folder(parent); !flushed.ok())
+            return flushed;
+    }
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0)
+        return fail(os_error_text(errno));
+    if (!S_ISDIR(info.st_mode))
+        return fail(os_error_text(ENOTDIR));
+    return ok();
+}
+
+Result<void> flush_file_system(const std::filesystem::path& path) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
+        return fail(os_error_text(errno));
+    if (::syncfs(fd.get()) != 0)
+        return fail(os_error_text(errno));
     return ok();
 }
 

@@ -30,6 +30,15 @@ Result<void> flush_folders(const std::set<std::filesystem::path>& folders);
 // after a few tries in a row, with the names read so far).
 enum class UnreadEntry { fail, skip };
 
+// Creates `folder` with its missing ancestors, and flushes the parent of each
+// folder it made, so that the new folders survive a power loss. An existing
+// folder is no error.
+Result<void> make_folders(const std::filesystem::path& folder);
+
+// Flushes everything written on the file system that holds `path` (syncfs): the
+// data of every file and every folder's entries.
+Result<void> flush_file_system(const std::filesystem::path& path);
+
 // The names of a folder's entries but "." and "..", in listing order. A folder
 // that cannot be opened is a failure.
 Result<std::vector<std::string>> folder_entries(const std::filesystem::path& folder,

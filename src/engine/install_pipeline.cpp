@@ -4,6 +4,7 @@
 #include "api/http.h"
 #include "api/site_api.h"
 #include "api/site_call.h"
+#include "common/file_system.h"
 #include "common/os_error.h"
 #include "core/app.h"
 #include "core/tasks.h"
@@ -242,10 +243,8 @@ Result<std::string> install_or_update(const InstallEmitter& emitter, const std::
                                       const std::string& slug, const std::string& platform,
                                       const std::filesystem::path& folder, const std::atomic<bool>& cancel,
                                       TransferTracker& tracker, DownloadClientOptions transfers) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec)
-        return fail(os_error_text(ec));
+    if (Result<void> made = make_folders(folder); !made.ok())
+        return made.err();
     InstallJob job{emitter,
                    emitter.app->api_base(),
                    token,

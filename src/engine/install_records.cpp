@@ -25,11 +25,10 @@ bool same_game(const InstallRecord& r, std::string_view slug, std::string_view p
 }
 
 Result<void> write_unlocked(const std::filesystem::path& path, const std::vector<InstallRecord>& records) {
-    std::error_code ec;
-    if (path.has_parent_path())
-        std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec)
-        return fail(os_error_text(ec));
+    if (path.has_parent_path()) {
+        if (Result<void> made = make_folders(path.parent_path()); !made.ok())
+            return made;
+    }
     return replace_file(path, install_records_to_json(records));
 }
 

@@ -1,6 +1,7 @@
 #include "library_cache/library_cache.h"
 
 #include "common/file_io.h"
+#include "common/file_system.h"
 #include "common/os_error.h"
 #include "common/sha256.h"
 #include "json/codec.h"
@@ -48,10 +49,8 @@ std::filesystem::path library_cache_dir(const std::filesystem::path& cache_root,
 Result<void> save_library_cache(const std::filesystem::path& cache_root, std::string_view token,
                                 std::string_view platform, const json::Value& snapshot) {
     const std::filesystem::path folder = library_cache_dir(cache_root, token, platform);
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec)
-        return fail("cannot create " + folder.string() + ": " + os_error_text(ec));
+    if (Result<void> made = make_folders(folder); !made.ok())
+        return fail("cannot create " + folder.string() + ": " + made.error());
     json::Value::Object document;
     document.emplace("schema", cache_schema);
     document.emplace("snapshot", snapshot);

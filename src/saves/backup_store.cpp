@@ -59,10 +59,8 @@ Result<std::optional<NewestRecord>> read_newest_record(const std::filesystem::pa
 }
 
 Result<void> write_record(const std::filesystem::path& folder, const std::string& json) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec)
-        return fail(os_error_text(ec));
+    if (Result<void> made = make_folders(folder); !made.ok())
+        return made;
     Result<void> checked = check_record_folder(folder);
     if (!checked.ok())
         return checked;

@@ -3,6 +3,7 @@
 #include "api/site_api.h"
 #include "auth/session_token.h"
 #include "common/file_io.h"
+#include "common/file_system.h"
 #include "common/os_error.h"
 #include "common/utf8.h"
 #include "core/app.h"
@@ -120,10 +121,8 @@ Result<void> write_published_manifest(const fs::path& data_dir, std::string_view
     const auto path = published_manifest_path(data_dir, slug);
     if (!path)
         return fail("invalid game slug: " + std::string(slug));
-    std::error_code ec;
-    fs::create_directories(data_dir, ec);
-    if (ec)
-        return fail(os_error_text(ec));
+    if (Result<void> made = make_folders(data_dir); !made.ok())
+        return made;
 
     fs::path temp;
     int fd = -1;
