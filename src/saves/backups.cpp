@@ -23,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view staging_prefix = "staging-";
+constexpr std::string_view deleting_prefix = "deleting-";
 
 struct FilePlan {
     std::uint64_t root = 0;
@@ -144,42 +145,77 @@ Result<Backup> fill_and_publish(const fs::path& store, const fs::path& staging, 
         return folders_synced.err();
 
     const fs::path snapshots = snapshot.parent_path();
-    struct stat info {};
-    const bool snapshots_existed = ::stat(snapshots.c_str(), &info) == 0;
-    std::error_code ec;
-    fs::create_directories(snapshots, ec);
-    if (ec)
-        return fail(os_error_text(ec));
+    if (Result<void> made = make_folders(snapshots); !made.ok())
+        return made.err();
     Result<void> checked = ensure_no_reparse_points(store, "snapshots");
     if (!checked.ok())
         return checked.err();
     Result<void> renamed = saves::rename_no_replace(staging, snapshot);
     if (!renamed.ok())
         return renamed.err();
+    // The store too: the staging folder's name left it.
     Result<void> synced = flush_folder(snapshots);
-    if (synced.ok() && !snapshots_existed)
+    if (synced.ok())
         synced = flush_folder(store);
     if (!synced.ok())
         return synced.err();
     return backup;
 }
 
-// A crash during an earlier backup leaves its staging folder; nothing else removes
-// it. Failures are left for the next backup.
-void sweep_staging(const fs::path& store) {
+bool has_manifest(const fs::path& folder) {
+    struct stat info {};
+    return ::lstat((folder / "manifest.json").c_str(), &info) == 0 || errno != ENOENT;
+}
+
+// Takes the backup folder out of "snapshots" in one rename, so that it is either
+// listed whole or not at all, then removes it. The link rule runs first: a tree
+// it refuses is not touched.
+Result<void> remove_backup_folder(const fs::path& store, const fs::path& folder, std::string_view id) {
+    Result<void> checked = check_tree(folder);
+    if (!checked.ok())
+        return checked;
+    const fs::path doomed = store / (std::string(deleting_prefix) + std::string(id));
+    if (Result<void> cleared = remove_tree_checked(doomed); !cleared.ok())
+        return cleared;
+    if (Result<void> moved = saves::rename_no_replace(folder, doomed); !moved.ok())
+        return moved;
+    if (Result<void> flushed = flush_folder(folder.parent_path()); !flushed.ok())
+        return flushed;
+    if (Result<void> flushed = flush_folder(store); !flushed.ok())
+        return flushed;
+    if (Result<void> removed = remove_tree_checked(doomed); !removed.ok())
+        return removed;
+    return flush_folder(store);
+}
+
+// A crash during an earlier backup or deletion leaves its staging or deleting
+// folder, or a backup folder without its manifest; nothing else removes them.
+// Failures are left for the next backup.
+void sweep_leftovers(const fs::path& store) {
     Result<std::vector<std::string>> names = folder_entries(store);
     if (!names.ok())
         return;
+    bool removed = false;
     for (const std::string& name : names.value()) {
-        if (name.starts_with(staging_prefix))
-            (void)remove_tree_checked(store / name);
+        if (name.starts_with(staging_prefix) || name.starts_with(deleting_prefix))
+            removed = remove_tree_checked(store / name).ok() || removed;
+    }
+    if (removed)
+        (void)flush_folder(store);
+    const fs::path snapshots = store / "snapshots";
+    Result<std::vector<std::string>> ids = folder_entries(snapshots);
+    if (!ids.ok())
+        return;
+    for (const std::string& id : ids.value()) {
+        if (is_record_id(id) && !has_manifest(snapshots / id))
+            (void)remove_backup_folder(store, snapshots / id, id);
     }
 }
 
 Result<Backup> make_backup(const fs::path& store, const std::vector<std::string>& roots,
                            const std::vector<std::optional<fs::path>>& sources, std::string_view version,
                            std::string_view kind, const CopyOptions& options) {
-    sweep_staging(store);
+    sweep_leftovers(store);
     const std::string id = new_record_id();
     Result<fs::path> snapshot = backup_dir(store, id);
     if (!snapshot.ok())
@@ -260,7 +296,9 @@ Result<std::vector<Backup>> list_backups(const fs::path& store) {
         return names.err();
     std::vector<Backup> backups;
     for (const std::string& id : names.value()) {
-        if (!is_record_id(id))
+        // A folder without a manifest is no backup: what a deletion cut short
+        // leaves, swept at the next backup.
+        if (!is_record_id(id) || !has_manifest(snapshots / id))
             continue;
         Result<snapshot::Manifest> manifest = read_manifest(store, id);
         if (!manifest.ok())
@@ -295,7 +333,10 @@ Result<void> delete_backup(const fs::path& store, std::string_view id) {
     Result<fs::path> folder = backup_dir(store, id);
     if (!folder.ok())
         return folder.err();
-    return remove_tree_checked(folder.value());
+    struct stat info {};
+    if (::lstat(folder->c_str(), &info) != 0)
+        return ok();
+    return remove_backup_folder(store, folder.value(), id);
 }
 
 std::string backup_failed_message(std::string_view failure) {

@@ -75,7 +75,7 @@ Result<std::vector<std::string>> collect_save_files(const std::filesystem::path&
     return files;
 }
 
-Result<void> remove_tree_checked(const std::filesystem::path& path) {
+Result<void> check_tree(const std::filesystem::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
         return ok();
@@ -83,6 +83,15 @@ Result<void> remove_tree_checked(const std::filesystem::path& path) {
     Result<std::vector<std::string>> checked = walk_tree(path);
     if (!checked.ok())
         return checked.err();
+    return ok();
+}
+
+Result<void> remove_tree_checked(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return ok();
+    if (Result<void> checked = check_tree(path); !checked.ok())
+        return checked;
     std::error_code ec;
     std::filesystem::remove_all(path, ec);
     if (ec)
