@@ -54,6 +54,13 @@ Result<void> flush_file(int fd) {
     return ok();
 }
 
+Result<void> flush_file(const std::filesystem::path& path) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
+        return fail(os_error_text(errno));
+    return flush_file(fd.get());
+}
+
 Result<void> flush_folder(const std::filesystem::path& folder) {
     const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd)

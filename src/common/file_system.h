@@ -18,6 +18,8 @@ namespace vmq {
 
 // Flushes the data and size of the open file to disk (fsync).
 Result<void> flush_file(int fd);
+// The same for the file at `path`.
+Result<void> flush_file(const std::filesystem::path& path);
 
 // Flushes a folder, so that the names created, renamed or removed in it survive a
 // power loss. Links are followed: flushing the folder a link leads to is harmless.

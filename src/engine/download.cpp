@@ -4,6 +4,7 @@
 #include "api/http.h"
 #include "api/site_error.h"
 #include "common/file_io.h"
+#include "common/file_system.h"
 #include "common/os_error.h"
 #include "common/unique_fd.h"
 #include "engine/file_mode.h"
@@ -316,6 +317,9 @@ Result<std::uint64_t> settle(const DownloadJob& job, Transfer& transfer) {
     }
     if (auto moded = settle_mode(transfer.part, job.target); !moded.ok())
         return moded.err();
+    // The data reaches the disk before the name that publishes it.
+    if (auto flushed = flush_file(transfer.part); !flushed.ok())
+        return flushed.err();
     std::filesystem::rename(transfer.part, job.target, ec);
     if (ec)
         return fail(os_error_text(ec));

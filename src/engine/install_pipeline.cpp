@@ -233,6 +233,9 @@ Result<void> try_delta(const InstallJob& job, const FileEntry& entry, const Delt
     }
     if (auto moded = settle_mode(out, *target); !moded.ok())
         return moded;
+    // The new data reaches the disk before the name that replaces the old file.
+    if (auto flushed = flush_file(out); !flushed.ok())
+        return flushed;
     std::filesystem::rename(out, *target, ec);
     if (ec)
         return fail(os_error_text(ec));
@@ -264,7 +267,7 @@ Result<std::string> install_or_update(const InstallEmitter& emitter, const std::
     if (manifest->distribution == "archive")
         return install_archive(job, manifest.value());
 
-    std::vector<FileEntry> installed = read_installed_files(folder);
+    std::vector<FileEntry> installed = entries_with_recorded_size(folder, read_installed_files(folder));
     if (installed.empty())
         installed = installed_from_disk(job);
     set_phase(tracker, "preparing");
