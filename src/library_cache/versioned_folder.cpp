@@ -33,12 +33,14 @@ Result<void> remove_other_entries(const std::filesystem::path& folder, const std
     if (!names.ok())
         return names.err();
     const std::string kept = keep.filename().string();
+    bool removed = false;
     for (const std::string& name : names.value()) {
         // unlink, not remove: a sub-folder is not ours to delete.
         if (name != kept)
-            ::unlink((folder / name).c_str());
+            removed = ::unlink((folder / name).c_str()) == 0 || removed;
     }
-    return ok();
+    // Flushed, so that a power cut cannot bring an older record back beside the new.
+    return removed ? flush_folder(folder) : ok();
 }
 
 Result<std::vector<std::filesystem::path>> list_json_files(const std::filesystem::path& folder) {

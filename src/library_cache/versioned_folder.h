@@ -29,8 +29,8 @@ Result<std::filesystem::path> write_versioned_record(const std::filesystem::path
                                                      TempFile mode = TempFile::truncate);
 
 // Deletes every entry of `folder` except `keep`, each as a file: entries that cannot
-// be deleted (a sub-folder, a file in use) stay, silently. Fails only when the folder
-// cannot be listed.
+// be deleted (a sub-folder, a file in use) stay, silently. The folder is flushed
+// after a deletion. Fails only when the folder cannot be listed or flushed.
 Result<void> remove_other_entries(const std::filesystem::path& folder, const std::filesystem::path& keep);
 
 // The entries of `folder` whose file name has the extension exactly "json" (the part
