@@ -33,8 +33,10 @@ struct FilePlan {
 };
 
 // Hash, copy, then hash the copy and the source again: a game writing the file
-// meanwhile shows up as a difference. The copies are flushed together afterwards,
-// before anything names them.
+// meanwhile shows up as a difference. A game that saves by renaming a new file
+// over the old one (or deletes it) leaves the open file as it was, so the name
+// must still stand for the file that was read, which also proves it still linked.
+// The copies are flushed together afterwards, before anything names them.
 Result<Entry> back_up_file(const FilePlan& plan) {
     Result<UniqueFd> source = saves::open_regular_file(plan.source);
     if (!source.ok())
@@ -55,6 +57,11 @@ Result<Entry> back_up_file(const FilePlan& plan) {
     if (!after.ok())
         return after.err();
     if (copied.value() != before.value() || after.value() != before.value())
+        return fail(std::string(saves_changed_text));
+    Result<bool> same = saves::names_open_file(plan.source, source->get());
+    if (!same.ok())
+        return same.err();
+    if (!same.value())
         return fail(std::string(saves_changed_text));
     return Entry{plan.root, plan.path, std::move(before).value(), size.value()};
 }

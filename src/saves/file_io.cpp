@@ -97,6 +97,19 @@ Result<std::string> sha256_fd(int fd) {
     }
 }
 
+Result<bool> names_open_file(const std::filesystem::path& path, int fd) {
+    struct stat open {};
+    if (::fstat(fd, &open) != 0)
+        return fail(os_error_text(errno));
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) != 0) {
+        if (errno == ENOENT)
+            return false;
+        return fail(os_error_text(errno));
+    }
+    return named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
 Result<std::uint64_t> copy_file_contents(int from, int to) {
     loff_t in_offset = 0;
     loff_t out_offset = 0;

@@ -31,6 +31,11 @@ Result<std::string> read_regular_file(const std::filesystem::path& path);
 // pread, so the descriptor's own offset is left alone.
 Result<std::string> sha256_fd(int fd);
 
+// Whether `path` (its last part not followed) still names the file open at `fd`:
+// the same device and inode. A name that is gone, or stands for another file since
+// the open, answers false.
+Result<bool> names_open_file(const std::filesystem::path& path, int fd);
+
 // Copies the whole content of `from` (from offset 0) into `to`, which is empty,
 // in the kernel where it can; takes over the permission bits and times of `from`;
 // starts writing `to` back to disk without waiting (flush_files waits). Answers

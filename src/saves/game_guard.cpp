@@ -53,12 +53,18 @@ Result<void> check_not_running(const App& app, std::string_view slug, std::strin
     const std::filesystem::path root = std::filesystem::canonical(folder, error);
     if (error)
         return fail(os_error_text(error));
-    Result<bool> running = process_runs_under(root);
+    Result<std::vector<RunningProcess>> running = processes_under(root);
     if (!running.ok())
         return fail(std::string(running_check_failed_text));
-    if (running.value())
-        return fail(std::string(game_running_text));
-    return ok();
+    if (running->empty())
+        return ok();
+    // Which process holds the folder is often not obvious (a terminal left open in
+    // it, a helper that outlived the game), so the refusal names each one.
+    std::string named;
+    for (const RunningProcess& process : running.value())
+        named +=
+            (named.empty() ? "" : ", ") + process.name + " (process " + std::to_string(process.pid) + ")";
+    return fail(std::string(game_running_text) + " Still running in the game's folder: " + named + ".");
 }
 
 } // namespace

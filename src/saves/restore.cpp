@@ -477,6 +477,16 @@ Result<void> restore_backup(const fs::path& store, const std::vector<std::string
     return recover_restore(store, journal.roots, options);
 }
 
+std::optional<std::vector<std::string>> journal_roots(const fs::path& store) {
+    Result<std::optional<json::Value>> value = read_newest_json(journal_folder(store));
+    if (!value.ok() || !value->has_value())
+        return std::nullopt;
+    Result<Journal> journal = journal_from_value(**value);
+    if (!journal.ok())
+        return std::nullopt;
+    return std::move(journal->roots);
+}
+
 Result<void> recover_restore(const fs::path& store, const std::vector<std::string>& roots,
                              const CopyOptions& options) {
     if (!restore_pending(store))
