@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Kills and power cuts at every publishing call of a fresh install, an update by
-patches, a restore and a backup deletion, on a loop-mounted ext4 file system.
+patches, a restore and a backup deletion, on loop-mounted ext4 and XFS (XFS where
+mkfs.xfs is installed).
 
     power_cut_test.py VMQ_RUN DEMO_SITE DEMO_GAME
 
@@ -9,7 +10,7 @@ kills it at its Nth rename (or removal, for a deletion) with SIGKILL; N counts
 up until the command runs to its end, for each of those calls in turn. A kill trial goes on on the same file
 system. A power-cut trial copies the loop device's backing file at once, before
 the kernel writes back what the killed process left in memory, mounts the copy
-(ext4 replays its journal as after a power cut) and goes on there. Going on
+(the file system replays its journal as after a power cut) and goes on there. Going on
 means: the next install or update must answer the version and leave exactly its
 files;
 after a restore, a recovery when one is pending, and the saves must be the old
@@ -17,7 +18,7 @@ set or the restored one, whole; after a deletion the backup list must still be
 readable, and a deletion that answered must stay done.
 
 Needs root and loop devices; without them the test is skipped (exit 77).
-Prints "KIND OPERATION: broken/trials" per line; any broken trial fails it.
+Prints "FS KIND OPERATION: broken/trials" per line; any broken trial fails it.
 KEEP=1 leaves the work folder.
 """
 import hashlib
@@ -51,8 +52,8 @@ def tree(folder, skip=(".vmq-",)):
 
 
 class Lab:
-    def __init__(self, runner, origin, work):
-        self.runner, self.origin, self.work = runner, origin, work
+    def __init__(self, runner, origin, work, fs_type):
+        self.runner, self.origin, self.work, self.fs_type = runner, origin, work, fs_type
         self.mnt = os.path.join(work, "mnt")
         self.data = os.path.join(self.mnt, "data")
         self.moon = os.path.join(self.mnt, "installs", SLUG)
@@ -63,7 +64,13 @@ class Lab:
         os.makedirs(self.mnt)
 
     def mount(self, image):
-        sh("mount", "-o", "loop", image, self.mnt)
+        # Every image is a copy of one: XFS refuses a second file system of the same
+        # id unless told, though only one is mounted at a time.
+        options = "loop,nouuid" if self.fs_type == "xfs" else "loop"
+        sh("mount", "-t", self.fs_type, "-o", options, image, self.mnt)
+
+    def copy(self, source, target):
+        sh("cp", "--sparse=always", source, target)
 
     def unmount(self):
         sh("umount", self.mnt)
@@ -93,8 +100,9 @@ def publish(origin, version):
 
 
 def build_baseline(lab, games):
-    sh("truncate", "-s", "96M", lab.baseline)
-    sh("mkfs.ext4", "-q", "-F", lab.baseline)
+    # XFS takes no less than 300 MB.
+    sh("truncate", "-s", "320M", lab.baseline)
+    sh("mkfs." + lab.fs_type, "-q", "-f" if lab.fs_type == "xfs" else "-F", lab.baseline)
     lab.mount(lab.baseline)
     assert lab.vmq("install_game", {"slug": SLUG, "platform": "pc", "installDir": lab.moon}) == "1.0"
     os.makedirs(lab.saves)
@@ -147,11 +155,11 @@ def trials(lab, label, name, args, calls, go_on):
 def trials_at(lab, label, name, args, calls, go_on, figures):
     n = 1
     while True:
-        shutil.copy(lab.baseline, lab.trial_image)
+        lab.copy(lab.baseline, lab.trial_image)
         lab.mount(lab.trial_image)
         killed = lab.killed_at(name, args, calls, n)
         # The power-cut image: what the loop device holds now, before write-back.
-        shutil.copy(lab.trial_image, lab.cut_image)
+        lab.copy(lab.trial_image, lab.cut_image)
         figures["kill"][1] += 1
         if not go_on(lab, not killed):
             figures["kill"][0] += 1
@@ -168,6 +176,36 @@ def trials_at(lab, label, name, args, calls, go_on, figures):
         n += 1
 
 
+def run_trials(lab, games, origin):
+    """The trials of every operation on one file system; answers how many broke."""
+    publish(origin, "1.0")
+    old, first, second, new_tree = build_baseline(lab, games)
+    publish(origin, "1.1")
+    saves = {"slug": SLUG, "platform": "pc"}
+    harbor = os.path.join(lab.mnt, "installs", "quiet-harbor")
+    harbor_tree = tree(os.path.join(games, "quiet-harbor", "1.0"))
+    install_harbor = {"slug": "quiet-harbor", "platform": "pc", "installDir": harbor}
+    results = [
+        ("fresh install by bundle", trials(
+            lab, "the fresh install", "install_game", install_harbor, "rename",
+            lambda lab, _: lab.vmq("install_game", install_harbor) == "1.0" and tree(harbor) == harbor_tree)),
+        ("update by patches", trials(lab, "the update", "install_game",
+                                     {"slug": SLUG, "platform": "pc", "installDir": lab.moon},
+                                     "rename,renameat2", lambda lab, _: go_on_after_update(lab, new_tree))),
+        ("restore", trials(lab, "the restore", "saves_action", dict(saves, action="restore", backupId=old),
+                           "rename,renameat2", lambda lab, _: go_on_after_restore(lab, first, second))),
+        ("delete", trials(lab, "the deletion", "saves_action", dict(saves, action="delete", backupId=old),
+                          "renameat2,unlinkat,rmdir",
+                          lambda lab, answered: go_on_after_delete(lab, old, answered))),
+    ]
+    broken = 0
+    for operation, figures in results:
+        for kind, (bad, total) in figures.items():
+            print("%s %s %s: %d/%d broken" % (lab.fs_type, kind, operation, bad, total))
+            broken += bad
+    return broken
+
+
 def main():
     runner, site_binary, game_binary = sys.argv[1:4]
     if os.geteuid() != 0 or shutil.which("losetup") is None or \
@@ -176,7 +214,6 @@ def main():
         sys.exit(77)
     work = tempfile.mkdtemp(prefix="vmq-power-cut-")
     site = None
-    lab = None
     try:
         probe = os.path.join(work, "probe.img")
         sh("truncate", "-s", "16M", probe)
@@ -192,36 +229,18 @@ def main():
            "--game-binary", game_binary)
         site = subprocess.Popen([site_binary, "--games", games, "--oldest"], stdout=subprocess.PIPE, text=True)
         origin = site.stdout.readline().split()[-1]
-        lab = Lab(runner, origin, work)
-        old, first, second, new_tree = build_baseline(lab, games)
-        publish(origin, "1.1")
-        saves = {"slug": SLUG, "platform": "pc"}
-        harbor = os.path.join(lab.mnt, "installs", "quiet-harbor")
-        harbor_tree = tree(os.path.join(games, "quiet-harbor", "1.0"))
-        install_harbor = {"slug": "quiet-harbor", "platform": "pc", "installDir": harbor}
-        results = [
-            ("fresh install by bundle", trials(
-                lab, "the fresh install", "install_game", install_harbor, "rename",
-                lambda lab, _: lab.vmq("install_game", install_harbor) == "1.0" and tree(harbor) == harbor_tree)),
-            ("update by patches", trials(lab, "the update", "install_game",
-                                         {"slug": SLUG, "platform": "pc", "installDir": lab.moon},
-                                         "rename,renameat2", lambda lab, _: go_on_after_update(lab, new_tree))),
-            ("restore", trials(lab, "the restore", "saves_action", dict(saves, action="restore", backupId=old),
-                               "rename,renameat2", lambda lab, _: go_on_after_restore(lab, first, second))),
-            ("delete", trials(lab, "the deletion", "saves_action", dict(saves, action="delete", backupId=old),
-                              "renameat2,unlinkat,rmdir",
-                              lambda lab, answered: go_on_after_delete(lab, old, answered))),
-        ]
         broken = 0
-        for operation, figures in results:
-            for kind, (bad, total) in figures.items():
-                print("%s %s: %d/%d broken" % (kind, operation, bad, total))
-                broken += bad
+        for fs_type in [t for t in ("ext4", "xfs") if shutil.which("mkfs." + t)]:
+            lab = Lab(runner, origin, os.path.join(work, fs_type), fs_type)
+            broken += run_trials(lab, games, origin)
+            lab = None
         if broken:
             sys.exit("FAILED: %d trials left a broken state" % broken)
     finally:
-        if lab and os.path.ismount(lab.mnt):
-            subprocess.run(["umount", lab.mnt])
+        for fs_type in ("ext4", "xfs"):
+            mnt = os.path.join(work, fs_type, "mnt")
+            if os.path.ismount(mnt):
+                subprocess.run(["umount", mnt])
         if site:
             site.kill()
             site.wait()
