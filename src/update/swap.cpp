@@ -3,7 +3,6 @@
 #include "common/file_io.h"
 #include "common/file_system.h"
 #include "common/os_error.h"
-#include "common/unique_fd.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -46,9 +45,8 @@ Result<void> swap_by_two_renames(const fs::path& staging, const fs::path& instal
 
 Result<void> swap_in(const fs::path& staging, const fs::path& install_dir) {
     // The staged files must be on disk before the tree that names them is.
-    const UniqueFd staged(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!staged || ::syncfs(staged.get()) != 0) {
-        return fail("cannot flush the new install to disk: " + errno_text());
+    if (Result<void> flushed = flush_file_system(staging); !flushed.ok()) {
+        return fail("cannot flush the new install to disk: " + flushed.error());
     }
     if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, install_dir.c_str(), RENAME_EXCHANGE) != 0) {
         if (errno != EINVAL && errno != ENOSYS) {
