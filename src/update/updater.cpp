@@ -5,6 +5,7 @@
 #include "api/site_call.h"
 #include "api/site_error.h"
 #include "common/file_io.h"
+#include "common/file_system.h"
 #include "common/os_error.h"
 #include "common/unique_fd.h"
 #include "update/install_location.h"
@@ -116,8 +117,7 @@ Result<void> download(const UpdaterSettings& settings, const std::string& url, c
             }
             return true;
         });
-    const bool flushed = ::fsync(fd.get()) == 0;
-    const int flush_error = errno;
+    const Result<void> flushed = flush_file(fd.get());
     fd.reset();
     if (bad_status) {
         return fail("Download request failed with status: " + *bad_status);
@@ -128,8 +128,8 @@ Result<void> download(const UpdaterSettings& settings, const std::string& url, c
     if (!reply.ok()) {
         return to_error(transport_error(reply.failure()));
     }
-    if (!flushed) {
-        return fail("cannot write " + part.string() + ": " + os_error_text(flush_error));
+    if (!flushed.ok()) {
+        return fail("cannot write " + part.string() + ": " + flushed.error());
     }
     return ok();
 }

@@ -2,7 +2,7 @@
 // waits, is paused or failed, with live progress and the actions of its state.
 
 import { withData } from './dom.js';
-import { escapeHtml, formatSize } from './format.js';
+import { escapeHtml, formatSize, shownTitle } from './format.js';
 import { icons } from './icons.js';
 import { progressPercent } from './progress.js';
 import { store } from './store.js';
@@ -57,7 +57,7 @@ function rowHtml(game, state) {
   const [stateHtml, actionsHtml] = stateAndActions(state, slug);
   return (
     `<div class="dl-row">${thumb}` +
-    `<div class="dl-row-main"><div class="dl-title">${escapeHtml(game.title)}</div>${stateHtml}</div>` +
+    `<div class="dl-row-main"><div class="dl-title">${escapeHtml(shownTitle(game.title))}</div>${stateHtml}</div>` +
     `<div class="dl-row-actions">${actionsHtml}</div></div>`
   );
 }
