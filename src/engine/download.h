@@ -33,7 +33,7 @@ std::shared_ptr<DownloadClient> new_download_client(DownloadClientOptions option
 std::chrono::milliseconds stall_limit(const DownloadClient& client);
 
 // True once a transfer of the install must end: the install's cancel flag is set,
-// or the launcher is quitting (the calling thread's abort flag, http.h). Every
+// or the launcher is quitting (the calling thread's abort flag, thread_abort.h). Every
 // transfer of the engine asks this between reads and while it waits for data.
 bool transfer_stopped(const std::atomic<bool>& cancel);
 

@@ -6,6 +6,7 @@
 #include "api/site_call.h"
 #include "common/file_system.h"
 #include "common/os_error.h"
+#include "common/safe_path.h"
 #include "core/app.h"
 #include "core/tasks.h"
 #include "engine/archive_install.h"
@@ -14,7 +15,6 @@
 #include "engine/hash.h"
 #include "engine/markers.h"
 #include "engine/patch.h"
-#include "engine/safe_path.h"
 #include "engine/update_plan.h"
 
 #include <exception>
@@ -54,12 +54,12 @@ Result<std::vector<unsigned char>> fetch_patch(const InstallJob& job, const std:
     if (!head.ok()) {
         SiteError error = transport_error(head.failure());
         error.address = without_query(url);
-        return fail(error.message());
+        return to_error(error);
     }
     if (head->status >= 400 && head->status <= 599) {
         SiteError error = status_error(head.value());
         error.address = without_query(url);
-        return fail(error.message());
+        return to_error(error);
     }
     return patch;
 }
@@ -259,9 +259,9 @@ Result<std::string> install_or_update(const InstallEmitter& emitter, const std::
                    new_download_client(transfers),
                    emitter.app->blocking};
 
-    auto manifest = fetch_manifest(job.api_base, token, slug, platform);
+    auto manifest = to_result(fetch_manifest(job.api_base, token, slug, platform));
     if (!manifest.ok())
-        return fail(manifest.failure().message());
+        return manifest.err();
     if (manifest->distribution == "file")
         return install_single_file(job, manifest.value());
     if (manifest->distribution == "archive")

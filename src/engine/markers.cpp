@@ -3,8 +3,8 @@
 #include "common/file_io.h"
 #include "common/file_system.h"
 #include "common/os_error.h"
+#include "common/safe_path.h"
 #include "common/utf8.h"
-#include "engine/safe_path.h"
 
 #include <algorithm>
 #include <string>

@@ -1,6 +1,7 @@
 #include "engine/progress.h"
 
 #include "common/file_system.h"
+#include "core/app.h"
 #include "json/codec.h"
 #include "records/answers.h"
 

@@ -3,7 +3,6 @@
 // install, with a label) and "install-transfer" (the network side of one install
 // attempt, throttled to one event per 200 ms while bytes keep arriving).
 
-#include "core/app.h"
 #include "json/value.h"
 
 #include <chrono>
@@ -16,6 +15,8 @@
 #include <string_view>
 
 namespace vmq {
+
+struct App;
 
 // The transfer state of one install attempt as the pages see it.
 struct TransferProgress {

@@ -21,7 +21,6 @@
 #include <ostream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -53,16 +52,11 @@ std::vector<std::string> json_paths(const std::string& body) {
 class InstallPipelineTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("vmq-pipeline-" + std::to_string(::getpid()));
-        fs::remove_all(root_);
         fs::create_directories(root_ / "scratch");
         app_.site_origin = site_.origin();
         app_.events = &events_;
     }
-    void TearDown() override {
-        site_.release();
-        fs::remove_all(root_);
-    }
+    void TearDown() override { site_.release(); }
 
     FixtureGame game(std::vector<FixtureFile> files, std::string version = "1.0") {
         FixtureGame g;
@@ -112,8 +106,9 @@ class InstallPipelineTest : public ::testing::Test {
     vmq::testing::RecordingEventSink events_;
     vmq::App app_;
     std::atomic<bool> cancel_{false};
-    fs::path root_;
-    fs::path folder_ = fs::temp_directory_path() / ("vmq-pipeline-" + std::to_string(::getpid())) / "game";
+    vmq::test::TempDir temp_{"vmq-pipeline"};
+    fs::path root_ = temp_.path();
+    fs::path folder_ = root_ / "game";
 };
 
 const std::vector<FixtureFile> kVersion1 = {

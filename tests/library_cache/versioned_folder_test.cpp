@@ -2,6 +2,7 @@
 // behind when it fails, and what the clean-up after a write keeps.
 
 #include "library_cache/versioned_folder.h"
+#include "support/test_files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -35,14 +36,6 @@ namespace fs = std::filesystem;
 
 class VersionedFolderTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir =
-            fs::temp_directory_path() /
-            ("vmq-versioned-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
 
     void write(const std::string& name, const std::string& content = "{}") const {
         std::ofstream(dir / name, std::ios::binary) << content;
@@ -59,7 +52,8 @@ class VersionedFolderTest : public ::testing::Test {
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
-    fs::path dir;
+    vmq::test::TempDir temp_{"vmq-versioned"};
+    fs::path dir = temp_.path();
 };
 
 // Only an extension of exactly "json" counts; a sub-folder so named counts too.
