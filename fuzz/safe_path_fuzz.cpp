@@ -1,7 +1,7 @@
 // safe_join on arbitrary text: whatever it accepts must stay under the base folder,
 // one plain name per level, with no "." or ".." level and no drive prefix.
 
-#include "engine/safe_path.h"
+#include "common/safe_path.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,10 +1,11 @@
 #include "api/http.h"
 
+#include "api/curl_setup.h"
+#include "common/thread_abort.h"
+
 #include <algorithm>
 #include <cctype>
-#include <curl/curl.h>
 #include <memory>
-#include <mutex>
 
 namespace vmq::http {
 namespace {
@@ -45,42 +46,44 @@ bool valid_method(std::string_view method) {
            std::all_of(method.begin(), method.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
-struct CurlUrl {
-    CURLU* handle = curl_url();
-    ~CurlUrl() { curl_url_cleanup(handle); }
+std::string url_part(const curl::Url& url, CURLUPart part, unsigned flags = 0) {
+    char* text = nullptr;
+    if (curl_url_get(url.get(), part, &text, flags) != CURLUE_OK)
+        return {};
+    std::string out(text);
+    curl_free(text);
+    return out;
+}
 
-    std::string get(CURLUPart part, unsigned flags = 0) const {
-        char* text = nullptr;
-        if (curl_url_get(handle, part, &text, flags) != CURLUE_OK)
-            return {};
-        std::string out(text);
-        curl_free(text);
-        return out;
-    }
-};
+// The address parsed; null when it does not parse (or libcurl has no memory).
+curl::Url parse_url(const std::string& address) {
+    curl::Url url(curl_url());
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK)
+        return nullptr;
+    return url;
+}
 
 // scheme://host:port, with the default port filled in; empty when unparsable.
 std::string origin_of(const std::string& address) {
-    CurlUrl url;
-    if (curl_url_set(url.handle, CURLUPART_URL, address.c_str(), 0) != CURLUE_OK)
+    const curl::Url url = parse_url(address);
+    if (!url)
         return {};
-    std::string host = url.get(CURLUPART_HOST);
+    std::string host = url_part(url, CURLUPART_HOST);
     std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
-    return url.get(CURLUPART_SCHEME) + "://" + host + ":" + url.get(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    return url_part(url, CURLUPART_SCHEME) + "://" + host + ":" +
+           url_part(url, CURLUPART_PORT, CURLU_DEFAULT_PORT);
 }
 
 // Resolves a Location value against the address that sent it; empty when the
 // result is not an http or https address.
 std::string resolve_location(const std::string& base, const std::string& location) {
-    CurlUrl url;
-    if (curl_url_set(url.handle, CURLUPART_URL, base.c_str(), 0) != CURLUE_OK)
+    const curl::Url url = parse_url(base);
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, location.c_str(), 0) != CURLUE_OK)
         return {};
-    if (curl_url_set(url.handle, CURLUPART_URL, location.c_str(), 0) != CURLUE_OK)
-        return {};
-    std::string scheme = url.get(CURLUPART_SCHEME);
+    std::string scheme = url_part(url, CURLUPART_SCHEME);
     if (scheme != "http" && scheme != "https")
         return {};
-    return url.get(CURLUPART_URL);
+    return url_part(url, CURLUPART_URL);
 }
 
 bool is_redirect(int status) {
@@ -183,15 +186,8 @@ bool is_connect_failure(CURLcode code) {
     }
 }
 
-thread_local const std::atomic<bool>* thread_abort = nullptr;
-
 bool abandoned(const Request& request) {
-    return (request.abort && request.abort->load()) || (thread_abort && thread_abort->load());
-}
-
-void global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    return (request.abort && request.abort->load()) || thread_abandoned();
 }
 
 Failure make_failure(FailureKind kind, std::string address, std::string detail = {}) {
@@ -202,15 +198,170 @@ Failure make_failure(FailureKind kind, std::string address, std::string detail =
     return f;
 }
 
+// The request's own faults, found before anything is sent.
+std::optional<Failure> check_request(const Request& request) {
+    if (!valid_method(request.method))
+        return make_failure(FailureKind::build, {}, "invalid method");
+    for (const auto& h : request.headers) {
+        if (!valid_header_name(h.name) || !valid_header_value(h.value))
+            return make_failure(FailureKind::build, {}, "invalid header");
+    }
+    return std::nullopt;
+}
+
+// Sets every option of one hop on the reset handle. `headers` and `error_text`
+// must outlive the transfer.
+void set_hop_options(CURL* easy, const Hop& hop, const Request& request, Clock::time_point deadline,
+                     Exchange& ex, curl::HeaderList& headers, char* error_text) {
+    curl_easy_reset(easy);
+    curl::set_common_options(easy);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
+    curl_easy_setopt(easy, CURLOPT_URL, hop.address.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    // A proxy tunnel's own "200 Connection established" is not the reply head.
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header_line);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &ex);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body_data);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &ex);
+    if (request.timeout.count() > 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long>(1, left.count())));
+    }
+    if (hop.method == "GET") {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    } else if (hop.method == "HEAD") {
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else {
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+    }
+    if (hop.body) {
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, hop.body->data());
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body->size()));
+    } else if (hop.method == "POST") {
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    }
+    // No "Expect: 100-continue" round trip before a body.
+    curl::append(headers, "Expect:");
+    // A POST gets libcurl's form content type unless the request names its own;
+    // a bodiless one must carry none.
+    if (std::none_of(hop.headers.begin(), hop.headers.end(),
+                     [](const Header& h) { return iequals(h.name, "content-type"); }))
+        curl::append(headers, "Content-Type:");
+    for (const auto& h : hop.headers) {
+        std::string line = h.name + ": " + h.value;
+        if (h.value.empty())
+            line = h.name + ";";
+        curl::append(headers, line.c_str());
+    }
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+}
+
+// How one hop's transfer loop ended.
+struct HopEnd {
+    // A transfer that stopped without a result (the multi handle failed) is a send failure.
+    CURLcode code = CURLE_SEND_ERROR;
+    bool aborted = false;
+    bool stalled = false;
+    curl_off_t connect_time = 0;
+};
+
+// Runs the hop until it ends, is abandoned or stalls, looking at the abort flags
+// and the stall limit at least every 50 ms.
+HopEnd run_hop(CURLM* multi, CURL* easy, const Request& request, const Exchange& ex) {
+    HopEnd end;
+    curl_multi_add_handle(multi, easy);
+    for (;;) {
+        int running = 0;
+        curl_multi_perform(multi, &running);
+        if (running == 0)
+            break;
+        if (abandoned(request)) {
+            end.aborted = true;
+            break;
+        }
+        if (request.stall_limit.count() > 0 && Clock::now() - ex.last_data > request.stall_limit) {
+            end.stalled = true;
+            break;
+        }
+        curl_multi_poll(multi, nullptr, 0, 50, nullptr);
+    }
+    int left_in_queue = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &left_in_queue)) {
+        if (msg->msg == CURLMSG_DONE)
+            end.code = msg->data.result;
+    }
+    curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &end.connect_time);
+    curl_multi_remove_handle(multi, easy);
+    return end;
+}
+
+// What the ended hop answers the call: its reply head, or its failure; none when
+// the reply is a redirect to follow.
+std::optional<Outcome<ResponseHead, Failure>> conclude_hop(const Hop& hop, const Request& request,
+                                                           Exchange& ex, const HopEnd& end,
+                                                           const char* error_text) {
+    if (end.aborted)
+        return make_failure(FailureKind::aborted, hop.address, "abandoned");
+    if (end.stalled) {
+        Failure f = make_failure(ex.head_done ? FailureKind::body : FailureKind::send, hop.address,
+                                 "no data received for " + std::to_string(request.stall_limit.count()) + " ms");
+        f.timed_out = true;
+        f.connect = end.connect_time == 0;
+        return f;
+    }
+    if (ex.declined) {
+        ex.head.url = hop.address;
+        return ex.head;
+    }
+    if (ex.stopped)
+        return make_failure(FailureKind::stopped, hop.address, "stopped by the reader");
+    if (end.code != CURLE_OK) {
+        Failure f = make_failure(ex.head_done ? FailureKind::body : FailureKind::send, hop.address,
+                                 error_text[0] ? error_text : curl_easy_strerror(end.code));
+        // The address was checked above, so an unsupported protocol here is the
+        // reply's (HTTP/0.9, a status below 100): the request went out, it is a send failure.
+        if (end.code == CURLE_URL_MALFORMAT) {
+            f.kind = FailureKind::build;
+            f.address.clear();
+        }
+        f.timed_out = end.code == CURLE_OPERATION_TIMEDOUT;
+        f.connect =
+            !ex.head_done && (is_connect_failure(end.code) || (f.timed_out && end.connect_time == 0));
+        return f;
+    }
+    if (!ex.redirecting) {
+        ex.head.url = hop.address;
+        return ex.head;
+    }
+    return std::nullopt;
+}
+
+// Turns the hop into the next one along the reply's redirect, or fails. Sensitive
+// headers go once the hop leaves the first origin; a 301, 302 or 303 after other
+// than GET or HEAD becomes a bodiless GET.
+std::optional<Failure> follow_redirect(Hop& hop, const ResponseHead& head, const std::string& first_origin) {
+    std::string next = resolve_location(hop.address, *head.header("location"));
+    if (next.empty())
+        return make_failure(FailureKind::redirect, hop.address, "redirect to an address that cannot be followed");
+    if (origin_of(next) != first_origin) {
+        std::erase_if(hop.headers, [](const Header& h) { return h.sensitive; });
+    }
+    const int status = head.status;
+    if ((status == 301 || status == 302 || status == 303) && hop.method != "GET" && hop.method != "HEAD") {
+        hop.method = "GET";
+        hop.body.reset();
+        std::erase_if(hop.headers, [](const Header& h) {
+            return iequals(h.name, "content-type") || iequals(h.name, "content-length");
+        });
+    }
+    hop.address = std::move(next);
+    return std::nullopt;
+}
+
 } // namespace
-
-void set_thread_abort(const std::atomic<bool>* flag) {
-    thread_abort = flag;
-}
-
-bool thread_abandoned() {
-    return thread_abort && thread_abort->load();
-}
 
 std::optional<std::string> ResponseHead::header(std::string_view name) const {
     for (const auto& [key, value] : headers) {
@@ -220,16 +371,14 @@ std::optional<std::string> ResponseHead::header(std::string_view name) const {
     return std::nullopt;
 }
 
-Client::Client() {
-    global_init();
-    easy_ = curl_easy_init();
-    multi_ = curl_multi_init();
-}
+struct Client::Handles {
+    curl::Easy easy = curl::new_easy();
+    curl::Multi multi = curl::new_multi();
+};
 
-Client::~Client() {
-    curl_multi_cleanup(static_cast<CURLM*>(multi_));
-    curl_easy_cleanup(static_cast<CURL*>(easy_));
-}
+Client::Client() : handles_(std::make_unique<Handles>()) {}
+
+Client::~Client() = default;
 
 Outcome<Response, Failure> Client::fetch(const Request& request) {
     std::string body;
@@ -244,22 +393,16 @@ Outcome<Response, Failure> Client::fetch(const Request& request) {
 
 Outcome<ResponseHead, Failure> Client::stream(const Request& request, const HeadHandler& on_head,
                                               const ChunkHandler& on_chunk) {
-    if (!easy_ || !multi_)
+    if (!handles_->easy || !handles_->multi)
         return make_failure(FailureKind::build, {}, "libcurl could not be initialised");
-    if (!valid_method(request.method))
-        return make_failure(FailureKind::build, {}, "invalid method");
-    for (const auto& h : request.headers) {
-        if (!valid_header_name(h.name) || !valid_header_value(h.value))
-            return make_failure(FailureKind::build, {}, "invalid header");
-    }
+    if (auto refused = check_request(request))
+        return *refused;
     Hop hop{request.method, address_with_query(request.url, request.query), request.headers, request.body};
     if (resolve_location(hop.address, hop.address).empty())
         return make_failure(FailureKind::build, {}, "invalid address");
     const std::string first_origin = origin_of(hop.address);
     const auto deadline = Clock::now() + request.timeout;
 
-    auto* easy = static_cast<CURL*>(easy_);
-    auto* multi = static_cast<CURLM*>(multi_);
     for (int hops = 0;; ++hops) {
         if (abandoned(request))
             return make_failure(FailureKind::aborted, hop.address, "abandoned");
@@ -267,140 +410,16 @@ Outcome<ResponseHead, Failure> Client::stream(const Request& request, const Head
         ex.on_head = on_head ? &on_head : nullptr;
         ex.on_chunk = on_chunk ? &on_chunk : nullptr;
         ex.follow = request.max_redirects > 0;
-
-        curl_easy_reset(easy);
         char error_text[CURL_ERROR_SIZE] = {};
-        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
-        curl_easy_setopt(easy, CURLOPT_URL, hop.address.c_str());
-        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-        // A proxy tunnel's own "200 Connection established" is not the reply head.
-        curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header_line);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &ex);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body_data);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &ex);
-        // Large reads: a body of gigabytes arrives in far fewer rounds of the loop.
-        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024);
-        if (request.timeout.count() > 0) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long>(1, left.count())));
-        }
-        if (hop.method == "GET") {
-            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-        } else if (hop.method == "HEAD") {
-            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-        } else {
-            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
-        }
-        if (hop.body) {
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, hop.body->data());
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body->size()));
-        } else if (hop.method == "POST") {
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-        }
-        std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> list(nullptr, curl_slist_free_all);
-        // No "Expect: 100-continue" round trip before a body.
-        list.reset(curl_slist_append(list.release(), "Expect:"));
-        // A POST gets libcurl's form content type unless the request names its own;
-        // a bodiless one must carry none.
-        if (std::none_of(hop.headers.begin(), hop.headers.end(),
-                         [](const Header& h) { return iequals(h.name, "content-type"); }))
-            list.reset(curl_slist_append(list.release(), "Content-Type:"));
-        for (const auto& h : hop.headers) {
-            std::string line = h.name + ": " + h.value;
-            if (h.value.empty())
-                line = h.name + ";";
-            list.reset(curl_slist_append(list.release(), line.c_str()));
-        }
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list.get());
-
-        curl_multi_add_handle(multi, easy);
-        bool aborted = false;
-        bool stalled = false;
-        for (;;) {
-            int running = 0;
-            curl_multi_perform(multi, &running);
-            if (running == 0)
-                break;
-            if (abandoned(request)) {
-                aborted = true;
-                break;
-            }
-            if (request.stall_limit.count() > 0 && Clock::now() - ex.last_data > request.stall_limit) {
-                stalled = true;
-                break;
-            }
-            curl_multi_poll(multi, nullptr, 0, 50, nullptr);
-        }
-        // A transfer that stopped without a result (the multi handle failed) is a send failure.
-        CURLcode code = CURLE_SEND_ERROR;
-        int left_in_queue = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi, &left_in_queue)) {
-            if (msg->msg == CURLMSG_DONE)
-                code = msg->data.result;
-        }
-        curl_off_t connect_time = 0;
-        curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connect_time);
-        curl_multi_remove_handle(multi, easy);
-
-        if (aborted)
-            return make_failure(FailureKind::aborted, hop.address, "abandoned");
-        if (stalled) {
-            Failure f =
-                make_failure(ex.head_done ? FailureKind::body : FailureKind::send, hop.address,
-                             "no data received for " + std::to_string(request.stall_limit.count()) + " ms");
-            f.timed_out = true;
-            f.connect = connect_time == 0;
-            return f;
-        }
-        if (ex.declined) {
-            ex.head.url = hop.address;
-            return ex.head;
-        }
-        if (ex.stopped)
-            return make_failure(FailureKind::stopped, hop.address, "stopped by the reader");
-        if (code != CURLE_OK) {
-            Failure f = make_failure(ex.head_done ? FailureKind::body : FailureKind::send, hop.address,
-                                     error_text[0] ? error_text : curl_easy_strerror(code));
-            // The address was checked above, so an unsupported protocol here is the
-            // reply's (HTTP/0.9, a status below 100): the request went out, it is a send failure.
-            if (code == CURLE_URL_MALFORMAT) {
-                f.kind = FailureKind::build;
-                f.address.clear();
-            }
-            f.timed_out = code == CURLE_OPERATION_TIMEDOUT;
-            f.connect = !ex.head_done && (is_connect_failure(code) || (f.timed_out && connect_time == 0));
-            return f;
-        }
-        if (!ex.redirecting) {
-            ex.head.url = hop.address;
-            return ex.head;
-        }
+        curl::HeaderList headers;
+        set_hop_options(handles_->easy.get(), hop, request, deadline, ex, headers, error_text);
+        const HopEnd end = run_hop(handles_->multi.get(), handles_->easy.get(), request, ex);
+        if (auto answer = conclude_hop(hop, request, ex, end, error_text))
+            return std::move(*answer);
         if (hops >= request.max_redirects)
             return make_failure(FailureKind::redirect, hop.address, "too many redirects");
-        std::string next = resolve_location(hop.address, *ex.head.header("location"));
-        if (next.empty())
-            return make_failure(FailureKind::redirect, hop.address,
-                                "redirect to an address that cannot be followed");
-        if (origin_of(next) != first_origin) {
-            std::erase_if(hop.headers, [](const Header& h) { return h.sensitive; });
-        }
-        int status = ex.head.status;
-        if ((status == 301 || status == 302 || status == 303) && hop.method != "GET" &&
-            hop.method != "HEAD") {
-            hop.method = "GET";
-            hop.body.reset();
-            std::erase_if(hop.headers, [](const Header& h) {
-                return iequals(h.name, "content-type") || iequals(h.name, "content-length");
-            });
-        }
-        hop.address = std::move(next);
+        if (auto refused = follow_redirect(hop, ex.head, first_origin))
+            return *refused;
     }
 }
 

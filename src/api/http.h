@@ -8,7 +8,8 @@
 //   (the bearer token) are dropped as soon as a hop leaves the original origin
 //   (scheme, host and port): they never reach another site or a plain-http copy.
 // - `abort` abandons a request from another thread within about 50 ms; that is
-//   how callers put their own time-outs on a call, and how quitting ends them.
+//   how callers put their own time-outs on a call. The calling thread's abort flag
+//   (common/thread_abort.h) does the same, which is how quitting ends them.
 
 #include "api/address.h"
 #include "api/outcome.h"
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,15 +93,6 @@ using HeadHandler = std::function<bool(const ResponseHead&)>;
 // Receives the body as it arrives; answer false to end the transfer.
 using ChunkHandler = std::function<bool(std::string_view)>;
 
-// Requests made on the calling thread from now on are also abandoned once `flag`
-// is set, as if through their own `abort` (nullptr: no such flag). Worker pools
-// point their threads at their quit flag, so quitting waits for no reply.
-void set_thread_abort(const std::atomic<bool>* flag);
-
-// True once the calling thread's abort flag (set_thread_abort) is set: for transfers
-// made outside this client that must end on quitting all the same.
-bool thread_abandoned();
-
 // One client holds one connection cache; use it from one thread at a time. A fresh
 // client per call shares nothing with other calls.
 class Client {
@@ -117,8 +110,9 @@ class Client {
                                           const ChunkHandler& on_chunk);
 
   private:
-    void* easy_;
-    void* multi_;
+    // libcurl's handles, kept out of this header.
+    struct Handles;
+    std::unique_ptr<Handles> handles_;
 };
 
 } // namespace vmq::http

@@ -65,7 +65,7 @@ Outcome<T, SiteError> site_fetch(std::string_view api_base, const SiteRequest& r
 // The failure as a command answers it.
 template <class T> Result<T> to_result(Outcome<T, SiteError>&& outcome) {
     if (!outcome.ok())
-        return fail(outcome.failure().message());
+        return to_error(outcome.failure());
     return std::move(outcome).value();
 }
 

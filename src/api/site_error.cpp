@@ -166,4 +166,8 @@ SiteError transport_error(const http::Failure& failure) {
     return e;
 }
 
+Error to_error(const SiteError& error) {
+    return fail(error.message());
+}
+
 } // namespace vmq

@@ -2,6 +2,7 @@
 // The failure value of a call to the site's REST namespace, and its message text.
 
 #include "api/http.h"
+#include "common/result.h"
 
 #include <cstdint>
 #include <optional>
@@ -29,6 +30,9 @@ struct SiteError {
     // The text that commands answer.
     std::string message() const;
 };
+
+// The failure as a command answers it: the one conversion from a site failure to an Error.
+Error to_error(const SiteError& error);
 
 // The standard reason phrase of a 4xx or 5xx code, or nullptr when there is none.
 const char* standard_reason(int code);

@@ -1,6 +1,7 @@
 #include "auth/pairing.h"
 
 #include "api/site_api.h"
+#include "api/site_call.h"
 #include "auth/token_store.h"
 #include "core/app.h"
 #include "json/value.h"
@@ -16,17 +17,17 @@ std::string pairing_page_address(std::string_view site_origin, std::string_view 
 }
 
 Result<std::vector<std::string>> pair_begin(App& app) {
-    auto started = start_pairing(app.api_base());
+    auto started = to_result(start_pairing(app.api_base()));
     if (!started.ok())
-        return fail(started.failure().message());
+        return started.err();
     std::string address = pairing_page_address(app.site_origin, started->code);
     return std::vector<std::string>{std::move(started->code), std::move(address)};
 }
 
 Result<bool> pair_check(App& app, AppState& state, std::string code) {
-    auto polled = poll_pairing(app.api_base(), code);
+    auto polled = to_result(poll_pairing(app.api_base(), code));
     if (!polled.ok())
-        return fail(polled.failure().message());
+        return polled.err();
     if (polled->status != "paired")
         return false;
     if (!polled->token)

@@ -17,10 +17,10 @@ Result<std::vector<Game>> get_library(App& app, AppState& state, std::string pla
     auto token = session_token(state);
     if (!token.ok())
         return token.err();
-    auto library = fetch_library(app.api_base(), token.value(), platform);
+    auto library = to_result(fetch_library(app.api_base(), token.value(), platform));
     if (!library.ok())
-        return fail(library.failure().message());
-    return std::move(library.value().games);
+        return library.err();
+    return std::move(library->games);
 }
 
 Result<std::vector<CalendarEntry>> get_calendar(App& app, AppState& state) {

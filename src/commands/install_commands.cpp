@@ -1,13 +1,13 @@
 #include "commands/install_commands.h"
 
 #include "auth/session_token.h"
+#include "common/os_error.h"
+#include "common/safe_path.h"
 #include "core/tasks.h"
 #include "engine/install_pipeline.h"
 #include "engine/install_records.h"
 #include "engine/markers.h"
-#include "common/os_error.h"
 #include "engine/progress.h"
-#include "engine/safe_path.h"
 #include "saves/backups.h"
 #include "saves/game_guard.h"
 

@@ -1,13 +1,14 @@
 #include "commands/launch.h"
 
 #include "commands/launch_targets.h"
+#include "common/safe_path.h"
 #include "engine/install_records.h"
 #include "engine/markers.h"
-#include "engine/safe_path.h"
 #include "engine/update_plan.h"
 #include "json/writer.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -59,16 +60,16 @@ Result<GameProcess> spawn_game(const std::filesystem::path& install_folder, std:
 }
 
 void watch_game(App& app, AppState& state, GameProcess process, GameOperationGuard guard, std::string key,
-                std::string slug, std::string platform, SharedFlag stop) {
+                std::string slug, std::string platform, SharedFlag stop, std::stop_token closing) {
     std::optional<std::chrono::steady_clock::time_point> stop_sent;
     bool ended = false;
-    bool closing = false;
+    // Only the wait between two looks at the game uses these.
+    std::mutex pause_mutex;
+    std::condition_variable_any pause;
     for (;;) {
         // The launcher is closing: the game runs on, unwatched.
-        if (state.watchers.closing.load()) {
-            closing = true;
+        if (closing.stop_requested())
             break;
-        }
         if (stop->load()) {
             const auto now = std::chrono::steady_clock::now();
             if (!stop_sent) {
@@ -83,20 +84,19 @@ void watch_game(App& app, AppState& state, GameProcess process, GameOperationGua
         // A stopped game has ended only once nothing of its group runs any more.
         if (ended && (!stop->load() || !game_group_alive(process)))
             break;
-        std::this_thread::sleep_for(watch_interval);
+        std::unique_lock lock(pause_mutex);
+        pause.wait_for(lock, closing, watch_interval, [] { return false; });
     }
     {
         std::lock_guard lock(state.running.mutex);
         state.running.value.erase(key);
     }
-    if (app.events != nullptr && !closing)
+    if (app.events != nullptr && !closing.stop_requested())
         app.events->emit("game-exited", game_exited_payload(slug, platform));
     {
         // The guard ends only after the event.
         GameOperationGuard released = std::move(guard);
     }
-    // The last use of the state: after this the launcher may end.
-    state.watchers.running.fetch_sub(1);
 }
 
 std::vector<std::string> collect_running_keys(AppState& state) {
@@ -129,14 +129,15 @@ Result<void> launch_game(App& app, AppState& state, std::string slug, std::strin
         std::lock_guard lock(state.running.mutex);
         state.running.value[key] = stop;
     }
-    state.watchers.running.fetch_add(1);
     try {
-        std::thread(watch_game, std::ref(app), std::ref(state), *process, std::move(guard.value()), key,
-                    std::move(slug), std::move(platform), stop)
-            .detach();
+        state.watchers.start([&app, &state, process = *process, guard = std::move(guard.value()), key,
+                              slug = std::move(slug), platform = std::move(platform),
+                              stop](std::stop_token closing) mutable {
+            watch_game(app, state, process, std::move(guard), key, std::move(slug), std::move(platform), stop,
+                       std::move(closing));
+        });
     } catch (const std::system_error& error) {
         // Unwatched, the game would hold its key forever: end it instead.
-        state.watchers.running.fetch_sub(1);
         {
             std::lock_guard lock(state.running.mutex);
             state.running.value.erase(key);
@@ -190,18 +191,7 @@ Result<void> set_launch_exe(App& app, std::string slug, std::string platform,
 }
 
 void wait_for_launched_games(AppState& state) {
-    for (;;) {
-        std::vector<std::string> keys = collect_running_keys(state);
-        bool watched = !keys.empty();
-        // A watcher is done with the App only once its guard has gone.
-        if (!watched) {
-            std::lock_guard lock(state.busy_games->mutex);
-            watched = !state.busy_games->value.empty();
-        }
-        if (!watched)
-            return;
-        std::this_thread::sleep_for(watch_interval / 4);
-    }
+    state.watchers.join();
 }
 
 } // namespace vmq

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,11 +41,13 @@ std::vector<LaunchTarget> install_launch_targets(const std::filesystem::path& fo
 // would lie outside the install folder is refused.
 Result<GameProcess> spawn_game(const std::filesystem::path& install_folder, std::string_view exe);
 
-// The body of a launched game's watcher thread: polls the game, ends its process
-// group once its stop flag is set, and when it has ended removes its entry from
-// `running`, emits "game-exited" and only then lets the guard go.
+// The body of a launched game's watcher thread: polls the game every
+// `watch_interval`, ends its process group once its stop flag is set, and when it
+// has ended removes its entry from `running`, emits "game-exited" and only then
+// lets the guard go. Once `closing` is asked to stop it returns at once without
+// the event, and the game runs on.
 void watch_game(App& app, AppState& state, GameProcess process, GameOperationGuard guard, std::string key,
-                std::string slug, std::string platform, SharedFlag stop);
+                std::string slug, std::string platform, SharedFlag stop, std::stop_token closing);
 
 std::vector<std::string> collect_running_keys(AppState& state);
 

@@ -32,13 +32,13 @@ Result<void> submit_review(App& app, AppState& state, std::string slug, std::str
     auto token = session_token(state);
     if (!token.ok())
         return token.err();
-    auto body =
-        post_review(app.api_base(), token.value(), review_body(slug, version, rating, text, perspective));
+    auto body = to_result(
+        post_review(app.api_base(), token.value(), review_body(slug, version, rating, text, perspective)));
     if (!body.ok())
-        return fail(body.failure().message());
+        return body.err();
     auto reply = json::read_json<json::Value>(body.value());
     if (!reply.ok())
-        return fail(decode_error().message());
+        return to_error(decode_error());
     if (const json::Value* success = reply->find("success");
         success && success->kind() == json::Value::Kind::boolean && success->as_bool())
         return ok();

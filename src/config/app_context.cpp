@@ -13,12 +13,15 @@
 #ifndef VMQ_UPDATE_PUBKEY
 #error "VMQ_UPDATE_PUBKEY must be set by the build"
 #endif
+#ifndef VMQ_VERSION
+#error "VMQ_VERSION must be set by the build"
+#endif
 
 namespace vmq {
 
 namespace {
 
-constexpr std::string_view product_version = "0.8.17";
+constexpr std::string_view product_version = VMQ_VERSION;
 
 std::uint64_t parse_number(std::string_view text) {
     std::uint64_t value = 0;

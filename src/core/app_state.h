@@ -3,7 +3,7 @@
 // on a platform. Built once at start, never copied, alive until the process ends.
 // Each guarded field has a mutex of its own; never hold two of them at once.
 
-#include "rpa/archive_index_cache.h"
+#include "core/game_watchers.h"
 
 #include <atomic>
 #include <cstdint>
@@ -35,13 +35,6 @@ struct RunningInstall {
     std::string folder;
 };
 
-// The threads that watch launched games. They use the state and the App, so a
-// closing launcher ends them (its games run on) and waits for them before either goes.
-struct GameWatchers {
-    std::atomic<bool> closing{false};
-    std::atomic<int> running{0};
-};
-
 struct AppState {
     AppState() = default;
     AppState(const AppState&) = delete;
@@ -65,8 +58,6 @@ struct AppState {
     std::atomic<std::uint64_t> session_generation{0};
     // Set while the library shown comes from the offline cache or the site refused the session.
     std::atomic<bool> offline{false};
-    // Decoded indexes of the games' archives that sprite:// requests read; it locks itself.
-    ArchiveIndexCache archive_indexes;
 };
 
 // The slug, "|" and the platform, both exactly as given (no folding, no trimming).

@@ -1,7 +1,5 @@
 #include "core/runtime.h"
 
-#include <chrono>
-#include <thread>
 #include <utility>
 
 namespace vmq {
@@ -20,10 +18,7 @@ Runtime::Runtime(RuntimeParts parts)
 }
 
 Runtime::WatchersEnd::~WatchersEnd() {
-    state.watchers.closing.store(true);
-    // A watcher looks at the flag at least every few hundred milliseconds.
-    while (state.watchers.running.load() > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    state.watchers.stop();
 }
 
 } // namespace vmq

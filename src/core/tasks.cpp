@@ -1,6 +1,6 @@
 #include "core/tasks.h"
 
-#include "api/http.h"
+#include "common/thread_abort.h"
 
 #include <exception>
 #include <iostream>
@@ -43,7 +43,7 @@ std::size_t WorkerPool::thread_count() const {
 }
 
 void WorkerPool::work() {
-    http::set_thread_abort(&quitting_);
+    set_thread_abort(&quitting_);
     std::unique_lock lock(mutex_);
     for (;;) {
         ++idle_;

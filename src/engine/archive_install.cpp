@@ -2,9 +2,9 @@
 
 #include "api/site_api.h"
 #include "api/site_call.h"
+#include "common/safe_path.h"
 #include "engine/download.h"
 #include "engine/markers.h"
-#include "engine/safe_path.h"
 #include "engine/zip_extract.h"
 
 #include <system_error>

@@ -2,6 +2,7 @@
 
 #include "api/http.h"
 #include "api/site_api.h"
+#include "api/site_error.h"
 #include "engine/bundle.h"
 #include "engine/markers.h"
 
@@ -12,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <thread>
 #include <utility>
 
@@ -81,6 +83,26 @@ class ChunkQueue {
     bool stopped_ = false;
 };
 
+// Feeds the queued blocks to the writer until the sender closes, the writer ends
+// or fails, or the queue is stopped; the writer's failure, if any. Stops the queue
+// itself once it takes no more, so that the sender stops too.
+std::optional<Error> write_blocks(ChunkQueue& queue, BundleWriter& writer) {
+    while (auto block = queue.pop()) {
+        auto owned = std::make_shared<const std::vector<unsigned char>>(std::move(*block));
+        auto fed = writer.feed(*owned, owned);
+        if (!fed.ok()) {
+            queue.stop();
+            return fed.err();
+        }
+        // Bytes after the end record are never read.
+        if (writer.ended()) {
+            queue.stop();
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 Result<void> install_from_bundle(const InstallJob& job, const Manifest& manifest, const UpdatePlan& plan) {
@@ -110,21 +132,11 @@ Result<void> install_from_bundle(const InstallJob& job, const Manifest& manifest
     // so that the network and the disk work at the same time.
     ChunkQueue queue;
     std::optional<Error> write_error;
-    std::thread consumer([&] {
-        while (auto block = queue.pop()) {
-            auto owned = std::make_shared<const std::vector<unsigned char>>(std::move(*block));
-            auto fed = writer.feed(*owned, owned);
-            if (!fed.ok()) {
-                write_error = fed.err();
-                queue.stop();
-                return;
-            }
-            // Bytes after the end record are never read.
-            if (writer.ended()) {
-                queue.stop();
-                return;
-            }
-        }
+    // Declared after all it uses. However this function is left, the writer's
+    // thread is stopped (which stops the queue it waits on) and joined first.
+    std::jthread consumer([&queue, &writer, &write_error](std::stop_token stop) {
+        std::stop_callback stop_queue(stop, [&queue] { queue.stop(); });
+        write_error = write_blocks(queue, writer);
     });
     std::vector<unsigned char> pending;
     std::chrono::steady_clock::time_point pending_since;
@@ -157,7 +169,7 @@ Result<void> install_from_bundle(const InstallJob& job, const Manifest& manifest
             return queue.push(std::exchange(pending, {}));
         });
     if (transfer_stopped(job.cancel)) {
-        queue.stop();
+        consumer.request_stop();
         consumer.join();
         return cancelled_error();
     }
@@ -170,7 +182,7 @@ Result<void> install_from_bundle(const InstallJob& job, const Manifest& manifest
         return *write_error;
     // The transfer ends early only where the writer stopped it; write_error says why.
     if (!head.ok())
-        return fail(head.failure().message());
+        return to_error(head.failure());
 
     auto received = writer.finish();
     if (!received.ok())

@@ -1,10 +1,13 @@
 #include "engine/download.h"
 
 #include "api/address.h"
+#include "api/curl_setup.h"
 #include "api/http.h"
 #include "api/site_error.h"
 #include "common/file_io.h"
+#include "common/file_system.h"
 #include "common/os_error.h"
+#include "common/thread_abort.h"
 #include "common/unique_fd.h"
 #include "engine/file_mode.h"
 #include "engine/hash.h"
@@ -12,7 +15,6 @@
 
 #include <array>
 #include <cerrno>
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
@@ -22,11 +24,10 @@
 namespace vmq {
 
 struct DownloadClient {
-    CURLSH* share = nullptr;
-    DownloadClientOptions options;
+    // Declared after the locks: libcurl may still lock them while it frees the share.
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
-
-    ~DownloadClient() { curl_share_cleanup(share); }
+    curl::Share share;
+    DownloadClientOptions options;
 };
 
 namespace {
@@ -40,18 +41,6 @@ void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* user) {
 void unlock_share(CURL*, curl_lock_data data, void* user) {
     static_cast<DownloadClient*>(user)->locks[static_cast<size_t>(data)].unlock();
 }
-
-struct EasyFree {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-
-struct ListFree {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
-struct MultiFree {
-    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-};
 
 // How long the transfer loops wait for the network before they look at the cancel
 // and quit flags again.
@@ -164,14 +153,14 @@ struct Attempt {
 
 // One configured GET of a transfer; owns what libcurl reads while it runs.
 struct Request {
-    std::unique_ptr<CURL, EasyFree> easy;
-    std::unique_ptr<curl_slist, ListFree> headers;
+    curl::Easy easy;
+    curl::HeaderList headers;
     std::optional<std::uint64_t> offset;
 };
 
 std::unique_ptr<Request> prepare(Transfer& t, std::optional<std::uint64_t> offset) {
     auto r = std::make_unique<Request>();
-    r->easy.reset(curl_easy_init());
+    r->easy = curl::new_easy();
     if (!r->easy)
         return nullptr;
     r->offset = offset;
@@ -180,22 +169,19 @@ std::unique_ptr<Request> prepare(Transfer& t, std::optional<std::uint64_t> offse
     t.last_data = std::chrono::steady_clock::now();
     if (offset) {
         const std::string range = "Range: bytes=" + std::to_string(*offset) + "-";
-        r->headers.reset(curl_slist_append(nullptr, range.c_str()));
+        curl::append(r->headers, range.c_str());
     }
     CURL* e = r->easy.get();
+    curl::set_common_options(e);
     curl_easy_setopt(e, CURLOPT_URL, t.job.url.c_str());
-    curl_easy_setopt(e, CURLOPT_SHARE, t.job.client->share);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_SHARE, t.job.client->share.get());
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, r->headers.get());
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
-    // Large reads: fewer write calls and fewer rounds of the loop per file.
-    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 512L * 1024);
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, on_tick);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
@@ -218,14 +204,14 @@ Attempt conclude(Transfer& t, Request& r, CURLcode rc) {
         error.kind = SiteErrorKind::status;
         error.status_code = static_cast<std::uint16_t>(status);
         error.address = without_query(t.job.url);
-        return {Step::failed, fail(error.message())};
+        return {Step::failed, to_error(error)};
     }
     if (rc != CURLE_OK) {
         // The message alone: libcurl's own words would add nothing a user can act on.
         SiteError error;
         error.kind = t.fd ? SiteErrorKind::body : SiteErrorKind::send;
         error.address = without_query(t.job.url);
-        return {Step::failed, fail(error.message())};
+        return {Step::failed, to_error(error)};
     }
     if (!t.fd && !t.open_part())
         return {Step::failed, fail(*t.io_error)};
@@ -235,7 +221,7 @@ Attempt conclude(Transfer& t, Request& r, CURLcode rc) {
 // Runs one request in a loop of its own, which sees a cancel, a quit or a silent
 // server within kPollMs also while nothing arrives.
 CURLcode perform(Transfer& t, Request& r) {
-    std::unique_ptr<CURLM, MultiFree> multi(curl_multi_init());
+    curl::Multi multi = curl::new_multi();
     if (!multi)
         return CURLE_OUT_OF_MEMORY;
     curl_multi_add_handle(multi.get(), r.easy.get());
@@ -299,27 +285,35 @@ Result<void> make_parent(const DownloadJob& job) {
     return ok();
 }
 
-// After the body: the hash check, then the part file renamed into place.
-Result<std::uint64_t> settle(const DownloadJob& job, Transfer& transfer) {
+// After the body: the hash check. A part file with the wrong hash is removed.
+Result<void> verify_part(const DownloadJob& job, Transfer& transfer) {
     transfer.report(transfer.done);
     transfer.close_part();
     set_phase(job.tracker, "verifying");
 
-    std::error_code ec;
     auto digest = sha256_file(transfer.part);
     if (!digest.ok())
         return digest.err();
     if (digest.value() != job.sha256) {
+        std::error_code ec;
         std::filesystem::remove(transfer.part, ec);
         return fail("sha256 mismatch for " + without_query(job.url) + ": got " + digest.value() + " want " +
                     job.sha256);
     }
-    if (auto moded = settle_mode(transfer.part, job.target); !moded.ok())
-        return moded.err();
-    std::filesystem::rename(transfer.part, job.target, ec);
+    return ok();
+}
+
+// A verified part file renamed into place; its data must be on disk already, or a
+// power cut could leave the name without the data.
+Result<void> publish_part(const DownloadJob& job) {
+    const std::filesystem::path part = part_path(job);
+    if (auto moded = settle_mode(part, job.target); !moded.ok())
+        return moded;
+    std::error_code ec;
+    std::filesystem::rename(part, job.target, ec);
     if (ec)
         return fail(os_error_text(ec));
-    return job.size;
+    return ok();
 }
 
 // One job of a batch while it runs in the loop.
@@ -335,7 +329,7 @@ struct Running {
 } // namespace
 
 bool transfer_stopped(const std::atomic<bool>& cancel) {
-    return cancel.load() || http::thread_abandoned();
+    return cancel.load() || thread_abandoned();
 }
 
 std::chrono::milliseconds stall_limit(const DownloadClient& client) {
@@ -343,17 +337,16 @@ std::chrono::milliseconds stall_limit(const DownloadClient& client) {
 }
 
 std::shared_ptr<DownloadClient> new_download_client(DownloadClientOptions options) {
-    static std::once_flag init;
-    std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     auto client = std::make_shared<DownloadClient>();
     client->options = options;
-    client->share = curl_share_init();
-    curl_share_setopt(client->share, CURLSHOPT_LOCKFUNC, lock_share);
-    curl_share_setopt(client->share, CURLSHOPT_UNLOCKFUNC, unlock_share);
-    curl_share_setopt(client->share, CURLSHOPT_USERDATA, client.get());
-    curl_share_setopt(client->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(client->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    curl_share_setopt(client->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    client->share = curl::new_share();
+    CURLSH* share = client->share.get();
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, lock_share);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlock_share);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, client.get());
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
     return client;
 }
 
@@ -373,7 +366,13 @@ Result<std::uint64_t> download_file(const DownloadJob& job, bool report_total,
     }
     if (attempt.outcome != Step::done)
         return attempt.error;
-    return settle(job, transfer);
+    if (auto verified = verify_part(job, transfer); !verified.ok())
+        return verified.err();
+    if (auto flushed = flush_file(transfer.part); !flushed.ok())
+        return flushed.err();
+    if (auto published = publish_part(job); !published.ok())
+        return published.err();
+    return job.size;
 }
 
 Result<void> download_files(const std::vector<DownloadJob>& jobs, size_t at_most,
@@ -381,7 +380,7 @@ Result<void> download_files(const std::vector<DownloadJob>& jobs, size_t at_most
     // Declared before the multi handle, so that the multi handle is cleaned up
     // first and the transfers it still held are freed after it.
     std::vector<std::unique_ptr<Running>> running;
-    std::unique_ptr<CURLM, MultiFree> multi(curl_multi_init());
+    curl::Multi multi = curl::new_multi();
     if (!multi)
         return fail("out of memory");
     size_t next = 0;
@@ -419,46 +418,61 @@ Result<void> download_files(const std::vector<DownloadJob>& jobs, size_t at_most
         return ok();
     };
 
-    if (auto filled = fill(); !filled.ok())
-        return filled;
-    while (active > 0) {
-        int still = 0;
-        if (curl_multi_perform(multi.get(), &still) != CURLM_OK)
-            return fail("out of memory");
-        int queued = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
-            if (msg->msg != CURLMSG_DONE)
-                continue;
-            void* user = nullptr;
-            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &user);
-            Running& r = *static_cast<Running*>(user);
-            const CURLcode rc = msg->data.result;
-            remove(r);
-            const Attempt attempt = conclude(r.transfer, *r.request, rc);
-            if (attempt.outcome == Step::retry_without_range) {
-                std::error_code ec;
-                std::filesystem::remove(r.transfer.part, ec);
-                r.transfer.close_part();
-                if (auto added = add(r, std::nullopt); !added.ok())
-                    return added;
-                continue;
-            }
-            if (attempt.outcome != Step::done)
-                return attempt.error;
-            auto settled = settle(r.transfer.job, r.transfer);
-            if (!settled.ok())
-                return settled.err();
-            if (completed)
-                completed(r.index);
-        }
+    // Verified files wait for one flush of the file system, then take their names:
+    // one flush for the batch instead of one per file.
+    std::vector<size_t> verified;
+    auto transfer_all = [&]() -> Result<void> {
         if (auto filled = fill(); !filled.ok())
             return filled;
-        if (active > 0 && transfer_stopped(jobs.front().cancel))
-            return cancelled_error();
-        if (active > 0 && curl_multi_poll(multi.get(), nullptr, 0, kPollMs, nullptr) != CURLM_OK)
-            return fail("out of memory");
+        while (active > 0) {
+            int still = 0;
+            if (curl_multi_perform(multi.get(), &still) != CURLM_OK)
+                return fail("out of memory");
+            int queued = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
+                if (msg->msg != CURLMSG_DONE)
+                    continue;
+                void* user = nullptr;
+                curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &user);
+                Running& r = *static_cast<Running*>(user);
+                const CURLcode rc = msg->data.result;
+                remove(r);
+                const Attempt attempt = conclude(r.transfer, *r.request, rc);
+                if (attempt.outcome == Step::retry_without_range) {
+                    std::error_code ec;
+                    std::filesystem::remove(r.transfer.part, ec);
+                    r.transfer.close_part();
+                    if (auto added = add(r, std::nullopt); !added.ok())
+                        return added;
+                    continue;
+                }
+                if (attempt.outcome != Step::done)
+                    return attempt.error;
+                if (auto checked = verify_part(r.transfer.job, r.transfer); !checked.ok())
+                    return checked;
+                verified.push_back(r.index);
+                if (completed)
+                    completed(r.index);
+            }
+            if (auto filled = fill(); !filled.ok())
+                return filled;
+            if (active > 0 && transfer_stopped(jobs.front().cancel))
+                return cancelled_error();
+            if (active > 0 && curl_multi_poll(multi.get(), nullptr, 0, kPollMs, nullptr) != CURLM_OK)
+                return fail("out of memory");
+        }
+        return ok();
+    };
+    Result<void> transferred = transfer_all();
+    // Also after a failure: what was verified is kept in place.
+    if (!verified.empty()) {
+        Result<void> flushed = flush_file_system(part_path(jobs[verified.front()]));
+        for (size_t i = 0; flushed.ok() && i < verified.size(); ++i)
+            flushed = publish_part(jobs[verified[i]]);
+        if (transferred.ok() && !flushed.ok())
+            return flushed;
     }
-    return ok();
+    return transferred;
 }
 
 } // namespace vmq

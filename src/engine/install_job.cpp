@@ -1,8 +1,8 @@
 #include "engine/install_job.h"
 
+#include "common/safe_path.h"
 #include "engine/delivered_files.h"
 #include "engine/markers.h"
-#include "engine/safe_path.h"
 #include "engine/update_plan.h"
 
 #include <algorithm>

@@ -4,7 +4,9 @@
 #include "api/http.h"
 #include "api/site_api.h"
 #include "api/site_call.h"
+#include "common/file_system.h"
 #include "common/os_error.h"
+#include "common/safe_path.h"
 #include "core/app.h"
 #include "core/tasks.h"
 #include "engine/archive_install.h"
@@ -13,7 +15,6 @@
 #include "engine/hash.h"
 #include "engine/markers.h"
 #include "engine/patch.h"
-#include "engine/safe_path.h"
 #include "engine/update_plan.h"
 
 #include <exception>
@@ -53,12 +54,12 @@ Result<std::vector<unsigned char>> fetch_patch(const InstallJob& job, const std:
     if (!head.ok()) {
         SiteError error = transport_error(head.failure());
         error.address = without_query(url);
-        return fail(error.message());
+        return to_error(error);
     }
     if (head->status >= 400 && head->status <= 599) {
         SiteError error = status_error(head.value());
         error.address = without_query(url);
-        return fail(error.message());
+        return to_error(error);
     }
     return patch;
 }
@@ -232,6 +233,9 @@ Result<void> try_delta(const InstallJob& job, const FileEntry& entry, const Delt
     }
     if (auto moded = settle_mode(out, *target); !moded.ok())
         return moded;
+    // The new data reaches the disk before the name that replaces the old file.
+    if (auto flushed = flush_file(out); !flushed.ok())
+        return flushed;
     std::filesystem::rename(out, *target, ec);
     if (ec)
         return fail(os_error_text(ec));
@@ -242,10 +246,8 @@ Result<std::string> install_or_update(const InstallEmitter& emitter, const std::
                                       const std::string& slug, const std::string& platform,
                                       const std::filesystem::path& folder, const std::atomic<bool>& cancel,
                                       TransferTracker& tracker, DownloadClientOptions transfers) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec)
-        return fail(os_error_text(ec));
+    if (Result<void> made = make_folders(folder); !made.ok())
+        return made.err();
     InstallJob job{emitter,
                    emitter.app->api_base(),
                    token,
@@ -257,15 +259,15 @@ Result<std::string> install_or_update(const InstallEmitter& emitter, const std::
                    new_download_client(transfers),
                    emitter.app->blocking};
 
-    auto manifest = fetch_manifest(job.api_base, token, slug, platform);
+    auto manifest = to_result(fetch_manifest(job.api_base, token, slug, platform));
     if (!manifest.ok())
-        return fail(manifest.failure().message());
+        return manifest.err();
     if (manifest->distribution == "file")
         return install_single_file(job, manifest.value());
     if (manifest->distribution == "archive")
         return install_archive(job, manifest.value());
 
-    std::vector<FileEntry> installed = read_installed_files(folder);
+    std::vector<FileEntry> installed = entries_with_recorded_size(folder, read_installed_files(folder));
     if (installed.empty())
         installed = installed_from_disk(job);
     set_phase(tracker, "preparing");

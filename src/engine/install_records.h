@@ -9,7 +9,6 @@
 // "installed.json.damaged-<nanoseconds>".
 
 #include "common/result.h"
-#include "core/app.h"
 #include "records/install_record.h"
 
 #include <filesystem>
@@ -19,6 +18,8 @@
 #include <vector>
 
 namespace vmq {
+
+struct App;
 
 Result<std::filesystem::path> installed_records_path(const App& app);
 

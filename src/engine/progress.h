@@ -3,7 +3,6 @@
 // install, with a label) and "install-transfer" (the network side of one install
 // attempt, throttled to one event per 200 ms while bytes keep arriving).
 
-#include "core/app.h"
 #include "json/value.h"
 
 #include <chrono>
@@ -16,6 +15,8 @@
 #include <string_view>
 
 namespace vmq {
+
+struct App;
 
 // The transfer state of one install attempt as the pages see it.
 struct TransferProgress {
@@ -54,9 +55,6 @@ struct TransferTracker {
     std::optional<std::uint64_t> transfer_total;
     std::chrono::steady_clock::time_point last_emit;
 };
-
-// The decimal nanoseconds since the Unix epoch; "0" before it.
-std::string attempt_id_at(std::chrono::system_clock::time_point start);
 
 // A new attempt in phase "preparing" with nothing counted; sends no event.
 std::shared_ptr<TransferTracker>

@@ -2,9 +2,9 @@
 
 #include "common/file_io.h"
 #include "common/os_error.h"
+#include "common/safe_path.h"
 #include "common/unique_fd.h"
 #include "engine/file_mode.h"
-#include "engine/safe_path.h"
 #include "engine/zip_archive.h"
 #include "engine/zip_decode.h"
 

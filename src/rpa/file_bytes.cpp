@@ -1,6 +1,6 @@
 #include "rpa/file_bytes.h"
 
-#include "engine/safe_path.h"
+#include "common/safe_path.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 #pragma once
-// The low-level file work of the save code, beside the common kit's descriptor
-// and whole writes: hashing an open file, kernel-side copies and folder flushes.
+// The low-level file work of the save code, beside the common kit's descriptor,
+// whole writes and flushes: hashing an open file and kernel-side copies.
 // Everything opens with O_NOFOLLOW, and a name that is not a regular file is
 // refused before it is read, so a FIFO put where a save file was never blocks a
 // read.
@@ -46,10 +46,6 @@ Result<std::uint64_t> copy_file_contents(int from, int to);
 // reading and writing.
 Result<UniqueFd> create_new_file(const std::filesystem::path& path);
 
-// Flushes a folder, so that the renames and new names in it survive a power loss.
-Result<void> sync_folder(const std::filesystem::path& folder);
-Result<void> sync_folders(const std::set<std::filesystem::path>& folders);
-
 // Makes a folder that must be new: mkdir, which fails when anything has the name.
 Result<void> make_new_folder(const std::filesystem::path& path, mode_t mode = 0777);
 
@@ -62,8 +58,5 @@ Result<void> make_parent_folders(const std::vector<std::filesystem::path>& targe
 // Renames `from` to `to` only when `to` does not exist. Plain rename would
 // silently replace an empty folder at `to`.
 Result<void> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
-
-// Nanoseconds since the Unix epoch in decimal; "0" before it.
-std::string epoch_nanos_text();
 
 } // namespace vmq::saves

@@ -1,5 +1,6 @@
 #include "saves/game_guard.h"
 
+#include "common/file_system.h"
 #include "common/os_error.h"
 #include "common/sha256.h"
 #include "core/app.h"
@@ -26,10 +27,10 @@ Result<UniqueFd> lock_game_file(const App& app, const std::string& key) {
     if (!data_dir.ok())
         return data_dir.err();
     const std::filesystem::path folder = data_dir.value() / "game-locks";
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error)
-        return fail(os_error_text(error));
+    // The data folder may be made here first; the records written into it later
+    // need its name on disk.
+    if (Result<void> made = make_folders(folder); !made.ok())
+        return made.err();
     const std::filesystem::path file = folder / (sha256_hex(key) + ".lock");
     UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd)

@@ -1,8 +1,8 @@
 #include "saves/save_commands.h"
 
+#include "common/safe_path.h"
 #include "core/tasks.h"
 #include "engine/install_records.h"
-#include "engine/safe_path.h"
 #include "saves/backup_store.h"
 #include "saves/backups.h"
 #include "saves/game_guard.h"

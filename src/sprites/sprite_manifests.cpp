@@ -3,6 +3,7 @@
 #include "api/site_api.h"
 #include "auth/session_token.h"
 #include "common/file_io.h"
+#include "common/file_system.h"
 #include "common/os_error.h"
 #include "common/utf8.h"
 #include "core/app.h"
@@ -13,7 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <fcntl.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -105,7 +106,11 @@ std::optional<std::string> read_published_manifest(const fs::path& data_dir, std
 
 Result<void> delete_published_manifest(const fs::path& data_dir, std::string_view slug) {
     const auto path = published_manifest_path(data_dir, slug);
-    if (!path || ::unlink(path->c_str()) == 0 || errno == ENOENT)
+    if (!path)
+        return ok();
+    if (::unlink(path->c_str()) == 0)
+        return flush_folder(data_dir);
+    if (errno == ENOENT)
         return ok();
     return fail(os_error_text(errno));
 }
@@ -115,26 +120,18 @@ Result<void> write_published_manifest(const fs::path& data_dir, std::string_view
     const auto path = published_manifest_path(data_dir, slug);
     if (!path)
         return fail("invalid game slug: " + std::string(slug));
-    std::error_code ec;
-    fs::create_directories(data_dir, ec);
-    if (ec)
-        return fail(os_error_text(ec));
+    if (Result<void> made = make_folders(data_dir); !made.ok())
+        return made;
 
+    // A name of its own per write, past any left by an earlier process of the same id.
     fs::path temp;
-    int fd = -1;
-    while (fd < 0) {
+    struct stat info {};
+    do {
         temp = *path;
         temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(temp_counter++);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return fail(os_error_text(errno));
-    }
-    Result<void> written = write_all(fd, text);
-    if (::close(fd) != 0 && written.ok())
-        written = fail(os_error_text(errno));
-    if (written.ok() && ::rename(temp.c_str(), path->c_str()) != 0)
-        written = fail(os_error_text(errno));
-    // A name of its own per write would pile up if left behind.
+    } while (::lstat(temp.c_str(), &info) == 0);
+    Result<void> written = publish_file(temp, *path, text, TempFile::create_new, 0666);
+    // It would pile up if left behind.
     if (!written.ok())
         ::unlink(temp.c_str());
     return written;

@@ -7,6 +7,7 @@
 #include "sprites/sprite_roots.h"
 #include "sprites/sprite_url.h"
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -92,10 +93,11 @@ SchemeResponse serve_sprite_request(const App& app, const SchemeRequest& request
     return found(address->path, std::move(*bytes));
 }
 
-SchemeHandler sprite_scheme_handler(const App& app, AppState& state) {
-    return [&app, &state](SchemeRequest request, SchemeResponder respond) {
-        app.tasks->spawn([&app, &state, request = std::move(request), respond = std::move(respond)] {
-            respond(serve_sprite_request(app, request, state.archive_indexes));
+SchemeHandler sprite_scheme_handler(const App& app) {
+    auto indexes = std::make_shared<ArchiveIndexCache>();
+    return [&app, indexes](SchemeRequest request, SchemeResponder respond) {
+        app.tasks->spawn([&app, indexes, request = std::move(request), respond = std::move(respond)] {
+            respond(serve_sprite_request(app, request, *indexes));
         });
     };
 }

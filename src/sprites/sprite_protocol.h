@@ -6,7 +6,6 @@
 // answer is 200 with the file or an empty 404; nothing is written.
 
 #include "core/app.h"
-#include "core/app_state.h"
 #include "platform/uri_scheme.h"
 #include "rpa/archive_index_cache.h"
 
@@ -25,8 +24,9 @@ std::string_view sprite_content_type(std::string_view path);
 SchemeResponse serve_sprite_request(const App& app, const SchemeRequest& request, ArchiveIndexCache& indexes);
 
 // The sprite scheme's handler, as the window and the headless runner install it:
-// each request is served on the task pool with the indexes of `state`, and its
-// answer handed to the responder from there.
-SchemeHandler sprite_scheme_handler(const App& app, AppState& state);
+// each request is served on the task pool and its answer handed to the responder
+// from there. The handler owns the cache of decoded indexes its requests share; a
+// request still running keeps it alive.
+SchemeHandler sprite_scheme_handler(const App& app);
 
 } // namespace vmq

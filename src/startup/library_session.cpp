@@ -1,6 +1,7 @@
 #include "startup/library_session.h"
 
 #include "api/site_api.h"
+#include "api/site_error.h"
 #include "core/app.h"
 #include "core/timeout.h"
 #include "library_cache/library_cache.h"
@@ -114,7 +115,7 @@ Result<LibrarySession> live_or_cached(TaskPool& pool, const std::string& api_bas
         return cached_session(cache_root, stamp.token, platform);
     if (session_refused(fetched->failure()))
         forget_refused_session(state, stamp, cache_root);
-    return fail(fetched->failure().message());
+    return to_error(fetched->failure());
 }
 
 } // namespace

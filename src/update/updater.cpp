@@ -2,8 +2,10 @@
 
 #include "api/http.h"
 #include "api/site_api.h"
+#include "api/site_call.h"
 #include "api/site_error.h"
 #include "common/file_io.h"
+#include "common/file_system.h"
 #include "common/os_error.h"
 #include "common/unique_fd.h"
 #include "update/install_location.h"
@@ -59,10 +61,10 @@ class Leftovers {
 };
 
 Result<std::optional<Release>> check(const UpdaterSettings& settings) {
-    auto reply = fetch_launcher_latest(
-        settings.api_base, {{"accept", "application/json"}, {"user-agent", user_agent(settings)}});
+    auto reply = to_result(fetch_launcher_latest(
+        settings.api_base, {{"accept", "application/json"}, {"user-agent", user_agent(settings)}}));
     if (!reply.ok()) {
-        return fail(reply.failure().message());
+        return reply.err();
     }
     // No content is the endpoint's way of saying there is nothing newer, as the
     // update check reads it too.
@@ -115,8 +117,7 @@ Result<void> download(const UpdaterSettings& settings, const std::string& url, c
             }
             return true;
         });
-    const bool flushed = ::fsync(fd.get()) == 0;
-    const int flush_error = errno;
+    const Result<void> flushed = flush_file(fd.get());
     fd.reset();
     if (bad_status) {
         return fail("Download request failed with status: " + *bad_status);
@@ -125,10 +126,10 @@ Result<void> download(const UpdaterSettings& settings, const std::string& url, c
         return fail("cannot write " + part.string() + ": " + *write_error);
     }
     if (!reply.ok()) {
-        return fail(transport_error(reply.failure()).message());
+        return to_error(transport_error(reply.failure()));
     }
-    if (!flushed) {
-        return fail("cannot write " + part.string() + ": " + os_error_text(flush_error));
+    if (!flushed.ok()) {
+        return fail("cannot write " + part.string() + ": " + flushed.error());
     }
     return ok();
 }

@@ -4,6 +4,7 @@
 #include "api/http.h"
 #include "api/site_error.h"
 #include "fake_site/fake_site.h"
+#include "support/test_files.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -14,7 +15,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 namespace vmq::http {
 namespace {
@@ -438,8 +438,8 @@ TEST_F(HttpTest, HoldAfterSendsPartOfTheBodyFirst) {
 // before any request goes out.
 TEST(HttpTls, RefusesAnUntrustedCertificate) {
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / ("vmq-http-tls-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const vmq::test::TempDir temp("vmq-http-tls");
+    const fs::path& dir = temp.path();
     const std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
     const std::string make =
         "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout " + key + " -out " +
@@ -463,7 +463,6 @@ TEST(HttpTls, RefusesAnUntrustedCertificate) {
     auto reply = client.fetch(r);
     server.stop();
     listener.join();
-    fs::remove_all(dir);
 
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.failure().kind, FailureKind::send);

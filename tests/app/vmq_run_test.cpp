@@ -2,6 +2,7 @@
 
 #include "records/install_record.h"
 #include "rpa/rpa_fixtures.h"
+#include "support/test_files.h"
 
 #include <array>
 #include <cstdio>
@@ -37,14 +38,6 @@ Outcome run(const std::string& arguments, const std::string& environment = "",
 
 class VmqRun : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ =
-            std::filesystem::temp_directory_path() /
-            ("vmq-run-test-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
 
     std::string data_dir() const { return "--data-dir '" + dir_.string() + "'"; }
     std::string write_script(const std::string& text) const {
@@ -53,7 +46,8 @@ class VmqRun : public ::testing::Test {
         return path.string();
     }
 
-    std::filesystem::path dir_;
+    vmq::test::TempDir temp_{"vmq-run-test"};
+    std::filesystem::path dir_ = temp_.path();
 };
 
 TEST_F(VmqRun, OneCommand) {

@@ -5,6 +5,7 @@
 #include "auth/account.h"
 #include "auth/session_token.h"
 #include "support/app_harness.h"
+#include "support/test_files.h"
 
 #include <filesystem>
 #include <fstream>
@@ -20,13 +21,8 @@ namespace fs = std::filesystem;
 class AccountTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        data =
-            fs::temp_directory_path() /
-            ("vmq-account-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(data);
         app.data_dir = data;
     }
-    void TearDown() override { fs::remove_all(data); }
 
     // Snapshots of two accounts and platforms.
     void fill_cache() const {
@@ -47,7 +43,8 @@ class AccountTest : public ::testing::Test {
         return answer.get();
     }
 
-    fs::path data;
+    vmq::test::TempDir temp_{"vmq-account"};
+    fs::path data = temp_.path() / "data";
     test::AppHarness harness;
     App& app = harness.app();
     AppState& state = harness.state();

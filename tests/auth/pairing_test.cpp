@@ -6,6 +6,7 @@
 #include "auth/session_token.h"
 #include "fake_site/site_routes.h"
 #include "support/app_harness.h"
+#include "support/test_files.h"
 
 #include <filesystem>
 #include <fstream>
@@ -21,16 +22,11 @@ using test::api_path;
 class PairingTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        data =
-            fs::temp_directory_path() /
-            ("vmq-pairing-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(data);
         fs::create_directories(cache_file().parent_path());
         std::ofstream(cache_file()) << "{}";
         app.data_dir = data;
         app.site_origin = site.origin();
     }
-    void TearDown() override { fs::remove_all(data); }
 
     fs::path cache_file() const { return data / "library-cache" / "key" / "1.json"; }
     std::optional<std::string> stored() const { return credentials.stored("vmq-launcher", "token"); }
@@ -49,7 +45,8 @@ class PairingTest : public ::testing::Test {
 
     test::FakeSite site;
     std::shared_ptr<test::SiteStore> store = test::add_site_routes(site);
-    fs::path data;
+    vmq::test::TempDir temp_{"vmq-pairing"};
+    fs::path data = temp_.path() / "data";
     test::AppHarness harness;
     App& app = harness.app();
     AppState& state = harness.state();

@@ -25,7 +25,6 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -190,18 +189,12 @@ std::vector<std::size_t> events_with(const std::vector<std::string>& events, con
 class InstallCommands : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("vmq-install-commands-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
         fs::create_directories(dir_ / "data");
         app_.data_dir = dir_ / "data";
         folder_ = dir_ / "Games" / kSlug;
         store_->publish(version("1.0"));
     }
-    void TearDown() override {
-        site_.release();
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { site_.release(); }
 
     static FixtureGame version(const std::string& number) {
         FixtureGame game;
@@ -244,7 +237,8 @@ class InstallCommands : public ::testing::Test {
     std::shared_ptr<test::GameStore> store_ = test::add_game_routes(site_);
     std::shared_ptr<test::SiteStore> site_data_ = test::add_site_routes(site_);
     App app_;
-    fs::path dir_;
+    vmq::test::TempDir temp_{"vmq-install-commands"};
+    fs::path dir_ = temp_.path();
     fs::path folder_;
 };
 

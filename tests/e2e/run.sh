@@ -16,16 +16,15 @@ mkdir -p "$build"
 if [ ! -f "$build/e2e-key.sec" ]; then
   minisign -G -W -f -p "$build/e2e-key.pub" -s "$build/e2e-key.sec" >/dev/null
 fi
-# Through ccache when there is one, and with the flags of scripts/test's build, so the
-# objects it has just built are reused.
+# Through ccache when there is one, and with the flags of scripts/test's build (the
+# "release" preset), so the objects it has just built are reused.
 launcher=()
 if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-cmake -S . -B "$build" -G Ninja -DVMQ_AUTOMATION=ON -DVMQ_SELF_CHECK=OFF -DVMQ_BUILD_TESTS=ON "${launcher[@]}" \
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-  -DVMQ_SITE_ORIGIN="http://127.0.0.1:$port" -DVMQ_UPDATE_PUBKEY="$(base64 -w0 "$build/e2e-key.pub")" >/dev/null
+cmake --preset release -S . -B "$build" -DVMQ_AUTOMATION=ON -DVMQ_SELF_CHECK=OFF -DVMQ_BUILD_TESTS=ON \
+  "${launcher[@]}" -DVMQ_SITE_ORIGIN="http://127.0.0.1:$port" -DVMQ_UPDATE_PUBKEY="$(base64 -w0 "$build/e2e-key.pub")" >/dev/null
 cmake --build "$build" -j "$jobs" --target velmora-launcher demo-site demo-game
 
 # No accessibility bus: its daemons only add noise to the log.

@@ -6,6 +6,7 @@
 #include "fake_site/fake_site.h"
 #include "fake_site/game_files.h"
 #include "recording_events.h"
+#include "support/test_files.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -18,7 +19,6 @@
 #include <ostream>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -57,12 +57,10 @@ std::string make_zip(const fs::path& scratch, const std::string& members) {
 class ArchiveInstallTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        fs::remove_all(root_);
         fs::create_directories(root_ / "scratch");
         app_.site_origin = site_.origin();
         app_.events = &events_;
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     vmq::Result<std::string> install(const FixtureGame& g) {
         store_->publish(g);
@@ -93,7 +91,8 @@ class ArchiveInstallTest : public ::testing::Test {
     vmq::testing::RecordingEventSink events_;
     vmq::App app_;
     std::atomic<bool> cancel_{false};
-    fs::path root_ = fs::temp_directory_path() / ("vmq-archive-" + std::to_string(::getpid()));
+    vmq::test::TempDir temp_{"vmq-archive"};
+    fs::path root_ = temp_.path();
     fs::path folder_ = root_ / "game";
 };
 

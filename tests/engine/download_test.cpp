@@ -13,7 +13,6 @@
 #include <ostream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -26,19 +25,15 @@ using vmq::test::read_file_if_exists;
 using vmq::test::write_file;
 
 std::string digest(const std::string& content) {
-    const fs::path p = fs::temp_directory_path() / ("vmq-digest-" + std::to_string(::getpid()));
+    const vmq::test::TempDir dir("vmq-digest");
+    const fs::path p = dir.path() / "content";
     write_file(p, content);
-    auto d = vmq::sha256_file(p).value();
-    fs::remove(p);
-    return d;
+    return vmq::sha256_file(p).value();
 }
 
 class DownloadTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("vmq-download-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
         vmq::test::add_file_routes(site_, files_);
         content_ = random_bytes(300000, 7);
         files_->put("game.rpa", content_);
@@ -46,10 +41,7 @@ class DownloadTest : public ::testing::Test {
         tracker_ =
             vmq::start_transfer_attempt([this](const vmq::TransferProgress& p) { sent_.push_back(p); });
     }
-    void TearDown() override {
-        site_.release();
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { site_.release(); }
 
     // A signed address: its query must never show up in a message.
     std::string url(const std::string& name) const {
@@ -74,9 +66,9 @@ class DownloadTest : public ::testing::Test {
     std::vector<vmq::TransferProgress> sent_;
     std::shared_ptr<vmq::TransferTracker> tracker_;
     std::vector<std::uint64_t> progress_;
-    fs::path dir_;
-    fs::path target_ =
-        fs::temp_directory_path() / ("vmq-download-" + std::to_string(::getpid())) / "sub" / "a.rpa";
+    vmq::test::TempDir temp_{"vmq-download"};
+    fs::path dir_ = temp_.path();
+    fs::path target_ = dir_ / "sub" / "a.rpa";
     std::string content_;
 };
 

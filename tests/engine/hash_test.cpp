@@ -1,10 +1,11 @@
 #include "engine/hash.h"
 
+#include "support/test_files.h"
+
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -12,11 +13,6 @@ namespace {
 
 class HashTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("vmq-hash-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
 
     fs::path write(const std::string& name, const std::string& content) {
         const fs::path p = dir_ / name;
@@ -24,7 +20,8 @@ class HashTest : public ::testing::Test {
         return p;
     }
 
-    fs::path dir_;
+    vmq::test::TempDir temp_{"vmq-hash"};
+    fs::path dir_ = temp_.path();
 };
 
 // Known digests; the long input crosses several 8 KiB read pieces and a partial last one.

@@ -21,7 +21,6 @@
 #include <ostream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -53,16 +52,11 @@ std::vector<std::string> json_paths(const std::string& body) {
 class InstallPipelineTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("vmq-pipeline-" + std::to_string(::getpid()));
-        fs::remove_all(root_);
         fs::create_directories(root_ / "scratch");
         app_.site_origin = site_.origin();
         app_.events = &events_;
     }
-    void TearDown() override {
-        site_.release();
-        fs::remove_all(root_);
-    }
+    void TearDown() override { site_.release(); }
 
     FixtureGame game(std::vector<FixtureFile> files, std::string version = "1.0") {
         FixtureGame g;
@@ -112,8 +106,9 @@ class InstallPipelineTest : public ::testing::Test {
     vmq::testing::RecordingEventSink events_;
     vmq::App app_;
     std::atomic<bool> cancel_{false};
-    fs::path root_;
-    fs::path folder_ = fs::temp_directory_path() / ("vmq-pipeline-" + std::to_string(::getpid())) / "game";
+    vmq::test::TempDir temp_{"vmq-pipeline"};
+    fs::path root_ = temp_.path();
+    fs::path folder_ = root_ / "game";
 };
 
 const std::vector<FixtureFile> kVersion1 = {
@@ -329,6 +324,17 @@ TEST_F(InstallPipelineTest, UpToDateFolderOnlyRewritesMarkers) {
     ASSERT_EQ(progress.size(), 1u);
     const auto p = nlohmann::json::parse(progress[0]);
     EXPECT_EQ(p["done"], p["total"]);
+}
+
+// What a power cut leaves when a file's data never reached the disk: the markers
+// name the file, but its size on disk differs. Such a file is fetched again.
+TEST_F(InstallPipelineTest, FileWhoseSizeDiffersFromItsMarkerIsFetchedAgain) {
+    install_first(game(kVersion1));
+    fs::resize_file(folder_ / "game/images.rpa", 0);
+    auto r = install();
+    ASSERT_TRUE(r.ok()) << r.error();
+    expect_files(kVersion1);
+    EXPECT_EQ(file_requests(), 1u);
 }
 
 struct DeltaRow {

@@ -1,3 +1,4 @@
+#include "core/app.h"
 #include "engine/install_records.h"
 #include "engine/markers.h"
 #include "support/test_files.h"
@@ -10,7 +11,6 @@
 #include <ostream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -32,14 +32,11 @@ std::vector<fs::path> damaged_copies(const fs::path& dir) {
 class RecordsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("vmq-records-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
         path_ = dir_ / "data" / "installed.json";
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
-    fs::path dir_;
+    vmq::test::TempDir temp_{"vmq-records"};
+    fs::path dir_ = temp_.path();
     fs::path path_;
 };
 

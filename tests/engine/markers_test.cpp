@@ -9,7 +9,6 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -29,14 +28,12 @@ std::vector<std::string> paths_of(const std::vector<vmq::FileEntry>& files) {
 class MarkersTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("vmq-markers-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
         fs::create_directories(dir_ / "game");
         game_ = dir_ / "game";
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
-    fs::path dir_;
+    vmq::test::TempDir temp_{"vmq-markers"};
+    fs::path dir_ = temp_.path();
     fs::path game_;
 };
 

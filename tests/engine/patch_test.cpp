@@ -7,7 +7,6 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 #include <zstd_errors.h>
 
@@ -37,8 +36,6 @@ Bytes random_bytes(size_t n, unsigned seed) {
 class PatchTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("vmq-patch-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
         old_ = random_bytes(3 * 1024 * 1024 + 17, 1);
         new_ = old_;
         // A changed middle, a changed tail and growth: decoding must use the prefix and emit
@@ -50,7 +47,6 @@ class PatchTest : public ::testing::Test {
         write_file(dir_ / "new", new_);
         patch_ = make_patch(dir_ / "old", dir_ / "new");
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     Bytes make_patch(const fs::path& from, const fs::path& to) {
         const fs::path out = dir_ / "patch.zst";
@@ -65,7 +61,8 @@ class PatchTest : public ::testing::Test {
         return vmq::sha256_file(dir_ / "digest-input").value();
     }
 
-    fs::path dir_;
+    vmq::test::TempDir temp_{"vmq-patch"};
+    fs::path dir_ = temp_.path();
     Bytes old_, new_, patch_;
 };
 

@@ -2,8 +2,8 @@
 // messages, on the text path (with positions) and the generic-value path.
 
 #include "json/codec.h"
-#include "outcome.h"
 #include "records/pairing.h"
+#include "support/outcome.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -55,6 +55,7 @@ struct Loose {
 
 namespace vmq::json {
 using namespace testing;
+using vmq::testing::outcome;
 
 template <class T> struct RecordTraits<One<T>> {
     static constexpr std::string_view name = "One";

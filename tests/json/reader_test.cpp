@@ -2,7 +2,7 @@
 // nesting and the positions of every message.
 
 #include "json/codec.h"
-#include "outcome.h"
+#include "support/outcome.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -4,6 +4,7 @@
 #include "json/codec.h"
 #include "library_cache/library_cache.h"
 #include "library_cache/versioned_folder.h"
+#include "support/test_files.h"
 
 #include <filesystem>
 #include <fstream>
@@ -18,13 +19,6 @@ namespace fs = std::filesystem;
 
 class LibraryCacheTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        root = fs::temp_directory_path() /
-               ("vmq-library-cache-" +
-                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(root);
-    }
-    void TearDown() override { fs::remove_all(root); }
 
     fs::path folder() const { return library_cache_dir(root, "token-a", "pc"); }
     void write(const std::string& name, const std::string& content) const {
@@ -43,7 +37,8 @@ class LibraryCacheTest : public ::testing::Test {
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
-    fs::path root;
+    vmq::test::TempDir temp_{"vmq-library-cache"};
+    fs::path root = temp_.path() / "cache";
 };
 
 LibrarySession sample_session() {

@@ -91,15 +91,24 @@ int LauncherRun::wait_exit(pid_t pid, std::chrono::seconds limit) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool LauncherRun::wait_for_report(const std::string& name, const std::string& stage,
-                                  std::chrono::seconds limit) const {
+bool LauncherRun::wait_until(const std::function<bool()>& done, std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (report_count(name, stage) == 0) {
+    while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
         std::this_thread::sleep_for(50ms);
     }
     return true;
+}
+
+bool LauncherRun::wait_for_report(const std::string& name, const std::string& stage,
+                                  std::chrono::seconds limit) const {
+    return wait_until([&] { return report_count(name, stage) > 0; }, limit);
+}
+
+bool LauncherRun::wait_for_log(const std::string& name, const std::string& text,
+                               std::chrono::seconds limit) const {
+    return wait_until([&] { return read_file(err_path(name)).find(text) != std::string::npos; }, limit);
 }
 
 nlohmann::json LauncherRun::report(const std::string& name, const std::string& stage) const {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -37,6 +38,12 @@ class LauncherRun : public ::testing::Test {
     // after `limit`.
     bool wait_for_report(const std::string& name, const std::string& stage,
                          std::chrono::seconds limit = std::chrono::seconds(60)) const;
+    // Waits until the start's standard error holds `text`; false after `limit`.
+    bool wait_for_log(const std::string& name, const std::string& text,
+                      std::chrono::seconds limit = std::chrono::seconds(60)) const;
+    // Checks `done` every 50 ms until it holds; false after `limit`.
+    static bool wait_until(const std::function<bool()>& done,
+                           std::chrono::seconds limit = std::chrono::seconds(60));
 
     std::filesystem::path out_path(const std::string& name) const { return home_ / (name + ".out"); }
     std::filesystem::path err_path(const std::string& name) const { return home_ / (name + ".err"); }

@@ -180,11 +180,10 @@ TEST_F(LauncherRun, DeadWebProcessIsReloadedOncePerCrash) {
 
     // Dying again right after its reload, the page is not reloaded in a loop.
     kill_web_processes(launcher);
-    std::this_thread::sleep_for(4s);
+    EXPECT_TRUE(wait_for_log("crash", "the pages are not reloaded again")) << read_file(err_path("crash"));
     EXPECT_EQ(report_count("crash", "loaded"), 2) << read_file(err_path("crash"));
     const std::string log = read_file(err_path("crash"));
     EXPECT_NE(log.find("the web process ended (it crashed); reloading the pages"), std::string::npos) << log;
-    EXPECT_NE(log.find("the pages are not reloaded again"), std::string::npos) << log;
 
     kill(launcher, SIGTERM);
     wait_exit(launcher);
@@ -210,13 +209,13 @@ TEST_F(WindowMenu, RightClickOpensNoMenuInReleaseBuilds) {
                  "click"),
         0)
         << read_file(err_path("click"));
-    // The page got the right-click; whether a menu opened is up to the shell.
-    ASSERT_TRUE(wait_for_report("menu", "contextmenu", 20s));
-    std::this_thread::sleep_for(1s);
+    // The page got the right-click; whether a menu opened is up to the shell, which
+    // has decided once the page's later report arrives.
+    ASSERT_TRUE(wait_for_report("menu", "menu-asked", 20s));
 #ifdef NDEBUG
     EXPECT_EQ(visible_windows(launcher, "windows"), 1);
 #else
-    EXPECT_GT(visible_windows(launcher, "windows"), 1);
+    EXPECT_TRUE(wait_until([&] { return visible_windows(launcher, "windows") > 1; }));
 #endif
     kill(launcher, SIGTERM);
     wait_exit(launcher);

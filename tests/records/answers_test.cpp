@@ -1,5 +1,5 @@
 #include "json/codec.h"
-#include "outcome.h"
+#include "support/outcome.h"
 #include "records/answers.h"
 
 #include <gtest/gtest.h>
@@ -66,18 +66,18 @@ Result<std::vector<ApkQuery>> items(std::string_view text) {
 
 TEST(ApkQueryValue, ReadsItemsOrRefuses) {
     const std::pair<std::string_view, std::string_view> rows[] = {
-        {"[]", "ok []"},
+        {"[]", "[]"},
         {R"([["s","p","v","c"]])",
-         R"(ok [{"slug":"s","package":"p","version":"v","currentVersionName":"c"}])"},
+         R"([{"slug":"s","package":"p","version":"v","currentVersionName":"c"}])"},
         {R"([{"currentVersionName":"c","version":"v","package":"p","slug":"s","extra":[1]}])",
-         R"(ok [{"slug":"s","package":"p","version":"v","currentVersionName":"c"}])"},
-        {R"([["s","p","v"]])", "error invalid length 3, expected struct ApkQuery with 4 elements"},
-        {R"([["s","p","v","c","e"]])", "error invalid length 5, expected fewer elements in array"},
-        {R"([{"slug":"s"}])", "error missing field `package`"},
-        {R"([{"slug":1,"package":2}])", "error invalid type: integer `2`, expected a string"},
-        {"[7]", "error invalid type: integer `7`, expected struct ApkQuery"},
-        {R"([["s","p","v","c"],null])", "error invalid type: null, expected struct ApkQuery"},
-        {"{}", "error invalid type: map, expected a sequence"},
+         R"([{"slug":"s","package":"p","version":"v","currentVersionName":"c"}])"},
+        {R"([["s","p","v"]])", "error: invalid length 3, expected struct ApkQuery with 4 elements"},
+        {R"([["s","p","v","c","e"]])", "error: invalid length 5, expected fewer elements in array"},
+        {R"([{"slug":"s"}])", "error: missing field `package`"},
+        {R"([{"slug":1,"package":2}])", "error: invalid type: integer `2`, expected a string"},
+        {"[7]", "error: invalid type: integer `7`, expected struct ApkQuery"},
+        {R"([["s","p","v","c"],null])", "error: invalid type: null, expected struct ApkQuery"},
+        {"{}", "error: invalid type: map, expected a sequence"},
     };
     for (const auto& [input, expected] : rows)
         EXPECT_EQ(outcome(items(input)), expected) << input;
@@ -87,7 +87,7 @@ TEST(ApkQueryValue, FormReaders) {
     const ApkQuery q{"s", "p", "v", "c"};
     EXPECT_EQ(apk_query_from_value_array({"s", "p", "v", "c"}).value(), q);
     EXPECT_EQ(apk_query_from_value_object(json::to_value(q).as_object()).value(), q);
-    EXPECT_EQ(outcome(apk_query_from_value_object({})), "error missing field `slug`");
+    EXPECT_EQ(outcome(apk_query_from_value_object({})), "error: missing field `slug`");
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 #include "json/codec.h"
-#include "outcome.h"
+#include "support/outcome.h"
 #include "records/game.h"
 
 #include <gtest/gtest.h>
@@ -119,7 +119,7 @@ TEST(GameText, RefusesWithExactMessages) {
         {R"("s")", R"(invalid type: string "s", expected struct Game at line 1 column 3)"},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(outcome(read_whole(game_from_json, row.input)), "error " + std::string(row.expected))
+        EXPECT_EQ(outcome(read_whole(game_from_json, row.input)), "error: " + std::string(row.expected))
             << row.input;
 }
 
@@ -145,19 +145,19 @@ TEST(GameText, AcceptsNullWhereAbsentAndTakesValuesUnchecked) {
 
 TEST(GameText, ArrayFormLengths) {
     const std::string a7 = R"(["s","T",0,"1.0","bundle","",true])";
-    EXPECT_EQ(outcome(read_whole(game_from_json, a7)), "ok " + std::string(kMinimalWritten));
+    EXPECT_EQ(outcome(read_whole(game_from_json, a7)), std::string(kMinimalWritten));
     // Up to "pending" given as null, every later field at its default.
     const std::string a24 =
         R"(["s","T",0,"1.0","bundle","",true,"pc",{},"","",false,false,0,0,"","","","",[],"",)"
         R"("",[],null])";
-    EXPECT_EQ(outcome(read_whole(game_from_json, a24)), "ok " + std::string(kMinimalWritten));
-    EXPECT_EQ(outcome(read_whole(game_from_json, kArray29)), "ok " + std::string(kMinimalWritten));
+    EXPECT_EQ(outcome(read_whole(game_from_json, a24)), std::string(kMinimalWritten));
+    EXPECT_EQ(outcome(read_whole(game_from_json, kArray29)), std::string(kMinimalWritten));
 
     std::string a30(kArray29.substr(0, kArray29.size() - 1));
     const std::size_t extra_column = a30.size() + 2;
     a30 += ",0]";
     EXPECT_EQ(outcome(read_whole(game_from_json, a30)),
-              "error trailing characters at line 1 column " + std::to_string(extra_column));
+              "error: trailing characters at line 1 column " + std::to_string(extra_column));
 }
 
 TEST(GameText, ObjectReaderTakesOnlyTheObjectForm) {
@@ -170,7 +170,7 @@ TEST(GameText, ObjectReaderTakesOnlyTheObjectForm) {
 
     json::Reader array(R"(["s","T",0,"1.0","bundle","",true])");
     EXPECT_EQ(outcome(game_object_from_json(array)),
-              "error invalid type: sequence, expected struct Game at line 1 column 0");
+              "error: invalid type: sequence, expected struct Game at line 1 column 0");
 }
 
 TEST(GameText, FullGameRoundTrips) {
@@ -206,8 +206,8 @@ Result<Game> game_value(std::string_view text) {
 }
 
 TEST(GameValue, ReadsLikeTextWithoutPositions) {
-    EXPECT_EQ(outcome(game_value(game_text(""))), "ok " + std::string(kMinimalWritten));
-    EXPECT_EQ(outcome(game_value(kArray29)), "ok " + std::string(kMinimalWritten));
+    EXPECT_EQ(outcome(game_value(game_text(""))), std::string(kMinimalWritten));
+    EXPECT_EQ(outcome(game_value(kArray29)), std::string(kMinimalWritten));
     const std::pair<std::string, std::string_view> rows[] = {
         {R"(["s","T",0,"1.0","bundle"])", "invalid length 6, expected struct Game with 29 elements"},
         {std::string(kArray29.substr(0, kArray29.size() - 1)) + ",0]",
@@ -220,7 +220,7 @@ TEST(GameValue, ReadsLikeTextWithoutPositions) {
         {R"({"title":"T"})", "missing field `slug`"},
     };
     for (const auto& [input, expected] : rows)
-        EXPECT_EQ(outcome(game_value(input)), "error " + std::string(expected)) << input;
+        EXPECT_EQ(outcome(game_value(input)), "error: " + std::string(expected)) << input;
 }
 
 // The snapshot holds each game with its keys, and its maps' keys, in byte order.

@@ -1,5 +1,5 @@
 #include "json/codec.h"
-#include "outcome.h"
+#include "support/outcome.h"
 #include "records/install_manifest.h"
 
 #include <gtest/gtest.h>
@@ -20,16 +20,16 @@ struct Row {
 // an empty list stays a list.
 TEST(FileEntryText, DeltasKeyFollowsPresence) {
     const Row rows[] = {
-        {R"({"path":"a","size":1,"sha256":"h"})", R"(ok {"path":"a","size":1,"sha256":"h"})"},
-        {R"({"path":"a","size":1,"sha256":"h","deltas":null})", R"(ok {"path":"a","size":1,"sha256":"h"})"},
+        {R"({"path":"a","size":1,"sha256":"h"})", R"({"path":"a","size":1,"sha256":"h"})"},
+        {R"({"path":"a","size":1,"sha256":"h","deltas":null})", R"({"path":"a","size":1,"sha256":"h"})"},
         {R"({"path":"a","size":1,"sha256":"h","deltas":[]})",
-         R"(ok {"path":"a","size":1,"sha256":"h","deltas":[]})"},
-        {R"(["a",1,"h"])", R"(ok {"path":"a","size":1,"sha256":"h"})"},
-        {R"(["a",1,"h",null])", R"(ok {"path":"a","size":1,"sha256":"h"})"},
+         R"({"path":"a","size":1,"sha256":"h","deltas":[]})"},
+        {R"(["a",1,"h"])", R"({"path":"a","size":1,"sha256":"h"})"},
+        {R"(["a",1,"h",null])", R"({"path":"a","size":1,"sha256":"h"})"},
         {R"(["a",1,"h",[["f","p",2]]])",
-         R"(ok {"path":"a","size":1,"sha256":"h","deltas":[{"fromSha256":"f","patchUrl":"p","patchSize":2}]})"},
+         R"({"path":"a","size":1,"sha256":"h","deltas":[{"fromSha256":"f","patchUrl":"p","patchSize":2}]})"},
         {R"({"deltas":[{"patchSize":2,"patchUrl":"p","fromSha256":"f"}],"sha256":"ABC","size":0,"path":"x/y"})",
-         R"(ok {"path":"x/y","size":0,"sha256":"ABC","deltas":[{"fromSha256":"f","patchUrl":"p","patchSize":2}]})"},
+         R"({"path":"x/y","size":0,"sha256":"ABC","deltas":[{"fromSha256":"f","patchUrl":"p","patchSize":2}]})"},
     };
     for (const Row& row : rows)
         EXPECT_EQ(outcome(read_whole(file_entry_from_json, row.input)), row.expected) << row.input;
@@ -38,23 +38,23 @@ TEST(FileEntryText, DeltasKeyFollowsPresence) {
 TEST(FileEntryText, RefusesWithExactMessages) {
     const Row rows[] = {
         {R"({"path":"a","size":18446744073709551615,"sha256":"h"})",
-         R"(ok {"path":"a","size":18446744073709551615,"sha256":"h"})"},
-        {R"({"size":-1})", "error invalid value: integer `-1`, expected u64 at line 1 column 10"},
-        {R"({"size":1.0})", "error invalid type: floating point `1.0`, expected u64 at line 1 column 11"},
-        {R"({"size":1e3})", "error invalid type: floating point `1000.0`, expected u64 at line 1 column 11"},
+         R"({"path":"a","size":18446744073709551615,"sha256":"h"})"},
+        {R"({"size":-1})", "error: invalid value: integer `-1`, expected u64 at line 1 column 10"},
+        {R"({"size":1.0})", "error: invalid type: floating point `1.0`, expected u64 at line 1 column 11"},
+        {R"({"size":1e3})", "error: invalid type: floating point `1000.0`, expected u64 at line 1 column 11"},
         {R"({"size":18446744073709551616})",
-         "error invalid type: floating point `1.8446744073709552e+19`, expected u64 at line 1 column 28"},
-        {R"({"size":null})", "error invalid type: null, expected u64 at line 1 column 12"},
-        {R"({"path":"a","size":1,"SHA256":"h"})", "error missing field `sha256` at line 1 column 34"},
-        {R"({"path":"a"})", "error missing field `size` at line 1 column 12"},
-        {R"({"deltas":null,"deltas":[]})", "error duplicate field `deltas` at line 1 column 23"},
-        {R"({"deltas":{}})", "error invalid type: map, expected a sequence at line 1 column 10"},
+         "error: invalid type: floating point `1.8446744073709552e+19`, expected u64 at line 1 column 28"},
+        {R"({"size":null})", "error: invalid type: null, expected u64 at line 1 column 12"},
+        {R"({"path":"a","size":1,"SHA256":"h"})", "error: missing field `sha256` at line 1 column 34"},
+        {R"({"path":"a"})", "error: missing field `size` at line 1 column 12"},
+        {R"({"deltas":null,"deltas":[]})", "error: duplicate field `deltas` at line 1 column 23"},
+        {R"({"deltas":{}})", "error: invalid type: map, expected a sequence at line 1 column 10"},
         {R"(["a",1])",
-         "error invalid length 2, expected struct FileEntry with 4 elements at line 1 column 7"},
-        {R"(["a",1,"h",null,5])", "error trailing characters at line 1 column 17"},
-        {R"(["a",1,"h",[{}]])", "error missing field `fromSha256` at line 1 column 14"},
+         "error: invalid length 2, expected struct FileEntry with 4 elements at line 1 column 7"},
+        {R"(["a",1,"h",null,5])", "error: trailing characters at line 1 column 17"},
+        {R"(["a",1,"h",[{}]])", "error: missing field `fromSha256` at line 1 column 14"},
         {R"(["a",1,"h",[["f","p"]]])",
-         "error invalid length 2, expected struct DeltaEntry with 3 elements at line 1 column 21"},
+         "error: invalid length 2, expected struct DeltaEntry with 3 elements at line 1 column 21"},
     };
     for (const Row& row : rows)
         EXPECT_EQ(outcome(read_whole(file_entry_from_json, row.input)), row.expected) << row.input;
@@ -64,18 +64,18 @@ TEST(ManifestText, ReadsWholeBodyOrRefuses) {
     const Row rows[] = {
         {R"({"game":"g","version":"1","platform":"pc","distribution":"archive","files":[],)"
          R"("signature":{"a":[1,null]},"n":2.5})",
-         R"(ok {"game":"g","version":"1","platform":"pc","distribution":"archive","files":[]})"},
+         R"({"game":"g","version":"1","platform":"pc","distribution":"archive","files":[]})"},
         {R"(["g","1","mac","file",[["a",1,"h"]]])",
-         R"(ok {"game":"g","version":"1","platform":"mac","distribution":"file","files":[{"path":"a","size":1,"sha256":"h"}]})"},
+         R"({"game":"g","version":"1","platform":"mac","distribution":"file","files":[{"path":"a","size":1,"sha256":"h"}]})"},
         {R"(["g","1","pc","file"])",
-         "error invalid length 4, expected struct Manifest with 5 elements at line 1 column 21"},
-        {"{}", "error missing field `game` at line 1 column 2"},
+         "error: invalid length 4, expected struct Manifest with 5 elements at line 1 column 21"},
+        {"{}", "error: missing field `game` at line 1 column 2"},
         {R"({"game":"g","version":"1","distribution":"d","files":[]})",
-         "error missing field `platform` at line 1 column 56"},
+         "error: missing field `platform` at line 1 column 56"},
         {R"({"game":"g","version":"1","platform":"pc","distribution":"d","files":[]}x)",
-         "error trailing characters at line 1 column 73"},
+         "error: trailing characters at line 1 column 73"},
         {R"({"game":"g","version":"1","platform":"pc","distribution":"d","files":[["a",-2,"h"]]})",
-         "error invalid value: integer `-2`, expected u64 at line 1 column 77"},
+         "error: invalid value: integer `-2`, expected u64 at line 1 column 77"},
     };
     for (const Row& row : rows)
         EXPECT_EQ(outcome(manifest_from_json(row.input)), row.expected) << row.input;

@@ -1,5 +1,5 @@
 #include "json/codec.h"
-#include "outcome.h"
+#include "support/outcome.h"
 #include "records/install_record.h"
 
 #include <gtest/gtest.h>
@@ -20,24 +20,24 @@ struct Row {
 TEST(InstallRecordText, ReadsRecordOrRefuses) {
     const Row rows[] = {
         {R"({"slug":"s","installPath":"/p","version":"1"})",
-         R"(ok {"slug":"s","installPath":"/p","version":"1","platform":"pc"})"},
+         R"({"slug":"s","installPath":"/p","version":"1","platform":"pc"})"},
         {R"({"slug":"s","installPath":"/p","version":"1","launchExe":null})",
-         R"(ok {"slug":"s","installPath":"/p","version":"1","platform":"pc"})"},
+         R"({"slug":"s","installPath":"/p","version":"1","platform":"pc"})"},
         {R"({"launchExe":"","platform":"mac","version":"1","installPath":"/p","slug":"s","size":[]})",
-         R"(ok {"slug":"s","installPath":"/p","version":"1","platform":"mac","launchExe":""})"},
-        {R"(["s","/p","1"])", R"(ok {"slug":"s","installPath":"/p","version":"1","platform":"pc"})"},
+         R"({"slug":"s","installPath":"/p","version":"1","platform":"mac","launchExe":""})"},
+        {R"(["s","/p","1"])", R"({"slug":"s","installPath":"/p","version":"1","platform":"pc"})"},
         {R"(["s","/p","1","android",null])",
-         R"(ok {"slug":"s","installPath":"/p","version":"1","platform":"android"})"},
+         R"({"slug":"s","installPath":"/p","version":"1","platform":"android"})"},
         {R"(["s","/p","1","pc","game.sh"])",
-         R"(ok {"slug":"s","installPath":"/p","version":"1","platform":"pc","launchExe":"game.sh"})"},
+         R"({"slug":"s","installPath":"/p","version":"1","platform":"pc","launchExe":"game.sh"})"},
         {R"({"slug":"s","installPath":"/p","version":"1","platform":null})",
-         "error invalid type: null, expected a string at line 1 column 60"},
+         "error: invalid type: null, expected a string at line 1 column 60"},
         {R"(["s","/p"])",
-         "error invalid length 2, expected struct InstallRecord with 5 elements at line 1 column 10"},
-        {R"(["s","/p","1","pc",null,"x"])", "error trailing characters at line 1 column 25"},
-        {R"({"launchExe":null,"launchExe":"x"})", "error duplicate field `launchExe` at line 1 column 29"},
-        {R"({"slug":"s","version":"1"})", "error missing field `installPath` at line 1 column 26"},
-        {"1", "error invalid type: integer `1`, expected struct InstallRecord at line 1 column 1"},
+         "error: invalid length 2, expected struct InstallRecord with 5 elements at line 1 column 10"},
+        {R"(["s","/p","1","pc",null,"x"])", "error: trailing characters at line 1 column 25"},
+        {R"({"launchExe":null,"launchExe":"x"})", "error: duplicate field `launchExe` at line 1 column 29"},
+        {R"({"slug":"s","version":"1"})", "error: missing field `installPath` at line 1 column 26"},
+        {"1", "error: invalid type: integer `1`, expected struct InstallRecord at line 1 column 1"},
     };
     for (const Row& row : rows)
         EXPECT_EQ(outcome(read_whole(install_record_from_json, row.input)), row.expected) << row.input;
@@ -45,15 +45,15 @@ TEST(InstallRecordText, ReadsRecordOrRefuses) {
 
 TEST(InstallRecordsList, ReadsAndWritesTheFile) {
     const Row rows[] = {
-        {"[]", "ok []"},
-        {" [ ] \n", "ok []"},
+        {"[]", "[]"},
+        {" [ ] \n", "[]"},
         {R"([["a","/a","1"],{"slug":"b","installPath":"/b","version":"2","platform":"mac","launchExe":"x"}])",
-         R"(ok [{"slug":"a","installPath":"/a","version":"1","platform":"pc"},)"
+         R"([{"slug":"a","installPath":"/a","version":"1","platform":"pc"},)"
          R"({"slug":"b","installPath":"/b","version":"2","platform":"mac","launchExe":"x"}])"},
         {R"([["a","/a","1"],["b"]])",
-         "error invalid length 1, expected struct InstallRecord with 5 elements at line 1 column 21"},
-        {R"([]])", "error trailing characters at line 1 column 3"},
-        {R"({})", "error invalid type: map, expected a sequence at line 1 column 0"},
+         "error: invalid length 1, expected struct InstallRecord with 5 elements at line 1 column 21"},
+        {R"([]])", "error: trailing characters at line 1 column 3"},
+        {R"({})", "error: invalid type: map, expected a sequence at line 1 column 0"},
     };
     for (const Row& row : rows)
         EXPECT_EQ(outcome(install_records_from_json(row.input)), row.expected) << row.input;
@@ -66,16 +66,16 @@ TEST(InstallRecordsList, ReadsAndWritesTheFile) {
 // The platform alone would default, but "files" after it is required.
 TEST(GameMarkerText, ReadsMarkerOrRefuses) {
     const Row rows[] = {
-        {R"(["s","1","pc",[]])", R"(ok {"slug":"s","version":"1","platform":"pc","files":[]})"},
+        {R"(["s","1","pc",[]])", R"({"slug":"s","version":"1","platform":"pc","files":[]})"},
         {R"({"files":[],"version":"1","slug":"s"})",
-         R"(ok {"slug":"s","version":"1","platform":"pc","files":[]})"},
+         R"({"slug":"s","version":"1","platform":"pc","files":[]})"},
         {R"(["s","1"])",
-         "error invalid length 3, expected struct GameMarker with 4 elements at line 1 column 9"},
+         "error: invalid length 3, expected struct GameMarker with 4 elements at line 1 column 9"},
         {R"(["s","1","pc"])",
-         "error invalid length 3, expected struct GameMarker with 4 elements at line 1 column 14"},
-        {R"(["s"])", "error invalid length 1, expected struct GameMarker with 4 elements at line 1 column 5"},
-        {R"({"slug":"s","version":"1"})", "error missing field `files` at line 1 column 26"},
-        {R"({"slug":"s","version":"1","files":[]} {})", "error trailing characters at line 1 column 39"},
+         "error: invalid length 3, expected struct GameMarker with 4 elements at line 1 column 14"},
+        {R"(["s"])", "error: invalid length 1, expected struct GameMarker with 4 elements at line 1 column 5"},
+        {R"({"slug":"s","version":"1"})", "error: missing field `files` at line 1 column 26"},
+        {R"({"slug":"s","version":"1","files":[]} {})", "error: trailing characters at line 1 column 39"},
     };
     for (const Row& row : rows)
         EXPECT_EQ(outcome(game_marker_from_json(row.input)), row.expected) << row.input;
@@ -104,7 +104,7 @@ TEST(InstalledFilesList, ReadsAndWritesTheFile) {
               R"([{"path":"a","size":1,"sha256":""},{"path":"b/c","size":2,"sha256":"h","deltas":[]}])");
     EXPECT_EQ(installed_files_from_json(text).value(), files);
     EXPECT_EQ(outcome(installed_files_from_json(R"([{"path":"a","size":1}])")),
-              "error missing field `sha256` at line 1 column 22");
+              "error: missing field `sha256` at line 1 column 22");
 }
 
 } // namespace

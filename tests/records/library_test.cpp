@@ -1,5 +1,5 @@
 #include "json/codec.h"
-#include "outcome.h"
+#include "support/outcome.h"
 #include "records/library.h"
 
 #include <gtest/gtest.h>
@@ -19,15 +19,15 @@ struct Row {
 
 TEST(MeText, ReadsProfileOrRefuses) {
     const Row rows[] = {
-        {R"({"userId":1,"name":"n","tier":2})", R"(ok {"userId":1,"name":"n","tier":2,"source":""})"},
-        {R"([1,"n",2])", R"(ok {"userId":1,"name":"n","tier":2,"source":""})"},
-        {R"([-7,"n",2,"patreon"])", R"(ok {"userId":-7,"name":"n","tier":2,"source":"patreon"})"},
-        {R"([1,"n"])", "error invalid length 2, expected struct Me with 4 elements at line 1 column 7"},
-        {R"({"userId":1})", "error missing field `name` at line 1 column 12"},
+        {R"({"userId":1,"name":"n","tier":2})", R"({"userId":1,"name":"n","tier":2,"source":""})"},
+        {R"([1,"n",2])", R"({"userId":1,"name":"n","tier":2,"source":""})"},
+        {R"([-7,"n",2,"patreon"])", R"({"userId":-7,"name":"n","tier":2,"source":"patreon"})"},
+        {R"([1,"n"])", "error: invalid length 2, expected struct Me with 4 elements at line 1 column 7"},
+        {R"({"userId":1})", "error: missing field `name` at line 1 column 12"},
         {R"({"userId":1,"name":"n","tier":2.5})",
-         "error invalid type: floating point `2.5`, expected i64 at line 1 column 33"},
-        {R"({"source":null})", "error invalid type: null, expected a string at line 1 column 14"},
-        {R"("me")", R"(error invalid type: string "me", expected struct Me at line 1 column 4)"},
+         "error: invalid type: floating point `2.5`, expected i64 at line 1 column 33"},
+        {R"({"source":null})", "error: invalid type: null, expected a string at line 1 column 14"},
+        {R"("me")", R"(error: invalid type: string "me", expected struct Me at line 1 column 4)"},
     };
     for (const Row& row : rows)
         EXPECT_EQ(outcome(me_from_json(row.input)), row.expected) << row.input;
@@ -35,15 +35,15 @@ TEST(MeText, ReadsProfileOrRefuses) {
 
 TEST(LibraryText, ReadsDocumentOrRefuses) {
     const Row rows[] = {
-        {R"({"tier":1,"games":[],"extra":{"a":[1]}})", R"(ok {"tier":1,"games":[]})"},
-        {R"([1,[]])", R"(ok {"tier":1,"games":[]})"},
-        {R"({"tier":1})", "error missing field `games` at line 1 column 10"},
-        {R"({"games":[]})", "error missing field `tier` at line 1 column 12"},
-        {R"({"tier":1,"games":{}})", "error invalid type: map, expected a sequence at line 1 column 18"},
+        {R"({"tier":1,"games":[],"extra":{"a":[1]}})", R"({"tier":1,"games":[]})"},
+        {R"([1,[]])", R"({"tier":1,"games":[]})"},
+        {R"({"tier":1})", "error: missing field `games` at line 1 column 10"},
+        {R"({"games":[]})", "error: missing field `tier` at line 1 column 12"},
+        {R"({"tier":1,"games":{}})", "error: invalid type: map, expected a sequence at line 1 column 18"},
         {R"({"tier":1,"games":["x"]})",
-         R"(error invalid type: string "x", expected struct Game at line 1 column 22)"},
-        {R"([1])", "error invalid length 1, expected struct Library with 2 elements at line 1 column 3"},
-        {"null", "error invalid type: null, expected struct Library at line 1 column 4"},
+         R"(error: invalid type: string "x", expected struct Game at line 1 column 22)"},
+        {R"([1])", "error: invalid length 1, expected struct Library with 2 elements at line 1 column 3"},
+        {"null", "error: invalid type: null, expected struct Library at line 1 column 4"},
     };
     for (const Row& row : rows)
         EXPECT_EQ(outcome(library_from_json(row.input)), row.expected) << row.input;
@@ -56,7 +56,7 @@ TEST(MeValue, WritesKeyOrderedObjectAndAnswer) {
     const json::Value v = me_to_value(me);
     EXPECT_EQ(me_from_value_object(v.as_object()).value(), me);
     EXPECT_EQ(outcome(me_from_value_array(json::Value::Array{json::Value(1), json::Value("n")})),
-              "error invalid length 2, expected struct Me with 4 elements");
+              "error: invalid length 2, expected struct Me with 4 elements");
 }
 
 constexpr std::string_view kGame =
@@ -89,7 +89,7 @@ TEST(LibrarySessionValue, ReadsSnapshotOrRefuses) {
     const std::string games = "[" + std::string(kGame) + "]";
     const std::string calendar = "[" + std::string(kEntry) + "]";
     const std::string answer =
-        R"(ok {"me":{"userId":1,"name":"n","tier":2,"source":""},"games":[)" +
+        R"({"me":{"userId":1,"name":"n","tier":2,"source":""},"games":[)" +
         json::to_json(read_json_game()) +
         R"(],"calendar":[{"date":"d","gameSlug":"g","title":"G","version":"1","coverUrl":"",)"
         R"("tier":2,"isForecast":false,"secondsUntil":5}],"offline":false,"cachedAt":9})";
@@ -99,15 +99,15 @@ TEST(LibrarySessionValue, ReadsSnapshotOrRefuses) {
          answer},
         {R"([[1,"n",2],)" + games + "," + calendar + ",false,9]", answer},
         {R"([[1,"n",2],)" + games + "," + calendar + ",false]",
-         "error invalid length 4, expected struct LibrarySession with 5 elements"},
-        {R"({"me":)" + me + R"(,"games":[],"calendar":[],"cachedAt":9})", "error missing field `offline`"},
+         "error: invalid length 4, expected struct LibrarySession with 5 elements"},
+        {R"({"me":)" + me + R"(,"games":[],"calendar":[],"cachedAt":9})", "error: missing field `offline`"},
         {R"({"me":)" + me + R"(,"games":[],"calendar":[],"offline":false,"cachedAt":-1})",
-         "error invalid value: integer `-1`, expected u64"},
+         "error: invalid value: integer `-1`, expected u64"},
         {R"({"me":)" + me + R"(,"games":[],"calendar":[],"offline":false,"cachedAt":1.5})",
-         "error invalid type: floating point `1.5`, expected u64"},
+         "error: invalid type: floating point `1.5`, expected u64"},
         {R"({"me":)" + me + R"(,"games":[{}],"calendar":[],"offline":false,"cachedAt":1})",
-         "error missing field `slug`"},
-        {R"("snapshot")", R"(error invalid type: string "snapshot", expected struct LibrarySession)"},
+         "error: missing field `slug`"},
+        {R"("snapshot")", R"(error: invalid type: string "snapshot", expected struct LibrarySession)"},
     };
     for (const Row& row : rows)
         EXPECT_EQ(outcome(session_from(row.input)), row.expected) << row.input;

@@ -1,5 +1,5 @@
 #include "json/codec.h"
-#include "outcome.h"
+#include "support/outcome.h"
 #include "records/store_link.h"
 
 #include <gtest/gtest.h>
@@ -20,13 +20,13 @@ struct Row {
 
 TEST(StoreLinkText, ReadsAndWritesOrRefuses) {
     const Row rows[] = {
-        {R"({"name":"a","url":"u","x":[1]})", R"(ok {"name":"a","url":"u"})"},
-        {R"(["a","u"])", R"(ok {"name":"a","url":"u"})"},
-        {R"({"name":"a"})", "error missing field `url` at line 1 column 12"},
-        {R"({})", "error missing field `name` at line 1 column 2"},
-        {R"(["a"])", "error invalid length 1, expected struct StoreLink with 2 elements at line 1 column 5"},
-        {R"(["a","b","c"])", "error trailing characters at line 1 column 10"},
-        {R"("x")", R"(error invalid type: string "x", expected struct StoreLink at line 1 column 3)"},
+        {R"({"name":"a","url":"u","x":[1]})", R"({"name":"a","url":"u"})"},
+        {R"(["a","u"])", R"({"name":"a","url":"u"})"},
+        {R"({"name":"a"})", "error: missing field `url` at line 1 column 12"},
+        {R"({})", "error: missing field `name` at line 1 column 2"},
+        {R"(["a"])", "error: invalid length 1, expected struct StoreLink with 2 elements at line 1 column 5"},
+        {R"(["a","b","c"])", "error: trailing characters at line 1 column 10"},
+        {R"("x")", R"(error: invalid type: string "x", expected struct StoreLink at line 1 column 3)"},
     };
     for (const Row& row : rows)
         EXPECT_EQ(outcome(read_whole(store_link_from_json, row.input)), row.expected) << row.input;
@@ -35,16 +35,16 @@ TEST(StoreLinkText, ReadsAndWritesOrRefuses) {
 // "unlocksAt" may be null but has no default: the array form must still hold it.
 TEST(PendingVersionText, ReadsAndWritesOrRefuses) {
     const Row rows[] = {
-        {R"({"version":"2","unlockTier":3})", R"(ok {"version":"2","unlockTier":3,"unlocksAt":null})"},
-        {R"(["2",3,null])", R"(ok {"version":"2","unlockTier":3,"unlocksAt":null})"},
-        {R"(["2",3,1700000000])", R"(ok {"version":"2","unlockTier":3,"unlocksAt":1700000000})"},
+        {R"({"version":"2","unlockTier":3})", R"({"version":"2","unlockTier":3,"unlocksAt":null})"},
+        {R"(["2",3,null])", R"({"version":"2","unlockTier":3,"unlocksAt":null})"},
+        {R"(["2",3,1700000000])", R"({"version":"2","unlockTier":3,"unlocksAt":1700000000})"},
         {R"(["2",3])",
-         "error invalid length 2, expected struct PendingVersion with 3 elements at line 1 column 7"},
+         "error: invalid length 2, expected struct PendingVersion with 3 elements at line 1 column 7"},
         {R"({"version":"2","unlockTier":5.0})",
-         "error invalid type: floating point `5.0`, expected i64 at line 1 column 31"},
-        {R"({"unlockTier":5})", "error missing field `version` at line 1 column 16"},
+         "error: invalid type: floating point `5.0`, expected i64 at line 1 column 31"},
+        {R"({"unlockTier":5})", "error: missing field `version` at line 1 column 16"},
         {R"({"version":"2","unlockTier":3,"unlocksAt":null,"unlocksAt":1})",
-         "error duplicate field `unlocksAt` at line 1 column 58"},
+         "error: duplicate field `unlocksAt` at line 1 column 58"},
     };
     for (const Row& row : rows)
         EXPECT_EQ(outcome(read_whole(pending_version_from_json, row.input)), row.expected) << row.input;
@@ -53,14 +53,14 @@ TEST(PendingVersionText, ReadsAndWritesOrRefuses) {
 // Every field has a default, so no array is too short; null never stands for a default.
 TEST(ReviewSummaryText, ReadsAndWritesOrRefuses) {
     const Row rows[] = {
-        {R"({})", R"(ok {"avg":0.0,"ratingCount":0,"reviewCount":0})"},
-        {R"([])", R"(ok {"avg":0.0,"ratingCount":0,"reviewCount":0})"},
-        {R"([4.5])", R"(ok {"avg":4.5,"ratingCount":0,"reviewCount":0})"},
-        {R"({"avg":4,"reviewCount":-2})", R"(ok {"avg":4.0,"ratingCount":0,"reviewCount":-2})"},
-        {R"({"avg":null})", "error invalid type: null, expected f64 at line 1 column 11"},
-        {R"({"ratingCount":null})", "error invalid type: null, expected i64 at line 1 column 19"},
-        {R"([1,2,3,4])", "error trailing characters at line 1 column 8"},
-        {R"(true)", "error invalid type: boolean `true`, expected struct ReviewSummary at line 1 column 4"},
+        {R"({})", R"({"avg":0.0,"ratingCount":0,"reviewCount":0})"},
+        {R"([])", R"({"avg":0.0,"ratingCount":0,"reviewCount":0})"},
+        {R"([4.5])", R"({"avg":4.5,"ratingCount":0,"reviewCount":0})"},
+        {R"({"avg":4,"reviewCount":-2})", R"({"avg":4.0,"ratingCount":0,"reviewCount":-2})"},
+        {R"({"avg":null})", "error: invalid type: null, expected f64 at line 1 column 11"},
+        {R"({"ratingCount":null})", "error: invalid type: null, expected i64 at line 1 column 19"},
+        {R"([1,2,3,4])", "error: trailing characters at line 1 column 8"},
+        {R"(true)", "error: invalid type: boolean `true`, expected struct ReviewSummary at line 1 column 4"},
     };
     for (const Row& row : rows)
         EXPECT_EQ(outcome(read_whole(review_summary_from_json, row.input)), row.expected) << row.input;
@@ -79,15 +79,15 @@ TEST(SmallRecordsValue, ReadOrRefuseWithoutPositions) {
         return outcome(read_value<ReviewSummary>(review_summary_from_value_array,
                                                  review_summary_from_value_object, text));
     };
-    EXPECT_EQ(link(R"(["a"])"), "error invalid length 1, expected struct StoreLink with 2 elements");
-    EXPECT_EQ(link(R"(["a","b","c"])"), "error invalid length 3, expected fewer elements in array");
-    EXPECT_EQ(link(R"("a")"), R"(error invalid type: string "a", expected struct StoreLink)");
+    EXPECT_EQ(link(R"(["a"])"), "error: invalid length 1, expected struct StoreLink with 2 elements");
+    EXPECT_EQ(link(R"(["a","b","c"])"), "error: invalid length 3, expected fewer elements in array");
+    EXPECT_EQ(link(R"("a")"), R"(error: invalid type: string "a", expected struct StoreLink)");
     EXPECT_EQ(pending(R"({"version":"2","unlockTier":3})"),
-              R"(ok {"version":"2","unlockTier":3,"unlocksAt":null})");
+              R"({"version":"2","unlockTier":3,"unlocksAt":null})");
     EXPECT_EQ(pending(R"(["2",3])"),
-              "error invalid length 2, expected struct PendingVersion with 3 elements");
-    EXPECT_EQ(summary(R"([])"), R"(ok {"avg":0.0,"ratingCount":0,"reviewCount":0})");
-    EXPECT_EQ(summary(R"({"avg":"4"})"), R"(error invalid type: string "4", expected f64)");
+              "error: invalid length 2, expected struct PendingVersion with 3 elements");
+    EXPECT_EQ(summary(R"([])"), R"({"avg":0.0,"ratingCount":0,"reviewCount":0})");
+    EXPECT_EQ(summary(R"({"avg":"4"})"), R"(error: invalid type: string "4", expected f64)");
 }
 
 // Generic objects come out in ascending key order, an absent time as null.
@@ -109,7 +109,7 @@ TEST(SmallRecordsValue, RoundTripThroughValueAndText) {
     json::Writer lw;
     store_link_to_json(link, lw);
     EXPECT_EQ(outcome(read_whole(store_link_from_json, lw.take())),
-              R"(ok {"name":"Shop","url":"https://s?a=1&b=\"2\""})");
+              R"({"name":"Shop","url":"https://s?a=1&b=\"2\""})");
 
     const PendingVersion pending{"2.0", 3, 1700000000};
     json::Value v = pending_version_to_value(pending);
@@ -120,7 +120,7 @@ TEST(SmallRecordsValue, RoundTripThroughValueAndText) {
     json::Writer w;
     review_summary_to_json(summary, w);
     EXPECT_EQ(outcome(read_whole(review_summary_from_json, w.take())),
-              R"(ok {"avg":3.25,"ratingCount":10,"reviewCount":4})");
+              R"({"avg":3.25,"ratingCount":10,"reviewCount":4})");
     json::Value sv = review_summary_to_value(summary);
     EXPECT_EQ(review_summary_to_value(review_summary_from_value_object(sv.as_object()).value()), sv);
 }

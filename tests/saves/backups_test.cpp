@@ -387,10 +387,24 @@ TEST_F(BackupsTest, ListingAndReadingManifests) {
     EXPECT_EQ(read_manifest(store, first.id).error(), damaged_backup_text);
     EXPECT_EQ(list_backups(store).error(), damaged_backup_text);
 
-    // One folder with an id's name and no manifest fails the whole listing.
+    // A folder with an id's name and no manifest, as a deletion cut short leaves
+    // it, is passed over.
     ASSERT_TRUE(delete_backup(store, first.id).ok());
-    fs::create_directories(store / "snapshots" / "123");
-    EXPECT_EQ(list_backups(store).error(), "No such file or directory (os error 2)");
+    write_file(store / "snapshots" / "123" / "0" / "s", "s");
+    EXPECT_EQ(list_backups(store).value(), std::vector<Backup>{second});
+}
+
+// What deletions cut short leave behind (a backup folder without its manifest, a
+// "deleting-" folder) goes at the next backup, as a staging folder does.
+TEST_F(BackupsTest, LeftoversOfDeletionsAreSweptAtTheNextBackup) {
+    write_file(saves / "s", "s");
+    write_file(store / "snapshots" / "123" / "0" / "s", "s");
+    write_file(store / "deleting-456" / "0" / "s", "s");
+    write_file(store / "deleting-456" / "manifest.json", "{}");
+    const Backup made = make("manual");
+    EXPECT_FALSE(fs::exists(store / "snapshots" / "123"));
+    EXPECT_FALSE(fs::exists(store / "deleting-456"));
+    EXPECT_EQ(list_backups(store).value(), std::vector<Backup>{made});
 }
 
 TEST_F(BackupsTest, Deleting) {
@@ -405,8 +419,11 @@ TEST_F(BackupsTest, Deleting) {
     EXPECT_TRUE(fs::exists(saves / "s"));
 
     fs::remove(store / "snapshots" / backup.id / "0" / "link");
+    // A leftover of an earlier deletion of the same id is no obstacle.
+    write_file(store / ("deleting-" + backup.id) / "old", "x");
     EXPECT_TRUE(delete_backup(store, backup.id).ok());
     EXPECT_TRUE(list_backups(store).value().empty());
+    EXPECT_EQ(entry_names(store), std::vector<std::string>{"snapshots"});
 }
 
 class BackupBeforeUpdateTest : public BackupsTest {

@@ -51,8 +51,11 @@ TEST_F(SaveCommandsTest, InfoAnswers) {
     EXPECT_EQ(info->backups[0].kind, "manual");
     EXPECT_TRUE(info->recovery_pending);
 
-    // One damaged backup fails the whole answer.
+    // A folder without a manifest is passed over; one damaged manifest fails the
+    // whole answer.
     fs::create_directories(store / "snapshots" / "123");
+    EXPECT_TRUE(saves_info_job(app, "game", "pc").ok());
+    write_file(store / "snapshots" / "123" / "manifest.json", "{");
     EXPECT_FALSE(saves_info_job(app, "game", "pc").ok());
 }
 

@@ -9,6 +9,7 @@
 #include "library_cache/library_cache.h"
 #include "startup/library_session.h"
 #include "support/app_harness.h"
+#include "support/test_files.h"
 
 #include <chrono>
 #include <filesystem>
@@ -31,10 +32,6 @@ constexpr const char* closed_origin = "http://127.0.0.1:1";
 class LibrarySessionTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        data =
-            fs::temp_directory_path() /
-            ("vmq-session-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(data);
         app.data_dir = data;
         app.site_origin = site.origin();
         state.token.value = test::kValidToken;
@@ -42,7 +39,6 @@ class LibrarySessionTest : public ::testing::Test {
     }
     void TearDown() override {
         site.release();
-        fs::remove_all(data);
     }
 
     Result<LibrarySession> load(const std::string& platform = "pc") {
@@ -75,7 +71,8 @@ class LibrarySessionTest : public ::testing::Test {
     test::FakeSite site;
     std::shared_ptr<test::SiteStore> store = test::add_site_routes(site);
     SessionLimits limits{2s, 1s};
-    fs::path data;
+    vmq::test::TempDir temp_{"vmq-session"};
+    fs::path data = temp_.path() / "data";
     test::AppHarness harness;
     App& app = harness.app();
     AppState& state = harness.state();

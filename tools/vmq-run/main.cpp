@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
         state.token.value = *options.token;
 
     if (options.sprite)
-        return vmq::run::run_sprite_request(app, state, *options.sprite, options.out, answers);
+        return vmq::run::run_sprite_request(app, *options.sprite, options.out, answers);
     int status = 0;
     if (!options.script) {
         status = run_one(app, state, options, answers);

@@ -10,12 +10,12 @@
 
 namespace vmq::run {
 
-int run_sprite_request(const App& app, AppState& state, const std::string& address,
+int run_sprite_request(const App& app, const std::string& address,
                        const std::optional<std::string>& out_file, std::ostream& out) {
     std::promise<SchemeResponse> answered;
     std::future<SchemeResponse> answer = answered.get_future();
-    sprite_scheme_handler(app, state)(SchemeRequest{"GET", address, {}, {}},
-                                      [&answered](SchemeResponse r) { answered.set_value(std::move(r)); });
+    sprite_scheme_handler(app)(SchemeRequest{"GET", address, {}, {}},
+                               [&answered](SchemeResponse r) { answered.set_value(std::move(r)); });
     const SchemeResponse response = answer.get();
 
     out << response.status << '\n';

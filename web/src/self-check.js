@@ -185,8 +185,14 @@ async function activateChecks() {
 }
 
 // The test right-clicks the page; the page sees the event, the menu is the shell's.
+// "menu-asked" goes out in a later task than the event, so it reaches the shell only
+// after the view's own request for a menu: once the test sees it, the shell has
+// decided.
 async function menuChecks() {
-  document.addEventListener('contextmenu', () => report('contextmenu', null));
+  document.addEventListener('contextmenu', () => {
+    report('contextmenu', null);
+    setTimeout(() => report('menu-asked', null), 0);
+  });
   await report('ready', null);
   await new Promise(() => {});
 }

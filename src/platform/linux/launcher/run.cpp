@@ -136,7 +136,7 @@ int run(int argc, char** argv) {
     shell.commands = [&runtime](CommandCall call) {
         return dispatch_command(runtime.app(), runtime.state(), std::move(call));
     };
-    shell.schemes.emplace("sprite", sprite_scheme_handler(runtime.app(), runtime.state()));
+    shell.schemes.emplace("sprite", sprite_scheme_handler(runtime.app()));
 
     if (!gtk_init_check(&argc, &argv))
         fatal("running the application failed: cannot open the display");

@@ -1,4 +1,4 @@
-#include "engine/safe_path.h"
+#include "common/safe_path.h"
 
 #include "common/control_chars.h"
 

@@ -1,4 +1,4 @@
-#include "engine/safe_path.h"
+#include "common/safe_path.h"
 
 #include <gtest/gtest.h>
 #include <optional>

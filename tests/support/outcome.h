@@ -1,7 +1,7 @@
 #pragma once
-// Turns one reading into one comparable text, so that case tables can state
-// the input next to the exact written bytes ("ok ...") or the exact refusal
-// ("error ...").
+// Turns one reading into one comparable text, so that case tables of the JSON and
+// record suites can state the input next to the exact written bytes, or the exact
+// refusal as "error: " and its message.
 
 #include "common/result.h"
 #include "json/codec.h"
@@ -13,8 +13,8 @@ namespace vmq::testing {
 
 template <class T> std::string outcome(const Result<T>& r) {
     if (!r.ok())
-        return "error " + r.error();
-    return "ok " + json::to_json(r.value());
+        return "error: " + r.error();
+    return json::to_json(r.value());
 }
 
 // Reads with a reader-level function that must take the whole text.
