@@ -18,9 +18,11 @@ import subprocess
 import sys
 import time
 import traceback
+import urllib.parse
 import urllib.request
 
 from selenium import webdriver
+from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.options import ArgOptions
 from selenium.webdriver.support import expected_conditions as EC
@@ -121,6 +123,27 @@ class Run:
         with urllib.request.urlopen(request, timeout=10) as answer:
             assert answer.status == 200, f"publishing {slug} {version}: {answer.status}"
 
+    def fault(self, mode, endpoint=None, path=None, method=None, ms=None):
+        """Sets how the demo site answers an endpoint under its REST base ("*": all) or a path."""
+        query = {"mode": mode, "endpoint": endpoint, "path": path, "method": method, "ms": ms}
+        query = "&".join(f"{k}={urllib.parse.quote(str(v), safe='/*')}" for k, v in query.items() if v is not None)
+        request = urllib.request.Request(f"{self.origin}/demo/fault?{query}", data=b"")
+        with urllib.request.urlopen(request, timeout=10) as answer:
+            assert answer.status == 200, f"setting fault {query}: {answer.status}"
+
+    def reset_faults(self):
+        request = urllib.request.Request(f"{self.origin}/demo/fault?reset", data=b"")
+        with urllib.request.urlopen(request, timeout=10) as answer:
+            assert answer.status == 200, f"resetting the faults: {answer.status}"
+
+    def alive(self):
+        """The launcher's process is still there (not ended, not a zombie)."""
+        try:
+            state = pathlib.Path(f"/proc/{self.launcher_pid()}/stat").read_text().split(") ")[1][0]
+        except FileNotFoundError:
+            return False
+        return state not in "ZX"
+
     def spawn(self, argv, name):
         log = open(self.work / f"{name}.log", "wb")
         process = subprocess.Popen(argv, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
@@ -186,7 +209,9 @@ class Run:
         self.driver = None
 
     def wait(self, condition, timeout=WAIT_S, message=""):
-        return WebDriverWait(self.driver, timeout, poll_frequency=0.1).until(condition, message)
+        # Views draw themselves again as answers come: an element found a moment ago may be gone.
+        return WebDriverWait(self.driver, timeout, poll_frequency=0.1,
+                             ignored_exceptions=[StaleElementReferenceException]).until(condition, message)
 
     def find(self, css, timeout=WAIT_S):
         return self.wait(EC.visibility_of_element_located((By.CSS_SELECTOR, css)), timeout, f"no visible {css}")
@@ -344,6 +369,26 @@ class Steps:
         r.find(f'#ma [data-slug="{SLUG}"]')
 
     @step
+    def refresh_while_site_hangs(self):
+        """A site that never answers its library: Refresh and Retry connection end offline, the window stays up."""
+        r = self.run
+        r.fault("hang", endpoint="/library")
+        try:
+            r.click("#refresh-btn")
+            # The session gives up on the site after 10 s and shows its saved copy.
+            r.find("#offline-banner", timeout=20)
+            time.sleep(2)
+            assert r.alive(), "the launcher died after Refresh against a hanging site"
+            r.click("#offline-banner button")
+            r.find("#offline-banner", timeout=20)
+            time.sleep(2)
+            assert r.alive(), "the launcher died after Retry connection against a hanging site"
+        finally:
+            r.reset_faults()
+        r.click("#offline-banner button")
+        r.gone("#offline-banner", timeout=20)
+
+    @step
     def play(self):
         r = self.run
         self.open_game()
@@ -481,10 +526,13 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--steps", help="only these steps, comma-separated (for working on one)")
     args = parser.parse_args()
     run = Run(args.build, args.port)
     steps = Steps(run)
     names = [name for name, f in Steps.__dict__.items() if getattr(f, "is_step", False)]
+    if args.steps:
+        names = [name for name in names if name in args.steps.split(",")]
     started = time.monotonic()
     failed = None
     try:
