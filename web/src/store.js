@@ -120,7 +120,11 @@ export class Store {
       }
     } else {
       try {
-        await loadInstallDefaults();
+        // The folder the member set needs no answer from the back end: a failed
+        // install_defaults only leaves the back end's own default unknown.
+        await loadInstallDefaults().catch((err) => {
+          if (defaultInstallDir() === '') throw err;
+        });
         this.records = this.recordsFrom(await bridge.scanInstalls(defaultInstallDir()));
       } catch {
         try {
