@@ -6,12 +6,13 @@ import { logoutSession } from './bridge.js';
 import { describeFailure } from './failure-text.js';
 import { escapeHtml } from './format.js';
 
-// The body of a notice or a status block for `err`.
-export function failureHtml(err) {
+// The body of a notice or a status block for `err`; `login`: with the "Log in again"
+// button for an ended session (whose container binds it through bindFailureActions).
+export function failureHtml(err, { login = true } = {}) {
   const failure = describeFailure(err);
   let html = `<p class="failure-summary">${escapeHtml(failure.summary)}</p>`;
   if (failure.detail !== '') html += `<p class="muted failure-detail">${escapeHtml(failure.detail)}</p>`;
-  if (failure.kind === 'session') html += '<button type="button" class="btn-primary btn-sm failure-login">Log in again</button>';
+  if (failure.kind === 'session' && login) html += '<button type="button" class="btn-primary btn-sm failure-login">Log in again</button>';
   return html;
 }
 
