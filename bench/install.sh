@@ -2,10 +2,12 @@
 # Installs over loopback HTTP against curl and openssl, with Debian's nginx serving
 # the same bytes to both, in one run:
 #   bench/install.sh [BUILD_DIR]   (default: build; built with -DVMQ_BUILD_BENCH=ON if needed)
-# - install-bundle: a fresh install of ~1 GB from one bundle vs `curl -o` of the same bytes;
+# - install-bundle: a fresh install of ~1 GB from one bundle vs `curl -o` of the same bytes
+#   followed by a flush of the written file (`sync FILE`), as the install flushes its files;
 # - install-bundle-loaded: the same while `stress-ng --cpu 4` runs beside both sides;
 # - update-48x20MB: an update downloading 48 files of 20 MB vs
-#   `curl --parallel --parallel-max 24` of the same files followed by `openssl dgst`;
+#   `curl --parallel --parallel-max 24` of the same files followed by a flush of them and
+#   `openssl dgst`;
 # - update-48x20MB-20ms: the same with 20 ms added to every request by a relay.
 # Makes its files in a temporary folder and removes them, and stops nginx, at the end.
 set -euo pipefail
@@ -80,11 +82,11 @@ ready "$origin/manifests/bundle-game.json"
 mkdir -p "$work/bundle"
 # What else runs on the machine shows in the ratios: print it beside them.
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
-"$bench" run install-bundle "$origin" bundle-game "$work/bundle" -- curl -sf -o bundle.bin "$origin/bundle.bin"
+"$bench" run install-bundle "$origin" bundle-game "$work/bundle" -- sh -c "curl -sf -o bundle.bin '$origin/bundle.bin' && sync bundle.bin"
 stress-ng --cpu 4 --quiet &
 load_pid=$!
 sleep 2
-"$bench" run install-bundle-loaded "$origin" bundle-game "$work/bundle" -- curl -sf -o bundle.bin "$origin/bundle.bin"
+"$bench" run install-bundle-loaded "$origin" bundle-game "$work/bundle" -- sh -c "curl -sf -o bundle.bin '$origin/bundle.bin' && sync bundle.bin"
 kill "$load_pid"
 wait "$load_pid" 2>/dev/null || true
 load_pid=
@@ -95,7 +97,7 @@ update_peer() {
   local base=$1 args=() f
   while read -r f; do args+=(-o "${f//\//_}" "$base/files/update-game/pc/$f"); done <"$work/update/peer-files.txt"
   printf "%q " curl -sf --no-progress-meter --parallel --parallel-max 24 "${args[@]}"
-  printf '&& openssl dgst -sha256 *.bin >/dev/null'
+  printf '&& sync *.bin && openssl dgst -sha256 *.bin >/dev/null'
 }
 "$bench" run update-48x20MB "$origin" update-game "$work/update" -- sh -c "$(update_peer "$origin")"
 

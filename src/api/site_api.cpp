@@ -1,7 +1,10 @@
 #include "api/site_api.h"
 
+#include "api/reply_bounds.h"
 #include "api/site_call.h"
 #include "json/value.h"
+
+#include <cstdio>
 
 namespace vmq {
 namespace {
@@ -22,6 +25,12 @@ json::Value game_paths_body(const std::string& game, const std::string& platform
     body.emplace("paths", json::Value::Array(paths.begin(), paths.end()));
     body.emplace("platform", platform);
     return json::Value(std::move(body));
+}
+
+// What bound_library and bound_reviews cut goes to the launcher's log.
+void log_cuts(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines)
+        std::fprintf(stderr, "velmora-launcher: %s\n", line.c_str());
 }
 
 } // namespace
@@ -52,7 +61,10 @@ Outcome<Library, SiteError> fetch_library(std::string_view api_base, const std::
                                           const std::string& platform, const std::atomic<bool>* abort) {
     SiteRequest r = authorized_get("/library", token, abort);
     r.query = {{"platform", platform}};
-    return site_fetch<Library>(api_base, r, library_from_json);
+    auto library = site_fetch<Library>(api_base, r, library_from_json);
+    if (library.ok())
+        log_cuts(bound_library(library.value().games));
+    return library;
 }
 
 Outcome<std::vector<CalendarEntry>, SiteError>
@@ -78,7 +90,10 @@ Outcome<LauncherReviews, SiteError> fetch_reviews(std::string_view api_base, con
                                                   const std::string& game) {
     SiteRequest r = authorized_get("/reviews", token, nullptr);
     r.query = {{"game", game}};
-    return site_fetch<LauncherReviews>(api_base, r, launcher_reviews_from_json);
+    auto reviews = site_fetch<LauncherReviews>(api_base, r, launcher_reviews_from_json);
+    if (reviews.ok())
+        log_cuts(bound_reviews(reviews.value()));
+    return reviews;
 }
 
 Outcome<std::string, SiteError> post_review(std::string_view api_base, const std::string& token,

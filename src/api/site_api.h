@@ -31,7 +31,8 @@ Outcome<PollResp, SiteError> poll_pairing(std::string_view api_base, const std::
 Outcome<Me, SiteError> fetch_me(std::string_view api_base, const std::string& token,
                                 const std::atomic<bool>* abort = nullptr);
 
-// The platform text is sent unchanged; the site decides what it means.
+// The platform text is sent unchanged; the site decides what it means. The games
+// come within reply_bounds (reply_bounds.h), each cut logged.
 Outcome<Library, SiteError> fetch_library(std::string_view api_base, const std::string& token,
                                           const std::string& platform,
                                           const std::atomic<bool>* abort = nullptr);
@@ -46,7 +47,7 @@ Outcome<SignResp, SiteError> sign_paths(std::string_view api_base, const std::st
                                         const std::vector<std::string>& paths,
                                         const std::atomic<bool>* abort = nullptr);
 
-// GET "/reviews" of one game.
+// GET "/reviews" of one game, within reply_bounds, each cut logged.
 Outcome<LauncherReviews, SiteError> fetch_reviews(std::string_view api_base, const std::string& token,
                                                   const std::string& game);
 

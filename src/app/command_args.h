@@ -1,8 +1,10 @@
 #pragma once
 // The arguments of one command call, read key by key. A missing key, a value of the
-// wrong type and a call that carried raw bytes are refused with the texts the pages
-// expect, already in the form "invalid args `{key}` for command `{name}`: {cause}".
+// wrong type, a text that breaks its key's rule (argument_rules.h) and a call that
+// carried raw bytes are refused with the texts the pages expect, already in the
+// form "invalid args `{key}` for command `{name}`: {cause}".
 
+#include "app/argument_rules.h"
 #include "common/result.h"
 #include "json/codec.h"
 #include "json/value.h"
@@ -34,6 +36,8 @@ class CommandArgs {
             Result<typename T::value_type> read = json::from_value<typename T::value_type>(*value);
             if (!read.ok())
                 return invalid(key, read.error());
+            if (auto cause = argument_rule_cause(key, *value))
+                return invalid(key, *cause);
             return T{std::move(read).value()};
         } else {
             if (value == nullptr)
@@ -41,6 +45,8 @@ class CommandArgs {
             Result<T> read = json::from_value<T>(*value);
             if (!read.ok())
                 return invalid(key, read.error());
+            if (auto cause = argument_rule_cause(key, *value))
+                return invalid(key, *cause);
             return read;
         }
     }

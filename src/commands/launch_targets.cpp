@@ -109,13 +109,14 @@ std::optional<std::string> default_launch_exe(const std::vector<std::string>& pa
     return targets.front().exe;
 }
 
-std::vector<std::string> launch_candidate_folders(const std::vector<std::string>& paths,
-                                                  std::string_view suffix) {
+std::vector<std::string> launch_candidate_top_folders(const std::vector<std::string>& paths,
+                                                      std::string_view suffix) {
     std::vector<std::string> folders;
     for (const std::string& path : paths) {
         if (!is_launch_candidate(path, suffix))
             continue;
-        const std::string folder(folder_of(path));
+        const std::size_t slash = path.find('/');
+        const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
         if (std::find(folders.begin(), folders.end(), folder) == folders.end())
             folders.push_back(folder);
     }

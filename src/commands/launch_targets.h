@@ -28,9 +28,11 @@ std::optional<std::string> choose_launch_exe(const std::vector<LaunchTarget>& ta
 // The exe of the first target, or none.
 std::optional<std::string> default_launch_exe(const std::vector<std::string>& paths, std::string_view suffix);
 
-// The folders ("" for the top) that hold candidates, each once, in list order.
-// More than one means the files are not one game's but several side by side.
-std::vector<std::string> launch_candidate_folders(const std::vector<std::string>& paths,
-                                                  std::string_view suffix);
+// The folders at the top that hold candidates anywhere below them ("" for a
+// candidate at the top itself), each once, in list order. Two or more of them,
+// without "", mean several games side by side rather than one game with helper
+// scripts.
+std::vector<std::string> launch_candidate_top_folders(const std::vector<std::string>& paths,
+                                                      std::string_view suffix);
 
 } // namespace vmq

@@ -3,6 +3,7 @@
 #include "commands/launch.h"
 #include "commands/launch_targets.h"
 #include "common/os_error.h"
+#include "core/game_slug.h"
 #include "engine/hash.h"
 #include "engine/install_records.h"
 #include "engine/safe_path.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <sys/stat.h>
 #include <system_error>
@@ -26,27 +28,21 @@ bool exists_followed(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
-Result<void> refuse_relative(const std::string& folder) {
-    if (std::filesystem::path(folder).is_absolute())
-        return ok();
-    return fail("The folder " + folder +
-                " is not given by its full path; choose it again so it does not depend on the launcher's "
-                "working folder.");
-}
-
-// A folder whose launch files stand in more than one folder holds several games
-// (or is not the folder of one), and must not become one install.
+// A folder with no launch file at its top and launch files in more than one of
+// its subfolders is the parent of several games (~/Games holding A/A.sh and
+// B/B.sh), and must not become one install. A launch file at the top is the
+// game's own; others below it are helper scripts.
 Result<void> refuse_several_games(const std::filesystem::path& folder,
                                   const std::vector<std::string>& paths) {
-    std::vector<std::string> folders = launch_candidate_folders(paths, launch_suffix());
-    if (folders.size() <= 1)
+    std::vector<std::string> folders = launch_candidate_top_folders(paths, launch_suffix());
+    if (folders.size() <= 1 || std::find(folders.begin(), folders.end(), "") != folders.end())
         return ok();
     std::sort(folders.begin(), folders.end());
     std::string listed;
     for (const std::string& sub : folders)
-        listed += (listed.empty() ? "" : ", ") + (sub.empty() ? std::string(".") : sub);
-    return fail("The folder " + folder.string() + " holds more than one game (launch files in " + listed +
-                "); choose the folder of one game.");
+        listed += (listed.empty() ? "" : ", ") + sub;
+    return refusal("The folder " + folder.string() + " holds more than one game (launch files in " + listed +
+                   "); choose the folder of one game.");
 }
 
 // Whether `inner` is `outer` or lies below it, both resolved as far as they exist.
@@ -163,9 +159,9 @@ Result<LocateResult> locate_existing(App& app, AppState& state, std::string slug
     Result<GameOperationGuard> guard = begin_game_operation(app, state.busy_games, slug, platform, false);
     if (!guard.ok())
         return guard.err();
-    Result<void> absolute = refuse_relative(folder);
-    if (!absolute.ok())
-        return absolute.err();
+    Result<void> checked = check_folder_argument(folder);
+    if (!checked.ok())
+        return checked.err();
     const std::filesystem::path dir(folder);
     std::error_code error;
     if (!std::filesystem::is_directory(dir, error))
@@ -207,14 +203,22 @@ Result<std::vector<InstallRecord>> scan_installs(App& app, std::string root) {
     Result<std::filesystem::path> records = installed_records_path(app);
     if (!records.ok())
         return records.err();
-    Result<void> absolute = refuse_relative(root);
-    if (!absolute.ok())
-        return absolute.err();
+    Result<void> checked = check_folder_argument(root);
+    if (!checked.ok())
+        return checked.err();
+    // A marker whose slug breaks the slug rule is passed over like an invalid one:
+    // no command could use its record. One folder that cannot be adopted must not
+    // keep every later one out: the pages scan at each start and cannot show why.
     auto adopt_if_marked = [&](const std::filesystem::path& folder) -> Result<void> {
         std::optional<GameMarker> marker = read_game_marker(folder);
-        if (!marker)
+        if (!marker || !is_valid_slug(marker->slug))
             return ok();
-        return adopt_install_folder(*records, folder, *marker);
+        Result<void> adopted = adopt_install_folder(*records, folder, *marker);
+        if (adopted.ok() || adopted.error_kind() != ErrorKind::refused)
+            return adopted;
+        std::fprintf(stderr, "velmora-launcher: scan_installs passed over %s: %s\n", folder.c_str(),
+                     adopted.error().c_str());
+        return ok();
     };
     std::error_code error;
     std::filesystem::directory_iterator level_one(root, error);
@@ -251,10 +255,10 @@ Result<void> uninstall_game(App& app, AppState& state, std::string slug, std::st
     const std::vector<InstallRecord> all = read_install_records(*records);
     if (std::optional<InstallRecord> record = first_install_record(all, slug, platform)) {
         const std::filesystem::path folder(record->install_path);
-        // A relative path would name whatever lies below the launcher's working folder.
-        if (!folder.is_absolute())
-            return fail("The recorded folder " + record->install_path +
-                        " is not a full path; nothing was removed.");
+        // A relative path would name whatever lies below the launcher's working
+        // folder, and ".." parts a folder other than the one the pages showed.
+        if (Result<void> checked = check_folder_argument(record->install_path); !checked.ok())
+            return fail(checked.error() + " Nothing was removed.");
         if (exists_followed(folder)) {
             for (const InstallRecord& other : all) {
                 if (other.slug == slug && other.platform == platform)

@@ -3,8 +3,9 @@
 // folders that already hold a game, removing an install, retagging its version,
 // and listing the installs.
 //
-// Adoption never takes in a folder that holds several games (their launch files
-// lie in more than one folder), nor a folder given by a relative path, and an
+// Adoption never takes in a folder that holds several games (no launch file at
+// its top, launch files in more than one of its subfolders), nor a folder given by
+// a relative path, and an
 // uninstall never deletes a folder that holds another recorded install: a later
 // removal would take the other games with it.
 
@@ -40,13 +41,16 @@ Result<VerifyReport> check_install_files(const std::filesystem::path& folder,
                                          const std::vector<FileEntry>& files);
 
 // Records `folder` as the install of the marker's game and resets its
-// installed-files marker to the game marker's list.
+// installed-files marker to the game marker's list. A folder that holds several
+// games is refused with ErrorKind::refused.
 Result<void> adopt_install_folder(const std::filesystem::path& records, const std::filesystem::path& folder,
                                   const GameMarker& marker);
 
 Result<VerifyReport> verify_game(App& app, AppState& state, std::string slug, std::string platform);
 Result<LocateResult> locate_existing(App& app, AppState& state, std::string slug, std::string platform,
                                      std::string folder);
+// Adopts the marked folders one and two levels below `root`; a folder refused as
+// several games is passed over with a line on stderr.
 Result<std::vector<InstallRecord>> scan_installs(App& app, std::string root);
 Result<void> uninstall_game(App& app, AppState& state, std::string slug, std::string platform);
 Result<void> retag_version(App& app, std::string slug, std::string platform, std::string version);

@@ -15,6 +15,9 @@ enum class ErrorKind {
     failure,
     // The user's cancel flag ended the work; not a reason to try another way.
     cancelled,
+    // The thing asked about cannot be taken as it is (a folder that holds several
+    // games); nothing failed on the way, so work over many such things goes on.
+    refused,
 };
 
 struct Error {
@@ -25,6 +28,9 @@ struct Error {
 inline Error fail(std::string message) { return Error{std::move(message)}; }
 // The error of work that a cancel ended; its text is "cancelled".
 inline Error cancelled_error() { return Error{"cancelled", ErrorKind::cancelled}; }
+inline Error refusal(std::string message) {
+    return Error{std::move(message), ErrorKind::refused};
+}
 
 template <class T> class [[nodiscard]] Result {
     static_assert(!std::is_same_v<std::remove_cv_t<T>, Error>, "Result<Error> is ambiguous");

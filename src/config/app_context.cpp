@@ -139,6 +139,7 @@ AppContext build_app_context(AssetTable assets) {
 
     context.grants = build_grant_table();
     context.default_window_icon = draw_window_icon();
+    context.csp = assets.content_policy;
     context.assets = std::move(assets);
     return context;
 }

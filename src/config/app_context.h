@@ -62,8 +62,8 @@ struct AppContext {
     std::string version;
     std::string identifier;
     std::vector<WindowConfig> windows;
-    // The configured policy, empty; the app: scheme sends its own header with every page
-    // ("frame-src app:").
+    // The content-security policy of every page answer: the one the pages were built
+    // under (their table's).
     std::string csp;
     BuildSettings build;
     std::vector<std::string> bundle_icons;

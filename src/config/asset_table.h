@@ -26,6 +26,9 @@ struct AssetTable {
     std::vector<std::string> script_digests;
     // Digests of inline scripts by page key; the start page has none.
     std::map<std::string, std::vector<std::string>> page_digests;
+    // The content-security policy the pages are built to run under, sent with every
+    // answer of their origin.
+    std::string content_policy;
 };
 
 // The table of the pages built with this program.

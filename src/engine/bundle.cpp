@@ -24,6 +24,7 @@ namespace {
 constexpr uint64_t kEventEvery = uint64_t{4} << 20;
 constexpr uint64_t kCheckpointEvery = uint64_t{64} << 20;
 constexpr size_t kParallelHash = size_t{256} << 10;
+constexpr uint64_t kWritebackEvery = uint64_t{8} << 20;
 
 uint64_t big_endian(const unsigned char* p, size_t n) {
     uint64_t v = 0;
@@ -261,7 +262,19 @@ Result<void> BundleWriter::open_record() {
         return fail(os_error_text(errno));
     event_counter_ = 0;
     head_len_ = 0;
+    writeback_from_ = 0;
     return ok();
+}
+
+void BundleWriter::start_writeback(bool whole) {
+    const uint64_t written = record_size_ - remaining_;
+    if (written == writeback_from_ || (!whole && written - writeback_from_ < kWritebackEvery))
+        return;
+    // Only starts the disk's work, without waiting: the flush before the next
+    // marker then finds little left to write, and the stream does not stall there.
+    (void)::sync_file_range(fd_.get(), static_cast<off_t>(writeback_from_),
+                            static_cast<off_t>(written - writeback_from_), SYNC_FILE_RANGE_WRITE);
+    writeback_from_ = written;
 }
 
 Result<void> BundleWriter::write_content(std::span<const unsigned char> bytes) {
@@ -284,6 +297,7 @@ Result<void> BundleWriter::write_content(std::span<const unsigned char> bytes) {
     Result<void> written = write_all(fd_.get(), bytes);
     if (!written.ok())
         return written;
+    start_writeback(false);
     if (event_counter_ >= kEventEvery) {
         event_counter_ = 0;
         if (hooks_.progress)
@@ -294,6 +308,7 @@ Result<void> BundleWriter::write_content(std::span<const unsigned char> bytes) {
 
 Result<void> BundleWriter::complete_record() {
     stage_ = Stage::length;
+    start_writeback(true);
     // Closed here, so that a failing close is seen.
     const int fd = fd_.release();
     Result<void> moded = created_ ? mark_if_program(fd, std::span(head_, head_len_)) : ok();

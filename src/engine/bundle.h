@@ -75,6 +75,9 @@ class BundleWriter {
     Result<void> open_record();
     Result<void> write_content(std::span<const unsigned char> bytes);
     Result<void> complete_record();
+    // Starts writing the record's file back to disk from where it last started:
+    // once 8 MiB are waiting, or, when `whole`, whatever waits.
+    void start_writeback(bool whole);
     Result<void> failed(Error error);
 
     std::filesystem::path folder_;
@@ -102,6 +105,8 @@ class BundleWriter {
     uint64_t done_;
     uint64_t event_counter_ = 0;
     uint64_t checkpoint_counter_ = 0;
+    // Where in the record's file the write-back started last.
+    uint64_t writeback_from_ = 0;
     std::vector<std::string> received_;
     std::unordered_set<std::string> received_set_;
 };

@@ -1,7 +1,7 @@
 #include "engine/delivered_files.h"
 
 #include "common/file_io.h"
-#include "engine/atomic_file.h"
+#include "common/file_system.h"
 #include "json/codec.h"
 
 namespace vmq {

@@ -4,6 +4,7 @@
 #include "api/http.h"
 #include "api/site_error.h"
 #include "common/file_io.h"
+#include "common/file_system.h"
 #include "common/os_error.h"
 #include "common/unique_fd.h"
 #include "engine/file_mode.h"
@@ -299,27 +300,35 @@ Result<void> make_parent(const DownloadJob& job) {
     return ok();
 }
 
-// After the body: the hash check, then the part file renamed into place.
-Result<std::uint64_t> settle(const DownloadJob& job, Transfer& transfer) {
+// After the body: the hash check. A part file with the wrong hash is removed.
+Result<void> verify_part(const DownloadJob& job, Transfer& transfer) {
     transfer.report(transfer.done);
     transfer.close_part();
     set_phase(job.tracker, "verifying");
 
-    std::error_code ec;
     auto digest = sha256_file(transfer.part);
     if (!digest.ok())
         return digest.err();
     if (digest.value() != job.sha256) {
+        std::error_code ec;
         std::filesystem::remove(transfer.part, ec);
         return fail("sha256 mismatch for " + without_query(job.url) + ": got " + digest.value() + " want " +
                     job.sha256);
     }
-    if (auto moded = settle_mode(transfer.part, job.target); !moded.ok())
-        return moded.err();
-    std::filesystem::rename(transfer.part, job.target, ec);
+    return ok();
+}
+
+// A verified part file renamed into place; its data must be on disk already, or a
+// power cut could leave the name without the data.
+Result<void> publish_part(const DownloadJob& job) {
+    const std::filesystem::path part = part_path(job);
+    if (auto moded = settle_mode(part, job.target); !moded.ok())
+        return moded;
+    std::error_code ec;
+    std::filesystem::rename(part, job.target, ec);
     if (ec)
         return fail(os_error_text(ec));
-    return job.size;
+    return ok();
 }
 
 // One job of a batch while it runs in the loop.
@@ -373,7 +382,13 @@ Result<std::uint64_t> download_file(const DownloadJob& job, bool report_total,
     }
     if (attempt.outcome != Step::done)
         return attempt.error;
-    return settle(job, transfer);
+    if (auto verified = verify_part(job, transfer); !verified.ok())
+        return verified.err();
+    if (auto flushed = flush_file(transfer.part); !flushed.ok())
+        return flushed.err();
+    if (auto published = publish_part(job); !published.ok())
+        return published.err();
+    return job.size;
 }
 
 Result<void> download_files(const std::vector<DownloadJob>& jobs, size_t at_most,
@@ -419,46 +434,61 @@ Result<void> download_files(const std::vector<DownloadJob>& jobs, size_t at_most
         return ok();
     };
 
-    if (auto filled = fill(); !filled.ok())
-        return filled;
-    while (active > 0) {
-        int still = 0;
-        if (curl_multi_perform(multi.get(), &still) != CURLM_OK)
-            return fail("out of memory");
-        int queued = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
-            if (msg->msg != CURLMSG_DONE)
-                continue;
-            void* user = nullptr;
-            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &user);
-            Running& r = *static_cast<Running*>(user);
-            const CURLcode rc = msg->data.result;
-            remove(r);
-            const Attempt attempt = conclude(r.transfer, *r.request, rc);
-            if (attempt.outcome == Step::retry_without_range) {
-                std::error_code ec;
-                std::filesystem::remove(r.transfer.part, ec);
-                r.transfer.close_part();
-                if (auto added = add(r, std::nullopt); !added.ok())
-                    return added;
-                continue;
-            }
-            if (attempt.outcome != Step::done)
-                return attempt.error;
-            auto settled = settle(r.transfer.job, r.transfer);
-            if (!settled.ok())
-                return settled.err();
-            if (completed)
-                completed(r.index);
-        }
+    // Verified files wait for one flush of the file system, then take their names:
+    // one flush for the batch instead of one per file.
+    std::vector<size_t> verified;
+    auto transfer_all = [&]() -> Result<void> {
         if (auto filled = fill(); !filled.ok())
             return filled;
-        if (active > 0 && transfer_stopped(jobs.front().cancel))
-            return cancelled_error();
-        if (active > 0 && curl_multi_poll(multi.get(), nullptr, 0, kPollMs, nullptr) != CURLM_OK)
-            return fail("out of memory");
+        while (active > 0) {
+            int still = 0;
+            if (curl_multi_perform(multi.get(), &still) != CURLM_OK)
+                return fail("out of memory");
+            int queued = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
+                if (msg->msg != CURLMSG_DONE)
+                    continue;
+                void* user = nullptr;
+                curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &user);
+                Running& r = *static_cast<Running*>(user);
+                const CURLcode rc = msg->data.result;
+                remove(r);
+                const Attempt attempt = conclude(r.transfer, *r.request, rc);
+                if (attempt.outcome == Step::retry_without_range) {
+                    std::error_code ec;
+                    std::filesystem::remove(r.transfer.part, ec);
+                    r.transfer.close_part();
+                    if (auto added = add(r, std::nullopt); !added.ok())
+                        return added;
+                    continue;
+                }
+                if (attempt.outcome != Step::done)
+                    return attempt.error;
+                if (auto checked = verify_part(r.transfer.job, r.transfer); !checked.ok())
+                    return checked;
+                verified.push_back(r.index);
+                if (completed)
+                    completed(r.index);
+            }
+            if (auto filled = fill(); !filled.ok())
+                return filled;
+            if (active > 0 && transfer_stopped(jobs.front().cancel))
+                return cancelled_error();
+            if (active > 0 && curl_multi_poll(multi.get(), nullptr, 0, kPollMs, nullptr) != CURLM_OK)
+                return fail("out of memory");
+        }
+        return ok();
+    };
+    Result<void> transferred = transfer_all();
+    // Also after a failure: what was verified is kept in place.
+    if (!verified.empty()) {
+        Result<void> flushed = flush_file_system(part_path(jobs[verified.front()]));
+        for (size_t i = 0; flushed.ok() && i < verified.size(); ++i)
+            flushed = publish_part(jobs[verified[i]]);
+        if (transferred.ok() && !flushed.ok())
+            return flushed;
     }
-    return ok();
+    return transferred;
 }
 
 } // namespace vmq

@@ -59,9 +59,10 @@ Result<std::uint64_t> download_file(const DownloadJob& job, bool report_total,
 
 // Runs the jobs as download_file does (no total, no progress), at most `at_most`
 // at once over one event loop, started in order. `completed` is called with a
-// job's index as each one finishes, in any order. The first failure ends the
-// call with its text; the transfers still running are dropped and keep their
-// part files.
+// job's index as each one is verified, in any order. The verified part files
+// take their names at the end, after one flush of the file system, also when the
+// call fails. The first failure ends the call with its text; the transfers still
+// running are dropped and keep their part files.
 Result<void> download_files(const std::vector<DownloadJob>& jobs, std::size_t at_most,
                             const std::function<void(std::size_t index)>& completed);
 

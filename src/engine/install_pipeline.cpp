@@ -4,6 +4,7 @@
 #include "api/http.h"
 #include "api/site_api.h"
 #include "api/site_call.h"
+#include "common/file_system.h"
 #include "common/os_error.h"
 #include "core/app.h"
 #include "core/tasks.h"
@@ -232,6 +233,9 @@ Result<void> try_delta(const InstallJob& job, const FileEntry& entry, const Delt
     }
     if (auto moded = settle_mode(out, *target); !moded.ok())
         return moded;
+    // The new data reaches the disk before the name that replaces the old file.
+    if (auto flushed = flush_file(out); !flushed.ok())
+        return flushed;
     std::filesystem::rename(out, *target, ec);
     if (ec)
         return fail(os_error_text(ec));
@@ -242,10 +246,8 @@ Result<std::string> install_or_update(const InstallEmitter& emitter, const std::
                                       const std::string& slug, const std::string& platform,
                                       const std::filesystem::path& folder, const std::atomic<bool>& cancel,
                                       TransferTracker& tracker, DownloadClientOptions transfers) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec)
-        return fail(os_error_text(ec));
+    if (Result<void> made = make_folders(folder); !made.ok())
+        return made.err();
     InstallJob job{emitter,
                    emitter.app->api_base(),
                    token,
@@ -265,7 +267,7 @@ Result<std::string> install_or_update(const InstallEmitter& emitter, const std::
     if (manifest->distribution == "archive")
         return install_archive(job, manifest.value());
 
-    std::vector<FileEntry> installed = read_installed_files(folder);
+    std::vector<FileEntry> installed = entries_with_recorded_size(folder, read_installed_files(folder));
     if (installed.empty())
         installed = installed_from_disk(job);
     set_phase(tracker, "preparing");

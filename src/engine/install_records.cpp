@@ -1,9 +1,9 @@
 #include "engine/install_records.h"
 
 #include "common/file_io.h"
+#include "common/file_system.h"
 #include "common/os_error.h"
 #include "core/app.h"
-#include "engine/atomic_file.h"
 #include "engine/markers.h"
 
 #include <algorithm>
@@ -25,11 +25,10 @@ bool same_game(const InstallRecord& r, std::string_view slug, std::string_view p
 }
 
 Result<void> write_unlocked(const std::filesystem::path& path, const std::vector<InstallRecord>& records) {
-    std::error_code ec;
-    if (path.has_parent_path())
-        std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec)
-        return fail(os_error_text(ec));
+    if (path.has_parent_path()) {
+        if (Result<void> made = make_folders(path.parent_path()); !made.ok())
+            return made;
+    }
     return replace_file(path, install_records_to_json(records));
 }
 
@@ -55,11 +54,8 @@ Result<Loaded> read_for_change(const std::filesystem::path& path) {
 
 Result<void> save(const std::filesystem::path& path, const Loaded& loaded) {
     if (loaded.damaged) {
-        const auto stamp = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                               std::chrono::system_clock::now().time_since_epoch())
-                               .count();
         std::filesystem::path kept = path;
-        kept += ".damaged-" + std::to_string(stamp);
+        kept += ".damaged-" + epoch_nanos_text();
         std::error_code ec;
         std::filesystem::copy_file(path, kept, ec);
         if (ec)

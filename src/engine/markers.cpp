@@ -1,9 +1,10 @@
 #include "engine/markers.h"
 
 #include "common/file_io.h"
+#include "common/file_system.h"
 #include "common/os_error.h"
 #include "common/utf8.h"
-#include "engine/atomic_file.h"
+#include "engine/safe_path.h"
 
 #include <algorithm>
 #include <string>
@@ -47,8 +48,21 @@ std::vector<FileEntry> read_installed_files(const std::filesystem::path& folder)
     return {};
 }
 
+std::vector<FileEntry> entries_with_recorded_size(const std::filesystem::path& folder,
+                                                  std::vector<FileEntry> entries) {
+    std::erase_if(entries, [&](const FileEntry& entry) {
+        const auto target = safe_join(folder, entry.path);
+        struct stat info {};
+        return !target || ::stat(target->c_str(), &info) != 0 ||
+               static_cast<std::uint64_t>(info.st_size) != entry.size;
+    });
+    return entries;
+}
+
 Result<void> write_installed_marker(const std::filesystem::path& folder,
                                     const std::vector<FileEntry>& files) {
+    if (Result<void> flushed = flush_file_system(folder); !flushed.ok())
+        return flushed;
     return replace_file(folder / kInstalledMarker, installed_files_to_json(files));
 }
 
@@ -70,6 +84,8 @@ Result<void> write_game_marker(const std::filesystem::path& folder, std::string_
     marker.version = std::string(version);
     marker.platform = std::string(platform);
     marker.files = files;
+    if (Result<void> flushed = flush_file_system(folder); !flushed.ok())
+        return flushed;
     return replace_file(folder / kGameMarker, game_marker_to_bytes(marker));
 }
 

@@ -2,7 +2,9 @@
 // The two marker files of an install folder: ".vmq-installed.json" (the files in
 // place with verified hashes) and ".vmq-game.json" (game, version, platform and the
 // version's file list; present only once an install has finished). Both are
-// replaced through a flushed temporary file. Also the scan of what a folder holds.
+// replaced through a flushed temporary file, and only once everything written in
+// the install folder is on disk: a marker never names a file whose data a power
+// cut could still take. Also the scan of what a folder holds.
 
 #include "common/result.h"
 #include "records/install_record.h"
@@ -27,6 +29,11 @@ inline constexpr std::array<std::string_view, 3> kLauncherFiles = {kInstalledMar
 // The installed-files marker when it parses and lists files, else the game marker's
 // files when it parses and lists files, else nothing. Never fails.
 std::vector<FileEntry> read_installed_files(const std::filesystem::path& folder);
+// The entries whose file in `folder` has the size they record. A marker can name
+// a file that lost its data to a power cut or to another program; such a file is
+// never taken as verified.
+std::vector<FileEntry> entries_with_recorded_size(const std::filesystem::path& folder,
+                                                  std::vector<FileEntry> entries);
 // The folder must exist.
 Result<void> write_installed_marker(const std::filesystem::path& folder, const std::vector<FileEntry>& files);
 

@@ -1,5 +1,6 @@
 #include "engine/progress.h"
 
+#include "common/file_system.h"
 #include "json/codec.h"
 #include "records/answers.h"
 
@@ -43,17 +44,12 @@ void emit_install_progress(const InstallEmitter& emitter, std::uint64_t done, st
     emit_event(emitter.app, "install-progress", install_progress_to_json(p));
 }
 
-std::string attempt_id_at(std::chrono::system_clock::time_point start) {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count();
-    return ns > 0 ? std::to_string(ns) : "0";
-}
-
 std::shared_ptr<TransferTracker> start_transfer_attempt(TransferEmitter emit, MonotonicClock now,
                                                         std::chrono::system_clock::time_point start) {
     auto tracker = std::make_shared<TransferTracker>();
     tracker->emit = std::move(emit);
     tracker->now = std::move(now);
-    tracker->attempt_id = attempt_id_at(start);
+    tracker->attempt_id = epoch_nanos_text(start);
     tracker->last_emit = tracker->now();
     return tracker;
 }

@@ -55,9 +55,6 @@ struct TransferTracker {
     std::chrono::steady_clock::time_point last_emit;
 };
 
-// The decimal nanoseconds since the Unix epoch; "0" before it.
-std::string attempt_id_at(std::chrono::system_clock::time_point start);
-
 // A new attempt in phase "preparing" with nothing counted; sends no event.
 std::shared_ptr<TransferTracker>
 start_transfer_attempt(TransferEmitter emit, MonotonicClock now = std::chrono::steady_clock::now,

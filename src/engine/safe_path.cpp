@@ -1,5 +1,7 @@
 #include "engine/safe_path.h"
 
+#include "common/control_chars.h"
+
 #include <string>
 
 namespace vmq {
@@ -47,6 +49,24 @@ std::optional<std::filesystem::path> safe_join(const std::filesystem::path& base
         joined /= std::filesystem::path(std::string(part));
     }
     return joined;
+}
+
+Result<void> check_folder_argument(std::string_view folder) {
+    if (const auto c = find_control_character(folder))
+        return fail("A folder's path holds the control character " + control_character_name(*c) +
+                    ", so the launcher does not use it.");
+    const std::string named(folder);
+    if (!std::filesystem::path(named).is_absolute())
+        return fail("The folder " + named + " is not given by its full path, so the launcher does not use it.");
+    while (!folder.empty()) {
+        const size_t slash = folder.find('/');
+        const std::string_view part = folder.substr(0, slash);
+        if (part == "." || part == "..")
+            return fail("The folder " + named +
+                        " is given with \".\" or \"..\" parts, so the launcher does not use it.");
+        folder = slash == std::string_view::npos ? std::string_view() : folder.substr(slash + 1);
+    }
+    return ok();
 }
 
 } // namespace vmq

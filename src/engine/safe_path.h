@@ -1,9 +1,14 @@
 #pragma once
 // Joins a relative path that came from outside (manifest entries, bundle records,
-// sprite addresses, archive member names) under a base folder, or refuses it.
+// sprite addresses, archive member names) under a base folder, or refuses it; and
+// checks a folder that the pages name (an install folder, a root to scan, a save
+// folder) before anything is done in it.
+
+#include "common/result.h"
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace vmq {
@@ -12,5 +17,13 @@ namespace vmq {
 // a drive prefix. Backslashes count as separators. Nothing is resolved or checked
 // on disk.
 std::optional<std::filesystem::path> safe_join(const std::filesystem::path& base, std::string_view relative);
+
+// A folder the pages name must be given by its full path, without "." or ".."
+// parts (the pages show one folder, and "<games>/x/../../elsewhere" would act on
+// another) and without control characters (the system would cut the name at a
+// NUL and act on the folder before it). Empty parts, as from a trailing "/", are
+// fine. Fails with a text that names the folder, unless the folder holds a
+// control character, which no text can show.
+Result<void> check_folder_argument(std::string_view folder);
 
 } // namespace vmq

@@ -1,6 +1,7 @@
 #include "library_cache/library_cache.h"
 
 #include "common/file_io.h"
+#include "common/file_system.h"
 #include "common/os_error.h"
 #include "common/sha256.h"
 #include "json/codec.h"
@@ -48,18 +49,13 @@ std::filesystem::path library_cache_dir(const std::filesystem::path& cache_root,
 Result<void> save_library_cache(const std::filesystem::path& cache_root, std::string_view token,
                                 std::string_view platform, const json::Value& snapshot) {
     const std::filesystem::path folder = library_cache_dir(cache_root, token, platform);
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec)
-        return fail("cannot create " + folder.string() + ": " + os_error_text(ec));
-    Result<std::string> stem = epoch_nanos_stem();
-    if (!stem.ok())
-        return stem.err();
+    if (Result<void> made = make_folders(folder); !made.ok())
+        return fail("cannot create " + folder.string() + ": " + made.error());
     json::Value::Object document;
     document.emplace("schema", cache_schema);
     document.emplace("snapshot", snapshot);
     Result<std::filesystem::path> written =
-        write_versioned_record(folder, stem.value(), json::to_json(json::Value(std::move(document))));
+        write_versioned_record(folder, epoch_nanos_stem(), json::to_json(json::Value(std::move(document))));
     if (!written.ok())
         return written.err();
     return remove_other_entries(folder, written.value());

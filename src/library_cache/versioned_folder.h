@@ -5,6 +5,7 @@
 // previous record or the new one readable, never neither. Stems sort in the order of
 // writing (fixed-width numbers), so readers take the newest name first.
 
+#include "common/file_system.h"
 #include "common/result.h"
 
 #include <filesystem>
@@ -14,13 +15,10 @@
 
 namespace vmq {
 
-// How the ".part" file is opened: replacing a leftover of an interrupted write, or
-// only when no file of that name exists yet.
-enum class PartFile { truncate, create_new };
-
 // Nanoseconds since the Unix epoch as 39 decimal digits (the width of the largest
-// unsigned 128-bit number), zero-padded; fails when the clock stands before the epoch.
-Result<std::string> epoch_nanos_stem();
+// unsigned 128-bit number), zero-padded; all zeros when the clock stands before the
+// epoch.
+std::string epoch_nanos_stem();
 
 // Writes `content` as "<stem>.json" in `folder` (which must exist): the ".part" file,
 // a flush of its data, the rename (replacing a record of that name), a flush of the
@@ -28,11 +26,11 @@ Result<std::string> epoch_nanos_stem();
 // new record's path.
 Result<std::filesystem::path> write_versioned_record(const std::filesystem::path& folder,
                                                      std::string_view stem, std::string_view content,
-                                                     PartFile mode = PartFile::truncate);
+                                                     TempFile mode = TempFile::truncate);
 
 // Deletes every entry of `folder` except `keep`, each as a file: entries that cannot
-// be deleted (a sub-folder, a file in use) stay, silently. Fails only when the folder
-// cannot be listed.
+// be deleted (a sub-folder, a file in use) stay, silently. The folder is flushed
+// after a deletion. Fails only when the folder cannot be listed or flushed.
 Result<void> remove_other_entries(const std::filesystem::path& folder, const std::filesystem::path& keep);
 
 // The entries of `folder` whose file name has the extension exactly "json" (the part

@@ -3,6 +3,7 @@
 #include "common/unique_fd.h"
 #include "rpa/file_bytes.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
@@ -26,25 +27,31 @@ bool is_folder(const fs::path& path) {
 using IndexSource =
     std::function<std::shared_ptr<const ArchiveIndex>(const fs::path& path, int fd, const struct stat& st)>;
 
+// Everything below the game folder is opened without following links: a link in
+// it must not serve a file from elsewhere (the user's home, say).
 std::optional<std::vector<std::uint8_t>> read_game_file(const fs::path& install,
                                                         std::string_view archive_name,
                                                         std::string_view relative,
                                                         const IndexSource& index_of) {
     const fs::path game = game_folder_of(install);
-    const auto loose = join_outside_path(game, relative);
+    const auto loose = join_outside_path({}, relative);
     if (!loose)
         return std::nullopt;
-    if (regular_file_exists(*loose))
-        return read_file_bytes(*loose);
+    struct stat st {};
+    if (const UniqueFd file = open_beneath(game, *loose)) {
+        if (::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode))
+            return read_open_file(file.get());
+    } else if (errno != ENOENT) {
+        return std::nullopt;
+    }
 
-    const auto archive_path = join_outside_path(game, archive_name);
+    const auto archive_path = join_outside_path({}, archive_name);
     if (!archive_path)
         return std::nullopt;
-    const UniqueFd archive(::open(archive_path->c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st {};
-    if (!archive || ::fstat(archive.get(), &st) != 0)
+    const UniqueFd archive = open_beneath(game, *archive_path);
+    if (!archive || ::fstat(archive.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
-    const auto index = index_of(*archive_path, archive.get(), st);
+    const auto index = index_of(game / *archive_path, archive.get(), st);
     if (!index)
         return std::nullopt;
     const auto entry = index->find(normalize_archive_name(relative));

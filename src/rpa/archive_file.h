@@ -23,10 +23,11 @@ std::optional<std::filesystem::path> find_game_folder(const std::filesystem::pat
 std::filesystem::path game_folder_of(const std::filesystem::path& install);
 
 // The file at relative under the game folder, or the archive's member of that
-// name (compared after normalize_archive_name). A relative path that
-// join_outside_path refuses (safe_join's rules, and no NUL byte) finds nothing,
-// and a loose file that cannot be read is not looked for in the archive. This
-// form decodes the archive's index afresh.
+// name (compared after normalize_archive_name). The game folder is found as
+// game_folder_of says, but nothing below it is reached through a link: a link on
+// the way to the loose file or the archive finds nothing. A relative path that join_outside_path refuses (safe_join's
+// rules, and no NUL byte) finds nothing, and a loose file that cannot be read is
+// not looked for in the archive. This form decodes the archive's index afresh.
 std::optional<std::vector<std::uint8_t>> read_archive_file(const std::filesystem::path& install,
                                                            std::string_view archive_name,
                                                            std::string_view relative);

@@ -1,6 +1,8 @@
 #pragma once
 // Whole-file reads of game files and sprite files, at paths that came from outside.
 
+#include "common/unique_fd.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -14,8 +16,14 @@ namespace vmq {
 std::optional<std::filesystem::path> join_outside_path(const std::filesystem::path& base,
                                                        std::string_view relative);
 
-// Whether the path names a regular file, links followed.
-bool regular_file_exists(const std::filesystem::path& path);
+// The file at `relative` (plain names, as safe_join gives them) below the folder
+// `root`, opened for reading without following any link below root; root itself
+// may be reached through links. A link on the way gives no descriptor, with errno
+// ELOOP or ENOTDIR; a missing name gives ENOENT.
+UniqueFd open_beneath(const std::filesystem::path& root, const std::filesystem::path& relative);
+
+// The whole content of an open regular file; none when it is not one or a read fails.
+std::optional<std::vector<std::uint8_t>> read_open_file(int fd);
 
 // The whole content of the regular file at path (links followed); none when it is
 // missing, not a regular file, or cannot be read.

@@ -1,5 +1,6 @@
 #include "saves/backup_store.h"
 
+#include "common/file_system.h"
 #include "common/os_error.h"
 #include "common/sha256.h"
 #include "core/app.h"
@@ -12,7 +13,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <sys/stat.h>
 
@@ -20,12 +20,6 @@ namespace vmq {
 namespace {
 
 std::atomic<std::uint64_t> id_sequence{0};
-
-std::string zero_padded(const std::string& digits, std::size_t width) {
-    if (digits.size() >= width)
-        return digits;
-    return std::string(width - digits.size(), '0') + digits;
-}
 
 // The record folders are direct children of the store; the link rule runs from
 // the store down.
@@ -65,15 +59,13 @@ Result<std::optional<NewestRecord>> read_newest_record(const std::filesystem::pa
 }
 
 Result<void> write_record(const std::filesystem::path& folder, const std::string& json) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec)
-        return fail(os_error_text(ec));
+    if (Result<void> made = make_folders(folder); !made.ok())
+        return made;
     Result<void> checked = check_record_folder(folder);
     if (!checked.ok())
         return checked;
     Result<std::filesystem::path> written =
-        write_versioned_record(folder, new_record_id(), json, PartFile::create_new);
+        write_versioned_record(folder, new_record_id(), json, TempFile::create_new);
     if (!written.ok())
         return written.err();
     VMQ_CRASH_POINT();
@@ -98,11 +90,8 @@ Result<std::filesystem::path> backup_key_dir(const App& app, std::string_view sl
 }
 
 std::string new_record_id() {
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
     const std::uint64_t sequence = id_sequence.fetch_add(1);
-    return zero_padded(std::to_string(nanos < 0 ? 0 : nanos), 39) + "-" +
-           zero_padded(std::to_string(sequence), 10);
+    return epoch_nanos_stem() + "-" + zero_padded(std::to_string(sequence), 10);
 }
 
 bool is_record_id(std::string_view id) {
@@ -156,11 +145,11 @@ Result<Config> load_config_for_change(const std::filesystem::path& store) {
     }
     // Kept in the store, not in "config", whose next write deletes every other file.
     const std::filesystem::path kept =
-        store / (newest.file.filename().string() + ".damaged-" + saves::epoch_nanos_text());
+        store / (newest.file.filename().string() + ".damaged-" + epoch_nanos_text());
     if (::rename(newest.file.c_str(), kept.c_str()) != 0)
         return fail("The save backup settings are damaged and could not be set aside: " +
                     os_error_text(errno));
-    Result<void> synced = saves::sync_folder(store);
+    Result<void> synced = flush_folder(store);
     if (!synced.ok())
         return synced.err();
     return no_settings();

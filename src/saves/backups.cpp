@@ -1,6 +1,7 @@
 #include "saves/backups.h"
 
 #include "common/file_io.h"
+#include "common/file_system.h"
 #include "common/os_error.h"
 #include "engine/install_records.h"
 #include "saves/backup_store.h"
@@ -12,7 +13,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <dirent.h>
 #include <memory>
 #include <set>
 #include <sys/stat.h>
@@ -23,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view staging_prefix = "staging-";
+constexpr std::string_view deleting_prefix = "deleting-";
 
 struct FilePlan {
     std::uint64_t root = 0;
@@ -32,8 +33,10 @@ struct FilePlan {
 };
 
 // Hash, copy, then hash the copy and the source again: a game writing the file
-// meanwhile shows up as a difference. The copies are flushed together afterwards,
-// before anything names them.
+// meanwhile shows up as a difference. A game that saves by renaming a new file
+// over the old one (or deletes it) leaves the open file as it was, so the name
+// must still stand for the file that was read, which also proves it still linked.
+// The copies are flushed together afterwards, before anything names them.
 Result<Entry> back_up_file(const FilePlan& plan) {
     Result<UniqueFd> source = saves::open_regular_file(plan.source);
     if (!source.ok())
@@ -55,6 +58,11 @@ Result<Entry> back_up_file(const FilePlan& plan) {
         return after.err();
     if (copied.value() != before.value() || after.value() != before.value())
         return fail(std::string(saves_changed_text));
+    Result<bool> same = saves::names_open_file(plan.source, source->get());
+    if (!same.ok())
+        return same.err();
+    if (!same.value())
+        return fail(std::string(saves_changed_text));
     return Entry{plan.root, plan.path, std::move(before).value(), size.value()};
 }
 
@@ -65,8 +73,8 @@ Result<void> write_manifest(const fs::path& file, const snapshot::Manifest& mani
     Result<void> written = write_all(fd->get(), snapshot_manifest_to_bytes(manifest));
     if (!written.ok())
         return written;
-    if (::fsync(fd->get()) != 0)
-        return fail(os_error_text(errno));
+    if (Result<void> flushed = flush_file(fd->get()); !flushed.ok())
+        return flushed;
     return ok();
 }
 
@@ -139,50 +147,82 @@ Result<Backup> fill_and_publish(const fs::path& store, const fs::path& staging, 
     if (!written.ok())
         return written.err();
     // The copies are flushed; their names must be too before the backup can appear.
-    Result<void> folders_synced = saves::sync_folders(folders);
+    Result<void> folders_synced = flush_folders(folders);
     if (!folders_synced.ok())
         return folders_synced.err();
 
     const fs::path snapshots = snapshot.parent_path();
-    struct stat info {};
-    const bool snapshots_existed = ::stat(snapshots.c_str(), &info) == 0;
-    std::error_code ec;
-    fs::create_directories(snapshots, ec);
-    if (ec)
-        return fail(os_error_text(ec));
+    if (Result<void> made = make_folders(snapshots); !made.ok())
+        return made.err();
     Result<void> checked = ensure_no_reparse_points(store, "snapshots");
     if (!checked.ok())
         return checked.err();
     Result<void> renamed = saves::rename_no_replace(staging, snapshot);
     if (!renamed.ok())
         return renamed.err();
-    Result<void> synced = saves::sync_folder(snapshots);
-    if (synced.ok() && !snapshots_existed)
-        synced = saves::sync_folder(store);
+    // The store too: the staging folder's name left it.
+    Result<void> synced = flush_folder(snapshots);
+    if (synced.ok())
+        synced = flush_folder(store);
     if (!synced.ok())
         return synced.err();
     return backup;
 }
 
-// A crash during an earlier backup leaves its staging folder; nothing else removes
-// it. Failures are left for the next backup.
-void sweep_staging(const fs::path& store) {
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(store.c_str()), &::closedir);
-    if (!dir)
+bool has_manifest(const fs::path& folder) {
+    struct stat info {};
+    return ::lstat((folder / "manifest.json").c_str(), &info) == 0 || errno != ENOENT;
+}
+
+// Takes the backup folder out of "snapshots" in one rename, so that it is either
+// listed whole or not at all, then removes it. The link rule runs first: a tree
+// it refuses is not touched.
+Result<void> remove_backup_folder(const fs::path& store, const fs::path& folder, std::string_view id) {
+    Result<void> checked = check_tree(folder);
+    if (!checked.ok())
+        return checked;
+    const fs::path doomed = store / (std::string(deleting_prefix) + std::string(id));
+    if (Result<void> cleared = remove_tree_checked(doomed); !cleared.ok())
+        return cleared;
+    if (Result<void> moved = saves::rename_no_replace(folder, doomed); !moved.ok())
+        return moved;
+    if (Result<void> flushed = flush_folder(folder.parent_path()); !flushed.ok())
+        return flushed;
+    if (Result<void> flushed = flush_folder(store); !flushed.ok())
+        return flushed;
+    if (Result<void> removed = remove_tree_checked(doomed); !removed.ok())
+        return removed;
+    return flush_folder(store);
+}
+
+// A crash during an earlier backup or deletion leaves its staging or deleting
+// folder, or a backup folder without its manifest; nothing else removes them.
+// Failures are left for the next backup.
+void sweep_leftovers(const fs::path& store) {
+    Result<std::vector<std::string>> names = folder_entries(store);
+    if (!names.ok())
         return;
-    std::vector<fs::path> stale;
-    while (const dirent* entry = ::readdir(dir.get())) {
-        if (std::string_view(entry->d_name).starts_with(staging_prefix))
-            stale.push_back(store / entry->d_name);
+    bool removed = false;
+    for (const std::string& name : names.value()) {
+        if (name.starts_with(staging_prefix) || name.starts_with(deleting_prefix))
+            removed = remove_tree_checked(store / name).ok() || removed;
     }
-    for (const fs::path& path : stale)
-        (void)remove_tree_checked(path);
+    if (removed)
+        (void)flush_folder(store);
+    const fs::path snapshots = store / "snapshots";
+    Result<std::vector<std::string>> ids = folder_entries(snapshots);
+    if (!ids.ok())
+        return;
+    for (const std::string& id : ids.value()) {
+        if (is_record_id(id) && !has_manifest(snapshots / id))
+            (void)remove_backup_folder(store, snapshots / id, id);
+    }
 }
 
 Result<Backup> make_backup(const fs::path& store, const std::vector<std::string>& roots,
                            const std::vector<std::optional<fs::path>>& sources, std::string_view version,
                            std::string_view kind, const CopyOptions& options) {
-    sweep_staging(store);
+    sweep_leftovers(store);
     const std::string id = new_record_id();
     Result<fs::path> snapshot = backup_dir(store, id);
     if (!snapshot.ok())
@@ -258,23 +298,15 @@ Result<std::vector<Backup>> list_backups(const fs::path& store) {
     Result<void> checked = ensure_no_reparse_points(store, "snapshots");
     if (!checked.ok())
         return checked.err();
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(snapshots.c_str()), &::closedir);
-    if (!dir)
-        return fail(os_error_text(errno));
-    std::vector<std::string> ids;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir.get());
-        if (entry == nullptr) {
-            if (errno != 0)
-                return fail(os_error_text(errno));
-            break;
-        }
-        if (is_record_id(entry->d_name))
-            ids.emplace_back(entry->d_name);
-    }
+    Result<std::vector<std::string>> names = folder_entries(snapshots);
+    if (!names.ok())
+        return names.err();
     std::vector<Backup> backups;
-    for (const std::string& id : ids) {
+    for (const std::string& id : names.value()) {
+        // A folder without a manifest is no backup: what a deletion cut short
+        // leaves, swept at the next backup.
+        if (!is_record_id(id) || !has_manifest(snapshots / id))
+            continue;
         Result<snapshot::Manifest> manifest = read_manifest(store, id);
         if (!manifest.ok())
             return manifest.err();
@@ -308,7 +340,10 @@ Result<void> delete_backup(const fs::path& store, std::string_view id) {
     Result<fs::path> folder = backup_dir(store, id);
     if (!folder.ok())
         return folder.err();
-    return remove_tree_checked(folder.value());
+    struct stat info {};
+    if (::lstat(folder->c_str(), &info) != 0)
+        return ok();
+    return remove_backup_folder(store, folder.value(), id);
 }
 
 std::string backup_failed_message(std::string_view failure) {

@@ -5,7 +5,6 @@
 #include "saves/save_paths.h"
 
 #include <cerrno>
-#include <chrono>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -98,6 +97,19 @@ Result<std::string> sha256_fd(int fd) {
     }
 }
 
+Result<bool> names_open_file(const std::filesystem::path& path, int fd) {
+    struct stat open {};
+    if (::fstat(fd, &open) != 0)
+        return fail(os_error_text(errno));
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) != 0) {
+        if (errno == ENOENT)
+            return false;
+        return fail(os_error_text(errno));
+    }
+    return named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
 Result<std::uint64_t> copy_file_contents(int from, int to) {
     loff_t in_offset = 0;
     loff_t out_offset = 0;
@@ -148,24 +160,6 @@ Result<UniqueFd> create_new_file(const std::filesystem::path& path) {
     return fd;
 }
 
-Result<void> sync_folder(const std::filesystem::path& folder) {
-    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd)
-        return fail(os_error_text(errno));
-    if (::fsync(fd.get()) != 0)
-        return fail(os_error_text(errno));
-    return ok();
-}
-
-Result<void> sync_folders(const std::set<std::filesystem::path>& folders) {
-    for (const std::filesystem::path& folder : folders) {
-        Result<void> synced = sync_folder(folder);
-        if (!synced.ok())
-            return synced;
-    }
-    return ok();
-}
-
 Result<void> make_new_folder(const std::filesystem::path& path, mode_t mode) {
     if (::mkdir(path.c_str(), mode) != 0)
         return fail(os_error_text(errno));
@@ -192,12 +186,6 @@ Result<void> rename_no_replace(const std::filesystem::path& from, const std::fil
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
         return fail(os_error_text(errno));
     return ok();
-}
-
-std::string epoch_nanos_text() {
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
-    return std::to_string(nanos < 0 ? 0 : nanos);
 }
 
 } // namespace vmq::saves

@@ -1,6 +1,6 @@
 #pragma once
-// The low-level file work of the save code, beside the common kit's descriptor
-// and whole writes: hashing an open file, kernel-side copies and folder flushes.
+// The low-level file work of the save code, beside the common kit's descriptor,
+// whole writes and flushes: hashing an open file and kernel-side copies.
 // Everything opens with O_NOFOLLOW, and a name that is not a regular file is
 // refused before it is read, so a FIFO put where a save file was never blocks a
 // read.
@@ -31,6 +31,11 @@ Result<std::string> read_regular_file(const std::filesystem::path& path);
 // pread, so the descriptor's own offset is left alone.
 Result<std::string> sha256_fd(int fd);
 
+// Whether `path` (its last part not followed) still names the file open at `fd`:
+// the same device and inode. A name that is gone, or stands for another file since
+// the open, answers false.
+Result<bool> names_open_file(const std::filesystem::path& path, int fd);
+
 // Copies the whole content of `from` (from offset 0) into `to`, which is empty,
 // in the kernel where it can; takes over the permission bits and times of `from`;
 // starts writing `to` back to disk without waiting (flush_files waits). Answers
@@ -40,10 +45,6 @@ Result<std::uint64_t> copy_file_contents(int from, int to);
 // Creates `path` as a new file (never replacing or following anything) open for
 // reading and writing.
 Result<UniqueFd> create_new_file(const std::filesystem::path& path);
-
-// Flushes a folder, so that the renames and new names in it survive a power loss.
-Result<void> sync_folder(const std::filesystem::path& folder);
-Result<void> sync_folders(const std::set<std::filesystem::path>& folders);
 
 // Makes a folder that must be new: mkdir, which fails when anything has the name.
 Result<void> make_new_folder(const std::filesystem::path& path, mode_t mode = 0777);
@@ -57,8 +58,5 @@ Result<void> make_parent_folders(const std::vector<std::filesystem::path>& targe
 // Renames `from` to `to` only when `to` does not exist. Plain rename would
 // silently replace an empty folder at `to`.
 Result<void> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
-
-// Nanoseconds since the Unix epoch in decimal; "0" before it.
-std::string epoch_nanos_text();
 
 } // namespace vmq::saves

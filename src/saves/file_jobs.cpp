@@ -1,5 +1,6 @@
 #include "saves/file_jobs.h"
 
+#include "common/file_system.h"
 #include "common/os_error.h"
 #include "core/tasks.h"
 #include "saves/file_io.h"
@@ -103,9 +104,9 @@ Result<void> flush_files(BlockingPool* pool, const std::vector<std::filesystem::
                          std::size_t at_once) {
     return run_file_jobs(pool, files.size(), at_once, [&](std::size_t k) -> Result<void> {
         UniqueFd fd(::open(files[k].c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (!fd || ::fsync(fd.get()) != 0)
+        if (!fd)
             return fail(os_error_text(errno));
-        return ok();
+        return flush_file(fd.get());
     });
 }
 

@@ -1,5 +1,6 @@
 #include "saves/game_guard.h"
 
+#include "common/file_system.h"
 #include "common/os_error.h"
 #include "common/sha256.h"
 #include "core/app.h"
@@ -26,10 +27,10 @@ Result<UniqueFd> lock_game_file(const App& app, const std::string& key) {
     if (!data_dir.ok())
         return data_dir.err();
     const std::filesystem::path folder = data_dir.value() / "game-locks";
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error)
-        return fail(os_error_text(error));
+    // The data folder may be made here first; the records written into it later
+    // need its name on disk.
+    if (Result<void> made = make_folders(folder); !made.ok())
+        return made.err();
     const std::filesystem::path file = folder / (sha256_hex(key) + ".lock");
     UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd)
@@ -52,12 +53,18 @@ Result<void> check_not_running(const App& app, std::string_view slug, std::strin
     const std::filesystem::path root = std::filesystem::canonical(folder, error);
     if (error)
         return fail(os_error_text(error));
-    Result<bool> running = process_runs_under(root);
+    Result<std::vector<RunningProcess>> running = processes_under(root);
     if (!running.ok())
         return fail(std::string(running_check_failed_text));
-    if (running.value())
-        return fail(std::string(game_running_text));
-    return ok();
+    if (running->empty())
+        return ok();
+    // Which process holds the folder is often not obvious (a terminal left open in
+    // it, a helper that outlived the game), so the refusal names each one.
+    std::string named;
+    for (const RunningProcess& process : running.value())
+        named +=
+            (named.empty() ? "" : ", ") + process.name + " (process " + std::to_string(process.pid) + ")";
+    return fail(std::string(game_running_text) + " Still running in the game's folder: " + named + ".");
 }
 
 } // namespace

@@ -50,6 +50,8 @@ class GameOperationGuard {
 // Admits one operation on the game or refuses it with one text. Admissions of all
 // games are serialized: the busy set stays locked through the running-game check.
 // `skip_restore_check` is set only by the recovery of an interrupted restore.
+// A game whose folder a process holds is refused with game_running_text followed
+// by the name and id of each such process.
 Result<GameOperationGuard> begin_game_operation(const App& app, const BusyGames& busy, std::string_view slug,
                                                 std::string_view platform, bool skip_restore_check);
 

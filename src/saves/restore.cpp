@@ -1,6 +1,7 @@
 #include "saves/restore.h"
 
 #include "common/file_io.h"
+#include "common/file_system.h"
 #include "common/os_error.h"
 #include "json/codec.h"
 #include "records/save_store.h"
@@ -14,7 +15,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <dirent.h>
 #include <map>
 #include <memory>
 #include <optional>
@@ -72,9 +72,9 @@ Result<void> write_source(const fs::path& store, const std::string& restore_id, 
     Result<void> written = write_all(fd->get(), json::to_json(json::Value(std::move(record))));
     if (!written.ok())
         return written;
-    if (::fsync(fd->get()) != 0)
-        return fail(os_error_text(errno));
-    return saves::sync_folder(folder);
+    if (Result<void> flushed = flush_file(fd->get()); !flushed.ok())
+        return flushed;
+    return flush_folder(folder);
 }
 
 // None when the record is missing, damaged or belongs to another restore.
@@ -200,7 +200,7 @@ Result<void> copy_root(const snapshot::Manifest& manifest, const fs::path& snaps
     Result<void> flushed = flush_files(options.pool, targets, options.flushers);
     if (!flushed.ok())
         return flushed;
-    return saves::sync_folders(folders);
+    return flush_folders(folders);
 }
 
 // Whether every file of `folder` is one that the restore copied into save folder
@@ -310,12 +310,12 @@ Result<void> finish_root(const Journal& journal, std::size_t index) {
 std::vector<std::string> work_folders_beside(const std::vector<std::string>& roots) {
     std::vector<std::string> found;
     for (const fs::path& parent : parents_of(roots)) {
-        std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(parent.c_str()), &::closedir);
-        if (!dir)
+        Result<std::vector<std::string>> names = folder_entries(parent);
+        if (!names.ok())
             continue;
-        while (const dirent* entry = ::readdir(dir.get())) {
-            if (std::string_view(entry->d_name).starts_with(".vmq-restore-"))
-                found.push_back(printable_path((parent / entry->d_name).native()));
+        for (const std::string& name : names.value()) {
+            if (name.starts_with(".vmq-restore-"))
+                found.push_back(printable_path((parent / name).native()));
         }
     }
     std::sort(found.begin(), found.end());
@@ -333,10 +333,10 @@ std::string joined(const std::vector<std::string>& texts) {
 // answers `opening`, where it went, and the work folders found beside `roots`.
 Result<void> set_journal_aside(const fs::path& store, std::string_view why, const std::string& opening,
                                const std::vector<std::string>& roots) {
-    const fs::path aside = store / ("restore-journal." + std::string(why) + "-" + saves::epoch_nanos_text());
+    const fs::path aside = store / ("restore-journal." + std::string(why) + "-" + epoch_nanos_text());
     if (::rename(journal_folder(store).c_str(), aside.c_str()) != 0)
         return fail(opening + " The journal could not be set aside: " + os_error_text(errno));
-    Result<void> synced = saves::sync_folder(store);
+    Result<void> synced = flush_folder(store);
     if (!synced.ok())
         return synced;
     const std::string text = opening + " Nothing was undone or deleted; the journal was set aside as " +
@@ -421,7 +421,7 @@ Result<void> restore_backup(const fs::path& store, const std::vector<std::string
         return step;
     // The journal must be on disk before the first folder moves: its own folder
     // was flushed by the write, the store holds the folder's name.
-    step = saves::sync_folder(store);
+    step = flush_folder(store);
     if (!step.ok())
         return step;
     VMQ_CRASH_POINT();
@@ -436,7 +436,7 @@ Result<void> restore_backup(const fs::path& store, const std::vector<std::string
             return step;
     }
     const std::set<fs::path> parents = parents_of(journal.roots);
-    step = saves::sync_folders(parents);
+    step = flush_folders(parents);
     if (!step.ok())
         return step;
     VMQ_CRASH_POINT();
@@ -462,7 +462,7 @@ Result<void> restore_backup(const fs::path& store, const std::vector<std::string
         VMQ_CRASH_POINT();
     }
     // Every swap on disk before the journal says so.
-    step = saves::sync_folders(parents);
+    step = flush_folders(parents);
     if (!step.ok())
         return step;
     VMQ_CRASH_POINT();
@@ -477,6 +477,16 @@ Result<void> restore_backup(const fs::path& store, const std::vector<std::string
     return recover_restore(store, journal.roots, options);
 }
 
+std::optional<std::vector<std::string>> journal_roots(const fs::path& store) {
+    Result<std::optional<json::Value>> value = read_newest_json(journal_folder(store));
+    if (!value.ok() || !value->has_value())
+        return std::nullopt;
+    Result<Journal> journal = journal_from_value(**value);
+    if (!journal.ok())
+        return std::nullopt;
+    return std::move(journal->roots);
+}
+
 Result<void> recover_restore(const fs::path& store, const std::vector<std::string>& roots,
                              const CopyOptions& options) {
     if (!restore_pending(store))
@@ -486,7 +496,7 @@ Result<void> recover_restore(const fs::path& store, const std::vector<std::strin
         Result<void> removed = remove_tree_checked(journal_folder(store));
         if (!removed.ok())
             return removed;
-        return saves::sync_folder(store);
+        return flush_folder(store);
     }
     std::optional<Journal> journal;
     if (value.ok()) {
@@ -511,7 +521,7 @@ Result<void> recover_restore(const fs::path& store, const std::vector<std::strin
             return done;
     }
     // The folders' final names on disk before the journal that explains them goes.
-    Result<void> step = saves::sync_folders(parents_of(journal->roots));
+    Result<void> step = flush_folders(parents_of(journal->roots));
     if (!step.ok())
         return step;
     VMQ_CRASH_POINT();
@@ -519,7 +529,7 @@ Result<void> recover_restore(const fs::path& store, const std::vector<std::strin
     if (!step.ok())
         return step;
     VMQ_CRASH_POINT();
-    return saves::sync_folder(store);
+    return flush_folder(store);
 }
 
 } // namespace vmq

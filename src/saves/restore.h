@@ -10,6 +10,7 @@
 #include "saves/file_jobs.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,10 @@ Result<std::filesystem::path> restore_work_path(const std::filesystem::path& roo
 Result<void> restore_backup(const std::filesystem::path& store, const std::vector<std::string>& roots,
                             std::string_view backup_id, std::string_view version,
                             const CopyOptions& options = {});
+
+// The save folders that the journal of a waiting restore names; none when no
+// restore waits or its journal cannot be read.
+std::optional<std::vector<std::string>> journal_roots(const std::filesystem::path& store);
 
 // Rolls an uncommitted restore back to the saves before it, or finishes a
 // committed one; nothing to do without a journal. Safe to run again after any

@@ -2,6 +2,7 @@
 
 #include "core/tasks.h"
 #include "engine/install_records.h"
+#include "engine/safe_path.h"
 #include "saves/backup_store.h"
 #include "saves/backups.h"
 #include "saves/game_guard.h"
@@ -26,6 +27,22 @@ template <class F> auto on_blocking_pool(App& app, F work) -> decltype(work()) {
     } catch (const std::exception& e) {
         return fail(e.what());
     }
+}
+
+// With a restore waiting, damaged settings would lock the game for good (the
+// guard refuses every change but recovery), and must not cost the rollback
+// either: the journal's folders were approved when the restore began, so the
+// recovery works with them. The settings are set aside (as a change does) once
+// the journal is gone; while it stays, the next recovery needs them read this way.
+Result<void> recover_without_settings(const std::filesystem::path& store, const CopyOptions& options) {
+    Result<void> recovered =
+        recover_restore(store, journal_roots(store).value_or(std::vector<std::string>{}), options);
+    if (restore_pending(store))
+        return recovered;
+    Result<Config> aside = load_config_for_change(store);
+    if (!aside.ok())
+        return aside.err();
+    return recovered;
 }
 
 } // namespace
@@ -56,6 +73,10 @@ Result<void> saves_action_job(const App& app, std::string_view slug, std::string
     if (action.action == "roots") {
         if (!action.roots)
             return fail(std::string(missing_roots_text));
+        for (const std::string& root : *action.roots) {
+            if (Result<void> checked = check_folder_argument(root); !checked.ok())
+                return checked;
+        }
         return set_save_roots(store, *action.roots);
     }
     if (action.action == "automatic") {
@@ -64,11 +85,8 @@ Result<void> saves_action_job(const App& app, std::string_view slug, std::string
         return set_automatic_backups(store, *action.enabled);
     }
     Result<Config> config = load_config(store);
-    // With a restore waiting, damaged settings would lock the game for good (the
-    // guard refuses every change but recovery): recovery sets them aside as a
-    // change does, and then keeps the journal it cannot match, naming its folders.
     if (!config.ok() && action.action == "recover" && restore_pending(store))
-        config = load_config_for_change(store);
+        return recover_without_settings(store, options);
     if (!config.ok())
         return config.err();
     if (action.action == "backup") {

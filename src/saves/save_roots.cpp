@@ -1,5 +1,6 @@
 #include "saves/save_roots.h"
 
+#include "common/file_system.h"
 #include "common/os_error.h"
 #include "common/utf8.h"
 #include "saves/save_paths.h"
@@ -48,10 +49,8 @@ std::filesystem::path lexical_form(const std::string& text) {
 
 Result<std::vector<std::string>> validate_save_roots(const std::filesystem::path& store,
                                                      const std::vector<std::string>& roots) {
-    std::error_code ec;
-    std::filesystem::create_directories(store, ec);
-    if (ec)
-        return fail(os_error_text(ec));
+    if (Result<void> made = make_folders(store); !made.ok())
+        return made.err();
     Result<void> checked = ensure_no_reparse_points(store);
     if (!checked.ok())
         return checked.err();

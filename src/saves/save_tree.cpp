@@ -1,5 +1,6 @@
 #include "saves/save_tree.h"
 
+#include "common/file_system.h"
 #include "common/os_error.h"
 #include "common/utf8.h"
 #include "saves/file_io.h"
@@ -7,39 +8,22 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
-#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace vmq {
 namespace {
 
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
 // Appends the relative path of every file under the open folder `folder`, whose own
 // relative path is `prefix` ("" for the root, else ending in '/').
 Result<void> walk(UniqueFd folder, const std::string& prefix, std::vector<std::string>& files) {
-    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(folder.get()));
-    if (!dir)
-        return fail(os_error_text(errno));
-    folder.release();
-    const int dir_fd = ::dirfd(dir.get());
+    Result<std::vector<std::string>> names = folder_entries_at(folder.get());
+    if (!names.ok())
+        return names.err();
+    const int dir_fd = folder.get();
     std::vector<std::string> sub_folders;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir.get());
-        if (entry == nullptr) {
-            if (errno != 0)
-                return fail(os_error_text(errno));
-            break;
-        }
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
+    for (const std::string& name : names.value()) {
         struct statx info {};
         if (::statx(dir_fd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE, &info) != 0)
             return fail(os_error_text(errno));
@@ -91,7 +75,7 @@ Result<std::vector<std::string>> collect_save_files(const std::filesystem::path&
     return files;
 }
 
-Result<void> remove_tree_checked(const std::filesystem::path& path) {
+Result<void> check_tree(const std::filesystem::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
         return ok();
@@ -99,6 +83,15 @@ Result<void> remove_tree_checked(const std::filesystem::path& path) {
     Result<std::vector<std::string>> checked = walk_tree(path);
     if (!checked.ok())
         return checked.err();
+    return ok();
+}
+
+Result<void> remove_tree_checked(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return ok();
+    if (Result<void> checked = check_tree(path); !checked.ok())
+        return checked;
     std::error_code ec;
     std::filesystem::remove_all(path, ec);
     if (ec)

@@ -16,6 +16,10 @@ namespace vmq {
 // is not UTF-8 (it could not be named in a manifest), with a text naming it.
 Result<std::vector<std::string>> collect_save_files(const std::filesystem::path& root);
 
+// Walks `path` as remove_tree_checked does before it deletes anything: the
+// failure of the link rule, if any. A path that does not exist passes.
+Result<void> check_tree(const std::filesystem::path& path);
+
 // Removes `path` with everything under it, once a walk found nothing the link rule
 // refuses; otherwise nothing is deleted. A path that does not exist is removed
 // already.

@@ -3,16 +3,18 @@
 #include "api/site_api.h"
 #include "auth/session_token.h"
 #include "common/file_io.h"
+#include "common/file_system.h"
 #include "common/os_error.h"
 #include "common/utf8.h"
 #include "core/app.h"
+#include "core/game_slug.h"
 #include "rpa/file_bytes.h"
 #include "rpa/unicode_text.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <fcntl.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -86,14 +88,8 @@ std::string decode_reply_text(std::optional<std::string_view> content_type, std:
     return sanitize_utf8(body);
 }
 
-bool is_file_slug(std::string_view slug) {
-    return !slug.empty() && std::all_of(slug.begin(), slug.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
-    });
-}
-
 std::optional<fs::path> published_manifest_path(const fs::path& data_dir, std::string_view slug) {
-    if (!is_file_slug(slug))
+    if (!is_valid_slug(slug))
         return std::nullopt;
     return data_dir / ("sprites-published-" + std::string(slug) + ".json");
 }
@@ -110,7 +106,11 @@ std::optional<std::string> read_published_manifest(const fs::path& data_dir, std
 
 Result<void> delete_published_manifest(const fs::path& data_dir, std::string_view slug) {
     const auto path = published_manifest_path(data_dir, slug);
-    if (!path || ::unlink(path->c_str()) == 0 || errno == ENOENT)
+    if (!path)
+        return ok();
+    if (::unlink(path->c_str()) == 0)
+        return flush_folder(data_dir);
+    if (errno == ENOENT)
         return ok();
     return fail(os_error_text(errno));
 }
@@ -120,26 +120,18 @@ Result<void> write_published_manifest(const fs::path& data_dir, std::string_view
     const auto path = published_manifest_path(data_dir, slug);
     if (!path)
         return fail("invalid game slug: " + std::string(slug));
-    std::error_code ec;
-    fs::create_directories(data_dir, ec);
-    if (ec)
-        return fail(os_error_text(ec));
+    if (Result<void> made = make_folders(data_dir); !made.ok())
+        return made;
 
+    // A name of its own per write, past any left by an earlier process of the same id.
     fs::path temp;
-    int fd = -1;
-    while (fd < 0) {
+    struct stat info {};
+    do {
         temp = *path;
         temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(temp_counter++);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return fail(os_error_text(errno));
-    }
-    Result<void> written = write_all(fd, text);
-    if (::close(fd) != 0 && written.ok())
-        written = fail(os_error_text(errno));
-    if (written.ok() && ::rename(temp.c_str(), path->c_str()) != 0)
-        written = fail(os_error_text(errno));
-    // A name of its own per write would pile up if left behind.
+    } while (::lstat(temp.c_str(), &info) == 0);
+    Result<void> written = publish_file(temp, *path, text, TempFile::create_new, 0666);
+    // It would pile up if left behind.
     if (!written.ok())
         ::unlink(temp.c_str());
     return written;
@@ -172,7 +164,7 @@ Result<std::optional<std::string>> sprite_manifest_get(App& app, std::string slu
     const auto data_dir = resolve_app_data_dir(app);
     if (!data_dir.ok())
         return data_dir.err();
-    if (!is_file_slug(slug))
+    if (!is_valid_slug(slug))
         return std::optional<std::string>();
     const auto bytes = read_file_bytes(data_dir.value() / ("sprites-" + slug + ".json"));
     if (!bytes || !is_valid_utf8(as_text(*bytes)))

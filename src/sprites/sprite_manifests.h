@@ -20,10 +20,8 @@ namespace vmq {
 // and is dropped; malformed sequences become U+FFFD.
 std::string decode_reply_text(std::optional<std::string_view> content_type, std::string_view body);
 
-// A slug names a file only when it is not empty and holds only a-z, 0-9 and "-".
-bool is_file_slug(std::string_view slug);
-
-// data_dir/sprites-published-<slug>.json; none for a slug that names no file.
+// data_dir/sprites-published-<slug>.json; none for a slug that breaks the slug
+// rule (core/game_slug.h), which names no file.
 std::optional<std::filesystem::path> published_manifest_path(const std::filesystem::path& data_dir,
                                                              std::string_view slug);
 // The copy as UTF-8 text; none when missing, unreadable or not UTF-8.

@@ -44,10 +44,14 @@ std::optional<std::vector<std::uint8_t>> read_from_root(const fs::path& root, st
     return read_sprite_asset(root, path.substr(sprites_folder_prefix.size()));
 }
 
-// Only the first install of the slug, whatever its platform, is tried.
+// Only the first install of the slug, whatever its platform, is tried, and only
+// for a sprite asset, as from a sprite folder: the game's other files (its saves,
+// its scripts) are none of the pages' business.
 std::optional<std::vector<std::uint8_t>> read_from_install(const App& app, const std::string& slug,
                                                            std::string_view path,
                                                            ArchiveIndexCache& indexes) {
+    if (!is_sprite_asset(path))
+        return std::nullopt;
     const auto records_path = installed_records_path(app);
     if (!records_path.ok())
         return std::nullopt;

@@ -1,8 +1,8 @@
 #include "update/swap.h"
 
 #include "common/file_io.h"
+#include "common/file_system.h"
 #include "common/os_error.h"
-#include "common/unique_fd.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -18,12 +18,6 @@ namespace fs = std::filesystem;
 
 std::string errno_text() {
     return os_error_text(errno);
-}
-
-void sync_folder(const fs::path& folder) {
-    if (const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); fd) {
-        ::fsync(fd.get());
-    }
 }
 
 // Without an atomic exchange (a file system that lacks it): move the old tree
@@ -51,9 +45,8 @@ Result<void> swap_by_two_renames(const fs::path& staging, const fs::path& instal
 
 Result<void> swap_in(const fs::path& staging, const fs::path& install_dir) {
     // The staged files must be on disk before the tree that names them is.
-    const UniqueFd staged(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!staged || ::syncfs(staged.get()) != 0) {
-        return fail("cannot flush the new install to disk: " + errno_text());
+    if (Result<void> flushed = flush_file_system(staging); !flushed.ok()) {
+        return fail("cannot flush the new install to disk: " + flushed.error());
     }
     if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, install_dir.c_str(), RENAME_EXCHANGE) != 0) {
         if (errno != EINVAL && errno != ENOSYS) {
@@ -64,7 +57,7 @@ Result<void> swap_in(const fs::path& staging, const fs::path& install_dir) {
             return moved;
         }
     }
-    sync_folder(install_dir.parent_path());
+    (void)flush_folder(install_dir.parent_path());
     std::error_code ec;
     fs::remove_all(staging, ec);
     return ok();

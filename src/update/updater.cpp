@@ -4,6 +4,7 @@
 #include "api/site_api.h"
 #include "api/site_error.h"
 #include "common/file_io.h"
+#include "common/file_system.h"
 #include "common/os_error.h"
 #include "common/unique_fd.h"
 #include "update/install_location.h"
@@ -115,8 +116,7 @@ Result<void> download(const UpdaterSettings& settings, const std::string& url, c
             }
             return true;
         });
-    const bool flushed = ::fsync(fd.get()) == 0;
-    const int flush_error = errno;
+    const Result<void> flushed = flush_file(fd.get());
     fd.reset();
     if (bad_status) {
         return fail("Download request failed with status: " + *bad_status);
@@ -127,8 +127,8 @@ Result<void> download(const UpdaterSettings& settings, const std::string& url, c
     if (!reply.ok()) {
         return fail(transport_error(reply.failure()).message());
     }
-    if (!flushed) {
-        return fail("cannot write " + part.string() + ": " + os_error_text(flush_error));
+    if (!flushed.ok()) {
+        return fail("cannot write " + part.string() + ": " + flushed.error());
     }
     return ok();
 }

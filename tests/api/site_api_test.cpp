@@ -235,6 +235,39 @@ TEST_F(SiteApiTest, LibraryPlatformIsFormEncoded) {
     EXPECT_EQ(pc->games[1].slug, test::kMinimalSlug);
 }
 
+// A site cannot make the launcher hold more than the bounds: twenty thousand and
+// one games, a title of ten megabytes, ten thousand and one reviews. Each cut is
+// logged once.
+TEST_F(SiteApiTest, HugeLibraryAndReviewsComeWithinTheBounds) {
+    const auto game = [](std::size_t i, std::string_view title) {
+        return R"({"slug":"g)" + std::to_string(i) + R"(","title":")" + std::string(title) +
+               R"(","requiredTier":0,"version":"1","distribution":"bundle","unlocked":true})";
+    };
+    std::string games = R"({"tier":1,"games":[)" + game(0, std::string(10u << 20, 'T'));
+    for (std::size_t i = 1; i <= 20'000; ++i)
+        games += "," + game(i, "Title");
+    site.set_fault("GET", api_path("/library"), {.body = games + "]}"});
+    std::string reviews = R"({"summary":{},"reviews":[)";
+    for (std::size_t i = 0; i <= 10'000; ++i)
+        reviews += std::string(i == 0 ? "" : ",") +
+                   R"({"author":"a","rating":5,"reviewText":"fine","gameVersion":"1","perspective":"p","createdAt":0})";
+    site.set_fault("GET", api_path("/reviews"), {.status = 200, .body = reviews + "]}"});
+
+    ::testing::internal::CaptureStderr();
+    auto library = fetch_library(base, kValidToken, "pc");
+    auto reviewed = fetch_reviews(base, kValidToken, "g0");
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(library.ok()) << library.failure().message();
+    ASSERT_EQ(library->games.size(), 20'000u);
+    EXPECT_EQ(library->games[0].title, std::string(1024, 'T'));
+    EXPECT_EQ(library->games.back().slug, "g19999");
+    ASSERT_TRUE(reviewed.ok()) << reviewed.failure().message() << log.substr(0, 300);
+    EXPECT_EQ(reviewed->reviews.size(), 10'000u);
+    EXPECT_EQ(log, "velmora-launcher: the site's library: games beyond the first 20000 dropped (1)\n"
+                   "velmora-launcher: the site's library: titles cut to 1024 bytes (1)\n"
+                   "velmora-launcher: the site's reviews: reviews beyond the first 10000 dropped (1)\n");
+}
+
 TEST_F(SiteApiTest, CalendarAnswersTheEntriesInOrder) {
     auto entries = fetch_calendar(base, kValidToken);
     ASSERT_TRUE(entries.ok());

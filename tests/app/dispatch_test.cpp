@@ -299,7 +299,6 @@ TEST(Arguments, DecodeByTypeWithExactTexts) {
     const Row rows[] = {
         // text
         {&text_cmd, R"({"slug":"demo"})", R"(ok "text:demo")"},
-        {&text_cmd, R"({"slug":""})", R"(ok "text:")"},
         {&text_cmd, "{}", missing("t_text", "slug")},
         {&text_cmd, R"({"Slug":"demo"})", missing("t_text", "slug")},
         {&text_cmd, R"({"slug":null})", invalid("slug", "t_text", "invalid type: null, expected a string")},

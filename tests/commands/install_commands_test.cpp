@@ -174,6 +174,10 @@ std::string err(std::string_view text) {
     return R"({"err":)" + quoted(std::string(text)) + "}";
 }
 
+std::string not_full_path(const std::string& folder) {
+    return "The folder " + folder + " is not given by its full path, so the launcher does not use it.";
+}
+
 // Positions of the events that contain `needle`, in the order they came.
 std::vector<std::size_t> events_with(const std::vector<std::string>& events, const std::string& needle) {
     std::vector<std::size_t> at;
@@ -251,15 +255,32 @@ TEST_F(InstallCommands, OfflineRelativeAndLoggedOutChangeNothing) {
                   .at(1),
               err(offline_install_text));
     EXPECT_EQ(run({install_line("Games/moonlit-letters"), install_line("")}),
-              (std::vector<std::string>{err(relative_install_dir_text), err(relative_install_dir_text)}));
+              (std::vector<std::string>{err(not_full_path("Games/moonlit-letters")), err(not_full_path(""))}));
     EXPECT_EQ(requests_to("/manifest"), 0u);
     EXPECT_FALSE(fs::exists(folder_));
     EXPECT_FALSE(fs::exists(records()));
 }
 
+// The folder the pages show is the folder used: ".." parts cannot lead the install
+// elsewhere, and a NUL cannot cut the name short.
+TEST_F(InstallCommands, FolderThatClimbsOutOrIsCutIsRefused) {
+    const std::string climbing = (folder_ / ".." / ".." / "outside" / "pc").string();
+    const std::string cut = R"({"cmd":"install_game","args":{"slug":"moonlit-letters","platform":"pc",)"
+                            R"("installDir":")" +
+                            (dir_ / "outside").string() + R"(\u0000/pc"}})";
+    EXPECT_EQ(run({install_line(climbing), cut}),
+              (std::vector<std::string>{
+                  err("The folder " + climbing + R"( is given with "." or ".." parts, so the launcher does not use it.)"),
+                  err("invalid args `installDir` for command `install_game`: the text holds the control character "
+                      "U+0000, which this argument may not hold")}));
+    EXPECT_EQ(requests_to("/manifest"), 0u);
+    EXPECT_FALSE(fs::exists(dir_ / "outside"));
+    EXPECT_FALSE(fs::exists(records()));
+}
+
 TEST_F(InstallCommands, InstallRecordsTheFolderAsGivenAndAnUpdateDropsTheChosenExecutable) {
-    // Given with a trailing "." part: recorded exactly so.
-    const std::string given = (folder_ / ".").string();
+    // Given with a trailing "/": recorded exactly so.
+    const std::string given = folder_.string() + "/";
     ASSERT_EQ(run({install_line(given)}), std::vector<std::string>{R"({"ok":"1.0"})"});
     EXPECT_EQ(read_file(folder_ / "game/script.rpy"), version("1.0").files[0].bytes);
     ASSERT_TRUE(set_record_launch_exe(records(), kSlug, "pc", "game/start.sh").ok());
@@ -343,7 +364,7 @@ TEST_F(InstallCommands, FailedBackupLeavesRecordsAndFilesAlone) {
     EXPECT_TRUE(list_backups(save_store())->empty());
 }
 
-TEST_F(InstallCommands, DiscardDeletesOnlyWhatNoCompletedInstallOwns) {
+TEST_F(InstallCommands, DiscardDeletesOnlyUnfinishedInstallsOfTheLauncher) {
     const fs::path games = dir_ / "Games";
     // A finished install whose marker was damaged later: the records still name it.
     ASSERT_EQ(run({install_line(folder_)}), std::vector<std::string>{R"({"ok":"1.0"})"});
@@ -352,11 +373,25 @@ TEST_F(InstallCommands, DiscardDeletesOnlyWhatNoCompletedInstallOwns) {
     const fs::path finished = games / "finished";
     fs::create_directories(finished);
     ASSERT_TRUE(write_game_marker(finished, "other", "1", "pc", {}).ok());
-    // Interrupted installs: no marker, or a damaged one, and no record.
+    // Interrupted installs: a download in ".part" and no marker, a damaged marker,
+    // or only the installed-files marker; and one reached through a link.
     const fs::path partial = games / "partial";
     write_file(partial / "game/images.rpa.part", "half");
     const fs::path damaged = games / "damaged";
     write_file(damaged / kGameMarker, "not json");
+    const fs::path checkpointed = games / "checkpointed";
+    write_file(checkpointed / kInstalledMarker, "[]");
+    const fs::path linked_target = games / "linked-target";
+    write_file(linked_target / "game/script.rpy.part", "half");
+    const fs::path link = dir_ / "link";
+    fs::create_directory_symlink(linked_target, link);
+    // The user's own folders: no trace of the launcher, or only through a link.
+    const fs::path documents = dir_ / "Documents";
+    write_file(documents / "letter.txt", "keep me");
+    write_file(dir_ / "Downloads" / "big.iso.part", "theirs");
+    const fs::path with_linked_part = dir_ / "Pictures";
+    write_file(with_linked_part / "photo.png", "keep me");
+    fs::create_symlink(dir_ / "Downloads" / "big.iso.part", with_linked_part / "photo.png.part");
 
     struct Row {
         std::string folder;
@@ -365,12 +400,20 @@ TEST_F(InstallCommands, DiscardDeletesOnlyWhatNoCompletedInstallOwns) {
     };
     const Row rows[] = {
         {(games / "missing").string(), R"({"ok":null})", false},
-        {"Games/partial", err(relative_install_dir_text), true},
+        {"Games/partial", err(not_full_path("Games/partial")), true},
+        {(games / "partial" / ".." / "damaged").string(),
+         err("The folder " + (games / "partial" / ".." / "damaged").string() +
+             R"( is given with "." or ".." parts, so the launcher does not use it.)"),
+         true},
         {folder_.string(), R"({"ok":null})", true},
         {games.string(), R"({"ok":null})", true},
         {finished.string(), R"({"ok":null})", true},
+        {documents.string(), err(discard_without_traces_text), true},
+        {with_linked_part.string(), err(discard_without_traces_text), true},
         {partial.string(), R"({"ok":null})", false},
         {damaged.string(), R"({"ok":null})", false},
+        {checkpointed.string(), R"({"ok":null})", false},
+        {link.string(), R"({"ok":null})", false},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(run({discard_line(row.folder)}), std::vector<std::string>{row.answer}) << row.folder;
@@ -378,7 +421,31 @@ TEST_F(InstallCommands, DiscardDeletesOnlyWhatNoCompletedInstallOwns) {
             fs::path(row.folder).is_absolute() ? fs::path(row.folder) : dir_ / row.folder;
         EXPECT_EQ(fs::exists(absolute), row.exists_after) << row.folder;
     }
+    // The link's target went; the link itself is left.
+    EXPECT_FALSE(fs::exists(linked_target));
+    EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(read_file(folder_ / "game/script.rpy"), version("1.0").files[0].bytes);
+    EXPECT_EQ(read_file(documents / "letter.txt"), "keep me");
+    EXPECT_EQ(read_file(dir_ / "Downloads" / "big.iso.part"), "theirs");
+}
+
+// An install that failed before writing anything leaves an empty folder, which the
+// launcher knows as its own until it stops.
+TEST_F(InstallCommands, DiscardTakesTheEmptyFolderOfAFailedInstallOfThisRun) {
+    site_.set_fault("GET", test::api_path("/manifest"), {.status = 500, .times = 1});
+    Runner runner = start();
+    runner.send(install_line(folder_));
+    runner.send(discard_line(folder_.string()));
+    const std::vector<std::string> answers = runner.finish();
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_TRUE(answers[0].starts_with(R"({"err":"HTTP status server error)")) << answers[0];
+    EXPECT_EQ(answers[1], R"({"ok":null})");
+    EXPECT_FALSE(fs::exists(folder_));
+
+    // In a later run such a folder is nobody's trace.
+    fs::create_directories(folder_);
+    EXPECT_EQ(run({discard_line(folder_.string())}), std::vector<std::string>{err(discard_without_traces_text)});
+    EXPECT_TRUE(fs::is_directory(folder_));
 }
 
 } // namespace

@@ -103,14 +103,16 @@ TEST(LaunchTargetRules, ChoiceOfTheExe) {
     EXPECT_EQ(choose_launch_exe({}, std::string("Game.sh")), std::nullopt);
 }
 
-// Launch files in several folders are several games side by side.
-TEST(LaunchTargetRules, CandidateFolders) {
-    EXPECT_EQ(launch_candidate_folders({"A/Game.sh", "A/Game-32.sh", "B/Other.sh", "A/lib/x.sh"}, ".sh"),
-              (std::vector<std::string>{"A", "B"}));
-    EXPECT_EQ(launch_candidate_folders({"bin/Game.sh", "readme.txt"}, ".sh"),
+// Where the launch files stand, by the folders at the top: launch files in more
+// than one of them, and none at the top, are several games side by side.
+TEST(LaunchTargetRules, CandidateTopFolders) {
+    EXPECT_EQ(
+        launch_candidate_top_folders({"A/Game.sh", "A/Game-32.sh", "B/sub/Other.sh", "A/lib/x.sh"}, ".sh"),
+        (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(launch_candidate_top_folders({"bin/Game.sh", "bin/tools/x.sh", "readme.txt"}, ".sh"),
               (std::vector<std::string>{"bin"}));
-    EXPECT_EQ(launch_candidate_folders({"Game.sh", "lib/py3/Game.sh"}, ".sh"),
-              (std::vector<std::string>{""}));
+    EXPECT_EQ(launch_candidate_top_folders({"Game.sh", "tools/extract.sh", "lib/py3/Game.sh"}, ".sh"),
+              (std::vector<std::string>{"", "tools"}));
 }
 
 } // namespace

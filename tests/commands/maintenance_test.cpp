@@ -120,10 +120,10 @@ TEST_F(MaintenanceTest, LocateRefusesWhatIsNoOneGame) {
          {{"A/Demo.sh", "a"}, {"B/Other.sh", "b"}},
          "",
          "err The folder {} holds more than one game (launch files in A, B); choose the folder of one game."},
-        {"a game beside the top",
-         {{"Demo.sh", "a"}, {"B/Other.sh", "b"}},
+        {"two games, one a level deeper",
+         {{"A/Demo.sh", "a"}, {"B/bin/Other.sh", "b"}, {"B/bin/tools/x.sh", "x"}},
          "",
-         "err The folder {} holds more than one game (launch files in ., B); choose the folder of one game."},
+         "err The folder {} holds more than one game (launch files in A, B); choose the folder of one game."},
     };
     for (const Row& row : rows) {
         fs::remove_all(base);
@@ -140,9 +140,30 @@ TEST_F(MaintenanceTest, LocateRefusesWhatIsNoOneGame) {
         EXPECT_TRUE(records().empty()) << row.what;
     }
     EXPECT_EQ(locate("Games"),
-              "err The folder Games is not given by its full path; choose it again so it does "
-              "not depend on the launcher's working folder.");
+              "err The folder Games is not given by its full path, so the launcher does not use it.");
     EXPECT_TRUE(h.events().payloads("install-progress").empty());
+}
+
+// Helper scripts beside a game's own launch file do not make it several games:
+// a launch file at the top wins, and so does a single folder of launch files.
+TEST_F(MaintenanceTest, LocateTakesOneGameWithHelperScripts) {
+    struct Row {
+        const char* what;
+        std::vector<GameFile> files;
+    };
+    const std::vector<Row> rows = {
+        {"a tools folder", {{"Game.sh", "g"}, {"tools/extract.sh", "x"}}},
+        {"another game's launcher below the top one", {{"Game.sh", "g"}, {"B/Other.sh", "b"}}},
+        {"one folder of launch files", {{"bin/Game.sh", "g"}, {"bin/tools/x.sh", "x"}}},
+    };
+    for (const Row& row : rows) {
+        const fs::path folder = root.path() / "Game";
+        fs::remove_all(folder);
+        for (const GameFile& file : row.files)
+            test::write_file(folder / file.path, file.bytes);
+        EXPECT_EQ(locate(folder.string()), R"(ok {"version":"","files":2})") << row.what;
+        EXPECT_EQ(records().size(), 1u) << row.what;
+    }
 }
 
 // A real Ren'Py game folder: its version comes from the compiled options in scripts.rpa.
@@ -205,20 +226,28 @@ TEST_F(MaintenanceTest, ScanAdoptsMarkedFoldersTwoLevelsDeep) {
     std::sort(adopted.begin(), adopted.end());
     EXPECT_EQ(adopted, (std::vector<std::string>{(base / "A").string(), (base / "A/B").string()}));
     EXPECT_EQ(read_installed_files(base / "A"), read_game_marker(base / "A")->files);
-    EXPECT_EQ(scan("Games"), "err The folder Games is not given by its full path; choose it again so it does "
-                             "not depend on the launcher's working folder.");
+    EXPECT_EQ(scan("Games"), "err The folder Games is not given by its full path, so the launcher does not use it.");
 }
 
-// A marked folder holding several games is not adopted; the scan stops there.
-TEST_F(MaintenanceTest, ScanRefusesAMarkedFolderOfSeveralGames) {
+// A marked folder that cannot be adopted (it holds several games) is passed over
+// with a line in the log; the folders around it are adopted all the same.
+TEST_F(MaintenanceTest, ScanPassesOverAFolderItCannotAdopt) {
     const fs::path base = root.path() / "Games";
-    const fs::path home = base / "Home";
-    test::write_marked_folder(home, {{"A/A.sh", "a"}, {"B/B.sh", "b"}}, "whole");
-    EXPECT_EQ(scan(base.string()),
-              "err The folder " + home.string() +
-                  " holds more than one game (launch files in A, B); choose the folder of "
-                  "one game.");
-    EXPECT_TRUE(records().empty());
+    test::write_marked_folder(base / "a", {{"a.sh", "a"}}, "a");
+    test::write_marked_folder(base / "b", {{"A/A.sh", "a"}, {"B/B.sh", "b"}}, "b");
+    test::write_marked_folder(base / "c", {{"c.sh", "c"}, {"tools/x.sh", "x"}}, "c");
+    ::testing::internal::CaptureStderr();
+    const std::string answer = scan(base.string());
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(answer.rfind("ok ", 0), 0u) << answer;
+    std::vector<std::string> adopted;
+    for (const InstallRecord& record : records())
+        adopted.push_back(record.slug);
+    std::sort(adopted.begin(), adopted.end());
+    EXPECT_EQ(adopted, (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(log, "velmora-launcher: scan_installs passed over " + (base / "b").string() + ": The folder " +
+                       (base / "b").string() +
+                       " holds more than one game (launch files in A, B); choose the folder of one game.\n");
 }
 
 // --- uninstall_game
@@ -266,10 +295,18 @@ TEST_F(MaintenanceTest, UninstallKeepsFoldersThatHoldAnotherInstall) {
     EXPECT_EQ(h.answer("uninstall_game", kArgs), "ok null");
     EXPECT_FALSE(fs::exists(outer));
 
-    // A record with a relative path names nothing safely.
+    // A record with a relative path, or with ".." parts, names nothing safely.
     ASSERT_TRUE(upsert_install_record(records_file(), "demo", "Demo", "1.0", "pc").ok());
     EXPECT_EQ(h.answer("uninstall_game", kArgs),
-              "err The recorded folder Demo is not a full path; nothing was removed.");
+              "err The folder Demo is not given by its full path, so the launcher does not use it. Nothing "
+              "was removed.");
+    const fs::path climbing = outer / ".." / "Elsewhere";
+    test::write_file(root.path() / "Elsewhere" / "keep.txt", "keep me");
+    ASSERT_TRUE(upsert_install_record(records_file(), "demo", climbing.string(), "1.0", "pc").ok());
+    EXPECT_EQ(h.answer("uninstall_game", kArgs),
+              "err The folder " + climbing.string() +
+                  " is given with \".\" or \"..\" parts, so the launcher does not use it. Nothing was removed.");
+    EXPECT_EQ(test::read_file(root.path() / "Elsewhere" / "keep.txt"), "keep me");
 }
 
 // --- retag_version and installed_records

@@ -8,6 +8,7 @@ namespace {
 TEST(AppContext, DescribesTheOneWindowAndTheCompiledInSettings) {
     AssetTable assets;
     assets.script_digests = {"'sha256-x'"};
+    assets.content_policy = "script-src 'self'";
     const AppContext context = build_app_context(std::move(assets));
 
     ASSERT_EQ(context.windows.size(), 1u);
@@ -32,7 +33,7 @@ TEST(AppContext, DescribesTheOneWindowAndTheCompiledInSettings) {
     EXPECT_EQ(context.plugins[1].first, "updater");
     EXPECT_TRUE(context.plugins[1].second.starts_with(R"({"endpoints":[")"));
 
-    EXPECT_TRUE(context.csp.empty());
+    EXPECT_EQ(context.csp, "script-src 'self'");
     EXPECT_EQ(context.assets.script_digests, std::vector<std::string>{"'sha256-x'"});
 }
 

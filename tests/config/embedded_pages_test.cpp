@@ -1,5 +1,6 @@
 // The table generated from this build's pages: every file decodes, the start page
-// and the main module are there, and each script has its digest in key order.
+// and the main module are there, each script has its digest in key order, and the
+// pages' content-security policy comes with them.
 #include "config/asset_table.h"
 
 #include <algorithm>
@@ -41,6 +42,15 @@ TEST(EmbeddedPages, EveryFileDecodesAndEveryScriptHasADigest) {
         EXPECT_TRUE(digest.starts_with("'sha256-") && digest.ends_with("='")) << digest;
     }
     EXPECT_TRUE(table.page_digests.empty());
+}
+
+// The policy the pages were built under: their own script files only, and the start
+// page's one inline style by its hash.
+TEST(EmbeddedPages, CarryTheirContentSecurityPolicy) {
+    const std::string& policy = embedded_asset_table().content_policy;
+    EXPECT_TRUE(policy.starts_with("default-src 'none'; script-src 'self'; style-src 'self' 'sha256-")) << policy;
+    EXPECT_EQ(policy.find("unsafe-eval"), std::string::npos) << policy;
+    EXPECT_NE(policy.find("frame-src 'none'"), std::string::npos) << policy;
 }
 
 } // namespace

@@ -331,6 +331,17 @@ TEST_F(InstallPipelineTest, UpToDateFolderOnlyRewritesMarkers) {
     EXPECT_EQ(p["done"], p["total"]);
 }
 
+// What a power cut leaves when a file's data never reached the disk: the markers
+// name the file, but its size on disk differs. Such a file is fetched again.
+TEST_F(InstallPipelineTest, FileWhoseSizeDiffersFromItsMarkerIsFetchedAgain) {
+    install_first(game(kVersion1));
+    fs::resize_file(folder_ / "game/images.rpa", 0);
+    auto r = install();
+    ASSERT_TRUE(r.ok()) << r.error();
+    expect_files(kVersion1);
+    EXPECT_EQ(file_requests(), 1u);
+}
+
 struct DeltaRow {
     const char* name;
     bool source_matches; // the delta starts from the installed file's hash

@@ -77,14 +77,6 @@ TEST(TransferTracker, TotalCountsBytesAlreadyReceived) {
     EXPECT_EQ(h.sent.back().transfer_total, std::nullopt);
 }
 
-TEST(TransferTracker, AttemptIdIsNanosecondsSinceEpoch) {
-    using std::chrono::system_clock;
-    EXPECT_EQ(vmq::attempt_id_at(system_clock::time_point(std::chrono::nanoseconds(1700000000123456789))),
-              "1700000000123456789");
-    EXPECT_EQ(vmq::attempt_id_at(system_clock::time_point(-std::chrono::seconds(5))), "0");
-    EXPECT_EQ(vmq::attempt_id_at(system_clock::time_point()), "0");
-}
-
 // Downloads of one attempt count from many threads; the pages must never see the count go back.
 TEST(TransferTracker, EventsNeverShowFewerBytes) {
     std::vector<std::uint64_t> seen;

@@ -76,4 +76,35 @@ TEST(SafeJoin, BackslashAndSlashFormsAgree) {
     EXPECT_EQ(vmq::safe_join("/x", "game\\lib\\a.so"), vmq::safe_join("/x", "game/lib/a.so"));
 }
 
+// A folder named by the pages: full path, no "." or ".." parts, no control
+// characters; empty parts pass.
+TEST(CheckFolderArgument, AcceptsOnlyFullPlainPaths) {
+    struct FolderRow {
+        std::string folder;
+        std::string error; // empty: accepted
+    };
+    const std::string dots = R"( is given with "." or ".." parts, so the launcher does not use it.)";
+    const FolderRow rows[] = {
+        {"/home/u/Games/moonlit/pc", ""},
+        {"/home/u/Games/moonlit/pc/", ""},
+        {"/home//u/...", ""},
+        {"/home/u/.games/a..b", ""},
+        {"/", ""},
+        {"", "The folder  is not given by its full path, so the launcher does not use it."},
+        {"Games/pc", "The folder Games/pc is not given by its full path, so the launcher does not use it."},
+        {"/g/moonlit/../../outside/pc", "The folder /g/moonlit/../../outside/pc" + dots},
+        {"/g/./pc", "The folder /g/./pc" + dots},
+        {"/g/pc/.", "The folder /g/pc/." + dots},
+        {"/g/..", "The folder /g/.." + dots},
+        {std::string("/g\0/pc", 6),
+         "A folder's path holds the control character U+0000, so the launcher does not use it."},
+        {"/g/p\tc", "A folder's path holds the control character U+0009, so the launcher does not use it."},
+        {"rel\x1b", "A folder's path holds the control character U+001B, so the launcher does not use it."},
+    };
+    for (const FolderRow& row : rows) {
+        const vmq::Result<void> checked = vmq::check_folder_argument(row.folder);
+        EXPECT_EQ(checked.ok() ? std::string() : checked.error(), row.error) << row.folder;
+    }
+}
+
 } // namespace

@@ -89,6 +89,35 @@ TEST_F(LauncherRun, BridgeAnswersRefusesAndDeliversFromInsideTheWindow) {
               std::string::npos);
 }
 
+// A script that got into the pages' world cannot run more script: no inline script,
+// no script from another origin, no eval; the pages' own files and style still load.
+TEST_F(LauncherRun, PagesRunUnderTheirScriptPolicy) {
+    httplib::Server foreign;
+    std::atomic<int> foreign_requests{0};
+    foreign.Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+        ++foreign_requests;
+        res.set_content("window.__vmqRan = true;", "text/javascript");
+    });
+    const int port = foreign.bind_to_any_port("127.0.0.1");
+    std::thread server([&] { foreign.listen_after_bind(); });
+    const std::string foreign_url = "http://127.0.0.1:" + std::to_string(port) + "/x.js";
+
+    const int status = run({"--self-check=mode=policy&foreign=" + foreign_url}, "policy");
+    foreign.stop();
+    server.join();
+    ASSERT_EQ(status, 0) << read_file(err_path("policy"));
+    const nlohmann::json r = report("policy", "done");
+    ASSERT_TRUE(r.is_object()) << read_file(out_path("policy"));
+
+    const std::string header = r["header"].is_string() ? r["header"].get<std::string>() : "";
+    EXPECT_NE(header.find("script-src 'self';"), std::string::npos) << header;
+    EXPECT_EQ(r["inlineScript"], "refused");
+    EXPECT_EQ(r["foreignScript"], "refused");
+    EXPECT_EQ(foreign_requests.load(), 0);
+    EXPECT_EQ(r["eval"], (nlohmann::json{{"err", "EvalError"}}));
+    EXPECT_EQ(r["newFunction"], (nlohmann::json{{"err", "EvalError"}}));
+}
+
 // The preference a user set is still there after a restart, also when the
 // launcher's executable has been renamed in between.
 TEST_F(LauncherRun, PageStorageSurvivesARestartUnderAnotherFileName) {
@@ -211,7 +240,7 @@ TEST_F(LauncherRun, SpriteAddressesServeTheInstalledGamesArchive) {
 
     const std::string query = "mode=sprite"
                               "&address=sprite%3A%2F%2Flocalhost%2Fdemo%252FImages%252FHero.png"
-                              "&address=sprite%3A%2F%2Flocalhost%2Fdemo%2Fimages%2Fbig.bin"
+                              "&address=sprite%3A%2F%2Flocalhost%2Fdemo%2Fimages%2Fbig.webp"
                               "&address=sprite%3A%2F%2Flocalhost%2Fdemo%2Fimages%2Fabsent.png"
                               "&address=sprite%3A%2F%2Flocalhost%2Fother%2Fimages%2Fhero.png";
     ASSERT_EQ(run({"--self-check=" + query}, "sprite"), 0) << read_file(err_path("sprite"));
@@ -229,9 +258,9 @@ TEST_F(LauncherRun, SpriteAddressesServeTheInstalledGamesArchive) {
     EXPECT_EQ(answers[0]["headers"]["cache-control"], "no-store");
     EXPECT_EQ(answers[0]["text"], text(vmq::test::member_content("images/hero.png")));
     // A large member arrives whole.
-    const std::string big = text(vmq::test::member_content("images/big.bin", 20000));
+    const std::string big = text(vmq::test::member_content("images/big.webp", 20000));
     EXPECT_EQ(answers[1]["status"], 200) << answers[1];
-    EXPECT_EQ(answers[1]["headers"]["content-type"], "application/octet-stream");
+    EXPECT_EQ(answers[1]["headers"]["content-type"], "image/webp");
     EXPECT_EQ(answers[1]["bytes"], big.size());
     EXPECT_EQ(answers[1]["sha256"], vmq::sha256_hex(big));
     // A member the archive lacks and a game that is not installed: empty 404s.

@@ -12,8 +12,12 @@
 #include "saves/save_settings.h"
 
 #include <atomic>
+#include <cstdio>
 #include <fcntl.h>
 #include <gmock/gmock.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -22,6 +26,49 @@ namespace vmq::testing {
 namespace {
 
 using ::testing::ElementsAre;
+
+// Runs `action` on its own thread at the first inotify event in `mask` on
+// `watched` for which it answers true (it gets the event's name, empty for the
+// watched entry itself): a game or the user acting at that moment of a backup.
+// The backups below take far longer than the wake-up, so the action lands inside.
+class WhenSeen {
+  public:
+    WhenSeen(const fs::path& watched, std::uint32_t mask, std::function<bool(std::string_view)> action)
+        : events_(::inotify_init1(IN_CLOEXEC)), stop_(::eventfd(0, EFD_CLOEXEC)) {
+        EXPECT_GE(::inotify_add_watch(events_, watched.c_str(), mask), 0) << watched;
+        thread_ = std::thread([this, action = std::move(action)] {
+            alignas(inotify_event) char buffer[4096];
+            for (;;) {
+                pollfd fds[2] = {{events_, POLLIN, 0}, {stop_, POLLIN, 0}};
+                if (::poll(fds, 2, 60000) <= 0 || (fds[0].revents & POLLIN) == 0)
+                    return;
+                const ssize_t length = ::read(events_, buffer, sizeof buffer);
+                for (ssize_t at = 0; at < length;) {
+                    const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                    if (action(event->len > 0 ? std::string_view(event->name) : std::string_view())) {
+                        done_ = true;
+                        return;
+                    }
+                    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                }
+            }
+        });
+    }
+    ~WhenSeen() {
+        const std::uint64_t one = 1;
+        EXPECT_EQ(::write(stop_, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+        thread_.join();
+        ::close(events_);
+        ::close(stop_);
+    }
+    bool done() const { return done_; }
+
+  private:
+    int events_;
+    int stop_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
 
 class BackupsTest : public SaveTest {
   protected:
@@ -180,6 +227,69 @@ TEST_F(BackupsTest, FileRewrittenDuringTheCopyFailsTheBackup) {
     EXPECT_EQ(entry_names(store), std::vector<std::string>{});
 }
 
+// Games save by writing a new file and renaming it over the old one. Once the
+// backup has opened a save, the name may come to stand for another file, or for
+// none: what was read is then not what the folder holds.
+TEST_F(BackupsTest, SaveReplacedOrDeletedDuringTheBackupFailsIt) {
+    const fs::path slot = saves / "slot1.save";
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"renamed over",
+         [&] {
+             write_file(saves / "slot1.save.tmp", "saved anew");
+             fs::rename(saves / "slot1.save.tmp", slot);
+         }},
+        {"deleted", [&] { fs::remove(slot); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(store);
+        write_file(slot, std::string(32 << 20, 's'));
+        Result<Backup> backup = fail("not run");
+        {
+            WhenSeen game(slot, IN_OPEN, [&](std::string_view) {
+                c.act();
+                return true;
+            });
+            backup = create_backup(store, {saves.native()}, "1", "manual", CopyOptions{&pool, 1});
+            EXPECT_TRUE(game.done());
+        }
+        EXPECT_EQ(backup.ok() ? std::string("a backup of a file the folder no longer holds") : backup.error(),
+                  saves_changed_text);
+        EXPECT_TRUE(entry_names(store / "snapshots").empty());
+        EXPECT_EQ(entry_names(store), std::vector<std::string>{});
+    }
+}
+
+// The rename that publishes a backup never replaces anything: a folder that took
+// the backup's name meanwhile (a plain rename would silently replace an empty
+// one) fails the backup and stays as it was.
+TEST_F(BackupsTest, NameTakenAtPublishFailsTheBackupAndReplacesNothing) {
+    write_file(saves / "slot1.save", std::string(32 << 20, 's'));
+    fs::create_directories(store);
+    fs::path taken;
+    Result<Backup> backup = fail("not run");
+    {
+        WhenSeen other(store, IN_CREATE, [&](std::string_view name) {
+            if (!name.starts_with("staging-"))
+                return false;
+            taken = store / "snapshots" / name.substr(std::string_view("staging-").size());
+            fs::create_directories(taken);
+            return true;
+        });
+        backup = create_backup(store, {saves.native()}, "1", "manual");
+        EXPECT_TRUE(other.done());
+    }
+    EXPECT_EQ(backup.ok() ? std::string("published over ") + taken.native() : backup.error(),
+              "File exists (os error 17)");
+    EXPECT_EQ(entry_names(store / "snapshots"), std::vector<std::string>{taken.filename().native()});
+    EXPECT_TRUE(entry_names(taken).empty());
+    EXPECT_EQ(entry_names(store), std::vector<std::string>{"snapshots"});
+}
+
 TEST_F(BackupsTest, StagingLeftByACrashIsSweptAtTheNextBackup) {
     write_file(saves / "s", "s");
     write_file(store / "staging-1-1" / "0" / "half.sav", "half");
@@ -277,10 +387,24 @@ TEST_F(BackupsTest, ListingAndReadingManifests) {
     EXPECT_EQ(read_manifest(store, first.id).error(), damaged_backup_text);
     EXPECT_EQ(list_backups(store).error(), damaged_backup_text);
 
-    // One folder with an id's name and no manifest fails the whole listing.
+    // A folder with an id's name and no manifest, as a deletion cut short leaves
+    // it, is passed over.
     ASSERT_TRUE(delete_backup(store, first.id).ok());
-    fs::create_directories(store / "snapshots" / "123");
-    EXPECT_EQ(list_backups(store).error(), "No such file or directory (os error 2)");
+    write_file(store / "snapshots" / "123" / "0" / "s", "s");
+    EXPECT_EQ(list_backups(store).value(), std::vector<Backup>{second});
+}
+
+// What deletions cut short leave behind (a backup folder without its manifest, a
+// "deleting-" folder) goes at the next backup, as a staging folder does.
+TEST_F(BackupsTest, LeftoversOfDeletionsAreSweptAtTheNextBackup) {
+    write_file(saves / "s", "s");
+    write_file(store / "snapshots" / "123" / "0" / "s", "s");
+    write_file(store / "deleting-456" / "0" / "s", "s");
+    write_file(store / "deleting-456" / "manifest.json", "{}");
+    const Backup made = make("manual");
+    EXPECT_FALSE(fs::exists(store / "snapshots" / "123"));
+    EXPECT_FALSE(fs::exists(store / "deleting-456"));
+    EXPECT_EQ(list_backups(store).value(), std::vector<Backup>{made});
 }
 
 TEST_F(BackupsTest, Deleting) {
@@ -295,8 +419,11 @@ TEST_F(BackupsTest, Deleting) {
     EXPECT_TRUE(fs::exists(saves / "s"));
 
     fs::remove(store / "snapshots" / backup.id / "0" / "link");
+    // A leftover of an earlier deletion of the same id is no obstacle.
+    write_file(store / ("deleting-" + backup.id) / "old", "x");
     EXPECT_TRUE(delete_backup(store, backup.id).ok());
     EXPECT_TRUE(list_backups(store).value().empty());
+    EXPECT_EQ(entry_names(store), std::vector<std::string>{"snapshots"});
 }
 
 class BackupBeforeUpdateTest : public BackupsTest {

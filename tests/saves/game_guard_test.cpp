@@ -47,6 +47,7 @@ class Sleeper {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
     }
+    pid_t pid() const { return pid_; }
 
   private:
     pid_t pid_ = -1;
@@ -121,20 +122,46 @@ TEST_F(GameGuardTest, PendingRestoreRefusesAllButRecovery) {
     EXPECT_EQ(begin("ada").error(), restore_pending_text);
 }
 
-TEST_F(GameGuardTest, ProcessRunningFromTheFolderRefuses) {
-    // A helper binary of the game, as a launch script would start it.
+// The refusal names what holds the folder, so the user knows what to close.
+std::string running_text(const std::string& processes) {
+    return std::string(game_running_text) + " Still running in the game's folder: " + processes + ".";
+}
+
+TEST_F(GameGuardTest, ProcessRunningFromTheFolderRefusesNamingIt) {
     fs::copy_file("/bin/sleep", game / "lib" / "helper");
-    {
-        Sleeper helper(game / "lib" / "helper", dir);
-        EXPECT_EQ(begin().error(), game_running_text);
+    struct Row {
+        const char* what;
+        fs::path program;
+        fs::path cwd;
+        std::string name;
+    };
+    const Row rows[] = {
+        // A helper binary of the game, as a launch script would start it.
+        {"program in the folder", game / "lib" / "helper", dir, "helper"},
+        // A system program working in the game's folder: an engine installed
+        // elsewhere, or a terminal left open there.
+        {"working folder in the folder", "/bin/sleep", game / "lib", "sleep"},
+    };
+    for (const Row& row : rows) {
+        Sleeper process(row.program, row.cwd);
+        EXPECT_EQ(begin().error(),
+                  running_text(row.name + " (process " + std::to_string(process.pid()) + ")"))
+            << row.what;
         EXPECT_TRUE(busy->value.empty());
     }
-    // A system program working in the game's folder (an engine installed elsewhere).
-    {
-        Sleeper engine("/bin/sleep", game / "lib");
-        EXPECT_EQ(begin().error(), game_running_text);
-    }
     EXPECT_TRUE(begin().ok());
+}
+
+TEST_F(GameGuardTest, EveryProcessHoldingTheFolderIsNamed) {
+    fs::copy_file("/bin/sleep", game / "lib" / "helper");
+    Sleeper first(game / "lib" / "helper", dir);
+    Sleeper second("/bin/sleep", game);
+    const std::string named = [&] {
+        std::string a = "helper (process " + std::to_string(first.pid()) + ")";
+        std::string b = "sleep (process " + std::to_string(second.pid()) + ")";
+        return first.pid() < second.pid() ? a + ", " + b : b + ", " + a;
+    }();
+    EXPECT_EQ(begin().error(), running_text(named));
 }
 
 // The busy test comes first: a game busy in this launcher is refused as busy, not
@@ -155,7 +182,7 @@ TEST_F(GameGuardTest, FolderRecordedThroughALinkIsCheckedWhereItLeads) {
         upsert_install_record(installed_records_path(app).value(), "eve", link.string(), "1.0", "pc").ok());
     fs::copy_file("/bin/sleep", game / "lib" / "helper");
     Sleeper helper(game / "lib" / "helper", dir);
-    EXPECT_EQ(begin().error(), game_running_text);
+    EXPECT_EQ(begin().error(), running_text("helper (process " + std::to_string(helper.pid()) + ")"));
 }
 
 TEST_F(GameGuardTest, SiblingFolderWithTheSamePrefixDoesNotCount) {

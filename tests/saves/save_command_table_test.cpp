@@ -170,9 +170,10 @@ TEST_F(SaveCommandTable, JournalRefusesEveryOtherActionUntilRecovered) {
     EXPECT_EQ(act(R"("action":"automatic","enabled":false)"), "ok null");
 }
 
-// A journal for other folders than the settings' (or with settings that cannot be
-// read) must not lock the game in: recovery sets it aside, keeps every folder and
-// names them, and the game is usable again.
+// A journal for other folders than the settings' must not lock the game in:
+// recovery sets it aside, keeps every folder and names them, and the game is
+// usable again. With settings that cannot be read, the journal's own folders are
+// the approved ones.
 TEST_F(SaveCommandTable, RecoveryOfAnUnmatchedJournalUnlocksTheGame) {
     install();
     ASSERT_EQ(act(R"("action":"roots",)" + roots_member()), "ok null");
@@ -186,10 +187,11 @@ TEST_F(SaveCommandTable, RecoveryOfAnUnmatchedJournalUnlocksTheGame) {
     EXPECT_EQ(read_file(dir / "other" / ".vmq-restore-5-5-0-old" / "slot.sav"), "older");
     EXPECT_EQ(act(R"("action":"backup")"), "ok null");
 
-    // Damaged settings with a journal waiting: recovery sets both aside.
+    // Damaged settings with a journal waiting: recovery with the journal's
+    // folders, then the settings set aside.
     ASSERT_TRUE(write_journal(journal_folder(store), Journal{"6-6", {saves.native()}, false}).ok());
     write_file(config_folder(store) / "9-9.json", "{");
-    EXPECT_THAT(act(R"("action":"recover")"), ::testing::StartsWith(err(journal_mismatch_text)));
+    EXPECT_EQ(act(R"("action":"recover")"), "ok null");
     EXPECT_EQ(harness->answer("saves_recovery_pending"), "ok []");
     EXPECT_EQ(act(R"("action":"roots",)" + roots_member()), "ok null");
     EXPECT_EQ(read_file(saves / "slot.sav"), "slot");

@@ -51,8 +51,11 @@ TEST_F(SaveCommandsTest, InfoAnswers) {
     EXPECT_EQ(info->backups[0].kind, "manual");
     EXPECT_TRUE(info->recovery_pending);
 
-    // One damaged backup fails the whole answer.
+    // A folder without a manifest is passed over; one damaged manifest fails the
+    // whole answer.
     fs::create_directories(store / "snapshots" / "123");
+    EXPECT_TRUE(saves_info_job(app, "game", "pc").ok());
+    write_file(store / "snapshots" / "123" / "manifest.json", "{");
     EXPECT_FALSE(saves_info_job(app, "game", "pc").ok());
 }
 
@@ -123,6 +126,54 @@ TEST_F(SaveCommandsTest, DamagedSettingsBlockOnlyActionsThatReadThem) {
     EXPECT_FALSE(act({"recover", {}, {}, {}}).ok());
     ASSERT_TRUE(act({"automatic", {}, {}, false}).ok());
     EXPECT_EQ(load_config(store).value(), (Config{{}, false}));
+}
+
+// Settings that cannot be read while a restore waits: the journal's folders were
+// approved when the restore began, so recovery works with them (rolling back or
+// finishing as the journal says), and only then sets the settings aside.
+TEST_F(SaveCommandsTest, RecoveryWithDamagedSettingsUsesTheJournalsFolders) {
+    struct Case {
+        const char* name;
+        bool committed;
+        bool swapped;     // the save folder already moved to "-old", the copy in its place
+        std::string slot; // what the save folder holds once recovered
+    };
+    const Case cases[] = {
+        {"copying", false, false, "current"},
+        {"swapped", false, true, "current"},
+        {"committed", true, true, "restored"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "data");
+        fs::remove_all(dir / "game");
+        write_file(saves / "slot.sav", "current");
+        ASSERT_TRUE(act({"roots", std::vector<std::string>{saves.native()}, {}, {}}).ok());
+        const std::string root = load_config(store)->roots.at(0);
+        const fs::path old_folder = dir / "game" / ".vmq-restore-5-5-0-old";
+        const fs::path new_folder = dir / "game" / ".vmq-restore-5-5-0-new";
+        write_file(new_folder / "slot.sav", "restored");
+        if (c.swapped) {
+            fs::rename(saves, old_folder);
+            fs::rename(new_folder, saves);
+        }
+        ASSERT_TRUE(write_journal(journal_folder(store), Journal{"5-5", {root}, c.committed}).ok());
+        fs::remove_all(config_folder(store));
+        write_file(config_folder(store) / "9-9.json", "{");
+
+        auto recovered = act({"recover", {}, {}, {}});
+        ASSERT_TRUE(recovered.ok()) << recovered.error();
+        EXPECT_EQ(read_file(saves / "slot.sav"), c.slot);
+        EXPECT_EQ(entry_names(dir / "game"), std::vector<std::string>{"saves"});
+        EXPECT_FALSE(restore_pending(store));
+        EXPECT_EQ(load_config(store).value(), (Config{{}, true}));
+        const std::vector<std::string> names = entry_names(store);
+        EXPECT_EQ(
+            std::count_if(names.begin(), names.end(),
+                          [](const std::string& name) { return name.starts_with("9-9.json.damaged-"); }),
+            1)
+            << ::testing::PrintToString(names);
+    }
 }
 
 TEST_F(SaveCommandsTest, RecoveryPendingListsInstalledGamesWithAJournal) {

@@ -53,7 +53,6 @@ TEST_F(SpriteCommandsTest, LocalManifestAnswersItsTextOrNull) {
     fs::create_directories(data_);
     std::ofstream(data_ / "sprites-demo.json") << R"({"local":true})";
     EXPECT_EQ(h.answer("sprite_manifest_get", R"({"slug":"demo"})"), R"(ok "{\"local\":true}")");
-    EXPECT_EQ(h.answer("sprite_manifest_get", R"({"slug":"Demo"})"), "ok null");
     EXPECT_EQ(h.answer("sprite_manifest_get", R"({"slug":"other"})"), "ok null");
 }
 

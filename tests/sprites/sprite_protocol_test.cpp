@@ -86,8 +86,8 @@ TEST_F(SpriteProtocolTest, InstalledGame) {
     expect_not_found(get("sprite://localhost/demo/images/big.bin"));
     // A loose file of the game folder comes before the archive.
     EXPECT_EQ(get("sprite://localhost/other/images/loose.png").body, bytes_of("loose file"));
-    EXPECT_EQ(get("sprite://localhost/other/images/big.bin").body, member_content("images/big.bin", 20000));
-    // Without a sprite folder any name is served, by the archive's name rules.
+    // Only sprite assets are served, as from a sprite folder.
+    expect_not_found(get("sprite://localhost/other/images/big.bin"));
     EXPECT_EQ(get("sprite://localhost/other/x/../images/hero.png").status, 404);
     expect_not_found(get("sprite://localhost/nobody/images/hero.png"));
     expect_not_found(get("sprite://localhost/Demo/images/hero.png"));
@@ -156,6 +156,43 @@ TEST_F(SpriteProtocolTest, LinksInTheSpriteFolder) {
     roots(R"({"demo": ")" + (work_ / "root-link").string() + R"("})");
     EXPECT_EQ(get("sprite://localhost/demo/hero.png").body, bytes_of("root hero"));
     expect_not_found(get("sprite://localhost/demo/out.png"));
+}
+
+// Below an install's game folder nothing is reached through a link, not even one
+// that stays inside it, and nothing but sprite assets is served. The game folder
+// itself may be a link, as the search for it allows.
+TEST_F(SpriteProtocolTest, LinksAndOtherFilesUnderAnInstall) {
+    const fs::path game = work_ / "install" / "game";
+    write_file(game / "hero.png", "hero");
+    write_file(game / "notes.txt", "notes");
+    write_file(game / "saves" / "persistent", "saves");
+    write_file(work_ / "home" / "secret.png", "secret");
+    write_file(work_ / "home" / ".ssh" / "id.png", "key");
+    fs::create_symlink(work_ / "home" / "secret.png", game / "leak.png");
+    fs::create_symlink(work_ / "home", game / "linkdir");
+    fs::create_symlink(game / "hero.png", game / "inside.png");
+    // A game whose archive is a link, and one whose game folder is one.
+    const fs::path linked_archive = work_ / "linked-archive" / "game";
+    fs::create_directories(linked_archive);
+    fs::create_symlink(rpa_fixtures() / "p5" / "game" / "images.rpa", linked_archive / "images.rpa");
+    fs::create_directories(work_ / "linked-game");
+    fs::create_symlink(rpa_fixtures() / "p5" / "game", work_ / "linked-game" / "game");
+    std::vector<vmq::InstallRecord> records = {
+        {"demo", (work_ / "install").string(), "1.0", "pc", std::nullopt},
+        {"archive", (work_ / "linked-archive").string(), "1.0", "pc", std::nullopt},
+        {"folder", (work_ / "linked-game").string(), "1.0", "pc", std::nullopt},
+        {"plain", (rpa_fixtures() / "p5").string(), "1.0", "pc", std::nullopt}};
+    write_file(work_ / "data" / "installed.json", vmq::install_records_to_json(records));
+
+    EXPECT_EQ(get("sprite://localhost/demo%2Fhero.png").body, bytes_of("hero"));
+    expect_not_found(get("sprite://localhost/demo%2Fleak.png"));
+    expect_not_found(get("sprite://localhost/demo%2Flinkdir%2F.ssh%2Fid.png"));
+    expect_not_found(get("sprite://localhost/demo%2Finside.png"));
+    expect_not_found(get("sprite://localhost/demo%2Fnotes.txt"));
+    expect_not_found(get("sprite://localhost/demo%2Fsaves%2Fpersistent"));
+    expect_not_found(get("sprite://localhost/archive/images/hero.png"));
+    EXPECT_EQ(get("sprite://localhost/folder/images/hero.png").body, member_content("images/hero.png"));
+    EXPECT_EQ(get("sprite://localhost/plain/images/hero.png").body, member_content("images/hero.png"));
 }
 
 // A "sprite-roots.json" that is not an object of texts counts as absent: every

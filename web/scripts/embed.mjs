@@ -8,6 +8,7 @@ import { createHash } from 'node:crypto';
 import { mkdirSync, readdirSync, readFileSync, renameSync, statSync, writeFileSync } from 'node:fs';
 import { dirname, join, relative, sep } from 'node:path';
 import { brotliCompressSync, constants } from 'node:zlib';
+import { pagePolicy } from './page-policy.mjs';
 
 const [distDir, outFile] = process.argv.slice(2);
 if (!distDir || !outFile) {
@@ -64,6 +65,11 @@ const digests = files
   .filter((file) => file.key.endsWith('.js'))
   .map((file) => `        "'sha256-${createHash('sha256').update(file.plain).digest('base64')}'",`);
 
+const policy = pagePolicy({
+  pages: files.filter((file) => file.key.endsWith('.html')).map((file) => file.plain.toString('utf8')),
+  siteOrigin: process.env.VMQ_SITE_ORIGIN ?? '',
+});
+
 const source = `// Generated from the built pages by web/scripts/embed.mjs. Do not edit.
 #include "config/asset_table.h"
 
@@ -83,6 +89,7 @@ ${entries.join('\n')}
 ${digests.join('\n')}
         },
         {},
+        ${cString(policy)},
     };
 }
 

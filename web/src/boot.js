@@ -15,7 +15,7 @@ import {
   savesRecoveryPending,
 } from './bridge.js';
 import { setCalendarCache } from './calendar-labels.js';
-import { escapeHtml } from './format.js';
+import { escapeHtml, shownTitle } from './format.js';
 import { bindInstallFailureNotices } from './install-failure-notice.js';
 import mascotUrl from './mascot.png';
 import { startNavigation } from './navigation.js';
@@ -59,7 +59,7 @@ function checkSaveRecovery() {
     (pending) => {
       if (pending.length === 0) return;
       const { slug, platform } = pending[0];
-      pagePieces.saveBackups?.(slug, platform, store.catalogGame(slug)?.title ?? slug);
+      pagePieces.saveBackups?.(slug, platform, shownTitle(store.catalogGame(slug)?.title ?? slug));
     },
     (err) => showNotice('Save recovery check failed', errorText(err)),
   );

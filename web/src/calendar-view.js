@@ -4,7 +4,7 @@
 import { getCalendar } from './bridge.js';
 import { calendarWhenLabel, groupByUtcDay, setCalendarCache } from './calendar-labels.js';
 import { slugHue } from './cards.js';
-import { escapeHtml } from './format.js';
+import { escapeHtml, shownTitle } from './format.js';
 import { icons } from './icons.js';
 import { withTimeLimit } from './time-limit.js';
 import { isCurrentView, viewGeneration } from './view-life.js';
@@ -30,7 +30,7 @@ export function calendarWhenClass(secondsUntil) {
 function coverHtml(entry) {
   const hue = slugHue(entry.gameSlug);
   const fallback = (visible) =>
-    `<div class="cal-cover cal-cover-fallback"${visible ? '' : ' hidden'} style="background:linear-gradient(160deg,hsl(${hue},40%,20%),hsl(${hue},55%,9%))">${escapeHtml(entry.title)}</div>`;
+    `<div class="cal-cover cal-cover-fallback"${visible ? '' : ' hidden'} style="background:linear-gradient(160deg,hsl(${hue},40%,20%),hsl(${hue},55%,9%))">${escapeHtml(shownTitle(entry.title))}</div>`;
   if (!entry.coverUrl) return `<div class="cal-cover-wrap">${fallback(true)}</div>`;
   return `<div class="cal-cover-wrap"><img class="cal-cover" src="${escapeHtml(entry.coverUrl)}" alt="" loading="lazy">${fallback(false)}</div>`;
 }
@@ -41,7 +41,7 @@ export function calendarRowHtml(entry) {
     '<div class="cal-row">' +
     coverHtml(entry) +
     '<div class="cal-info">' +
-    `<div class="cal-title">${escapeHtml(entry.title)}</div>` +
+    `<div class="cal-title">${escapeHtml(shownTitle(entry.title))}</div>` +
     `<div class="cal-sub">v${escapeHtml(entry.version)} · <span class="cal-tier">$${escapeHtml(entry.tier)}</span>${forecast}</div>` +
     '</div>' +
     `<div class="${calendarWhenClass(entry.secondsUntil)}">${calendarWhenLabel(entry.secondsUntil)}</div>` +

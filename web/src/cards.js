@@ -4,7 +4,8 @@
 import { errorText, openExternal } from './bridge.js';
 import { cssUrl } from './css-url.js';
 import { withData } from './dom.js';
-import { escapeHtml, formatSize, ntrMeterHtml, pendingVersionText, priceLabel, releasedRecently } from './format.js';
+import { invalidSlugText, isValidSlug } from './game-slug.js';
+import { escapeHtml, formatSize, ntrMeterHtml, pendingVersionText, priceLabel, releasedRecently, shownTitle } from './format.js';
 import { icons, starIcon } from './icons.js';
 import { showNotice } from './overlays.js';
 import { progressPercent } from './progress.js';
@@ -88,7 +89,7 @@ function artHtml(game) {
   const cover = cssUrl(game.cover);
   if (cover) return `<div class="cv-art-bg" style="background-image: url('${escapeHtml(cover)}');"></div>`;
   const hue = slugHue(game.slug);
-  return `<div class="cv-art-bg" style="background: linear-gradient(160deg, hsl(${hue},40%,20%) 0%, hsl(${hue},55%,9%) 100%);"></div><span class="cv-title">${escapeHtml(game.title)}</span>`;
+  return `<div class="cv-art-bg" style="background: linear-gradient(160deg, hsl(${hue},40%,20%) 0%, hsl(${hue},55%,9%) 100%);"></div><span class="cv-title">${escapeHtml(shownTitle(game.title))}</span>`;
 }
 
 function cornerMarksHtml(game, state, gate, older) {
@@ -112,7 +113,7 @@ function cornerMarksHtml(game, state, gate, older) {
   }
   const favourite = store.isFavourite(game.slug);
   marks.push(
-    `<button type="button" class="cv-favourite" data-favourite aria-label="Favourite ${escapeHtml(game.title)}" aria-pressed="${favourite}">${favourite ? '&#9829;' : '&#9825;'}</button>`,
+    `<button type="button" class="cv-favourite" data-favourite aria-label="Favourite ${escapeHtml(shownTitle(game.title))}" aria-pressed="${favourite}">${favourite ? '&#9829;' : '&#9825;'}</button>`,
   );
   return marks.join('');
 }
@@ -166,6 +167,10 @@ export function cardAction(game, me) {
     showNotice('Offline', 'Reconnect to install this game.');
     return;
   }
+  if (status === 'not-installed' && !isValidSlug(game.slug)) {
+    showNotice("Can't install", invalidSlugText(game.slug));
+    return;
+  }
   switch (status) {
     case 'not-installed':
     case 'paused':
@@ -177,7 +182,7 @@ export function cardAction(game, me) {
       break;
     case 'installed':
     case 'update-available':
-      store.launch(game.slug).catch((err) => showNotice(`Couldn't launch ${game.title}`, errorText(err)));
+      store.launch(game.slug).catch((err) => showNotice(`Couldn't launch ${shownTitle(game.title)}`, errorText(err)));
       break;
     case 'playing':
       store.stop(game.slug);
@@ -194,10 +199,11 @@ export function openGamePage(container, game, games, me, ctx, origin) {
   draw(container, game, games, me, ctx, origin);
 }
 
-// Wires every card with a `data-slug` of `games` inside the container.
-export function bindCards(container, games, me, ctx, origin) {
+// Wires every card with a `data-slug` of `games` inside `root` (by default the
+// container; a piece of a long list before it joins the container).
+export function bindCards(container, games, me, ctx, origin, root = container) {
   const bySlug = new Map(games.map((game) => [game.slug, game]));
-  for (const card of container.querySelectorAll('.cv')) {
+  for (const card of root.querySelectorAll('.cv')) {
     const game = card.dataset.slug === undefined ? undefined : bySlug.get(card.dataset.slug);
     if (!game) continue;
     const within = (target, selector) => {

@@ -4,7 +4,7 @@
 import { withData } from './dom.js';
 import { failureHtml } from './failure-notice.js';
 import { describeFailure } from './failure-text.js';
-import { escapeHtml, formatSize } from './format.js';
+import { escapeHtml, formatSize, shownTitle } from './format.js';
 import { icons } from './icons.js';
 import { progressPercent } from './progress.js';
 import { store } from './store.js';
@@ -62,7 +62,7 @@ function rowHtml(game, state) {
   const [stateHtml, actionsHtml] = stateAndActions(state, slug);
   return (
     `<div class="dl-row">${thumb}` +
-    `<div class="dl-row-main"><div class="dl-title">${escapeHtml(game.title)}</div>${stateHtml}</div>` +
+    `<div class="dl-row-main"><div class="dl-title">${escapeHtml(shownTitle(game.title))}</div>${stateHtml}</div>` +
     `<div class="dl-row-actions">${actionsHtml}</div></div>`
   );
 }

@@ -7,6 +7,22 @@ export function escapeHtml(text) {
   return String(text).replace(/[&<>"']/g, (c) => HTML_ESCAPES[c]);
 }
 
+// At most `max` UTF-16 units of `text` followed by an ellipsis when it was longer,
+// never splitting a surrogate pair: what the site sends may be of any length, what
+// the views draw is not.
+export function clipText(text, max) {
+  if (text.length <= max) return text;
+  const cut = /[\uD800-\uDBFF]/.test(text[max - 1]) ? max - 1 : max;
+  return `${text.slice(0, cut)}…`;
+}
+
+// A game's title as the views draw it: the site's text, cut to a length any view can
+// lay out.
+const TITLE_MAX = 200;
+export function shownTitle(title) {
+  return clipText(String(title ?? ''), TITLE_MAX);
+}
+
 // Tier amounts the site sends that are shown as another price.
 export const TIER_DISPLAY_PRICES = new Map([
   [4, 5],

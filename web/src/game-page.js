@@ -14,16 +14,9 @@ import {
 import { cachedCalendar, countdownLabel, nextUpcoming } from './calendar-labels.js';
 import { progressUpdater, slugHue } from './cards.js';
 import { cssUrl } from './css-url.js';
-import {
-  escapeHtml,
-  formatDate,
-  formatSize,
-  ntrMeterHtml,
-  pendingVersionText,
-  priceLabel,
-  releasedRecently,
-} from './format.js';
-import { defaultInstallDir, resolveInstallTarget } from './install-location.js';
+import { escapeHtml, formatDate, formatSize, ntrMeterHtml, pendingVersionText, priceLabel, releasedRecently, shownTitle } from './format.js';
+import { invalidSlugText, isValidSlug } from './game-slug.js';
+import { defaultInstallDir } from './install-location.js';
 import { confirmDialog, openLightbox, openModal, showNotice } from './overlays.js';
 import { progressPercent } from './progress.js';
 import { bindReviews, newReviewFilters, reviewsHtml } from './reviews-section.js';
@@ -99,7 +92,7 @@ export function runPrimaryAction(game, me, ctx) {
     case 'installed':
     case 'update-available':
       if (revealInsteadOfPlay(game, ctx)) revealInstallFolder(game.slug);
-      else store.launch(game.slug).catch((err) => showNotice(`Couldn't launch ${game.title}`, errorText(err)));
+      else store.launch(game.slug).catch((err) => showNotice(`Couldn't launch ${shownTitle(game.title)}`, errorText(err)));
       break;
     default:
       store.enqueue(game.slug);
@@ -137,7 +130,7 @@ function derive(game, ctx) {
     percent,
     progressText,
     // Where the files are, or where a new install of this platform goes.
-    shownPath: resolveInstallTarget(state.installPath, store.installTargetFor(game.slug), game.slug, platform),
+    shownPath: store.installFolderFor(game.slug),
     label: primaryLabel(game, state, gate, ctx),
   };
 }
@@ -255,7 +248,7 @@ function heroHtml(game, d) {
     `<button type="button" id="detail-favourite" class="btn-ghost detail-favourite" aria-pressed="${favourite}">${favourite ? '&#9829; Favourited' : '&#9825; Favourite'}</button>` +
     '</div>' +
     badgesHtml(game, d) +
-    `<h1 class="detail-title">${escapeHtml(game.title)}</h1>` +
+    `<h1 class="detail-title">${escapeHtml(shownTitle(game.title))}</h1>` +
     taglineHtml(game, d) +
     upcomingHtml(game) +
     (d.android ? '' : platformRowHtml(game)) +
@@ -340,13 +333,16 @@ function installBarHtml(game, d, targets) {
   const slug = escapeHtml(game.slug);
   let folder = '';
   if (!d.android) {
+    // The folder shown is the one the back end is given: root, slug and platform.
     folder =
       state.status === 'not-installed'
-        ? '<span class="muted">Install location</span>' +
-          `<span class="install-path" title="${escapeHtml(store.installTargetFor(game.slug))}">${escapeHtml(store.installTargetFor(game.slug))}</span>` +
-          '<button type="button" class="btn-ghost btn-sm install-target-btn">Change</button>'
+        ? !isValidSlug(game.slug)
+          ? `<span class="install-refused">${escapeHtml(invalidSlugText(game.slug))}</span>`
+          : '<span class="muted">Install location</span>' +
+            `<span class="install-path" title="${escapeHtml(d.shownPath ?? '')}">${escapeHtml(d.shownPath ?? '')}</span>` +
+            '<button type="button" class="btn-ghost btn-sm install-target-btn">Change</button>'
         : '<span class="muted">Install path</span>' +
-          `<span class="install-path" title="${escapeHtml(d.shownPath)}">${escapeHtml(d.shownPath)}</span>` +
+          `<span class="install-path" title="${escapeHtml(d.shownPath ?? '')}">${escapeHtml(d.shownPath ?? '')}</span>` +
           (d.installed ? '<button type="button" class="btn-ghost btn-sm open-folder-btn">📂 Open folder</button>' : '');
     folder = `<div class="install-bar-info">${folder}</div>`;
   }
@@ -355,7 +351,9 @@ function installBarHtml(game, d, targets) {
   const actions = d.android
     ? saveBackups
     : archPickerHtml(targets, state) +
-      (state.status === 'not-installed' ? '<button type="button" class="btn-ghost btn-sm locate-btn">Locate existing files</button>' : '') +
+      (state.status === 'not-installed' && isValidSlug(game.slug)
+        ? '<button type="button" class="btn-ghost btn-sm locate-btn">Locate existing files</button>'
+        : '') +
       saveBackups +
       `<button type="button" class="btn-ghost btn-sm verify-btn"${disabledUnlessInstalled}>Verify files</button>` +
       `<button type="button" class="btn-ghost btn-sm btn-danger uninstall-btn"${disabledUnlessInstalled}>Uninstall</button>`;
@@ -410,6 +408,17 @@ export function renderGamePage(container, game, games, me, ctx, origin = 'home')
     wire(d);
     container.scrollTop = top;
     if (store.isOffline()) applyOffline(d);
+    if (!isValidSlug(slug)) refuseInstall(d);
+  }
+
+  // A game whose slug names no folder is shown, but nothing installs it.
+  function refuseInstall(d) {
+    if (d.state.installPath) return;
+    for (const button of container.querySelectorAll('.detail-primary-btn, .detail-primary-bar-btn')) {
+      if (d.gate.locked) continue;
+      button.disabled = true;
+      button.title = invalidSlugText(slug);
+    }
   }
 
   function applyOffline(d) {
@@ -435,12 +444,12 @@ export function renderGamePage(container, game, games, me, ctx, origin = 'home')
     on('.detail-update-btn', () => store.enqueue(slug));
     on('.detail-pending-upgrade-btn, .whatsnew-upgrade-btn, .detail-upgrade-update-btn', upgrade);
     on('.detail-notes-btn', () =>
-      openModal(`${game.title} — v${game.version} patch notes`, `<div class="changelog-text">${escapeHtml(game.patchNotes)}</div>`),
+      openModal(`${shownTitle(game.title)} — v${game.version} patch notes`, `<div class="changelog-text">${escapeHtml(game.patchNotes)}</div>`),
     );
     on('.open-folder-btn', () => revealInstallFolder(slug));
     on('.install-target-btn', changeInstallTarget);
     on('.locate-btn', locateExisting);
-    on('.save-backups-btn', () => pagePieces.saveBackups?.(slug, store.getPlatform(), game.title));
+    on('.save-backups-btn', () => pagePieces.saveBackups?.(slug, store.getPlatform(), shownTitle(game.title)));
     on('.verify-btn', verify);
     on('.uninstall-btn', uninstall);
     on('.detail-pause-btn', () => store.pause(slug));
@@ -491,7 +500,7 @@ export function renderGamePage(container, game, games, me, ctx, origin = 'home')
 
   async function uninstall() {
     const confirmed = await confirmDialog(
-      `Uninstall ${game.title}?`,
+      `Uninstall ${shownTitle(game.title)}?`,
       'This permanently deletes the downloaded game files from your disk.',
       { confirmLabel: 'Uninstall', danger: true },
     );

@@ -4,9 +4,10 @@
 
 import { openExternal } from './bridge.js';
 import { cachedCalendar, countdownLabel } from './calendar-labels.js';
+import { drawCardPieces } from './card-pieces.js';
 import { bindCards, cardAction, cardHtml, progressUpdater, slugHue } from './cards.js';
 import { cssUrl } from './css-url.js';
-import { escapeHtml, priceLabel } from './format.js';
+import { escapeHtml, priceLabel, shownTitle } from './format.js';
 import {
   availableContent,
   changelogChips,
@@ -86,12 +87,12 @@ function actionsHtml(game, state, gate) {
   if (gate.locked) classes.push('btn-gold');
   if (state.status === 'playing') classes.push('btn-stop');
   const disabled = state.status === 'downloading' || (store.isOffline() && !state.installPath);
-  let html = `<button type="button" class="${classes.join(' ')}" aria-label="${escapeHtml(`${label} — ${game.title}`)}"${disabled ? ' disabled' : ''}>${escapeHtml(label)}</button>`;
+  let html = `<button type="button" class="${classes.join(' ')}" aria-label="${escapeHtml(`${label} — ${shownTitle(game.title)}`)}"${disabled ? ' disabled' : ''}>${escapeHtml(label)}</button>`;
   if (gate.gatedNewer) {
     const amount = priceLabel(gate.unlockTier);
     html += `<button type="button" class="btn-ghost btn-lg hero-upgrade-btn" aria-label="${escapeHtml(`Upgrade to ${amount} for v${gate.latestVersion}`)}">⬆ Upgrade to ${escapeHtml(amount)}</button>`;
   } else if (game.patchNotes) {
-    html += `<button type="button" class="btn-ghost btn-lg hero-notes-btn" aria-label="${escapeHtml(`What's new for ${game.title}`)}">What's new</button>`;
+    html += `<button type="button" class="btn-ghost btn-lg hero-notes-btn" aria-label="${escapeHtml(`What's new for ${shownTitle(game.title)}`)}">What's new</button>`;
   }
   return `<div class="hero-actions">${html}</div>`;
 }
@@ -114,7 +115,7 @@ function slideHtml(game, index, isFresh, now) {
     `<div class="${classes.join(' ')}" data-slug="${escapeHtml(game.slug)}" style="${escapeHtml(background)}">` +
     ribbonHtml(game, gate, isFresh, now) +
     '<div class="hero-scrim hero-scrim--ribbon">' +
-    `<h2 class="hero-title">${escapeHtml(game.title)}</h2>` +
+    `<h2 class="hero-title">${escapeHtml(shownTitle(game.title))}</h2>` +
     chipsHtml(game) +
     actionsHtml(game, state, gate) +
     '</div></div>'
@@ -138,19 +139,36 @@ function heroHtml(hero, now) {
   return `<section class="hero-carousel"><div class="hero-slides">${slides}</div>${dots}</section>`;
 }
 
-function shelfHtml(title, cards, count, { headClass = '', goto = null, gotoLabel = 'See all →' } = {}) {
+// `pieces`: the index of the shelf's games among the view's shelves, whose cards
+// are drawn into the row in pieces once the markup is in place (drawShelves).
+function shelfHtml(title, cards, count, { headClass = '', goto = null, gotoLabel = 'See all →', pieces } = {}) {
   if (count === 0) return '';
   const seeAll = goto ? `<button type="button" class="shelf-seeall" data-goto="${goto}">${gotoLabel}</button>` : '';
+  const row = pieces === undefined ? '' : ` data-pieces="${pieces}"`;
   return (
     '<section class="shelf">' +
     `<div class="shelf-head${headClass ? ` ${headClass}` : ''}"><h3>${title} <span class="shelf-count">${count}</span></h3>${seeAll}</div>` +
-    `<div class="shelf-row">${cards}</div>` +
+    `<div class="shelf-row"${row}>${cards}</div>` +
     '</section>'
   );
 }
 
-const gameShelf = (title, games, options) =>
-  shelfHtml(title, games.map((game) => cardHtml(game)).join(''), games.length, options);
+// Draws each game shelf's cards in pieces as the member scrolls along its row; a
+// shelf keeps at least the cards `reached` names for its title. Answers the pieces.
+function drawShelves(container, shelves, games, me, ctx, reached) {
+  const bind = (root) => bindCards(container, games, me, ctx, 'home', root);
+  return [...container.querySelectorAll('.shelf-row[data-pieces]')].map((row) => {
+    const shelf = shelves[Number(row.dataset.pieces)];
+    const pieces = drawCardPieces(row, [{ wrapperHtml: null, games: shelf.games }], {
+      cardHtml,
+      bind,
+      scroller: row,
+      horizontal: true,
+      atLeast: reached.get(shelf.title) ?? 0,
+    });
+    return { title: shelf.title, pieces };
+  });
+}
 
 export function soonCardHtml(entry) {
   const countdown = countdownLabel(entry.secondsUntil);
@@ -161,11 +179,11 @@ export function soonCardHtml(entry) {
     cover !== ''
       ? `background-image:url('${cover}');background-size:cover;background-position:center;`
       : `background:linear-gradient(160deg,hsl(${hue},40%,20%),hsl(${hue},55%,9%));`;
-  const label = `Upcoming: ${entry.title} v${entry.version}, ${countdown}, ${tier} tier`;
+  const label = `Upcoming: ${shownTitle(entry.title)} v${entry.version}, ${countdown}, ${tier} tier`;
   return (
     `<div class="cv cv--static cv--soon" role="img" aria-label="${escapeHtml(label)}">` +
     `<div class="cv-art"><div class="cv-art-bg" style="${escapeHtml(art)}"></div><div class="cv-overlay"></div>` +
-    (cover !== '' ? '' : `<span class="cv-title">${escapeHtml(entry.title)}</span>`) +
+    (cover !== '' ? '' : `<span class="cv-title">${escapeHtml(shownTitle(entry.title))}</span>`) +
     `<span class="cv-soon-tier">${escapeHtml(tier)}</span>` +
     `<span class="cv-soon-when"><span class="cv-soon-when-num">${countdown}</span></span>` +
     '</div>' +
@@ -175,7 +193,14 @@ export function soonCardHtml(entry) {
 }
 
 // The home body for the moment `now` at which the view was opened.
+// Answers the markup and the game shelves ({title, games}) to draw into it.
 function homeHtml(games, now) {
+  const shelves = [];
+  const gameShelf = (title, list, options = {}) => {
+    if (list.length === 0) return '';
+    shelves.push({ title, games: list });
+    return shelfHtml(title, '', list.length, { ...options, pieces: shelves.length - 1 });
+  };
   const statusOf = (slug) => store.get(slug).status;
   const hero = heroGames(games, now);
   const favourites = games.filter((game) => store.isFavourite(game.slug));
@@ -204,15 +229,12 @@ function homeHtml(games, now) {
     heroMarkup === '' && fixed.every((shelf) => shelf === '')
       ? '<p class="muted empty-msg">No games available yet. Try Refresh.</p>'
       : '';
-  return (
-    '<div class="home-scroll">' +
-    heroMarkup +
-    gameShelf('Favourites', favourites) +
-    gameShelf('Recently played', recentlyPlayed) +
-    fixed.join('') +
-    empty +
-    '</div>'
-  );
+  // Each shelf's row names its games by their index among `shelves`.
+  const personal = gameShelf('Favourites', favourites) + gameShelf('Recently played', recentlyPlayed);
+  return {
+    html: '<div class="home-scroll">' + heroMarkup + personal + fixed.join('') + empty + '</div>',
+    shelves,
+  };
 }
 
 // Shows slide k (wrapped into range); answers the index shown.
@@ -236,7 +258,6 @@ function startRotation(container, start) {
 }
 
 function wire(container, games, me, ctx) {
-  bindCards(container, games, me, ctx, 'home');
   for (const element of container.querySelectorAll('[data-goto]')) {
     element.addEventListener('click', () => navigateTo(element.dataset.goto || 'browse'));
   }
@@ -256,7 +277,7 @@ function wire(container, games, me, ctx) {
       const game = slideGame(button);
       const notes = game.patchNotes ?? '';
       openModal(
-        `${game.title} — v${game.version} patch notes`,
+        `${shownTitle(game.title)} — v${game.version} patch notes`,
         notes.trim() !== ''
           ? `<div class="changelog-text">${escapeHtml(notes)}</div>`
           : '<p class="muted">No patch notes available for this release.</p>',
@@ -272,8 +293,17 @@ export function renderHome(container, games, me, ctx) {
   // One moment for the whole life of the view, re-renders included.
   const now = Date.now();
 
+  let drawn = [];
+  const draw = () => {
+    const reached = new Map(drawn.map(({ title, pieces }) => [title, pieces.drawn()]));
+    for (const { pieces } of drawn) pieces.stop();
+    const { html, shelves } = homeHtml(games, now);
+    container.innerHTML = html;
+    drawn = drawShelves(container, shelves, games, me, ctx, reached);
+  };
+
   container.scrollTop = 0;
-  container.innerHTML = homeHtml(games, now);
+  draw();
   restartAnimation(container, 'view-enter');
   startRotation(container, 0);
   wire(container, games, me, ctx);
@@ -283,12 +313,15 @@ export function renderHome(container, games, me, ctx) {
     const dots = [...container.querySelectorAll('.hero-dot')];
     const active = Math.max(0, dots.findIndex((dot) => dot.classList.contains('active')));
     stopHeroRotation();
-    container.innerHTML = homeHtml(games, now);
+    draw();
     startRotation(container, active);
     wire(container, games, me, ctx);
     container.scrollTop = top;
   };
   onViewCleanup(stopHeroRotation);
+  onViewCleanup(() => {
+    for (const { pieces } of drawn) pieces.stop();
+  });
   onViewCleanup(store.subscribe(rerender));
   onViewCleanup(store.onProgress(progressUpdater(container)));
 }

@@ -2,6 +2,7 @@
 // system's, as the back end reports them; the user may set another default root.
 
 import { installDefaults } from './bridge.js';
+import { isValidSlug } from './game-slug.js';
 
 let defaults = null;
 let loading = null;
@@ -35,8 +36,13 @@ export function setDefaultInstallDir(folder) {
 }
 
 // An installed game stays in its recorded folder; a new one goes to
-// {root}/{slug}/{platform}.
+// {root}/{slug}/{platform}. Null, never a folder, for a slug the back end refuses
+// or without a root (the folder would be at the top of the file system).
 export function resolveInstallTarget(existingPath, root, slug, platform) {
   if (existingPath !== undefined && existingPath !== null) return existingPath;
-  return [root, slug, platform].join(pathSeparator());
+  if (!isValidSlug(slug) || root === '') return null;
+  const separator = pathSeparator();
+  let base = root;
+  while (base.endsWith(separator)) base = base.slice(0, -separator.length);
+  return [base, slug, platform].join(separator);
 }

@@ -3,6 +3,7 @@
 // shared filter bar. Both follow the store and keep their filter choice across
 // redraws until they are left.
 
+import { drawCardPieces } from './card-pieces.js';
 import { bindCards, cardHtml, progressUpdater } from './cards.js';
 import { applyFilters, bindFilters, defaultFilters, filterBarHtml } from './filters.js';
 import { releasedRecently } from './format.js';
@@ -12,7 +13,7 @@ import { setActiveNav } from './shell.js';
 import { store } from './store.js';
 import { leaveView, onViewCleanup } from './view-life.js';
 
-const gridHtml = (games) => `<div class="grid">${games.map((game) => cardHtml(game)).join('')}</div>`;
+const GRID = '<div class="grid"></div>';
 
 const EMPTY_LIBRARY =
   `<div class="empty-state"><div class="empty-state-icon">${icons.gamepad}</div>` +
@@ -47,24 +48,37 @@ export function browseGroups(list, status, now = Date.now()) {
   return groups.filter((group) => group.games.length > 0);
 }
 
-function browseListHtml(list, status) {
-  if (list.length === 0) return NO_MATCH;
-  return browseGroups(list, status)
-    .map((group) => {
-      if (group.title === null) return gridHtml(group.games);
-      const heading = `<h3 class="grid-heading${group.extraClass ? ` ${group.extraClass}` : ''}">${group.title}</h3>`;
-      return `<div class="grid-group">${heading}${gridHtml(group.games)}</div>`;
-    })
-    .join('');
+// The browse list's sections for drawCardPieces.
+function browseSections(list, status) {
+  return browseGroups(list, status).map((group) => {
+    if (group.title === null) return { wrapperHtml: GRID, games: group.games };
+    const heading = `<h3 class="grid-heading${group.extraClass ? ` ${group.extraClass}` : ''}">${group.title}</h3>`;
+    return { wrapperHtml: `<div class="grid-group">${heading}${GRID}</div>`, games: group.games };
+  });
 }
 
-// Shared by both views: the page follows the store (keeping the scroll position)
+// Shared by both views: the cards are drawn in pieces into the scrolling area; the
+// page follows the store (keeping the scroll position and the cards drawn so far)
 // and moves progress bars in place until the view is left.
+function cardListDrawer(container, games, me, ctx, origin) {
+  let pieces = null;
+  const bind = (root) => bindCards(container, games, me, ctx, origin, root);
+  onViewCleanup(() => pieces?.stop());
+  return {
+    // `keep`: draw at least as many cards as the list before it showed.
+    draw(target, sections, { keep = false } = {}) {
+      const atLeast = keep && pieces ? pieces.drawn() : 0;
+      pieces?.stop();
+      pieces = drawCardPieces(target, sections, { cardHtml, bind, scroller: container, atLeast });
+    },
+  };
+}
+
 function followStore(container, draw) {
   onViewCleanup(
     store.subscribe(() => {
       const top = container.scrollTop;
-      draw();
+      draw({ keep: true });
       container.scrollTop = top;
     }),
   );
@@ -74,28 +88,31 @@ function followStore(container, draw) {
 export function renderLibrary(container, games, me, ctx) {
   setActiveNav('library');
   const filters = defaultFilters();
+  const cards = cardListDrawer(container, games, me, ctx, 'library');
   // Recomputed at every drawing: installs come and go while the view is shown.
   const installedGames = () => games.filter((game) => Boolean(store.get(game.slug).installedVersion));
-  const listHtml = () => {
-    const shown = applyFilters(installedGames(), filters);
-    return shown.length > 0 ? gridHtml(shown) : EMPTY_LIBRARY;
+  const drawList = (installed, options) => {
+    const target = container.querySelector('.library-scroll');
+    const shown = applyFilters(installed, filters);
+    if (shown.length === 0) {
+      cards.draw(target, []);
+      target.innerHTML = EMPTY_LIBRARY;
+      return;
+    }
+    cards.draw(target, [{ wrapperHtml: GRID, games: shown }], options);
   };
-  const bind = () => bindCards(container, games, me, ctx, 'library');
-  const onFilterChange = () => {
-    container.querySelector('.library-scroll').innerHTML = listHtml();
-    bind();
-  };
-  const draw = () => {
+  const onFilterChange = () => drawList(installedGames());
+  const draw = (options) => {
     const installed = installedGames();
     const count = installed.length > 0 ? ` · ${installed.length}` : '';
     container.innerHTML =
       '<div class="tab-view">' +
       `<div class="tab-header"><h2>Library</h2><p class="tab-sub">Games installed on this device${count}.</p></div>` +
       filterBarHtml(installed, filters) +
-      `<div class="library-scroll">${listHtml()}</div>` +
+      '<div class="library-scroll"></div>' +
       '</div>';
     bindFilters(container, filters, onFilterChange);
-    bind();
+    drawList(installed, options);
   };
 
   container.scrollTop = 0;
@@ -108,18 +125,25 @@ export function renderBrowse(container, games, me, ctx) {
   leaveView();
   setActiveNav('browse');
   const filters = defaultFilters();
-  const listHtml = () => browseListHtml(applyFilters(games, filters), filters.status);
-  const bind = () => bindCards(container, games, me, ctx, 'browse');
-  const onFilterChange = () => {
-    const scroll = container.querySelector('.library-scroll');
-    scroll.innerHTML = listHtml();
-    restartAnimation(scroll, 'filter-enter');
-    bind();
+  const cards = cardListDrawer(container, games, me, ctx, 'browse');
+  const drawList = (options) => {
+    const target = container.querySelector('.library-scroll');
+    const list = applyFilters(games, filters);
+    if (list.length === 0) {
+      cards.draw(target, []);
+      target.innerHTML = NO_MATCH;
+      return;
+    }
+    cards.draw(target, browseSections(list, filters.status), options);
   };
-  const draw = () => {
-    container.innerHTML = `${filterBarHtml(games, filters)}<div class="library-scroll">${listHtml()}</div>`;
+  const onFilterChange = () => {
+    drawList();
+    restartAnimation(container.querySelector('.library-scroll'), 'filter-enter');
+  };
+  const draw = (options) => {
+    container.innerHTML = `${filterBarHtml(games, filters)}<div class="library-scroll"></div>`;
     bindFilters(container, filters, onFilterChange);
-    bind();
+    drawList(options);
   };
 
   container.scrollTop = 0;

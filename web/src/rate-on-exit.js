@@ -3,6 +3,7 @@
 // or already reviewed it.
 
 import { getReviews, onGameExited } from './bridge.js';
+import { shownTitle } from './format.js';
 import { isRateSkipped, ratePromptEnabled, setRateSkipped } from './preferences.js';
 import { openRateModal } from './rate-modal.js';
 import { store } from './store.js';
@@ -32,7 +33,7 @@ async function offerRating({ slug, platform }) {
   // The settings may have changed while the reviews were on their way.
   if (!shouldOfferRating(doc.mine, version, ratePromptEnabled(), isRateSkipped(slug, version))) return;
   openRateModal({
-    title: game.title,
+    title: shownTitle(game.title),
     displayVersion: game.displayVersion || version,
     slug,
     version,

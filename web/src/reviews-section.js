@@ -3,7 +3,7 @@
 // the rate form for the version the member would review.
 
 import { openExternal } from './bridge.js';
-import { escapeHtml, formatDate } from './format.js';
+import { escapeHtml, formatDate, shownTitle } from './format.js';
 import { openRateModal } from './rate-modal.js';
 import { renderReviewText } from './review-text.js';
 import { ensureHalfStarGradient, filledStar, starsHtml } from './stars.js';
@@ -154,7 +154,7 @@ export function bindReviews(root, game, doc, filters, rerender, afterSave, insta
     if (existing?.displayVersion) displayVersion = existing.displayVersion;
     else if (version === game.version) displayVersion = game.displayVersion || game.version;
     openRateModal({
-      title: game.title,
+      title: shownTitle(game.title),
       displayVersion,
       slug: game.slug,
       version,

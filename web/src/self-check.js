@@ -126,6 +126,38 @@ async function spriteChecks() {
   return { answers };
 }
 
+const scriptRan = (attributes) =>
+  new Promise((resolve) => {
+    window.__vmqRan = false;
+    const script = document.createElement('script');
+    Object.assign(script, attributes);
+    script.onload = () => resolve(window.__vmqRan ? 'ran' : 'loaded');
+    script.onerror = () => resolve('refused');
+    document.body.appendChild(script);
+    // An inline script runs (or is refused) at once and fires no event.
+    if (!attributes.src) resolve(window.__vmqRan ? 'ran' : 'refused');
+  });
+
+// What the pages' script policy lets a script of their world do; `foreign` names a
+// script on another origin.
+async function policyChecks() {
+  const attempt = (run) => {
+    try {
+      return { ok: run() };
+    } catch (err) {
+      return { err: err.name };
+    }
+  };
+  const page = await fetch('/');
+  return {
+    header: page.headers.get('content-security-policy'),
+    inlineScript: await scriptRan({ textContent: 'window.__vmqRan = true;' }),
+    foreignScript: await scriptRan({ src: params.get('foreign') || 'http://127.0.0.1:9/x.js' }),
+    eval: attempt(() => globalThis['eval']('1 + 1')),
+    newFunction: attempt(() => new Function('return 2')()),
+  };
+}
+
 // What a restart finds of the previous run's preference, then this run's.
 async function storageChecks() {
   const key = 'vmq_install_dir';
@@ -166,6 +198,7 @@ const modes = {
   crash: crashChecks,
   activate: activateChecks,
   menu: menuChecks,
+  policy: policyChecks,
 };
 const checks = modes[params.get('mode')] ?? bridgeChecks;
 checks().then(

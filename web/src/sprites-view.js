@@ -5,7 +5,7 @@
 // out while the spoiler setting is on.
 
 import { spriteManifestGet, spritePublishedGet } from './bridge.js';
-import { escapeHtml } from './format.js';
+import { escapeHtml, shownTitle } from './format.js';
 import { hideSpoilers, setSpriteGameSlug, spriteGameSlug } from './preferences.js';
 import { navigateTo, setActiveNav } from './shell.js';
 import {
@@ -106,7 +106,7 @@ function coverHtml(game) {
 
 function gameBarHtml(games, currentSlug) {
   const current = games.find((game) => game.slug === currentSlug);
-  const title = `<span class="gp-title">${escapeHtml(current ? current.title : 'Sprites')}</span>`;
+  const title = `<span class="gp-title">${escapeHtml(current ? shownTitle(current.title) : 'Sprites')}</span>`;
   if (games.length < 2) {
     return `<div class="sprite-gamebar"><div class="gp-btn gp-static">${coverHtml(current)}${title}</div></div>`;
   }
@@ -114,7 +114,7 @@ function gameBarHtml(games, currentSlug) {
     .map((game) => {
       const selected = game.slug === currentSlug;
       const tick = selected ? '<span class="gp-tick">✓</span>' : '';
-      return `<button type="button" class="gp-item" role="option" aria-selected="${selected}" data-game="${escapeHtml(game.slug)}">${coverHtml(game)}<span class="gp-title">${escapeHtml(game.title)}</span>${tick}</button>`;
+      return `<button type="button" class="gp-item" role="option" aria-selected="${selected}" data-game="${escapeHtml(game.slug)}">${coverHtml(game)}<span class="gp-title">${escapeHtml(shownTitle(game.title))}</span>${tick}</button>`;
     })
     .join('');
   return `<div class="sprite-gamebar"><button type="button" id="sprite-game" class="gp-btn" aria-haspopup="listbox" aria-expanded="false">${coverHtml(current)}${title}<span class="gp-caret">▾</span></button><div id="sprite-game-menu" class="gp-menu" role="listbox" aria-label="Game" hidden>${items}</div></div>`;

@@ -4,6 +4,7 @@
 // redraw on its change notifications; progress has listeners of its own.
 
 import * as bridge from './bridge.js';
+import { invalidSlugText, isValidSlug } from './game-slug.js';
 import { defaultInstallDir, loadInstallDefaults, resolveInstallTarget } from './install-location.js';
 import { loadLibraryPrefs, recordLastPlayed, toggleFavouritePref } from './preferences.js';
 import { progressLabel } from './progress.js';
@@ -252,6 +253,15 @@ export class Store {
     return this.installTargets.get(this.key(slug)) ?? defaultInstallDir();
   }
 
+  // The folder the back end is given for the game: its job's, else its recorded one,
+  // else a new install's under its root; null when its slug names no folder.
+  installFolderFor(slug) {
+    const key = this.key(slug);
+    const job = this.jobs.get(key);
+    if (job) return job.target;
+    return resolveInstallTarget(this.records.get(key)?.installPath, this.installTargetFor(slug), slug, this.platform);
+  }
+
   setInstallTarget(slug, folder) {
     this.installTargets.set(this.key(slug), folder);
     this.emit();
@@ -369,18 +379,15 @@ export class Store {
     if (this.discardAfter.has(key)) return;
     if (!this.jobs.has(key)) {
       const existing = this.records.get(key)?.installPath;
-      const root = this.installTargetFor(slug);
-      // Without a root (the back end has not named its default folder and none was
-      // chosen) a new install would land in a folder at the top of the file system.
-      if (existing === undefined && root === '') {
-        this.errors.set(key, NO_ROOT_TEXT);
+      const target = resolveInstallTarget(existing, this.installTargetFor(slug), slug, platform);
+      // A slug the back end refuses names no folder; nor does a missing root (the back
+      // end has not named its default folder and none was chosen).
+      if (!isValidSlug(slug) || target === null) {
+        this.errors.set(key, isValidSlug(slug) ? NO_ROOT_TEXT : invalidSlugText(slug));
         this.emit();
         return;
       }
-      this.jobs.set(key, {
-        target: resolveInstallTarget(existing, root, slug, platform),
-        version: this.catalog.get(slug)?.version ?? '',
-      });
+      this.jobs.set(key, { target, version: this.catalog.get(slug)?.version ?? '' });
     }
     this.errors.delete(key);
     this.failedJobs.delete(key);
@@ -404,11 +411,8 @@ export class Store {
     this.paused.delete(key);
     this.queue.remove(key);
     bridge.cancelInstall(slug, platform).catch(ignore);
-    const job = this.jobs.get(key);
-    const folder = job
-      ? job.target
-      : resolveInstallTarget(this.records.get(key)?.installPath, this.installTargetFor(slug), slug, platform);
-    if (platform !== 'android') {
+    const folder = this.installFolderFor(slug);
+    if (platform !== 'android' && folder !== null) {
       if (this.installing.has(key)) this.discardAfter.set(key, folder);
       else if (this.mayDiscard(key)) bridge.discardPartial(folder).catch(ignore);
     }

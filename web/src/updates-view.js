@@ -1,7 +1,7 @@
 // The "Updates" view: the installed games of the current list that have a newer
 // version the member may install, each queued on its own or all at once.
 
-import { escapeHtml } from './format.js';
+import { escapeHtml, shownTitle } from './format.js';
 import { icons } from './icons.js';
 import { store } from './store.js';
 import { emptyStateHtml, tabViewHtml } from './tab-view.js';
@@ -15,7 +15,7 @@ function rowHtml(game) {
     '<div class="update-row">' +
     `<div class="update-thumb" style="${thumbStyle(game)}"></div>` +
     '<div class="update-info">' +
-    `<div class="update-title">${escapeHtml(game.title)}</div>` +
+    `<div class="update-title">${escapeHtml(shownTitle(game.title))}</div>` +
     `<div class="muted update-versions">v${escapeHtml(installed)} → v${escapeHtml(game.version)}</div>` +
     '</div>' +
     `<button type="button" class="btn-update btn-sm" data-slug="${slug}">Update</button>` +

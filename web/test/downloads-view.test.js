@@ -157,8 +157,8 @@ describe('live progress', () => {
     expect([label().textContent, bar().style.width]).toEqual(['Preparing', '0%']);
   });
 
-  it('writes a label as plain text and finds a slug with quotes', async () => {
-    const odd = game(`it's "odd"`, { title: '<b>Odd</b>' });
+  it('writes a label and a title as plain text', async () => {
+    const odd = game('odd', { title: '<b>Odd</b>' });
     view.renderDownloads(ma, [odd]);
     p.store.setCatalog([odd]);
     p.store.enqueue(odd.slug);

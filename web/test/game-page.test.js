@@ -317,11 +317,25 @@ describe('the platform row', () => {
 });
 
 describe('the install bar', () => {
-  it('not installed: the install location with "Change", locate and the disabled file operations', () => {
+  it('not installed: the folder the install goes to with "Change", locate and the disabled file operations', () => {
     open(game('t'));
-    expect(texts('.install-bar-info > *')).toEqual(['Install location', '/home/ann/Games', 'Change']);
+    expect(texts('.install-bar-info > *')).toEqual(['Install location', '/home/ann/Games/t/pc', 'Change']);
     expect(texts('.install-bar-actions button')).toEqual(['Locate existing files', 'Save backups', 'Verify files', 'Uninstall']);
     expect([$('.verify-btn').disabled, $('.uninstall-btn').disabled]).toEqual([true, true]);
+  });
+
+  it('a slug that names no folder: shown, with why it cannot be installed, and nothing installs it', () => {
+    const hostile = game('../../../../tmp/outside');
+    open(hostile);
+    expect(texts('.install-bar-info > *')).toEqual([
+      'This game can\'t be installed: the site names it "../../../../tmp/outside", and a game\'s folder name may hold only the letters a-z, the digits 0-9 and "-".',
+    ]);
+    expect(texts('.install-bar-actions button')).toEqual(['Save backups', 'Verify files', 'Uninstall']);
+    for (const button of ma.querySelectorAll('.detail-primary-btn, .detail-primary-bar-btn')) {
+      expect(button.disabled).toBe(true);
+      button.click();
+    }
+    expect(actionCalls()).toEqual([]);
   });
 
   it('installed: the install path with "Open folder", which reveals it', async () => {
@@ -505,7 +519,7 @@ describe('the file operations', () => {
     expect(p.standIn.argsOf('plugin:dialog|open').at(-1)).toEqual({
       options: { directory: true, defaultPath: '/home/ann/Games', title: 'Choose where to install' },
     });
-    expect(texts('.install-bar-info > *')).toEqual(['Install location', '/mnt/big', 'Change']);
+    expect(texts('.install-bar-info > *')).toEqual(['Install location', '/mnt/big/t/pc', 'Change']);
   });
 
   it('"Save backups" opens the panel for the game on the current platform', () => {

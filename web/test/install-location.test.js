@@ -63,6 +63,10 @@ it.each([
   ['a recorded empty folder', '', '/games', 'eve', 'pc', ''],
   ['no record', undefined, '/games', 'eve', 'mac', '/games/eve/mac'],
   ['a null record', null, '/games', 'eve', 'android', '/games/eve/android'],
+  ['a root that ends in the separator', undefined, '/games/', 'eve', 'pc', '/games/eve/pc'],
+  ['a slug that climbs out', undefined, '/games', '../../outside', 'pc', null],
+  ['a slug the back end refuses', undefined, '/games', 'Eve_1', 'pc', null],
+  ['a recorded folder of such a slug', '/old/place', '/games', 'Eve_1', 'pc', '/old/place'],
 ])('resolves the target of %s', (_, existing, root, slug, platform, expected) => {
   expect(resolveInstallTarget(existing, root, slug, platform)).toBe(expected);
 });

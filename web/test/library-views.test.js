@@ -185,3 +185,53 @@ describe('the browse view', () => {
     expect(opened.mock.calls[0].slice(1)).toEqual([games[1], games, me, ctx, 'browse']);
   });
 });
+
+describe('a long catalogue', () => {
+  // 1,000 games; the last one alone is rated and needs the highest tier.
+  const games = Array.from({ length: 1000 }, (_, i) =>
+    game(`game-${i}`, i === 999 ? { requiredTier: 24, rating: { avg: 5, ratingCount: 1, reviewCount: 0 } } : { displayOrder: i }),
+  );
+  beforeEach(() => {
+    p.store.setCatalog(games);
+    for (const g of games) install(g.slug);
+  });
+
+  it.each([
+    ['library', 'renderLibrary'],
+    ['browse', 'renderBrowse'],
+  ])('%s draws a first piece, yet its filters and sorting reach every game', (_, render) => {
+    views[render](ma, games, me, ctx);
+    expect(cards()).toHaveLength(48);
+    expect(ma.querySelector('.card-pieces-sentinel')).not.toBeNull();
+    expect([...ma.querySelectorAll('#f-tier option')].map((o) => o.value)).toEqual(['all', '0', '24']);
+    choose('f-tier', '24');
+    expect(cards()).toEqual(['game-999']);
+    choose('f-tier', 'all');
+    choose('f-sort', 'rated');
+    expect(cards()[0]).toBe('game-999');
+  });
+
+  it('a store change keeps the cards the member had reached', () => {
+    class Reaching {
+      constructor(callback) {
+        this.callback = callback;
+      }
+      observe(target) {
+        this.target = target;
+        Reaching.last = this;
+      }
+      unobserve() {}
+      disconnect() {}
+    }
+    vi.stubGlobal('IntersectionObserver', Reaching);
+    try {
+      views.renderLibrary(ma, games, me, ctx);
+      Reaching.last.callback([{ target: Reaching.last.target, isIntersecting: true }]);
+      expect(cards()).toHaveLength(96);
+      p.store.toggleFavourite('game-0');
+      expect(cards()).toHaveLength(96);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+});

@@ -208,7 +208,7 @@ describe('actions', () => {
   it.each([
     ['[data-save="backup"]', null, 'Saves changed during backup. Close the game and retry.'],
     ['[data-save="backup"]', null, 'Close the game or wait for its current operation to finish.'],
-    ['[data-save="backup"]', null, 'Close all running copies of this game before changing its files or saves.'],
+    ['[data-save="backup"]', null, "Close all running copies of this game before changing its files or saves. Still running in the game's folder: bash (process 4242)."],
     ['[data-save="backup"]', null, 'Game is not installed.'],
     ['[data-save="add"]', null, 'Save folders must not overlap each other or backup storage.'],
     ['[data-save="add"]', null, 'Save folders cannot contain symbolic links.'],

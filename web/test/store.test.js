@@ -549,6 +549,27 @@ describe('install flow', () => {
     expect([store.jobs.size, standIn.argsOf('install_game').length]).toEqual([0, 0]);
   });
 
+  it.each([
+    ['climbs out of the root', '../../../../../../../../tmp/outside'],
+    ['holds a separator', 'a/b'],
+    ['holds capitals', 'Moonlit'],
+    ['holds a dot', 'moonlit.sonata'],
+    ['holds NUL', 'moonlit\u0000x'],
+    ['is empty', ''],
+  ])('never installs, cancels or names a folder for a slug that %s', async (_, slug) => {
+    const store = await hydrated([game(slug)]);
+    standIn.answer('install_game', '1.2.0');
+    store.enqueue(slug);
+    await tick();
+    expect(standIn.argsOf('install_game')).toEqual([]);
+    expect(store.get(slug)).toMatchObject({ status: 'not-installed' });
+    expect(store.get(slug).error).toContain("This game can't be installed");
+    expect(store.installFolderFor(slug)).toBeNull();
+    store.cancel(slug);
+    await tick();
+    expect(standIn.argsOf('discard_partial')).toEqual([]);
+  });
+
   it('dismisses a failed download', async () => {
     const store = await hydrated([game('a')]);
     standIn.fail('install_game', 'disk full');

@@ -1,9 +1,15 @@
 #include "platform/process_scan.h"
 
+#include "common/utf8.h"
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -32,6 +38,16 @@ std::string link_target(const std::string& link) {
     return target;
 }
 
+// The short name from /proc/<pid>/comm without its line end; none when it
+// cannot be read (the process ended).
+std::optional<std::string> short_name(const std::string& base) {
+    std::ifstream in(base + "/comm", std::ios::binary);
+    std::string name;
+    if (!std::getline(in, name))
+        return std::nullopt;
+    return sanitize_utf8(name);
+}
+
 bool is_at_or_below(std::string_view path, std::string_view root) {
     if (path.substr(0, root.size()) != root)
         return false;
@@ -42,12 +58,13 @@ bool is_at_or_below(std::string_view path, std::string_view root) {
 
 } // namespace
 
-Result<bool> process_runs_under(const std::filesystem::path& root) {
+Result<std::vector<RunningProcess>> processes_under(const std::filesystem::path& root) {
     const std::string root_text = root.string();
     std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
     if (!proc)
         return fail(std::strerror(errno));
     const std::string self = std::to_string(::getpid());
+    std::vector<RunningProcess> found;
     errno = 0;
     while (const dirent* entry = ::readdir(proc.get())) {
         if (!is_pid(entry->d_name) || self == entry->d_name)
@@ -55,14 +72,19 @@ Result<bool> process_runs_under(const std::filesystem::path& root) {
         const std::string base = std::string("/proc/") + entry->d_name;
         for (const char* link : {"/exe", "/cwd"}) {
             const std::string target = link_target(base + link);
-            if (!target.empty() && is_at_or_below(target, root_text))
-                return true;
+            if (target.empty() || !is_at_or_below(target, root_text))
+                continue;
+            if (std::optional<std::string> name = short_name(base))
+                found.push_back({std::atoi(entry->d_name), std::move(*name)});
+            break;
         }
         errno = 0;
     }
     if (errno != 0)
         return fail(std::strerror(errno));
-    return false;
+    std::sort(found.begin(), found.end(),
+              [](const RunningProcess& a, const RunningProcess& b) { return a.pid < b.pid; });
+    return found;
 }
 
 } // namespace vmq

@@ -2,6 +2,7 @@
 // scripts the stand-in back end in the page before the pages' first call, given
 // the stand-in and the test's JSON data.
 import { inject } from 'vitest';
+import { collectErrors } from './browser.js';
 
 export const CLOCK_START = new Date('2026-03-02T12:00:00Z');
 
@@ -20,8 +21,7 @@ export async function openBooted(
 ) {
   const context = await browser.newContext({ viewport: { width, height }, reducedMotion });
   const page = await context.newPage();
-  page.errors = [];
-  page.on('pageerror', (err) => page.errors.push(err));
+  collectErrors(page);
   // `initScript` runs in the page before any of its own scripts.
   if (initScript) await page.addInitScript(initScript);
   await page.addInitScript({

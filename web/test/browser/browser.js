@@ -16,6 +16,18 @@ export function launchChromium() {
   return chromium.launch({ executablePath: process.env.VMQ_CHROMIUM || '/usr/bin/chromium' });
 }
 
+// The page's uncaught errors and whatever the content-security policy refused, which
+// the tests expect to stay empty.
+export function collectErrors(page) {
+  page.errors = [];
+  page.on('pageerror', (err) => page.errors.push(err));
+  page.on('console', (message) => {
+    if (message.type() === 'error' && message.text().includes('Content Security Policy')) {
+      page.errors.push(new Error(message.text()));
+    }
+  });
+}
+
 // A fresh page on the harness. With `clock`, the page's timers, animation frames and
 // clocks run only as the test moves them (page.clock).
 // `initScript` runs in the page before any of its own scripts.
@@ -25,9 +37,7 @@ export async function openHarness(
 ) {
   const context = await browser.newContext({ viewport: { width, height }, reducedMotion });
   const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (err) => errors.push(err));
-  page.errors = errors;
+  collectErrors(page);
   if (initScript) await page.addInitScript(initScript);
   if (clock) await page.clock.install({ time: CLOCK_START });
   await page.goto(`${inject('pagesUrl')}/test/browser/harness.html`);

@@ -83,7 +83,7 @@ describe('the store over the stand-in, in chromium', () => {
       window.install = standIn.hold('install_game');
       window.progressSeen = [];
       vmq.store.onProgress((slug) => window.progressSeen.push(slug));
-      await vmq.store.hydrate([{ slug: `eve"s`, title: 'Eve', version: '1.0', versionsNewestFirst: ['1.0'], unlocked: true }]);
+      await vmq.store.hydrate([{ slug: 'eves', title: 'Eve', version: '1.0', versionsNewestFirst: ['1.0'], unlocked: true }]);
     });
     // The store subscribes to the events without waiting; let the subscriptions answer.
     await page.waitForFunction(() => standIn.listenerCount('install-transfer') === 1);
@@ -93,27 +93,27 @@ describe('the store over the stand-in, in chromium', () => {
           attemptId: '1',
           phase: 'downloading',
           platform: 'pc',
-          slug: `eve"s`,
+          slug: 'eves',
           transferTotal: 12 * 1048576,
           transferred: t,
         });
       }, transferred);
 
-    await page.evaluate(() => vmq.store.enqueue(`eve"s`));
+    await page.evaluate(() => vmq.store.enqueue('eves'));
     await expect(page.evaluate(() => window.install.arrived)).resolves.toEqual({
-      slug: `eve"s`,
+      slug: 'eves',
       platform: 'pc',
-      installDir: `/home/eve/VelmoraGames/eve"s/pc`,
+      installDir: `/home/eve/VelmoraGames/eves/pc`,
     });
     await transfer(0);
     await page.clock.runFor(400);
     await transfer(1048576);
-    const label = () => page.evaluate(() => vmq.store.get(`eve"s`).progressLabel);
+    const label = () => page.evaluate(() => vmq.store.get('eves').progressLabel);
     await expect(label()).resolves.toBe('Downloading');
     await page.clock.runFor(600);
     await transfer(2 * 1048576);
     await expect(label()).resolves.toBe('Downloading · 2 MB/s · 5s download remaining');
-    await expect(page.evaluate(() => window.progressSeen)).resolves.toEqual([`eve"s`, `eve"s`, `eve"s`]);
+    await expect(page.evaluate(() => window.progressSeen)).resolves.toEqual(['eves', 'eves', 'eves']);
 
     // The views' progress elements of that slug are found in chromium too.
     const found = await page.evaluate(() => {
@@ -124,6 +124,59 @@ describe('the store over the stand-in, in chromium', () => {
     expect(found).toBe(1);
 
     await page.evaluate(() => window.install.resolve('1.0'));
-    await page.waitForFunction(() => vmq.store.get(`eve"s`).status === 'installed');
+    await page.waitForFunction(() => vmq.store.get('eves').status === 'installed');
+  });
+});
+
+describe("the launcher's content-security policy, in chromium", () => {
+  let browser;
+  afterAll(() => browser?.close());
+
+  it('serves the pages under it, and refuses injected inline script, handlers, eval and foreign scripts', async () => {
+    browser = await launchChromium();
+    const page = await openHarness(browser);
+    const result = await page.evaluate(async () => {
+      const refused = [];
+      document.addEventListener('securitypolicyviolation', (event) => refused.push(event.effectiveDirective));
+      window.ran = [];
+      const inline = document.createElement('script');
+      inline.textContent = 'window.ran.push("inline")';
+      document.body.append(inline);
+      document.body.insertAdjacentHTML('beforeend', '<img src="data:," onerror="window.ran.push(\'handler\')">');
+      const foreign = await new Promise((resolve) => {
+        const script = document.createElement('script');
+        script.src = 'https://scripts.example/x.js';
+        script.onload = () => resolve('loaded');
+        script.onerror = () => resolve('refused');
+        document.body.append(script);
+      });
+      const attempt = (run) => {
+        try {
+          return run();
+        } catch (err) {
+          return err.name;
+        }
+      };
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      return {
+        header: (await fetch(location.href)).headers.get('content-security-policy'),
+        ran: window.ran,
+        foreign,
+        eval: attempt(() => globalThis['eval']('1 + 1')),
+        newFunction: attempt(() => new Function('return 2')()),
+        refused: [...new Set(refused)].sort(),
+      };
+    });
+    expect(result).toEqual({
+      header: inject('pagePolicy'),
+      ran: [],
+      foreign: 'refused',
+      eval: 'EvalError',
+      newFunction: 'EvalError',
+      refused: ['script-src-attr', 'script-src-elem'],
+    });
+    // The policy is the launcher's: only the pages' own scripts, no inline ones.
+    expect(result.header).toMatch(/(^|; )script-src 'self'(;|$)/);
+    expect(result.header).toMatch(/(^|; )default-src 'none'(;|$)/);
   });
 });

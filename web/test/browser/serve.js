@@ -1,5 +1,5 @@
 // A static file server on loopback for the built pages: exact paths only, 404 for
-// anything else, nothing outside the folder.
+// anything else, nothing outside the folder; every answer carries `headers`.
 import { createReadStream, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { extname, join, normalize, sep } from 'node:path';
@@ -14,7 +14,7 @@ const TYPES = {
   '.json': 'application/json',
 };
 
-export function serveFolder(root) {
+export function serveFolder(root, headers = {}) {
   const server = createServer((request, response) => {
     let file;
     let found = false;
@@ -25,10 +25,10 @@ export function serveFolder(root) {
       found = false;
     }
     if (!found) {
-      response.writeHead(404).end();
+      response.writeHead(404, headers).end();
       return;
     }
-    response.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' });
+    response.writeHead(200, { ...headers, 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' });
     createReadStream(file).pipe(response);
   });
   return new Promise((resolve) => {

@@ -1,5 +1,7 @@
 #include "platform/linux/webview/opener.h"
 
+#include "config/mail_link.h"
+
 #include <gio/gio.h>
 
 namespace vmq::webview {
@@ -37,7 +39,7 @@ void open_parent_folders(const std::vector<std::string>& paths, const Reply& rep
 Result<void> open_url(const GrantTable& grants, const std::string& url) {
     if (!opener_allows(grants, url))
         return fail("Not allowed to open url " + url);
-    return launch_uri(url);
+    return launch_uri(keep_mail_fields(url));
 }
 
 void reveal_items(const std::vector<std::string>& paths, Reply reply) {

@@ -11,7 +11,8 @@
 
 namespace vmq::webview {
 
-// Opens `url` with the system's default handler, when the opener's scope allows it.
+// Opens `url` with the system's default handler, when the opener's scope allows it;
+// of a "mailto:" address only the recipients, "subject" and "body" go on.
 Result<void> open_url(const GrantTable& grants, const std::string& url);
 
 // Shows the items in the file manager; answers null, or the failure's text.

@@ -58,9 +58,9 @@ void serve_pages(WebKitURISchemeRequest* request, Shell& shell) {
     }
     SchemeResponse response;
     response.headers.emplace_back("Content-Type", page->content_type);
-    // Frames may only show the embedded pages: a foreign page inside the window
-    // would sit next to the bridge.
-    response.headers.emplace_back("Content-Security-Policy", "frame-src app:");
+    // The bridge answers any script of the pages' world: only the pages' own files may
+    // run, and no frame may sit next to it.
+    response.headers.emplace_back("Content-Security-Policy", shell.context.csp);
     response.body = std::move(page->body);
     finish(request, std::move(response));
 }

@@ -1,0 +1,193 @@
+#!/usr/bin/env python3
+"""Runs every operation of the launcher that writes files the user keeps (installs
+of every kind, an update by patches and one by downloads, the save settings, a
+backup, a restore, a recovery, a deletion, the pruning of automatic backups, the
+offline library cache and the sprite manifest copy) through vmq-run under strace,
+against the demo site with freshly generated demo games, and checks each trace
+with check_trace.py. A violation names the operation, the rule and the path.
+
+    durability_test.py VMQ_RUN DEMO_SITE DEMO_GAME
+
+KEEP=1 leaves the work folder (with every trace) for a look afterwards.
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import urllib.request
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from check_trace import CALLS, Disk, check  # noqa: E402
+
+SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+
+
+class Run:
+    def __init__(self, runner, origin, work):
+        self.runner, self.origin, self.work = runner, origin, work
+        self.data = os.path.join(work, "data")
+        self.installs = os.path.join(work, "installs")
+        self.saves = os.path.join(work, "saves")
+        self.roots = [self.data, self.installs, self.saves]
+        self.violations = []
+        self.traces = 0
+
+    def command(self, name, args, strace=()):
+        return list(strace) + [self.runner, "--data-dir", self.data, "--site", self.origin, "--token",
+                               "demo-token", name, json.dumps(args)]
+
+    def plain(self, name, args):
+        done = subprocess.run(self.command(name, args), capture_output=True, text=True)
+        if done.returncode != 0:
+            sys.exit("FAILED: %s %s: %s" % (name, args, done.stderr[-2000:]))
+        return json.loads(done.stdout)
+
+    def traced(self, operation, name, args, inject=None):
+        """The command's answer (None when it was killed); its trace is checked."""
+        self.traces += 1
+        trace = os.path.join(self.work, "trace-%02d.txt" % self.traces)
+        strace = ["strace", "-f", "-qq", "-y", "-s", "0", "-o", trace, "-e", "trace=" + CALLS]
+        if inject:
+            strace += ["-e", "inject=" + inject]
+        disk = Disk(operation, self.roots)
+        done = subprocess.run(self.command(name, args, strace), capture_output=True, text=True)
+        if inject is None and done.returncode != 0:
+            sys.exit("FAILED: %s: %s" % (operation, done.stderr[-2000:]))
+        found = check(disk, trace)
+        if inject is None:
+            # A killed command never answered: what it left unflushed is its
+            # recovery's to finish, not a fault of its own.
+            self.violations += found
+        else:
+            self.violations += [v for v in found if "when the command answered" not in v]
+        return json.loads(done.stdout) if done.returncode == 0 else None
+
+
+def install_args(slug, folder):
+    return {"slug": slug, "platform": "pc", "installDir": folder}
+
+
+def saves(action, **more):
+    return dict({"slug": "moonlit-letters", "platform": "pc", "action": action}, **more)
+
+
+def publish(origin, slug, version):
+    request = urllib.request.Request("%s/demo/publish?slug=%s&version=%s" % (origin, slug, version), data=b"")
+    urllib.request.urlopen(request).read()
+
+
+def backups(run):
+    return run.plain("saves_info", {"slug": "moonlit-letters", "platform": "pc"})["backups"]
+
+
+def copy_as_automatic(run, backup_id, new_ids):
+    """Older automatic backups beside the given one, made by copying it."""
+    stores = os.path.join(run.data, "save-backups")
+    store = os.path.join(stores, os.listdir(stores)[0])
+    source = os.path.join(store, "snapshots", backup_id)
+    for new_id in new_ids:
+        target = os.path.join(store, "snapshots", new_id)
+        shutil.copytree(source, target)
+        path = os.path.join(target, "manifest.json")
+        with open(path, encoding="utf-8") as f:
+            manifest = json.load(f)
+        manifest["backup"]["id"] = new_id
+        manifest["backup"]["kind"] = "automatic"
+        with open(path, "w", encoding="utf-8") as f:
+            json.dump(manifest, f, separators=(",", ":"))
+    os.sync()
+
+
+def operations(run):
+    inst = run.installs
+    moon = os.path.join(inst, "moonlit-letters")
+    assert run.traced("fresh install by bundle", "install_game", install_args("moonlit-letters", moon)) == "1.0"
+
+    os.makedirs(run.saves)
+    for n in range(3):
+        with open(os.path.join(run.saves, "slot-%d.sav" % n), "w") as f:
+            f.write("save %d\n" % n)
+    os.sync()
+    run.traced("save settings", "saves_action", saves("roots", roots=[run.saves]))
+    run.traced("save settings", "saves_action", saves("automatic", enabled=True))
+    run.traced("backup", "saves_action", saves("backup"))
+    manual = backups(run)[0]["id"]
+
+    publish(run.origin, "moonlit-letters", "1.1")
+    assert run.traced("update by patches", "install_game", install_args("moonlit-letters", moon)) == "1.1"
+
+    with open(os.path.join(run.saves, "slot-0.sav"), "w") as f:
+        f.write("changed\n")
+    os.sync()
+    run.traced("restore", "saves_action", saves("restore", backupId=manual))
+
+    # A restore killed at one rename after another until one leaves its journal.
+    pending = False
+    for when in range(1, 12):
+        run.traced("restore killed", "saves_action", saves("restore", backupId=manual),
+                   inject="renameat2:signal=SIGKILL:when=%d" % when)
+        if run.plain("saves_recovery_pending", {}):
+            pending = True
+            break
+    if not pending:
+        sys.exit("FAILED: no killed restore left a restore to recover")
+    run.traced("recovery", "saves_action", saves("recover"))
+
+    automatic = [b["id"] for b in backups(run) if b["kind"] == "automatic"]
+    copy_as_automatic(run, automatic[0], ["%039d-%010d" % (n, n) for n in range(1, 6)])
+    publish(run.origin, "moonlit-letters", "1.0")
+    assert run.traced("update by downloads with pruning", "install_game",
+                      install_args("moonlit-letters", moon)) == "1.0"
+    if len([b for b in backups(run) if b["kind"] == "automatic"]) != 5:
+        sys.exit("FAILED: pruning kept %s" % backups(run))
+
+    run.traced("delete", "saves_action", saves("delete", backupId=manual))
+
+    harbor = os.path.join(inst, "quiet-harbor")
+    os.makedirs(harbor)
+    shutil.copy(os.path.join(run.work, "games", "quiet-harbor", "1.0", "game", "demo.txt"), harbor)
+    os.sync()
+    assert run.traced("fresh install by files", "install_game", install_args("quiet-harbor", harbor)) == "1.0"
+    assert run.traced("install by archive", "install_game",
+                      install_args("paper-comets", os.path.join(inst, "paper-comets"))) == "0.7.1"
+    assert run.traced("single-file install", "install_game",
+                      install_args("lantern-sketches", os.path.join(inst, "lantern-sketches"))) == "1.0"
+    run.traced("library cache", "load_library_session", {"platform": "pc"})
+    run.traced("sprite manifest copy", "sprite_published_get", {"slug": "moonlit-letters", "platform": "pc"})
+
+
+def main():
+    runner, site_binary, game_binary = sys.argv[1:4]
+    if subprocess.run(["strace", "-o", os.devnull, "true"], capture_output=True).returncode != 0:
+        print("durability: skipped, strace cannot trace here (no ptrace)")
+        sys.exit(77)
+    work = tempfile.mkdtemp(prefix="vmq-durability-")
+    site = None
+    try:
+        subprocess.run([sys.executable, os.path.join(SOURCE, "tools", "demo-site", "make_demo_games.py"),
+                        os.path.join(work, "games"), "--game-binary", game_binary], check=True,
+                       stdout=subprocess.DEVNULL)
+        site = subprocess.Popen([site_binary, "--games", os.path.join(work, "games"), "--oldest"],
+                                stdout=subprocess.PIPE, text=True)
+        first = site.stdout.readline()
+        if not first.startswith("demo-site listening on "):
+            sys.exit("FAILED: the demo site did not start")
+        run = Run(runner, first.split()[-1], work)
+        operations(run)
+        for v in run.violations:
+            print(v)
+        if run.violations:
+            sys.exit("FAILED: %d violations in %d traced commands" % (len(run.violations), run.traces))
+        print("durability: %d traced commands flush everything they publish" % run.traces)
+    finally:
+        if site:
+            site.kill()
+            site.wait()
+        if not os.environ.get("KEEP"):
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,252 @@
+#!/usr/bin/env python3
+"""Kills and power cuts at every publishing call of a fresh install, an update by
+patches, a restore and a backup deletion, on loop-mounted ext4 and XFS (XFS where
+mkfs.xfs is installed).
+
+    power_cut_test.py VMQ_RUN DEMO_SITE DEMO_GAME
+
+Each trial starts from the same image. The command runs under strace, which
+kills it at its Nth rename (or removal, for a deletion) with SIGKILL; N counts
+up until the command runs to its end, for each of those calls in turn. A kill trial goes on on the same file
+system. A power-cut trial copies the loop device's backing file at once, before
+the kernel writes back what the killed process left in memory, mounts the copy
+(the file system replays its journal as after a power cut) and goes on there. Going on
+means: the next install or update must answer the version and leave exactly its
+files;
+after a restore, a recovery when one is pending, and the saves must be the old
+set or the restored one, whole; after a deletion the backup list must still be
+readable, and a deletion that answered must stay done.
+
+Needs root and loop devices; without them the test is skipped (exit 77).
+Prints "FS KIND OPERATION: broken/trials" per line; any broken trial fails it.
+KEEP=1 leaves the work folder.
+"""
+import hashlib
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import urllib.request
+
+SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+SLUG = "moonlit-letters"
+
+
+def sh(*cmd, check=True):
+    return subprocess.run(list(cmd), capture_output=True, text=True, check=check)
+
+
+def tree(folder, skip=(".vmq-",)):
+    """Relative path -> SHA-256 of every file under `folder`, launcher files aside."""
+    out = {}
+    for base, _, files in os.walk(folder):
+        for name in files:
+            if name.startswith(skip):
+                continue
+            path = os.path.join(base, name)
+            with open(path, "rb") as f:
+                out[os.path.relpath(path, folder)] = hashlib.sha256(f.read()).hexdigest()
+    return out
+
+
+class Lab:
+    def __init__(self, runner, origin, work, fs_type):
+        self.runner, self.origin, self.work, self.fs_type = runner, origin, work, fs_type
+        self.mnt = os.path.join(work, "mnt")
+        self.data = os.path.join(self.mnt, "data")
+        self.moon = os.path.join(self.mnt, "installs", SLUG)
+        self.saves = os.path.join(self.mnt, "saves")
+        self.baseline = os.path.join(work, "baseline.img")
+        self.trial_image = os.path.join(work, "trial.img")
+        self.cut_image = os.path.join(work, "cut.img")
+        os.makedirs(self.mnt)
+
+    def mount(self, image):
+        # Every image is a copy of one: XFS refuses a second file system of the same
+        # id unless told, though only one is mounted at a time.
+        options = "loop,nouuid" if self.fs_type == "xfs" else "loop"
+        sh("mount", "-t", self.fs_type, "-o", options, image, self.mnt)
+
+    def copy(self, source, target):
+        sh("cp", "--sparse=always", source, target)
+
+    def unmount(self):
+        sh("umount", self.mnt)
+
+    def command(self, name, args):
+        return [self.runner, "--data-dir", self.data, "--site", self.origin, "--token", "demo-token", name,
+                json.dumps(args)]
+
+    def vmq(self, name, args):
+        done = subprocess.run(self.command(name, args), capture_output=True, text=True)
+        return json.loads(done.stdout) if done.returncode == 0 else None
+
+    def killed_at(self, name, args, calls, n):
+        """Runs the command, killed at its nth call of `calls`; True when it was."""
+        done = subprocess.run(["strace", "-f", "-qq", "-o", os.devnull, "-e", "trace=" + calls, "-e",
+                               "inject=%s:signal=SIGKILL:when=%d" % (calls, n)] + self.command(name, args),
+                              capture_output=True, text=True)
+        return done.returncode != 0
+
+    def saves_state(self):
+        return tree(self.saves, skip=(".vmq-restore-",))
+
+
+def publish(origin, version):
+    urllib.request.urlopen(urllib.request.Request(
+        "%s/demo/publish?slug=%s&version=%s" % (origin, SLUG, version), data=b"")).read()
+
+
+def build_baseline(lab, games):
+    # XFS takes no less than 300 MB.
+    sh("truncate", "-s", "320M", lab.baseline)
+    sh("mkfs." + lab.fs_type, "-q", "-f" if lab.fs_type == "xfs" else "-F", lab.baseline)
+    lab.mount(lab.baseline)
+    assert lab.vmq("install_game", {"slug": SLUG, "platform": "pc", "installDir": lab.moon}) == "1.0"
+    os.makedirs(lab.saves)
+    for n in range(4):
+        with open(os.path.join(lab.saves, "slot-%d.sav" % n), "w") as f:
+            f.write("first %d\n" % n)
+    saves = {"slug": SLUG, "platform": "pc"}
+    lab.vmq("saves_action", dict(saves, action="roots", roots=[lab.saves]))
+    lab.vmq("saves_action", dict(saves, action="backup"))
+    old = lab.vmq("saves_info", saves)["backups"][0]["id"]
+    first = lab.saves_state()
+    for n in range(4):
+        with open(os.path.join(lab.saves, "slot-%d.sav" % n), "w") as f:
+            f.write("second %d\n" % n)
+    with open(os.path.join(lab.saves, "extra.sav"), "w") as f:
+        f.write("extra\n")
+    second = lab.saves_state()
+    lab.unmount()
+    return old, first, second, tree(os.path.join(games, SLUG, "1.1"))
+
+
+def go_on_after_update(lab, new_tree):
+    answer = lab.vmq("install_game", {"slug": SLUG, "platform": "pc", "installDir": lab.moon})
+    return answer == "1.1" and tree(lab.moon) == new_tree
+
+
+def go_on_after_restore(lab, first, second):
+    saves = {"slug": SLUG, "platform": "pc"}
+    if lab.vmq("saves_recovery_pending", {}):
+        lab.vmq("saves_action", dict(saves, action="recover"))
+    return lab.saves_state() in (first, second)
+
+
+def go_on_after_delete(lab, backup_id, answered):
+    info = lab.vmq("saves_info", {"slug": SLUG, "platform": "pc"})
+    if info is None:
+        return False
+    return not (answered and any(b["id"] == backup_id for b in info["backups"]))
+
+
+def trials(lab, label, name, args, calls, go_on):
+    """Kill and power-cut trials at every call of each of `calls` (a list of system
+    calls, each counted on its own); answers {kind: [broken, total]}."""
+    figures = {"kill": [0, 0], "power cut": [0, 0]}
+    for call in calls.split(","):
+        trials_at(lab, label, name, args, call, go_on, figures)
+    return figures
+
+
+def trials_at(lab, label, name, args, calls, go_on, figures):
+    n = 1
+    while True:
+        lab.copy(lab.baseline, lab.trial_image)
+        lab.mount(lab.trial_image)
+        killed = lab.killed_at(name, args, calls, n)
+        # The power-cut image: what the loop device holds now, before write-back.
+        lab.copy(lab.trial_image, lab.cut_image)
+        figures["kill"][1] += 1
+        if not go_on(lab, not killed):
+            figures["kill"][0] += 1
+            print("broken after a kill at %s call %d of %s" % (calls, n, label))
+        lab.unmount()
+        lab.mount(lab.cut_image)
+        figures["power cut"][1] += 1
+        if not go_on(lab, not killed):
+            figures["power cut"][0] += 1
+            print("broken after a power cut at %s call %d of %s" % (calls, n, label))
+        lab.unmount()
+        if not killed:
+            return
+        n += 1
+
+
+def run_trials(lab, games, origin):
+    """The trials of every operation on one file system; answers how many broke."""
+    publish(origin, "1.0")
+    old, first, second, new_tree = build_baseline(lab, games)
+    publish(origin, "1.1")
+    saves = {"slug": SLUG, "platform": "pc"}
+    harbor = os.path.join(lab.mnt, "installs", "quiet-harbor")
+    harbor_tree = tree(os.path.join(games, "quiet-harbor", "1.0"))
+    install_harbor = {"slug": "quiet-harbor", "platform": "pc", "installDir": harbor}
+    results = [
+        ("fresh install by bundle", trials(
+            lab, "the fresh install", "install_game", install_harbor, "rename",
+            lambda lab, _: lab.vmq("install_game", install_harbor) == "1.0" and tree(harbor) == harbor_tree)),
+        ("update by patches", trials(lab, "the update", "install_game",
+                                     {"slug": SLUG, "platform": "pc", "installDir": lab.moon},
+                                     "rename,renameat2", lambda lab, _: go_on_after_update(lab, new_tree))),
+        ("restore", trials(lab, "the restore", "saves_action", dict(saves, action="restore", backupId=old),
+                           "rename,renameat2", lambda lab, _: go_on_after_restore(lab, first, second))),
+        ("delete", trials(lab, "the deletion", "saves_action", dict(saves, action="delete", backupId=old),
+                          "renameat2,unlinkat,rmdir",
+                          lambda lab, answered: go_on_after_delete(lab, old, answered))),
+    ]
+    broken = 0
+    for operation, figures in results:
+        for kind, (bad, total) in figures.items():
+            print("%s %s %s: %d/%d broken" % (lab.fs_type, kind, operation, bad, total))
+            broken += bad
+    return broken
+
+
+def main():
+    runner, site_binary, game_binary = sys.argv[1:4]
+    if os.geteuid() != 0 or shutil.which("losetup") is None or \
+            subprocess.run(["strace", "-o", os.devnull, "true"], capture_output=True).returncode != 0:
+        print("power cuts: skipped, they need root, loop devices and strace")
+        sys.exit(77)
+    work = tempfile.mkdtemp(prefix="vmq-power-cut-")
+    site = None
+    try:
+        probe = os.path.join(work, "probe.img")
+        sh("truncate", "-s", "16M", probe)
+        sh("mkfs.ext4", "-q", "-F", probe)
+        os.makedirs(os.path.join(work, "probe"))
+        if subprocess.run(["mount", "-o", "loop", probe, os.path.join(work, "probe")],
+                          capture_output=True).returncode != 0:
+            print("power cuts: skipped, loop devices cannot be mounted here")
+            sys.exit(77)
+        sh("umount", os.path.join(work, "probe"))
+        games = os.path.join(work, "games")
+        sh(sys.executable, os.path.join(SOURCE, "tools", "demo-site", "make_demo_games.py"), games,
+           "--game-binary", game_binary)
+        site = subprocess.Popen([site_binary, "--games", games, "--oldest"], stdout=subprocess.PIPE, text=True)
+        origin = site.stdout.readline().split()[-1]
+        broken = 0
+        for fs_type in [t for t in ("ext4", "xfs") if shutil.which("mkfs." + t)]:
+            lab = Lab(runner, origin, os.path.join(work, fs_type), fs_type)
+            broken += run_trials(lab, games, origin)
+            lab = None
+        if broken:
+            sys.exit("FAILED: %d trials left a broken state" % broken)
+    finally:
+        for fs_type in ("ext4", "xfs"):
+            mnt = os.path.join(work, fs_type, "mnt")
+            if os.path.ismount(mnt):
+                subprocess.run(["umount", mnt])
+        if site:
+            site.kill()
+            site.wait()
+        if not os.environ.get("KEEP"):
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
