@@ -441,17 +441,18 @@ class Steps:
 
     @step
     def refresh_through_faults(self):
-        """Refresh against a failing library: a server error stands in the saved library, a cut answer or an
-        ended session are told in a sentence (the latter with Log in again)."""
+        """Refresh against a failing library: a server error stands in the saved library; a cut or malformed
+        answer and an ended session are told in a sentence (the latter with Log in again)."""
         r = self.run
         r.fault("500", endpoint="/library")
         r.click("#refresh-btn")
         r.find("#offline-banner", timeout=NOTICE_S)
         assert not r.driver.find_elements(By.CSS_SELECTOR, ".modal"), "the saved library stood in with a notice"
-        r.fault("cut", endpoint="/library")
-        r.click("#offline-banner button")
-        self.notice("Could not reconnect", SITE_TROUBLE, "error reading response body")
-        self.close_notice()
+        for mode, detail in (("cut", "error reading response body"), ("malformed", "error decoding response body")):
+            r.fault(mode, endpoint="/library")
+            r.click("#offline-banner button")
+            self.notice("Could not reconnect", SITE_TROUBLE, detail)
+            self.close_notice()
         r.fault("normal", endpoint="/library")
         r.fault("401", endpoint="/me")
         r.click("#refresh-btn")
