@@ -16,9 +16,9 @@ using Reply = std::function<void(Result<std::string>)>;
 
 // The answer's value is built in `context`, which must live as long as the program:
 // never in the context of the incoming message. That one is WebKit's shared script
-// context, which WebKit tears down on its own after some seconds without messages,
-// and an answer built in it after a long wait (a site that does not answer) freed
-// memory WebKit frees again.
+// context, which WebKit drops on its own once no message has come for about ten
+// seconds; an answer built in it after such a quiet wait (a site that does not
+// answer) crashed WebKit's allocator.
 Reply make_reply(JSCContext* context, WebKitScriptMessageReply* reply);
 
 // A script context for the answers of one run of the program. UI thread only.
