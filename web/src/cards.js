@@ -8,7 +8,7 @@ import { withData } from './dom.js';
 import { invalidSlugText, isValidSlug } from './game-slug.js';
 import { escapeHtml, formatSize, ntrMeterHtml, pendingVersionText, priceLabel, releasedRecently, shownTitle } from './format.js';
 import { icons, starIcon } from './icons.js';
-import { cancelInstall } from './install-cancel.js';
+import { cancelAfterAsking } from './install-cancel.js';
 import { showNotice } from './overlays.js';
 import { progressPercent } from './progress.js';
 import { setActiveNav } from './shell.js';
@@ -208,7 +208,7 @@ export function cardAction(game, me) {
       break;
     case 'queued':
     case 'downloading':
-      cancelInstall(game.slug);
+      cancelAfterAsking(game.slug);
       break;
     case 'installed':
     case 'update-available':

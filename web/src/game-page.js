@@ -17,7 +17,7 @@ import { cssUrl } from './css-url.js';
 import { withData } from './dom.js';
 import { escapeHtml, formatDate, formatSize, ntrMeterHtml, pendingVersionText, priceLabel, releasedRecently, shownTitle } from './format.js';
 import { invalidSlugText, isValidSlug } from './game-slug.js';
-import { cancelInstall } from './install-cancel.js';
+import { cancelAfterAsking } from './install-cancel.js';
 import { defaultInstallDir } from './install-location.js';
 import { confirmDialog, openLightbox, openModal, showNotice } from './overlays.js';
 import { installProgressText, progressPercent } from './progress.js';
@@ -89,7 +89,7 @@ export function runPrimaryAction(game, me, ctx) {
       break;
     case 'downloading':
     case 'queued':
-      cancelInstall(game.slug);
+      cancelAfterAsking(game.slug);
       break;
     case 'installed':
     case 'update-available':
@@ -471,7 +471,7 @@ export function renderGamePage(container, game, games, me, ctx, origin = 'home')
     on('.verify-btn', verify);
     on('.uninstall-btn', uninstall);
     on('.detail-pause-btn', () => store.pause(slug));
-    on('.detail-cancel-btn', () => cancelInstall(slug));
+    on('.detail-cancel-btn', () => cancelAfterAsking(slug));
     on('.store-link', (event) => openExternal(event.currentTarget.dataset.url).catch(ignore));
     on('.media-thumb', (event) => openLightbox(game.screenshots[Number(event.currentTarget.dataset.i)]));
     on('.pp-btn', (event) => switchPlatform(event.currentTarget));

@@ -9,7 +9,7 @@ import { store } from './store.js';
 const STARTED = new Set(['downloading', 'paused']);
 const CANCELLABLE = new Set(['downloading', 'paused', 'queued']);
 
-export async function cancelInstall(slug) {
+export async function cancelAfterAsking(slug) {
   const { status, installPath } = store.get(slug);
   if (STARTED.has(status) && !installPath) {
     const title = shownTitle(store.catalogGame(slug)?.title ?? slug);

@@ -5,15 +5,20 @@
 import { errorText, submitReview } from './bridge.js';
 import { cssUrl } from './css-url.js';
 import { EMOTES, bindEmotePicker } from './emotes.js';
+import { bindFailureActions, failureHtml } from './failure-notice.js';
+import { describeFailure } from './failure-text.js';
 import { escapeHtml } from './format.js';
 import { mountOverlay, showNotice } from './overlays.js';
 import { RATING_LABELS, bindStarInput, starInputHtml } from './stars.js';
 import { store } from './store.js';
-import { withTimeLimit } from './time-limit.js';
+import { SITE_WAIT_MS } from './time-limit.js';
 
 export const PERSPECTIVES = ['All Perspectives', 'Mystery Perspective'];
 
 const NO_STAR_TEXT = 'Pick a star rating first.';
+
+export const SLOW_SAVE_TEXT =
+  'The site has not answered yet. Your review may still be saved: the reviews reload when it answers.';
 
 const ratingLabel = (rating) => RATING_LABELS[Math.min(5, Math.max(0, Math.round(rating)))];
 
@@ -73,36 +78,51 @@ export function openRateModal(options) {
   const hint = find('.rate-hint');
   const status = find('.rate-status');
   let saved = false;
+  let open = true;
   // Mounted as every overlay is: Escape closes it, Tab stays inside, and the focus
   // goes back where it was when it closes.
   let close = () => {};
-
-  const submit = async (rating) => {
-    showStatus(rating === 0 ? 'Removing…' : 'Saving…');
-    try {
-      await withTimeLimit(
-        submitReview({
-          slug: options.slug,
-          version: options.version,
-          rating,
-          reviewText: find('.rate-text').value,
-          perspective: find('.rate-persp').value || PERSPECTIVES[0],
-        }),
-      );
-    } catch (err) {
-      showStatus(errorText(err), true);
-      return;
-    }
-    saved = true;
-    options.onSaved?.();
-    close();
-  };
 
   // The status line is neutral while a request runs and in the danger colour for a
   // refusal or a failure; the form closes on success.
   const showStatus = (text, failed = false) => {
     status.textContent = text;
     status.classList.toggle('is-error', failed);
+  };
+
+  const showFailure = (err) => {
+    showStatus(errorText(err), true);
+    if (describeFailure(err).kind === 'other') return;
+    status.innerHTML = failureHtml(err);
+    bindFailureActions(status);
+  };
+
+  // A write is not cut off by a time limit: the site may still store it. After the
+  // usual wait the status says so, and the answer, whenever it comes, is applied:
+  // a saved review reloads the reviews even when the form was closed meanwhile.
+  const submit = async (rating) => {
+    showStatus(rating === 0 ? 'Removing…' : 'Saving…');
+    const slow = setTimeout(() => {
+      if (open) showStatus(SLOW_SAVE_TEXT);
+    }, SITE_WAIT_MS);
+    try {
+      await submitReview({
+        slug: options.slug,
+        version: options.version,
+        rating,
+        reviewText: find('.rate-text').value,
+        perspective: find('.rate-persp').value || PERSPECTIVES[0],
+      });
+    } catch (err) {
+      clearTimeout(slow);
+      if (open) showFailure(err);
+      else showNotice('Review not saved', errorText(err));
+      return;
+    }
+    clearTimeout(slow);
+    saved = true;
+    options.onSaved?.();
+    close();
   };
 
   bindStarInput(stars, (n) => {
@@ -125,6 +145,7 @@ export function openRateModal(options) {
     if (event.target === overlay) close();
   });
   close = mountOverlay(overlay, find('.rate-modal'), () => {
+    open = false;
     if (!saved) options.onDismiss?.();
   });
 }
