@@ -1,5 +1,6 @@
 // The operation guard: who is admitted, who is refused with which text, and that
 // a game becomes free again when its guard ends, on any thread.
+#include "core/app_state.h"
 #include "engine/install_records.h"
 #include "save_fixture.h"
 #include "saves/backup_store.h"
@@ -63,9 +64,9 @@ class GameGuardTest : public ::testing::Test {
         app.data_dir = dir / "data";
         game = dir / "Games" / "Eve";
         fs::create_directories(game / "lib");
-        ASSERT_TRUE(
-            upsert_install_record(installed_records_path(app).value(), "eve", game.string(), "1.0", "pc")
-                .ok());
+        ASSERT_TRUE(upsert_install_record(state, installed_records_path(app).value(), "eve", game.string(),
+                                          "1.0", "pc")
+                        .ok());
     }
     void TearDown() override { fs::remove_all(dir); }
 
@@ -77,6 +78,7 @@ class GameGuardTest : public ::testing::Test {
     fs::path dir;
     fs::path game;
     App app;
+    AppState state;
     BusyGames busy = std::make_shared<Guarded<std::set<std::string>>>();
 };
 
@@ -179,7 +181,8 @@ TEST_F(GameGuardTest, FolderRecordedThroughALinkIsCheckedWhereItLeads) {
     const fs::path link = dir / "EveLink";
     fs::create_directory_symlink(game, link);
     ASSERT_TRUE(
-        upsert_install_record(installed_records_path(app).value(), "eve", link.string(), "1.0", "pc").ok());
+        upsert_install_record(state, installed_records_path(app).value(), "eve", link.string(), "1.0", "pc")
+            .ok());
     fs::copy_file("/bin/sleep", game / "lib" / "helper");
     Sleeper helper(game / "lib" / "helper", dir);
     EXPECT_EQ(begin().error(), running_text("helper (process " + std::to_string(helper.pid()) + ")"));
