@@ -5,6 +5,7 @@
 #include "save_fixture.h"
 #include "saves/backup_store.h"
 #include "saves/game_guard.h"
+#include "support/test_files.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -57,9 +58,6 @@ class Sleeper {
 class GameGuardTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("vmq-guard-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
         fs::create_directories(dir / "data");
         app.data_dir = dir / "data";
         game = dir / "Games" / "Eve";
@@ -68,14 +66,13 @@ class GameGuardTest : public ::testing::Test {
                                           "1.0", "pc")
                         .ok());
     }
-    void TearDown() override { fs::remove_all(dir); }
-
     Result<GameOperationGuard> begin(std::string_view slug = "eve", std::string_view platform = "pc",
                                      bool skip_restore_check = false) {
         return begin_game_operation(app, busy, slug, platform, skip_restore_check);
     }
 
-    fs::path dir;
+    test::TempDir temp{"vmq-guard"};
+    fs::path dir = temp.path();
     fs::path game;
     App app;
     AppState state;
