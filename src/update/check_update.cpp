@@ -4,20 +4,26 @@
 
 namespace vmq {
 
-UpdateInfo check_for_update(std::string_view api_base, std::string_view current_version,
-                            const std::string& mode) {
+Result<UpdateInfo> check_for_update(std::string_view api_base, std::string_view current_version,
+                                    const std::string& mode) {
     UpdateInfo none;
     none.mode = mode;
     auto reply = fetch_launcher_latest(api_base);
     if (!reply.ok()) {
-        return none;
+        return fail(reply.failure().message());
     }
     int status = reply->head.status;
-    if (status < 200 || status > 299 || status == 204) {
+    if (status == 204) {
         return none;
     }
+    if (status < 200 || status > 299) {
+        return fail(status_error(reply->head).message());
+    }
     auto release = read_release(reply->body, update_platform_key);
-    if (!release.ok() || !offers_newer(release.value(), current_version)) {
+    if (!release.ok()) {
+        return fail(decode_error().message());
+    }
+    if (!offers_newer(release.value(), current_version)) {
         return none;
     }
     const LatestManifest& manifest = release->manifest;

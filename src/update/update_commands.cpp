@@ -7,7 +7,7 @@
 
 namespace vmq {
 
-UpdateInfo check_update(App& app) {
+Result<UpdateInfo> check_update(App& app) {
     return check_for_update(app.api_base(), app.build.version, install_mode());
 }
 

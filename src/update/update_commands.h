@@ -8,8 +8,8 @@
 
 namespace vmq {
 
-// Never fails; every problem gives the no-update answer.
-UpdateInfo check_update(App& app);
+// Fails when the release document could not be fetched or read.
+Result<UpdateInfo> check_update(App& app);
 
 // Installs a newer release and restarts into it, so a success never answers;
 // null when there is no newer release, else the updater's error text.

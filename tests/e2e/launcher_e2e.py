@@ -18,9 +18,11 @@ import subprocess
 import sys
 import time
 import traceback
+import urllib.parse
 import urllib.request
 
 from selenium import webdriver
+from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.options import ArgOptions
 from selenium.webdriver.support import expected_conditions as EC
@@ -32,6 +34,11 @@ SLUG = "moonlit-letters"
 TITLE = "Moonlit Letters"
 SESSION_LIMIT_S = 60  # creating a session hangs without a time-out when the app is not driveable
 WAIT_S = 30
+# How long the launcher may take to tell a failure: the library session gives up on the site after 10 s.
+NOTICE_S = 15
+SITE_TROUBLE = "The site is having trouble right now. Please try again in a few minutes."
+OFFLINE = "You seem to be offline, or the site can't be reached. Check your connection and try again."
+SESSION_ENDED = "Your session has ended. Log in again to keep using your account here."
 
 
 def free_port():
@@ -121,6 +128,27 @@ class Run:
         with urllib.request.urlopen(request, timeout=10) as answer:
             assert answer.status == 200, f"publishing {slug} {version}: {answer.status}"
 
+    def fault(self, mode, endpoint=None, path=None, method=None, ms=None):
+        """Sets how the demo site answers an endpoint under its REST base ("*": all) or a path."""
+        query = {"mode": mode, "endpoint": endpoint, "path": path, "method": method, "ms": ms}
+        query = "&".join(f"{k}={urllib.parse.quote(str(v), safe='/*')}" for k, v in query.items() if v is not None)
+        request = urllib.request.Request(f"{self.origin}/demo/fault?{query}", data=b"")
+        with urllib.request.urlopen(request, timeout=10) as answer:
+            assert answer.status == 200, f"setting fault {query}: {answer.status}"
+
+    def reset_faults(self):
+        request = urllib.request.Request(f"{self.origin}/demo/fault?reset", data=b"")
+        with urllib.request.urlopen(request, timeout=10) as answer:
+            assert answer.status == 200, f"resetting the faults: {answer.status}"
+
+    def alive(self):
+        """The launcher's process is still there (not ended, not a zombie)."""
+        try:
+            state = pathlib.Path(f"/proc/{self.launcher_pid()}/stat").read_text().split(") ")[1][0]
+        except FileNotFoundError:
+            return False
+        return state not in "ZX"
+
     def spawn(self, argv, name):
         log = open(self.work / f"{name}.log", "wb")
         process = subprocess.Popen(argv, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
@@ -186,7 +214,9 @@ class Run:
         self.driver = None
 
     def wait(self, condition, timeout=WAIT_S, message=""):
-        return WebDriverWait(self.driver, timeout, poll_frequency=0.1).until(condition, message)
+        # Views draw themselves again as answers come: an element found a moment ago may be gone.
+        return WebDriverWait(self.driver, timeout, poll_frequency=0.1,
+                             ignored_exceptions=[StaleElementReferenceException]).until(condition, message)
 
     def find(self, css, timeout=WAIT_S):
         return self.wait(EC.visibility_of_element_located((By.CSS_SELECTOR, css)), timeout, f"no visible {css}")
@@ -287,6 +317,42 @@ class Steps:
         assert rows, f"no {kind} backup among {self.backup_rows()}"
         return (rows[0] if newest else rows[-1]).find_element(By.CSS_SELECTOR, "[data-restore]")
 
+    def open_game_of(self, slug):
+        r = self.run
+        r.click('[data-nav="browse"]')
+        r.click(f'#ma [data-slug="{slug}"]')
+        r.find(".detail-primary-btn")
+
+    def notice(self, title, summary, detail):
+        """A notice titled `title` shows the member's sentence first and the exact failure text beneath."""
+        r = self.run
+        r.wait_text(".modal h3", title, timeout=NOTICE_S)
+        r.wait_text(".modal .failure-summary", summary)
+        r.wait_text(".modal .failure-detail", detail)
+        r.screenshot("notice-" + re.sub(r"[^a-z]+", "-", title.lower()).strip("-"))
+
+    def close_notice(self):
+        r = self.run
+        r.click(".modal .modal-close")
+        r.gone(".modal-overlay")
+
+    def settled(self):
+        """Nothing left turning: no loader, spinner or busy button, and the launcher is up."""
+        r = self.run
+        assert r.alive(), "the launcher is gone"
+        busy = r.driver.execute_script(
+            "const texts = ['Loading calendar…', 'Retrying…', 'Saving…', 'Installing…', 'Opening browser…'];"
+            "const found = [...document.querySelectorAll('.boot-loader, .update-spinner, [aria-busy=\"true\"]')]"
+            ".map((e) => e.className);"
+            "for (const e of document.querySelectorAll('button, p, span, div'))"
+            "  if (e.children.length === 0 && texts.includes(e.textContent.trim())) found.push(e.textContent.trim());"
+            "return found;")
+        assert not busy, f"still busy: {busy}"
+
+    def installed_slugs(self):
+        records = self.run.data_dir / "installed.json"
+        return set(re.findall(r'"slug"\s*:\s*"([^"]+)"', records.read_text())) if records.exists() else set()
+
     def install_path(self):
         return pathlib.Path(self.run.find(".install-path").get_attribute("title"))
 
@@ -311,6 +377,13 @@ class Steps:
         r.open_window()
         r.find("#pair")
         r.screenshot("pairing-screen")
+        # A site in trouble: the pairing screen says so, with the exact text beneath, and can start again.
+        r.fault("503", endpoint="/session/start")
+        r.click("#pair")
+        r.wait_text("#status", f"Couldn't start sign-in: {SITE_TROUBLE}", timeout=NOTICE_S)
+        r.wait_text(".failure-detail", "HTTP status server error (503 Service Unavailable)")
+        r.screenshot("pairing-site-in-trouble")
+        r.fault("normal", endpoint="/session/start")
         r.click("#pair")
         # The browser opens the pairing page, which approves the code; the next poll pairs.
         r.find("#logout-btn")
@@ -342,6 +415,79 @@ class Steps:
         assert (self.install_folder / "game/demo.txt").read_text().split("\n")[1] == "1.0"
         r.click('[data-nav="library"]')
         r.find(f'#ma [data-slug="{SLUG}"]')
+
+    @step
+    def refresh_while_site_hangs(self):
+        """A site that never answers its library: Refresh and Retry connection end offline, the window stays up."""
+        r = self.run
+        r.fault("hang", endpoint="/library")
+        try:
+            r.click("#refresh-btn")
+            # The session gives up on the site after 10 s and shows its saved copy.
+            r.find("#offline-banner", timeout=20)
+            time.sleep(2)
+            assert r.alive(), "the launcher died after Refresh against a hanging site"
+            r.click("#offline-banner button")
+            r.wait_text("#offline-banner button", "Retrying…")
+            r.screenshot("retrying")
+            r.wait_text("#offline-banner .offline-note", "Still offline", timeout=20)
+            time.sleep(2)
+            assert r.alive(), "the launcher died after Retry connection against a hanging site"
+            self.settled()
+        finally:
+            r.reset_faults()
+        r.click("#offline-banner button")
+        r.gone("#offline-banner", timeout=20)
+
+    @step
+    def refresh_through_faults(self):
+        """Refresh against a failing library: a server error stands in the saved library; a cut or malformed
+        answer and an ended session are told in a sentence (the latter with Log in again)."""
+        r = self.run
+        r.fault("500", endpoint="/library")
+        r.click("#refresh-btn")
+        r.find("#offline-banner", timeout=NOTICE_S)
+        assert not r.driver.find_elements(By.CSS_SELECTOR, ".modal"), "the saved library stood in with a notice"
+        for mode, detail in (("cut", "error reading response body"), ("malformed", "error decoding response body")):
+            r.fault(mode, endpoint="/library")
+            r.click("#offline-banner button")
+            self.notice("Could not reconnect", SITE_TROUBLE, detail)
+            self.close_notice()
+        r.fault("normal", endpoint="/library")
+        r.fault("401", endpoint="/me")
+        r.click("#refresh-btn")
+        self.notice("Could not reconnect", SESSION_ENDED, "HTTP status client error (401 Unauthorized)")
+        r.find(".modal .failure-login")
+        self.close_notice()
+        r.reset_faults()
+        r.click("#refresh-btn")
+        r.gone("#offline-banner", timeout=NOTICE_S)
+        self.settled()
+
+    @step
+    def install_through_faults(self):
+        """A second game's install fails at its manifest, then mid-transfer: each told over the game page, the
+        game never shown or recorded as installed, and Downloads keeps the failure for a retry."""
+        r = self.run
+        other, title = "quiet-harbor", "Quiet Harbor"
+        for faults, detail in (([("500", "/manifest", None)], "HTTP status server error (500 Internal Server Error)"),
+                               ([("cut", "/bundle", None), ("drop", None, "/files/*")], "error")):
+            for mode, endpoint, path in faults:
+                r.fault(mode, endpoint=endpoint, path=path)
+            self.open_game_of(other)
+            r.wait_text(".detail-primary-btn", "Install v")
+            r.click(".detail-primary-btn")
+            r.wait_text(".modal h3", f"Couldn't install {title}", timeout=60)
+            r.wait_text(".modal .failure-detail", detail)
+            r.screenshot("install-failed")
+            self.close_notice()
+            r.reset_faults()
+            r.wait_text(".detail-primary-btn", "Install v")
+            assert other not in self.installed_slugs(), "a failed install was recorded as installed"
+            r.click('[data-nav="downloads"]')
+            r.click(f'[data-action="dismiss"][data-slug="{other}"]')
+            r.gone(f'[data-action="dismiss"][data-slug="{other}"]')
+            self.settled()
 
     @step
     def play(self):
@@ -386,6 +532,17 @@ class Steps:
         self.before_update = tree(self.saves)
         r.publish(SLUG, "1.1")
         r.click("#refresh-btn")
+        self.open_game()
+        # The site refuses to sign the downloads: the update is told as failed where it was started, and
+        # the game stays playable at its version.
+        r.fault("503", endpoint="/sign")
+        r.click(".detail-update-btn")
+        self.notice(f"Couldn't update {TITLE}", SITE_TROUBLE, "HTTP status server error (503 Service Unavailable)")
+        self.close_notice()
+        r.reset_faults()
+        assert (self.install_folder / "game/demo.txt").read_text().split("\n")[1] == "1.0"
+        r.click('[data-nav="downloads"]')
+        r.click(f'[data-action="dismiss"][data-slug="{SLUG}"]')
         self.open_game()
         r.click(".detail-update-btn")
         r.wait_text(".detail-primary-btn", "Play", timeout=120)
@@ -458,6 +615,51 @@ class Steps:
         r.gone("#l2d-status", timeout=60)
 
     @step
+    def sprites_through_faults(self):
+        """The site fails the published manifest: the view draws from the copy saved on the last visit."""
+        r = self.run
+        r.fault("503", endpoint="/sprites")
+        r.click('[data-nav="home"]')
+        r.click('[data-nav="sprites"]')
+        r.find('.cast-row[data-char="mira"]', timeout=NOTICE_S)
+        r.reset_faults()
+        self.settled()
+
+    @step
+    def review_through_faults(self):
+        """A review write that gets no reply reads as a sentence; a slow one says it may still be saved, then saves."""
+        r = self.run
+        self.open_game()
+        # The connection drops without a reply.
+        r.fault("drop", endpoint="/review")
+        r.click(".rev-rate")
+        r.click('.rate-modal [data-star="4"]')
+        r.click(".rate-modal .rate-save")
+        r.wait_text(".rate-status .failure-summary", OFFLINE, timeout=NOTICE_S)
+        r.wait_text(".rate-status .failure-detail", "error sending request for url")
+        r.screenshot("review-not-sent")
+        r.fault("slow", endpoint="/review", ms=17000)
+        r.click(".rate-modal .rate-save")
+        r.wait_text(".rate-status", "Your review may still be saved", timeout=20)
+        r.screenshot("review-may-still-be-saved")
+        r.gone(".rate-modal", timeout=10)
+        r.reset_faults()
+        self.settled()
+
+    @step
+    def calendar_through_faults(self):
+        r = self.run
+        r.fault("500", endpoint="/calendar")
+        r.click('[data-nav="calendar"]')
+        r.wait_text("#ma", "Couldn't load the calendar. Try Refresh.", timeout=NOTICE_S)
+        r.reset_faults()
+        r.click('[data-nav="home"]')
+        r.click('[data-nav="calendar"]')
+        r.wait(lambda d: "Loading calendar" not in d.find_element(By.ID, "ma").text
+               and "Couldn't load" not in d.find_element(By.ID, "ma").text, message="the calendar never loaded")
+        self.settled()
+
+    @step
     def self_update_banner(self):
         r = self.run
         r.wait_text("#vmq-update-msg", f"Launcher v{RELEASE_VERSION} is available.")
@@ -468,6 +670,25 @@ class Steps:
         r.click('[data-nav="home"]')
         r.find('[data-nav="home"].active')
         assert not r.driver.find_elements(By.ID, "vmq-update-banner"), "the banner came back"
+
+    @step
+    def boot_while_site_fails(self):
+        """Every call to the site fails with 503 at start: the launcher opens offline on the saved library,
+        then Retry connection brings it back online."""
+        r = self.run
+        r.quit_window()
+        r.fault("503", endpoint="*", method="GET")
+        try:
+            r.open_window()
+            r.find("#offline-banner", timeout=NOTICE_S)
+            r.click('[data-nav="browse"]')
+            r.find(f'#ma [data-slug="{SLUG}"]')
+            r.screenshot("boot-offline")
+            self.settled()
+        finally:
+            r.reset_faults()
+        r.click("#offline-banner button")
+        r.gone("#offline-banner", timeout=NOTICE_S)
 
     @step
     def log_out(self):
@@ -481,10 +702,13 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--steps", help="only these steps, comma-separated (for working on one)")
     args = parser.parse_args()
     run = Run(args.build, args.port)
     steps = Steps(run)
     names = [name for name, f in Steps.__dict__.items() if getattr(f, "is_step", False)]
+    if args.steps:
+        names = [name for name in names if name in args.steps.split(",")]
     started = time.monotonic()
     failed = None
     try:
@@ -494,6 +718,7 @@ def main():
             try:
                 getattr(steps, name)()
                 if run.driver is not None:
+                    assert run.alive(), f"the launcher died during {name}"
                     run.screenshot(name.replace("_", "-"))
             except Exception:
                 failed = name

@@ -208,7 +208,7 @@ TEST_F(UpdaterTest, CheckAndUpdaterAgreeOnEveryVersion) {
                         {"0.8.17.0", false}, {"0.8.17-rc.2", false}, {"v1.0.0", false}};
     for (const Row& row : rows) {
         offer(row.offered, package_url("launcher-0.9.0.tar.gz"), signature_);
-        UpdateInfo info = check_for_update(site_.api_base(), "0.8.17", "installer");
+        UpdateInfo info = check_for_update(site_.api_base(), "0.8.17", "installer").value();
         EXPECT_EQ(info.update_available, row.newer) << row.offered;
         auto r = install(settings());
         ASSERT_TRUE(r.ok()) << row.offered << ": " << r.error();

@@ -2,6 +2,7 @@
 // launcher by hand (build it with VMQ_SITE_ORIGIN=http://127.0.0.1:PORT).
 
 #include "demo_catalogue.h"
+#include "demo_faults.h"
 #include "demo_games.h"
 #include "demo_release.h"
 
@@ -31,6 +32,10 @@ const char* const usage = "usage: demo-site [--port N] [--approve-on-poll] [--ga
                           "  POST /demo/publish?slug=SLUG&version=VERSION\n"
                           "publishes another version of a game (the library follows): answers 200, or\n"
                           "404 for an unknown game or version.\n"
+                          "  POST /demo/fault?endpoint=/library&mode=hang\n"
+                          "makes an endpoint under the REST base (\"*\": all) hang, or with mode slow\n"
+                          "(&ms=N), 500, 503, 401, cut, malformed or drop fail that way; mode normal\n"
+                          "sets it back, POST /demo/fault?reset sets all back.\n"
                           "--release serves a launcher release of VERSION for this platform: the package\n"
                           "PACKAGE (a .tar.gz of the launcher's folder) with its minisign signature in\n"
                           "PACKAGE.minisig.\n"
@@ -117,6 +122,7 @@ int main(int argc, char** argv) {
         publisher->attach(vmq::test::add_site_routes(site, std::move(data)));
         vmq::demo::add_demo_game_routes(site, publisher);
         vmq::demo::add_demo_art_routes(site);
+        vmq::demo::add_demo_fault_routes(site);
         if (options->bundle_rate > 0)
             site.set_fault("POST", vmq::test::api_path("/bundle"),
                            vmq::test::Fault{.rate = options->bundle_rate});

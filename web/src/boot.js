@@ -16,6 +16,7 @@ import {
 } from './bridge.js';
 import { setCalendarCache } from './calendar-labels.js';
 import { escapeHtml, shownTitle } from './format.js';
+import { bindInstallFailureNotices } from './install-failure-notice.js';
 import mascotUrl from './mascot.png';
 import { startNavigation } from './navigation.js';
 import { showNotice } from './overlays.js';
@@ -105,6 +106,7 @@ export async function boot() {
 
   await store.hydrate(games);
   pagePieces.rateOnExit?.();
+  bindInstallFailureNotices();
   const navigation = startNavigation(root, me, games, osFamily);
   checkSaveRecovery();
   setActiveNav('home');

@@ -2,6 +2,8 @@
 // waits, is paused or failed, with live progress and the actions of its state.
 
 import { withData } from './dom.js';
+import { failureHtml } from './failure-notice.js';
+import { describeFailure } from './failure-text.js';
 import { escapeHtml, formatSize, shownTitle } from './format.js';
 import { icons } from './icons.js';
 import { progressPercent } from './progress.js';
@@ -24,11 +26,14 @@ function downloadLabel(state) {
 const button = (label, action, slug, primary = false) =>
   `<button type="button" class="${primary ? 'btn-primary' : 'btn-ghost'} btn-sm" data-action="${action}" data-slug="${slug}">${label}</button>`;
 
+// A site client's failure reads as the member's sentence above its exact text.
+const errorHtml = (text) => (describeFailure(text).kind === 'other' ? escapeHtml(text) : failureHtml(text, { login: false }));
+
 // The state block and the buttons of one row, by the first case that fits.
 function stateAndActions(state, slug) {
   if (state.downloadFailed) {
     return [
-      `<div class="dl-error">${escapeHtml(state.error || 'Download failed')}</div>`,
+      `<div class="dl-error">${errorHtml(state.error || 'Download failed')}</div>`,
       button('Retry', 'resume', slug, true) + button('Dismiss', 'dismiss', slug),
     ];
   }

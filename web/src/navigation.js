@@ -44,7 +44,8 @@ export function startNavigation(root, me, games, osFamily) {
     shell.setDownloads(store.activeSlugs().length);
   }
 
-  function updateOfflineBanner() {
+  // `stillOffline`: a new attempt has just ended offline again, which the banner says.
+  function updateOfflineBanner(stillOffline = false) {
     root.querySelector('#offline-banner')?.remove();
     const offline = store.isOffline();
     document.body.classList.toggle('is-offline', offline);
@@ -54,8 +55,23 @@ export function startNavigation(root, me, games, osFamily) {
     banner.className = 'offline-banner';
     banner.innerHTML =
       '<span>Offline · Installed games are ready to play</span><button type="button" class="btn-ghost btn-sm">Retry connection</button>';
+    if (stillOffline) {
+      const note = document.createElement('span');
+      note.className = 'offline-note';
+      note.textContent = 'Still offline: the site could not be reached.';
+      banner.insertBefore(note, banner.querySelector('button'));
+    }
     banner.querySelector('button').addEventListener('click', () => onRefresh());
     root.appendChild(banner);
+  }
+
+  // While a reconnection runs, the banner's button says so and cannot be pressed again.
+  function showRetrying(on) {
+    const button = root.querySelector('#offline-banner button');
+    if (!button) return;
+    button.disabled = on;
+    button.setAttribute('aria-busy', String(on));
+    button.textContent = on ? 'Retrying…' : 'Retry connection';
   }
 
   function onNavigate(id) {
@@ -76,10 +92,25 @@ export function startNavigation(root, me, games, osFamily) {
     setBadges();
   }
 
+  // Reconnections running; the banner's button shows the work until the last ends.
+  let refreshing = 0;
+
   async function onRefresh() {
+    refreshing += 1;
+    showRetrying(true);
+    try {
+      await refreshSession();
+    } finally {
+      refreshing -= 1;
+      if (refreshing === 0) showRetrying(false);
+    }
+  }
+
+  async function refreshSession() {
     const platform = store.getPlatform();
     const request = ++state.catalogRequest;
     const superseded = () => state.catalogRequest !== request || store.getPlatform() !== platform;
+    const wasOffline = store.isOffline();
     let session;
     try {
       session = await loadLibrarySession(platform);
@@ -94,7 +125,7 @@ export function startNavigation(root, me, games, osFamily) {
     state.games = session.games;
     store.setSession(state.me.userId, session.offline);
     setCalendarCache(session.calendar);
-    updateOfflineBanner();
+    updateOfflineBanner(wasOffline && session.offline);
     state.gamesByPlatform = new Map([[platform, state.games]]);
     await store.hydrate(state.games);
     if (superseded()) return;

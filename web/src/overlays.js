@@ -3,6 +3,8 @@
 // Escape by itself, keeps the keyboard inside while open and hands the focus back
 // when it closes. Nothing keeps an overlay after it is gone.
 
+import { bindFailureActions, failureHtml } from './failure-notice.js';
+import { describeFailure } from './failure-text.js';
 import { escapeHtml } from './format.js';
 
 // The style sheet fades overlays out over 0.16 s.
@@ -102,10 +104,17 @@ export function openModal(title, bodyHtml) {
   overlay.addEventListener('click', (event) => {
     if (event.target === overlay) close();
   });
+  return box;
 }
 
+// A site client's failure text reads as the member's sentence with the text beneath
+// it (and a way to log in again when the session ended); any other text as it is.
 export function showNotice(title, text) {
-  openModal(title, noticeBody(text));
+  if (describeFailure(text).kind === 'other') {
+    openModal(title, noticeBody(text));
+    return;
+  }
+  bindFailureActions(openModal(title, failureHtml(text)));
 }
 
 export function confirmDialog(title, text, options = {}) {

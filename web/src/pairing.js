@@ -3,6 +3,7 @@
 // restart resumes the waiting screen instead of starting over.
 
 import { errorText, onPairDeepLink, openExternal, pairBegin, pairCheck } from './bridge.js';
+import { describeFailure } from './failure-text.js';
 import { escapeHtml } from './format.js';
 import mascotUrl from './mascot.png';
 
@@ -58,10 +59,12 @@ export async function renderPairing(container, onPaired) {
     pollTimer = setInterval(() => check(code), POLL_MS);
   }
 
-  function drawStart(message) {
+  // `detail`: a site client's exact failure text, shown beneath the message for support.
+  function drawStart(message, detail = '') {
     stopPolling();
     dropWakeUp();
-    container.innerHTML = `<div class="login">${HEADING}<button type="button" id="pair" class="btn-primary btn-lg">Log in with Patreon / SubscribeStar</button><p id="status" class="muted">${escapeHtml(message)}</p></div>`;
+    const detailHtml = detail === '' ? '' : `<p class="muted failure-detail">${escapeHtml(detail)}</p>`;
+    container.innerHTML = `<div class="login">${HEADING}<button type="button" id="pair" class="btn-primary btn-lg">Log in with Patreon / SubscribeStar</button><p id="status" class="muted">${escapeHtml(message)}</p>${detailHtml}</div>`;
     const button = container.querySelector('#pair');
     button.addEventListener('click', () => begin(button));
   }
@@ -77,7 +80,8 @@ export async function renderPairing(container, onPaired) {
       await openExternal(address);
     } catch (err) {
       localStorage.removeItem(CODE_KEY);
-      drawStart(`Couldn't start sign-in: ${errorText(err)}`);
+      const failure = describeFailure(errorText(err));
+      drawStart(`Couldn't start sign-in: ${failure.summary}`, failure.detail);
       return;
     }
     drawWaiting(code, address);

@@ -5,16 +5,21 @@
 import { errorText, submitReview } from './bridge.js';
 import { cssUrl } from './css-url.js';
 import { EMOTES, bindEmotePicker } from './emotes.js';
+import { bindFailureActions, failureHtml } from './failure-notice.js';
+import { describeFailure } from './failure-text.js';
 import { escapeHtml } from './format.js';
 import { showNotice } from './overlays.js';
 import { RATING_LABELS, bindStarInput, starInputHtml } from './stars.js';
 import { store } from './store.js';
-import { withTimeLimit } from './time-limit.js';
+import { SITE_WAIT_MS } from './time-limit.js';
 
 export const PERSPECTIVES = ['All Perspectives', 'Mystery Perspective'];
 
 // The style sheet fades the form out over 0.16 s.
 const FADE_OUT_MS = 160;
+
+export const SLOW_SAVE_TEXT =
+  'The site has not answered yet. Your review may still be saved: the reviews reload when it answers.';
 
 const ratingLabel = (rating) => RATING_LABELS[Math.min(5, Math.max(0, Math.round(rating)))];
 
@@ -88,22 +93,38 @@ export function openRateModal(options) {
     if (event.key === 'Escape') close();
   }
 
-  const submit = async (rating) => {
-    status.textContent = rating === 0 ? 'Removing…' : 'Saving…';
-    try {
-      await withTimeLimit(
-        submitReview({
-          slug: options.slug,
-          version: options.version,
-          rating,
-          reviewText: find('.rate-text').value,
-          perspective: find('.rate-persp').value || PERSPECTIVES[0],
-        }),
-      );
-    } catch (err) {
+  const showFailure = (err) => {
+    if (describeFailure(err).kind === 'other') {
       status.textContent = errorText(err);
       return;
     }
+    status.innerHTML = failureHtml(err);
+    bindFailureActions(status);
+  };
+
+  // A write is not cut off by a time limit: the site may still store it. After the
+  // usual wait the status says so, and the answer, whenever it comes, is applied:
+  // a saved review reloads the reviews even when the form was closed meanwhile.
+  const submit = async (rating) => {
+    status.textContent = rating === 0 ? 'Removing…' : 'Saving…';
+    const slow = setTimeout(() => {
+      if (open) status.textContent = SLOW_SAVE_TEXT;
+    }, SITE_WAIT_MS);
+    try {
+      await submitReview({
+        slug: options.slug,
+        version: options.version,
+        rating,
+        reviewText: find('.rate-text').value,
+        perspective: find('.rate-persp').value || PERSPECTIVES[0],
+      });
+    } catch (err) {
+      clearTimeout(slow);
+      if (open) showFailure(err);
+      else showNotice('Review not saved', errorText(err));
+      return;
+    }
+    clearTimeout(slow);
     saved = true;
     options.onSaved?.();
     close();

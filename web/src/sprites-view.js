@@ -19,6 +19,7 @@ import {
   subsumedAxisIds,
 } from './sprites.js';
 import { store } from './store.js';
+import { withTimeLimit } from './time-limit.js';
 import { isCurrentView, leaveView, onViewCleanup, viewGeneration } from './view-life.js';
 
 const ZOOM_MIN = 40;
@@ -42,7 +43,8 @@ function modelLoader() {
 // A game's manifest text: the published one, else the local one, else none.
 async function manifestText(slug, osFamily) {
   try {
-    const published = await spritePublishedGet(slug, osFamily);
+    // A site that never answers must not keep the view from drawing.
+    const published = await withTimeLimit(spritePublishedGet(slug, osFamily));
     if (typeof published === 'string') return published;
   } catch {
     // Fall back to the local manifest.

@@ -46,6 +46,7 @@ export class Store {
     this.discardAfter = new Map();
     this.subs = new Set();
     this.progressSubs = new Set();
+    this.failureSubs = new Set();
     this.queue = new Queue((key) => this.runInstall(key));
     this.installTargets = new Map();
     this.listenersBound = false;
@@ -60,6 +61,14 @@ export class Store {
 
   emit() {
     for (const callback of [...this.subs]) callback();
+  }
+
+  // Called with { slug, platform, update, error } when an install or update fails
+  // (not when it was paused or cancelled), so that the failure is told where the
+  // member is, not only on Downloads.
+  onInstallFailure(callback) {
+    this.failureSubs.add(callback);
+    return () => this.failureSubs.delete(callback);
   }
 
   onProgress(callback) {
@@ -121,7 +130,11 @@ export class Store {
       }
     } else {
       try {
-        await loadInstallDefaults();
+        // The folder the member set needs no answer from the back end: a failed
+        // install_defaults only leaves the back end's own default unknown.
+        await loadInstallDefaults().catch((err) => {
+          if (defaultInstallDir() === '') throw err;
+        });
         this.records = this.recordsFrom(await bridge.scanInstalls(defaultInstallDir()));
       } catch {
         try {
@@ -424,11 +437,14 @@ export class Store {
   }
 
   // A failure whose text speaks of a cancel is the end of a pause or a cancel.
-  recordFailure(key, err) {
+  // `update`: the game was installed before this run.
+  recordFailure(key, err, update) {
     const text = bridge.errorText(err);
     if (bridge.isCancellation(text)) return;
     this.errors.set(key, text);
     this.failedJobs.add(key);
+    const [slug, platform] = splitKey(key);
+    for (const callback of [...this.failureSubs]) callback({ slug, platform, update, error: text });
   }
 
   settle(key) {
@@ -448,12 +464,13 @@ export class Store {
     this.installing.add(key);
     this.emit();
     const job = this.jobs.get(key);
+    const update = this.records.has(key);
     try {
       const version = await bridge.installGame(slug, platform, job.target);
       this.records.set(key, { installPath: job.target, version: version || job.version });
       this.jobs.delete(key);
     } catch (err) {
-      this.recordFailure(key, err);
+      this.recordFailure(key, err, update);
     }
     if (this.discardAfter.has(key)) {
       const folder = this.discardAfter.get(key);
@@ -474,11 +491,12 @@ export class Store {
     this.samples.delete(key);
     this.installing.add(key);
     this.emit();
+    const update = this.records.has(key);
     try {
       await bridge.installApk(slug);
       this.jobs.delete(key);
     } catch (err) {
-      this.recordFailure(key, err);
+      this.recordFailure(key, err, update);
     }
     this.settle(key);
   }

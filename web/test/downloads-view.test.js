@@ -86,6 +86,18 @@ describe('the downloads view', () => {
     expect(rows()).toEqual([['B', 'Download failed', 'Retry Dismiss']]);
   });
 
+  it('reads a transport failure as a sentence above its exact text', async () => {
+    view.renderDownloads(ma, games);
+    p.store.enqueue('b');
+    const failure = 'error sending request for url (http://s.test/files/b.bin)';
+    await installs.fail('b', failure);
+    const error = ma.querySelector('.dl-error');
+    expect(error.querySelector('.failure-summary').textContent).toBe(
+      "You seem to be offline, or the site can't be reached. Check your connection and try again.",
+    );
+    expect(error.querySelector('.failure-detail').textContent).toBe(failure);
+  });
+
   it('shows only games of the list it was given and of the current platform', async () => {
     view.renderDownloads(ma, games.slice(1));
     p.store.enqueue('a');

@@ -229,6 +229,57 @@ describe('Refresh', () => {
     expect(root.querySelector('#offline-banner')).toBeNull();
   });
 
+  it('"Retry connection" shows its work, then says when the launcher is still offline', async () => {
+    await start({ offline: true });
+    const held = p.standIn.hold('load_library_session');
+    root.querySelector('#offline-banner button').click();
+    await held.arrived;
+    const button = root.querySelector('#offline-banner button');
+    expect([button.textContent, button.disabled, button.getAttribute('aria-busy')]).toEqual(['Retrying…', true, 'true']);
+    held.resolve(session(fresher, { offline: true }));
+    await settle();
+    const again = root.querySelector('#offline-banner button');
+    expect([again.textContent, again.disabled]).toEqual(['Retry connection', false]);
+    expect(text('#offline-banner .offline-note')).toBe('Still offline: the site could not be reached.');
+  });
+
+  it('gives the retry button back when the reconnection fails', async () => {
+    await start({ offline: true });
+    p.standIn.fail('load_library_session', 'Connection unavailable and no saved library for this platform. Connect once, then try again.');
+    root.querySelector('#offline-banner button').click();
+    await settle();
+    const button = root.querySelector('#offline-banner button');
+    expect([button.textContent, button.disabled]).toEqual(['Retry connection', false]);
+    expect(root.querySelector('#offline-banner .offline-note')).toBeNull();
+  });
+
+  // A site client's failure text reads as a sentence first, with the exact text beneath;
+  // an ended session offers to log in again, which logs out and reloads into pairing.
+  it.each([
+    ['HTTP status server error (500 Internal Server Error) for url (http://s.test/wp-json/vmq-launcher/v1/library?platform=pc)',
+      "The site is having trouble right now. Please try again in a few minutes.", false],
+    ['error sending request for url (http://s.test/wp-json/vmq-launcher/v1/me)',
+      "You seem to be offline, or the site can't be reached. Check your connection and try again.", false],
+    ['HTTP status client error (401 Unauthorized) for url (http://s.test/wp-json/vmq-launcher/v1/me)',
+      'Your session has ended. Log in again to keep using your account here.', true],
+  ])('tells "%s" as a member reads it', async (failure, sentence, login) => {
+    await start();
+    p.standIn.fail('load_library_session', failure);
+    refresh();
+    await settle();
+    const notice = document.querySelector('.modal');
+    expect(notice.querySelector('h3').textContent).toBe('Could not reconnect');
+    expect(notice.querySelector('.failure-summary').textContent).toBe(sentence);
+    expect(notice.querySelector('.failure-detail').textContent).toBe(failure);
+    const button = notice.querySelector('.failure-login');
+    expect(Boolean(button)).toBe(login);
+    if (!login) return;
+    button.click();
+    await settle();
+    expect(p.standIn.calls.map((c) => c.cmd)).toContain('logout');
+    expect(reload).toHaveBeenCalledTimes(1);
+  });
+
   it('is dropped by a log-out that started after it', async () => {
     await start();
     const held = p.standIn.hold('load_library_session');

@@ -270,15 +270,62 @@ describe('the rate form', () => {
     expect(o.onSaved).not.toHaveBeenCalled();
   });
 
-  it('a site that never answers ends as an error in the status line', async () => {
+  it('a slow site: the form says the review may still be saved, and a late success saves and closes', async () => {
     vi.useFakeTimers();
-    p.standIn.hold('submit_review');
-    modal.openRateModal(options());
+    const o = options();
+    const held = p.standIn.hold('submit_review');
+    modal.openRateModal(o);
     dialog().querySelector('[data-star="3"]').click();
     dialog().querySelector('.rate-save').click();
     await vi.advanceTimersByTimeAsync(15_000);
-    expect(status()).toBe('The site did not answer in time.');
+    expect(status()).toBe(modal.SLOW_SAVE_TEXT);
     expect(overlays()).toBe(1);
+    await vi.advanceTimersByTimeAsync(30_000);
+    held.resolve(null);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(o.onSaved).toHaveBeenCalledTimes(1);
+    await vi.advanceTimersByTimeAsync(160);
+    expect(overlays()).toBe(0);
+  });
+
+  it('a late answer after the form was closed still reloads the reviews, or tells a failure', async () => {
+    vi.useFakeTimers();
+    const o = options();
+    const held = p.standIn.hold('submit_review');
+    modal.openRateModal(o);
+    dialog().querySelector('[data-star="3"]').click();
+    dialog().querySelector('.rate-save').click();
+    await vi.advanceTimersByTimeAsync(20_000);
+    dialog().querySelector('.rate-dismiss').click();
+    held.resolve(null);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(o.onSaved).toHaveBeenCalledTimes(1);
+
+    const failing = p.standIn.hold('submit_review');
+    modal.openRateModal(o);
+    dialog().querySelector('[data-star="3"]').click();
+    dialog().querySelector('.rate-save').click();
+    document.querySelector('.rate-overlay').click();
+    failing.reject('HTTP status server error (503 Service Unavailable) for url (http://s.test/review)');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(document.querySelector('.modal h3').textContent).toBe('Review not saved');
+    expect(document.querySelector('.modal .failure-summary').textContent).toBe(
+      'The site is having trouble right now. Please try again in a few minutes.',
+    );
+  });
+
+  it('a transport failure reads as a sentence above its exact text in the status line', async () => {
+    p.standIn.fail('submit_review', 'error sending request for url (http://s.test/review)');
+    modal.openRateModal(options());
+    dialog().querySelector('[data-star="3"]').click();
+    dialog().querySelector('.rate-save').click();
+    await settle();
+    expect(dialog().querySelector('.rate-status .failure-summary').textContent).toBe(
+      "You seem to be offline, or the site can't be reached. Check your connection and try again.",
+    );
+    expect(dialog().querySelector('.rate-status .failure-detail').textContent).toBe(
+      'error sending request for url (http://s.test/review)',
+    );
   });
 
   it.each([

@@ -203,6 +203,21 @@ describe('choosing the game', () => {
     expect(q('#sprite-game .gp-title').textContent).toBe('Sprites');
   });
 
+  it('falls back to the local manifest when the site never answers the published one', async () => {
+    const navigation = await start({ published: { moon: null }, local: { moon: manifestOf('moon', [bea]) } });
+    p.standIn.hold('sprite_published_get');
+    vi.useFakeTimers();
+    navigation.onNavigate('sprites');
+    await vi.advanceTimersByTimeAsync(14_999);
+    expect(p.standIn.argsOf('sprite_manifest_get')).toHaveLength(2);
+    await vi.advanceTimersByTimeAsync(1);
+    await vi.advanceTimersByTimeAsync(15_000);
+    expect(p.standIn.argsOf('sprite_manifest_get')).toHaveLength(4);
+    vi.useRealTimers();
+    await until(() => ma.querySelector('.cast-name'));
+    expect(texts('.cast-name')).toEqual(['Bea']);
+  });
+
   it('drops a late result when the view was left', async () => {
     const navigation = await start();
     const held = p.standIn.hold('sprite_published_get');

@@ -84,6 +84,23 @@ describe('hydrate', () => {
   });
 
   it.each([
+    ['a stored root', '/data/vn', [{ root: '/data/vn' }], ['scan|pc']],
+    ['no stored root: the records file', '', [], ['listed|pc']],
+  ])('install_defaults fails, %s: scans it, else reads the records', async (_, stored, scans, keys) => {
+    // Fresh modules: the back end's defaults, once answered, are kept for the page's life.
+    vi.resetModules();
+    const location = await import('../src/install-location.js');
+    const { Store: FreshStore } = await import('../src/store.js');
+    location.setDefaultInstallDir(stored);
+    standIn.fail('install_defaults', 'no home folder');
+    standIn.answer('scan_installs', [record('scan', '1')]).answer('installed_records', [record('listed', '1')]);
+    const store = new FreshStore();
+    await store.hydrate([]);
+    expect(standIn.argsOf('scan_installs')).toEqual(scans);
+    expect([...store.records.keys()]).toEqual(keys);
+  });
+
+  it.each([
     ['the scan answers', null, null, ['scan|pc']],
     ['the scan fails: the records file', 'scan failed', null, ['listed|pc']],
     ['both fail: the records stay', 'scan failed', 'records failed', ['earlier|pc']],

@@ -222,6 +222,11 @@ void FakeSite::set_fault(const std::string& method, const std::string& path, Fau
     faults_[{method, path}] = std::move(fault);
 }
 
+void FakeSite::clear_fault(const std::string& method, const std::string& path) {
+    std::lock_guard lock(mutex_);
+    faults_.erase({method, path});
+}
+
 void FakeSite::clear_faults() {
     std::lock_guard lock(mutex_);
     faults_.clear();

@@ -120,6 +120,7 @@ class FakeSite {
 
     // `path` is exact, or a prefix when it ends in "*".
     void set_fault(const std::string& method, const std::string& path, Fault fault);
+    void clear_fault(const std::string& method, const std::string& path);
     void clear_faults();
 
     // Lets every held request go on; later holds wait for the next release().

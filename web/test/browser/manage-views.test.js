@@ -143,6 +143,9 @@ describe('the downloads view', () => {
     // run by the time each evaluation returns.
     await page.evaluate(() => window.vmq.store.enqueue('velvet-hours'));
     await page.evaluate(() => window.installs.get('velvet-hours').reject('Not enough free space on /home (needs 2.1 GB).'));
+    // The failure is told over the view, naming the game.
+    await expect(page.locator('.modal h3').textContent()).resolves.toBe("Couldn't install Velvet Hours");
+    await page.locator('.modal .modal-close').click();
     await page.evaluate(() => {
       const { store } = window.vmq;
       for (const slug of ['moonlit-letters', 'ember-court', 'salt-and-stars', 'lantern-road']) store.enqueue(slug);

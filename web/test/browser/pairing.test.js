@@ -150,6 +150,19 @@ describe('starting a pairing', () => {
     await expect(storedCode()).resolves.toBeNull();
     await expect(page.locator('#pair').isDisabled()).resolves.toBe(false);
     await expect(page.locator('#status b').count()).resolves.toBe(0);
+    await expect(page.locator('.failure-detail').count()).resolves.toBe(0);
+  });
+
+  it('reads a site that cannot be reached as a sentence, with the exact text beneath', async () => {
+    const failure = 'error sending request for url (https://velmora.example/wp-json/vmq-launcher/v1/session/start)';
+    page = await openBooted(browser, notPaired, {});
+    await page.evaluate((text) => window.standIn.fail('pair_begin', text), failure);
+    await page.locator('#pair').click();
+    await page.waitForFunction(() => document.querySelector('#status')?.textContent);
+    await expect(screenOf()).resolves.toBe(
+      "start: Couldn't start sign-in: You seem to be offline, or the site can't be reached. Check your connection and try again.",
+    );
+    await expect(page.locator('.failure-detail').textContent()).resolves.toBe(failure);
   });
 });
 

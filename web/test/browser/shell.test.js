@@ -63,6 +63,8 @@ async function showLibrary(page) {
     store.playing.add(key('quiet-harbor'));
     store.installing.add(key('ember-court'));
     store.progress.set(key('ember-court'), { done: 1288490189, total: 2791728742 });
+    // A queued install has its job, as enqueue makes it; the queue may start it.
+    store.jobs.set(key('salt-and-stars'), { target: '/home/demo/Games/salt-and-stars/pc', version: '1.1' });
     store.queue.items.push(key('salt-and-stars'));
     store.paused.add(key('velvet-hours'));
     store.toggleFavourite('velvet-hours');
@@ -184,8 +186,15 @@ describe('the shell with its cards', () => {
     ]);
     await page.evaluate(() => window.standIn.hold('install_game'));
     await cardIn('moonlit-letters').locator('[data-update]').click();
+    // Queued behind the install that waited in the queue before it.
+    await expect(
+      page.evaluate(() => {
+        const { store } = window.vmq;
+        return [store.jobs.get(store.key('moonlit-letters'))?.target, store.queue.items];
+      }),
+    ).resolves.toEqual(['/home/demo/Games/moonlit-letters/pc', ['moonlit-letters|pc']]);
     await expect(commandsOf(page, 'install_game')).resolves.toEqual([
-      { slug: 'moonlit-letters', platform: 'pc', installDir: '/home/demo/Games/moonlit-letters/pc' },
+      { slug: 'salt-and-stars', platform: 'pc', installDir: '/home/demo/Games/salt-and-stars/pc' },
     ]);
     await expect(page.evaluate(() => window.gamePages)).resolves.toEqual([]);
     // The veil over a locked cover belongs to the card: it opens the game page.

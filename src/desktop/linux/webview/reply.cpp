@@ -65,9 +65,13 @@ class PendingReply {
 
 } // namespace
 
-Reply make_reply(JSCValue* message, WebKitScriptMessageReply* reply) {
-    auto pending = std::make_shared<PendingReply>(jsc_value_get_context(message), reply);
+Reply make_reply(JSCContext* context, WebKitScriptMessageReply* reply) {
+    auto pending = std::make_shared<PendingReply>(context, reply);
     return [pending](Result<std::string> result) { pending->answer(std::move(result)); };
+}
+
+JSCContext* new_reply_context() {
+    return jsc_context_new();
 }
 
 } // namespace vmq::webview

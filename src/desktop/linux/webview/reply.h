@@ -14,7 +14,13 @@ namespace vmq::webview {
 // call is rejected rather than left hanging.
 using Reply = std::function<void(Result<std::string>)>;
 
-Reply make_reply(JSCValue* message, WebKitScriptMessageReply* reply);
+// The answer's value is built in `context`, which must live as long as the program:
+// never in the context of the incoming message. That one is WebKit's shared script
+// context, which WebKit drops on its own once no message has come for about ten
+// seconds; an answer built in it after such a quiet wait (a site that does not
+// answer) crashed WebKit's allocator.
+Reply make_reply(JSCContext* context, WebKitScriptMessageReply* reply);
 
-// `text` as a JSON string.
+// A script context for the answers of one run of the program. UI thread only.
+JSCContext* new_reply_context();
 } // namespace vmq::webview

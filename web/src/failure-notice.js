@@ -1,0 +1,31 @@
+// A failed call told in a notice or a status block: the member's sentence, the exact text beneath it
+// for support, and for an ended session the way back in (log out, so the reload
+// shows pairing).
+
+import { logoutSession } from './bridge.js';
+import { describeFailure } from './failure-text.js';
+import { escapeHtml } from './format.js';
+
+// The body of a notice or a status block for `err`; `login`: with the "Log in again"
+// button for an ended session (whose container binds it through bindFailureActions).
+export function failureHtml(err, { login = true } = {}) {
+  const failure = describeFailure(err);
+  let html = `<p class="failure-summary">${escapeHtml(failure.summary)}</p>`;
+  if (failure.detail !== '') html += `<p class="muted failure-detail">${escapeHtml(failure.detail)}</p>`;
+  if (failure.kind === 'session' && login) html += '<button type="button" class="btn-primary btn-sm failure-login">Log in again</button>';
+  return html;
+}
+
+export async function logInAgain() {
+  try {
+    await logoutSession();
+  } catch {
+    // The token may already be gone; pairing starts all the same.
+  }
+  location.reload();
+}
+
+// Binds the "Log in again" button inside `container`, if it has one.
+export function bindFailureActions(container) {
+  container.querySelector('.failure-login')?.addEventListener('click', logInAgain);
+}
