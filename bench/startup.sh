@@ -12,12 +12,12 @@ build=${1:-build-bench}
 rounds=${2:-10}
 idle=${3:-5}
 if [ ! -x "$build/bench/startup_bench" ] || [ ! -x "$build/bench/bare_webview" ] ||
-  [ ! -x "$build/src/platform/linux/launcher/velmora-launcher" ]; then
+  [ ! -x "$build/src/desktop/linux/launcher/velmora-launcher" ]; then
   cmake -S . -B "$build" -G Ninja -DVMQ_BUILD_BENCH=ON -DVMQ_BUILD_TESTS=OFF >/dev/null
   cmake --build "$build" --target startup_bench bare_webview velmora-launcher >/dev/null
 fi
 bench=$(realpath "$build/bench/startup_bench")
-launcher=$(realpath "$build/src/platform/linux/launcher/velmora-launcher")
+launcher=$(realpath "$build/src/desktop/linux/launcher/velmora-launcher")
 bare=$(realpath "$build/bench/bare_webview")
 
 # The throwaway home goes below a folder of our own, removed at the end.

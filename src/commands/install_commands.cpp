@@ -175,7 +175,7 @@ Result<std::string> install_game(App& app, AppState& state, std::string slug, st
     if (!records.ok())
         return records.err();
     Result<void> recorded =
-        upsert_install_record(records.value(), slug, install_dir, installed.value(), platform);
+        upsert_install_record(state, records.value(), slug, install_dir, installed.value(), platform);
     if (!recorded.ok())
         return recorded.err();
     return installed;

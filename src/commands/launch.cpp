@@ -172,7 +172,7 @@ Result<std::vector<LaunchTarget>> launch_targets(App& app, std::string slug, std
     return install_launch_targets(record->install_path);
 }
 
-Result<void> set_launch_exe(App& app, std::string slug, std::string platform,
+Result<void> set_launch_exe(App& app, AppState& state, std::string slug, std::string platform,
                             std::optional<std::string> exe) {
     if (exe) {
         Result<InstallRecord> record = installed_game_record(app, slug, platform);
@@ -187,7 +187,7 @@ Result<void> set_launch_exe(App& app, std::string slug, std::string platform,
     Result<std::filesystem::path> records = installed_records_path(app);
     if (!records.ok())
         return records.err();
-    return set_record_launch_exe(*records, slug, platform, std::move(exe));
+    return set_record_launch_exe(state, *records, slug, platform, std::move(exe));
 }
 
 void wait_for_launched_games(AppState& state) {

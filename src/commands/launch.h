@@ -55,7 +55,8 @@ Result<void> launch_game(App& app, AppState& state, std::string slug, std::strin
 void stop_game(AppState& state, std::string slug, std::string platform);
 std::vector<std::string> running_games(AppState& state);
 Result<std::vector<LaunchTarget>> launch_targets(App& app, std::string slug, std::string platform);
-Result<void> set_launch_exe(App& app, std::string slug, std::string platform, std::optional<std::string> exe);
+Result<void> set_launch_exe(App& app, AppState& state, std::string slug, std::string platform,
+                            std::optional<std::string> exe);
 
 // Waits until no game launched through `state` is still watched; for a headless
 // run, which must not end under its watchers.

@@ -122,8 +122,8 @@ Result<VerifyReport> check_install_files(const std::filesystem::path& folder,
     return report;
 }
 
-Result<void> adopt_install_folder(const std::filesystem::path& records, const std::filesystem::path& folder,
-                                  const GameMarker& marker) {
+Result<void> adopt_install_folder(AppState& state, const std::filesystem::path& records,
+                                  const std::filesystem::path& folder, const GameMarker& marker) {
     std::vector<FileEntry> installed = marker.files;
     if (installed.empty()) {
         Result<std::vector<FileEntry>> scanned = scan_install_files(folder);
@@ -134,7 +134,7 @@ Result<void> adopt_install_folder(const std::filesystem::path& records, const st
     if (!one_game.ok())
         return one_game;
     Result<void> recorded =
-        upsert_install_record(records, marker.slug, folder.string(), marker.version, marker.platform);
+        upsert_install_record(state, records, marker.slug, folder.string(), marker.version, marker.platform);
     if (!recorded.ok())
         return recorded;
     (void)write_installed_marker(folder, installed);
@@ -193,13 +193,13 @@ Result<LocateResult> locate_existing(App& app, AppState& state, std::string slug
     Result<std::filesystem::path> records = installed_records_path(app);
     if (!records.ok())
         return records.err();
-    written = upsert_install_record(*records, slug, folder, version, platform);
+    written = upsert_install_record(state, *records, slug, folder, version, platform);
     if (!written.ok())
         return written.err();
     return LocateResult{version, static_cast<std::uint32_t>(hashed->size())};
 }
 
-Result<std::vector<InstallRecord>> scan_installs(App& app, std::string root) {
+Result<std::vector<InstallRecord>> scan_installs(App& app, AppState& state, std::string root) {
     Result<std::filesystem::path> records = installed_records_path(app);
     if (!records.ok())
         return records.err();
@@ -213,7 +213,7 @@ Result<std::vector<InstallRecord>> scan_installs(App& app, std::string root) {
         std::optional<GameMarker> marker = read_game_marker(folder);
         if (!marker || !is_valid_slug(marker->slug))
             return ok();
-        Result<void> adopted = adopt_install_folder(*records, folder, *marker);
+        Result<void> adopted = adopt_install_folder(state, *records, folder, *marker);
         if (adopted.ok() || adopted.error_kind() != ErrorKind::refused)
             return adopted;
         std::fprintf(stderr, "velmora-launcher: scan_installs passed over %s: %s\n", folder.c_str(),
@@ -278,14 +278,15 @@ Result<void> uninstall_game(App& app, AppState& state, std::string slug, std::st
     records = installed_records_path(app);
     if (!records.ok())
         return records.err();
-    return remove_install_record(*records, slug, platform);
+    return remove_install_record(state, *records, slug, platform);
 }
 
-Result<void> retag_version(App& app, std::string slug, std::string platform, std::string version) {
+Result<void> retag_version(App& app, AppState& state, std::string slug, std::string platform,
+                           std::string version) {
     Result<std::filesystem::path> records = installed_records_path(app);
     if (!records.ok())
         return records.err();
-    return retag_install(*records, slug, platform, version);
+    return retag_install(state, *records, slug, platform, version);
 }
 
 Result<std::vector<InstallRecord>> installed_records(App& app) {

@@ -43,17 +43,18 @@ Result<VerifyReport> check_install_files(const std::filesystem::path& folder,
 // Records `folder` as the install of the marker's game and resets its
 // installed-files marker to the game marker's list. A folder that holds several
 // games is refused with ErrorKind::refused.
-Result<void> adopt_install_folder(const std::filesystem::path& records, const std::filesystem::path& folder,
-                                  const GameMarker& marker);
+Result<void> adopt_install_folder(AppState& state, const std::filesystem::path& records,
+                                  const std::filesystem::path& folder, const GameMarker& marker);
 
 Result<VerifyReport> verify_game(App& app, AppState& state, std::string slug, std::string platform);
 Result<LocateResult> locate_existing(App& app, AppState& state, std::string slug, std::string platform,
                                      std::string folder);
 // Adopts the marked folders one and two levels below `root`; a folder refused as
 // several games is passed over with a line on stderr.
-Result<std::vector<InstallRecord>> scan_installs(App& app, std::string root);
+Result<std::vector<InstallRecord>> scan_installs(App& app, AppState& state, std::string root);
 Result<void> uninstall_game(App& app, AppState& state, std::string slug, std::string platform);
-Result<void> retag_version(App& app, std::string slug, std::string platform, std::string version);
+Result<void> retag_version(App& app, AppState& state, std::string slug, std::string platform,
+                           std::string version);
 Result<std::vector<InstallRecord>> installed_records(App& app);
 
 } // namespace vmq

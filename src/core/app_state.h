@@ -58,6 +58,12 @@ struct AppState {
     std::atomic<std::uint64_t> session_generation{0};
     // Set while the library shown comes from the offline cache or the site refused the session.
     std::atomic<bool> offline{false};
+    // Held for every read-modify-write of "installed.json": it guards the file on
+    // disk, so two changes at once cannot lose one of them.
+    std::mutex install_records;
+    // Held while a launcher update installs: two at once would share the download
+    // and the staging folder, and one could swap in the other's half-unpacked tree.
+    std::mutex update_install;
 };
 
 // The slug, "|" and the platform, both exactly as given (no folding, no trimming).

@@ -4,6 +4,7 @@
 #include "common/file_system.h"
 #include "common/os_error.h"
 #include "core/app.h"
+#include "core/app_state.h"
 #include "engine/markers.h"
 
 #include <algorithm>
@@ -12,13 +13,6 @@
 
 namespace vmq {
 namespace {
-
-// Serialises every read-modify-write of any records file in this process. It guards
-// the file on disk, not memory, so it lives here rather than in AppState.
-std::mutex& records_lock() {
-    static std::mutex lock;
-    return lock;
-}
 
 bool same_game(const InstallRecord& r, std::string_view slug, std::string_view platform) {
     return r.slug == slug && r.platform == platform;
@@ -83,9 +77,9 @@ std::vector<InstallRecord> read_install_records(const std::filesystem::path& pat
     return std::move(records).value();
 }
 
-Result<void> write_install_records(const std::filesystem::path& path,
+Result<void> write_install_records(AppState& state, const std::filesystem::path& path,
                                    const std::vector<InstallRecord>& records) {
-    std::lock_guard lock(records_lock());
+    std::lock_guard lock(state.install_records);
     return write_unlocked(path, records);
 }
 
@@ -115,10 +109,10 @@ Result<InstallRecord> find_install_record(const App& app, std::string_view slug,
     return std::move(*record.value());
 }
 
-Result<void> upsert_install_record(const std::filesystem::path& path, std::string_view slug,
+Result<void> upsert_install_record(AppState& state, const std::filesystem::path& path, std::string_view slug,
                                    std::string_view install_path, std::string_view version,
                                    std::string_view platform) {
-    std::lock_guard lock(records_lock());
+    std::lock_guard lock(state.install_records);
     auto loaded = read_for_change(path);
     if (!loaded.ok())
         return loaded.err();
@@ -133,9 +127,9 @@ Result<void> upsert_install_record(const std::filesystem::path& path, std::strin
     return save(path, loaded.value());
 }
 
-Result<void> remove_install_record(const std::filesystem::path& path, std::string_view slug,
+Result<void> remove_install_record(AppState& state, const std::filesystem::path& path, std::string_view slug,
                                    std::string_view platform) {
-    std::lock_guard lock(records_lock());
+    std::lock_guard lock(state.install_records);
     auto loaded = read_for_change(path);
     if (!loaded.ok())
         return loaded.err();
@@ -149,9 +143,10 @@ namespace {
 // Changes the game's record under the records lock and saves the list; a game
 // without a record is left alone. Answers the changed record, if there was one.
 template <class Change>
-Result<std::optional<InstallRecord>> change_record(const std::filesystem::path& path, std::string_view slug,
-                                                   std::string_view platform, Change change) {
-    std::lock_guard lock(records_lock());
+Result<std::optional<InstallRecord>> change_record(AppState& state, const std::filesystem::path& path,
+                                                   std::string_view slug, std::string_view platform,
+                                                   Change change) {
+    std::lock_guard lock(state.install_records);
     auto loaded = read_for_change(path);
     if (!loaded.ok())
         return loaded.err();
@@ -168,10 +163,10 @@ Result<std::optional<InstallRecord>> change_record(const std::filesystem::path& 
 
 } // namespace
 
-Result<void> retag_install(const std::filesystem::path& path, std::string_view slug,
+Result<void> retag_install(AppState& state, const std::filesystem::path& path, std::string_view slug,
                            std::string_view platform, std::string_view version) {
-    auto changed =
-        change_record(path, slug, platform, [&](InstallRecord& r) { r.version = std::string(version); });
+    auto changed = change_record(state, path, slug, platform,
+                                 [&](InstallRecord& r) { r.version = std::string(version); });
     if (!changed.ok())
         return changed.err();
     if (!changed.value())
@@ -184,10 +179,10 @@ Result<void> retag_install(const std::filesystem::path& path, std::string_view s
     return ok();
 }
 
-Result<void> set_record_launch_exe(const std::filesystem::path& path, std::string_view slug,
+Result<void> set_record_launch_exe(AppState& state, const std::filesystem::path& path, std::string_view slug,
                                    std::string_view platform, std::optional<std::string> launch_exe) {
-    auto changed =
-        change_record(path, slug, platform, [&](InstallRecord& r) { r.launch_exe = std::move(launch_exe); });
+    auto changed = change_record(state, path, slug, platform,
+                                 [&](InstallRecord& r) { r.launch_exe = std::move(launch_exe); });
     if (!changed.ok())
         return changed.err();
     return ok();

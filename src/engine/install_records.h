@@ -2,7 +2,7 @@
 // "installed.json" in the launcher's data folder: which game is installed where,
 // one record per slug and platform, in the order they were last added or replaced.
 //
-// Every change is one read-modify-write under a process-wide lock, and the file is
+// Every change is one read-modify-write under `AppState::install_records`, and the file is
 // replaced through a flushed temporary file, so neither two changes at once nor an
 // interrupted write lose records. A file that cannot be parsed still reads as no
 // records, but before a change writes over it, it is kept beside it as
@@ -20,13 +20,14 @@
 namespace vmq {
 
 struct App;
+struct AppState;
 
 Result<std::filesystem::path> installed_records_path(const App& app);
 
 // Never fails: a missing, unreadable or damaged file is an empty list.
 std::vector<InstallRecord> read_install_records(const std::filesystem::path& path);
 // Creates the parent folders as needed.
-Result<void> write_install_records(const std::filesystem::path& path,
+Result<void> write_install_records(AppState& state, const std::filesystem::path& path,
                                    const std::vector<InstallRecord>& records);
 
 // The first record of the game; none when it has no record.
@@ -39,18 +40,18 @@ std::optional<InstallRecord> first_install_record(const std::vector<InstallRecor
 Result<InstallRecord> find_install_record(const App& app, std::string_view slug, std::string_view platform);
 
 // Drops every record of the game (with its chosen executable) and appends a fresh one.
-Result<void> upsert_install_record(const std::filesystem::path& path, std::string_view slug,
+Result<void> upsert_install_record(AppState& state, const std::filesystem::path& path, std::string_view slug,
                                    std::string_view install_path, std::string_view version,
                                    std::string_view platform);
 // Writes the list even when nothing was removed.
-Result<void> remove_install_record(const std::filesystem::path& path, std::string_view slug,
+Result<void> remove_install_record(AppState& state, const std::filesystem::path& path, std::string_view slug,
                                    std::string_view platform);
 // Sets the version of the first record of the game and, as far as possible, of its
 // folder's game marker. No record: nothing is written.
-Result<void> retag_install(const std::filesystem::path& path, std::string_view slug,
+Result<void> retag_install(AppState& state, const std::filesystem::path& path, std::string_view slug,
                            std::string_view platform, std::string_view version);
 // Sets or clears the chosen executable of the first record of the game.
-Result<void> set_record_launch_exe(const std::filesystem::path& path, std::string_view slug,
+Result<void> set_record_launch_exe(AppState& state, const std::filesystem::path& path, std::string_view slug,
                                    std::string_view platform, std::optional<std::string> launch_exe);
 
 } // namespace vmq

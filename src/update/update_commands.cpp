@@ -11,7 +11,7 @@ Result<UpdateInfo> check_update(App& app) {
     return check_for_update(app.api_base(), app.build.version, install_mode());
 }
 
-Result<void> perform_update(App& app) {
+Result<void> perform_update(App& app, AppState& state) {
     auto exe = running_executable();
     if (!exe.ok()) {
         return exe.err();
@@ -23,7 +23,7 @@ Result<void> perform_update(App& app) {
     settings.current_version = app.build.version;
     settings.install_dir = exe->parent_path();
     settings.executable_name = exe->filename().string();
-    auto installed = install_latest_release(settings);
+    auto installed = install_latest_release(settings, state.update_install);
     if (!installed.ok()) {
         return installed.err();
     }

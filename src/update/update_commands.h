@@ -3,6 +3,7 @@
 
 #include "common/result.h"
 #include "core/app.h"
+#include "core/app_state.h"
 #include "records/answers.h"
 
 namespace vmq {
@@ -12,6 +13,6 @@ Result<UpdateInfo> check_update(App& app);
 
 // Installs a newer release and restarts into it, so a success never answers;
 // null when there is no newer release, else the updater's error text.
-Result<void> perform_update(App& app);
+Result<void> perform_update(App& app, AppState& state);
 
 } // namespace vmq

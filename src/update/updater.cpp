@@ -219,11 +219,8 @@ fs::path beside(const fs::path& install_dir, const char* suffix) {
 
 } // namespace
 
-Result<bool> install_latest_release(const UpdaterSettings& settings) {
-    // Two runs at once would share the download and the staging folder, and one
-    // could swap in the other's half-unpacked tree.
-    static std::mutex running;
-    std::unique_lock lock(running, std::try_to_lock);
+Result<bool> install_latest_release(const UpdaterSettings& settings, std::mutex& one_at_a_time) {
+    std::unique_lock lock(one_at_a_time, std::try_to_lock);
     if (!lock.owns_lock()) {
         return fail("An update is already being installed");
     }

@@ -7,6 +7,7 @@
 #include "update/release.h"
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 namespace vmq {
@@ -21,7 +22,9 @@ struct UpdaterSettings {
 };
 
 // True when a newer release was installed (the caller restarts into it), false
-// when the document offers none.
-Result<bool> install_latest_release(const UpdaterSettings& settings);
+// when the document offers none. `one_at_a_time` is held for the whole run, and a
+// run that finds it held is refused: two runs at once would share the download and
+// the staging folder, and one could swap in the other's half-unpacked tree.
+Result<bool> install_latest_release(const UpdaterSettings& settings, std::mutex& one_at_a_time);
 
 } // namespace vmq

@@ -1,6 +1,7 @@
 #include "app/command.h"
 #include "app/command_table.h"
 #include "support/app_harness.h"
+#include "support/test_files.h"
 
 #include <atomic>
 #include <chrono>
@@ -20,13 +21,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The App harness with a dispatch of a row outside the table.
-struct Harness : test::AppHarness {
-    Harness() : test::AppHarness(settings()) {}
+// The data folder of one harness; a base so that it exists before the harness
+// starts and goes after it has stopped.
+struct ScratchDataFolder {
+    test::TempDir data{"vmq-dispatch"};
+};
 
-    static test::HarnessSettings settings() {
+// The App harness with a dispatch of a row outside the table.
+struct Harness : ScratchDataFolder, test::AppHarness {
+    Harness() : test::AppHarness(settings(data.path())) {}
+
+    static test::HarnessSettings settings(const std::filesystem::path& data_dir) {
         test::HarnessSettings s;
-        s.data_dir = std::filesystem::temp_directory_path() / "vmq-dispatch-test";
+        s.data_dir = data_dir;
         return s;
     }
 

@@ -3,6 +3,7 @@
 
 #include "commands/install_commands.h"
 #include "core/app.h"
+#include "core/app_state.h"
 #include "engine/install_records.h"
 #include "engine/markers.h"
 #include "fake_site/game_files.h"
@@ -237,6 +238,7 @@ class InstallCommands : public ::testing::Test {
     std::shared_ptr<test::GameStore> store_ = test::add_game_routes(site_);
     std::shared_ptr<test::SiteStore> site_data_ = test::add_site_routes(site_);
     App app_;
+    AppState state_;
     vmq::test::TempDir temp_{"vmq-install-commands"};
     fs::path dir_ = temp_.path();
     fs::path folder_;
@@ -277,7 +279,7 @@ TEST_F(InstallCommands, InstallRecordsTheFolderAsGivenAndAnUpdateDropsTheChosenE
     const std::string given = folder_.string() + "/";
     ASSERT_EQ(run({install_line(given)}), std::vector<std::string>{R"({"ok":"1.0"})"});
     EXPECT_EQ(read_file(folder_ / "game/script.rpy"), version("1.0").files[0].bytes);
-    ASSERT_TRUE(set_record_launch_exe(records(), kSlug, "pc", "game/start.sh").ok());
+    ASSERT_TRUE(set_record_launch_exe(state_, records(), kSlug, "pc", "game/start.sh").ok());
 
     store_->publish(version("2.0"));
     ASSERT_EQ(run({install_line(given)}), std::vector<std::string>{R"({"ok":"2.0"})"});

@@ -4,6 +4,7 @@
 // in the data folder's "installed.json".
 
 #include "common/sha256.h"
+#include "core/app_state.h"
 #include "engine/install_records.h"
 #include "engine/markers.h"
 #include "records/install_record.h"
@@ -41,7 +42,10 @@ inline std::vector<FileEntry> write_marked_folder(const std::filesystem::path& f
 inline void record_install(const std::filesystem::path& data_dir, const std::filesystem::path& folder,
                            const std::string& slug = "demo", const std::string& platform = "pc",
                            const std::string& version = "1.0") {
-    (void)upsert_install_record(data_dir / "installed.json", slug, folder.string(), version, platform);
+    // Written before the commands under test run, so no other writer shares the lock.
+    AppState seeding;
+    (void)upsert_install_record(seeding, data_dir / "installed.json", slug, folder.string(), version,
+                                platform);
 }
 
 } // namespace vmq::test

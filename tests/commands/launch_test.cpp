@@ -172,7 +172,8 @@ TEST_F(LaunchTest, ChosenTargetRunsInItsFolder) {
     }
     // A choice that is no longer a target launches the first target.
     ASSERT_TRUE(
-        set_record_launch_exe(root.path() / "data" / "installed.json", "demo", "pc", "bin/Gone.sh").ok());
+        set_record_launch_exe(h.state(), root.path() / "data" / "installed.json", "demo", "pc", "bin/Gone.sh")
+            .ok());
     h.events().clear();
     ASSERT_EQ(h.answer("launch_game", kArgs), "ok null");
     ASSERT_TRUE(wait_exited(3s));

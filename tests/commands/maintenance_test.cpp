@@ -261,7 +261,7 @@ TEST_F(MaintenanceTest, UninstallRemovesTheFolderAndEveryRecord) {
     test::record_install(data(), root.path() / "Gone", "demo", "mac");
     test::record_install(data(), folder);
     ASSERT_TRUE(write_install_records(
-                    records_file(),
+                    h.state(), records_file(),
                     {records()[0], records()[1], {"demo", (root.path() / "Copy").string(), "1", "pc", {}}})
                     .ok());
     test::write_file(root.path() / "Copy/keep.txt", "k");
@@ -296,13 +296,14 @@ TEST_F(MaintenanceTest, UninstallKeepsFoldersThatHoldAnotherInstall) {
     EXPECT_FALSE(fs::exists(outer));
 
     // A record with a relative path, or with ".." parts, names nothing safely.
-    ASSERT_TRUE(upsert_install_record(records_file(), "demo", "Demo", "1.0", "pc").ok());
+    ASSERT_TRUE(upsert_install_record(h.state(), records_file(), "demo", "Demo", "1.0", "pc").ok());
     EXPECT_EQ(h.answer("uninstall_game", kArgs),
               "err The folder Demo is not given by its full path, so the launcher does not use it. Nothing "
               "was removed.");
     const fs::path climbing = outer / ".." / "Elsewhere";
     test::write_file(root.path() / "Elsewhere" / "keep.txt", "keep me");
-    ASSERT_TRUE(upsert_install_record(records_file(), "demo", climbing.string(), "1.0", "pc").ok());
+    ASSERT_TRUE(
+        upsert_install_record(h.state(), records_file(), "demo", climbing.string(), "1.0", "pc").ok());
     EXPECT_EQ(h.answer("uninstall_game", kArgs),
               "err The folder " + climbing.string() +
                   " is given with \".\" or \"..\" parts, so the launcher does not use it. Nothing was removed.");

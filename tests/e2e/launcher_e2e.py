@@ -73,7 +73,7 @@ class Run:
         self.build = pathlib.Path(build).resolve()
         self.port = port
         self.origin = f"http://127.0.0.1:{port}"
-        self.launcher = self.build / "src/platform/linux/launcher/velmora-launcher"
+        self.launcher = self.build / "src/desktop/linux/launcher/velmora-launcher"
         self.shots = self.build / "e2e-screenshots"
         self.shots.mkdir(parents=True, exist_ok=True)
         for old in self.shots.glob("*.png"):

@@ -12,6 +12,7 @@
 #include "fake_site/game_files.h"
 #include "recording_events.h"
 #include "records/install_record.h"
+#include "support/test_files.h"
 
 #include <atomic>
 #include <cerrno>
@@ -28,7 +29,6 @@
 #include <string>
 #include <sys/mount.h>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -63,16 +63,14 @@ void write_file(const fs::path& p, const std::string& s) {
 
 // A delta patch made by the zstd tool itself, with the old bytes as its prefix.
 std::string make_patch(const std::string& from, const std::string& to) {
-    const fs::path scratch =
-        fs::temp_directory_path() / ("vmq-disk-full-patch-" + std::to_string(::getpid()));
+    const vmq::test::TempDir temp("vmq-disk-full-patch");
+    const fs::path& scratch = temp.path();
     write_file(scratch / "old", from);
     write_file(scratch / "new", to);
     const std::string cmd = "zstd -q -f --patch-from=" + (scratch / "old").string() + " " +
                             (scratch / "new").string() + " -o " + (scratch / "patch").string();
     EXPECT_EQ(std::system(cmd.c_str()), 0);
-    std::string patch = read_file(scratch / "patch").value_or("");
-    fs::remove_all(scratch);
-    return patch;
+    return read_file(scratch / "patch").value_or("");
 }
 
 // Runs a shell command; answers its exit status and what it printed.
@@ -110,13 +108,11 @@ class DiskFullTest : public ::testing::Test {
     // In the parent: runs the current case in a child on its own tmpfs and
     // reports what the child found; false when the machine forbids mounting.
     void run_in_child() {
-        const fs::path root = fs::temp_directory_path() / ("vmq-disk-full-" + std::to_string(::getpid()));
-        fs::remove_all(root);
-        fs::create_directories(root);
+        const vmq::test::TempDir temp("vmq-disk-full");
+        const fs::path& root = temp.path();
         const auto probe =
             run("unshare -rm sh -c " + quoted("mount -t tmpfs -o size=1m vmq-probe " + root.string()));
         if (probe.first != 0) {
-            fs::remove_all(root);
             GTEST_SKIP() << "this machine forbids mounting a tmpfs in a private namespace: " << probe.second;
         }
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -124,7 +120,6 @@ class DiskFullTest : public ::testing::Test {
         const auto child =
             run("unshare -rm env " + std::string(kChildRoot) + "=" + quoted(root.string()) + " " +
                 quoted(self) + " --gtest_filter=" + info->test_suite_name() + "." + info->name());
-        fs::remove_all(root);
         EXPECT_EQ(child.first, 0) << child.second;
         EXPECT_NE(child.second.find("[  PASSED  ] 1 test"), std::string::npos) << child.second;
     }

@@ -1,4 +1,5 @@
 #include "core/app.h"
+#include "core/app_state.h"
 #include "engine/install_records.h"
 #include "engine/markers.h"
 #include "support/test_files.h"
@@ -38,6 +39,7 @@ class RecordsTest : public ::testing::Test {
     vmq::test::TempDir temp_{"vmq-records"};
     fs::path dir_ = temp_.path();
     fs::path path_;
+    vmq::AppState state_;
 };
 
 const std::string A = R"({"slug":"a","installPath":"/g/a","version":"1","platform":"pc"})";
@@ -48,16 +50,22 @@ const std::string A_MAC = R"({"slug":"a","installPath":"/g/am","version":"1","pl
 const std::string B = R"({"slug":"b","installPath":"/g/b","version":"1","platform":"pc"})";
 const std::string A_NEW = R"({"slug":"a","installPath":"/new","version":"9","platform":"pc"})";
 
-using Change = std::function<vmq::Result<void>(const fs::path&)>;
+using Change = std::function<vmq::Result<void>(vmq::AppState&, const fs::path&)>;
 
-const Change kUpsertA = [](const fs::path& p) {
-    return vmq::upsert_install_record(p, "a", "/new", "9", "pc");
+const Change kUpsertA = [](vmq::AppState& s, const fs::path& p) {
+    return vmq::upsert_install_record(s, p, "a", "/new", "9", "pc");
 };
-const Change kRemoveA = [](const fs::path& p) { return vmq::remove_install_record(p, "a", "pc"); };
-const Change kRetagA = [](const fs::path& p) { return vmq::retag_install(p, "a", "pc", "9"); };
-const Change kExeA = [](const fs::path& p) { return vmq::set_record_launch_exe(p, "a", "pc", "run.sh"); };
-const Change kNoExeA = [](const fs::path& p) {
-    return vmq::set_record_launch_exe(p, "a", "pc", std::nullopt);
+const Change kRemoveA = [](vmq::AppState& s, const fs::path& p) {
+    return vmq::remove_install_record(s, p, "a", "pc");
+};
+const Change kRetagA = [](vmq::AppState& s, const fs::path& p) {
+    return vmq::retag_install(s, p, "a", "pc", "9");
+};
+const Change kExeA = [](vmq::AppState& s, const fs::path& p) {
+    return vmq::set_record_launch_exe(s, p, "a", "pc", "run.sh");
+};
+const Change kNoExeA = [](vmq::AppState& s, const fs::path& p) {
+    return vmq::set_record_launch_exe(s, p, "a", "pc", std::nullopt);
 };
 
 struct Row {
@@ -107,7 +115,7 @@ TEST_P(RecordsTable, ChangeLeavesExpectedFile) {
         fs::create_directories(path_.parent_path());
         write_file(path_, *row.before);
     }
-    const auto result = row.change(path_);
+    const auto result = row.change(state_, path_);
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(read_file_if_exists(path_), row.after);
     if (!fs::exists(path_.parent_path()))
@@ -132,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(Changes, RecordsTable, ::testing::ValuesIn(kRows),
 
 TEST_F(RecordsTest, UnreadableFileIsRefusedNotOverwritten) {
     fs::create_directories(path_); // a folder where the file should be
-    const auto result = vmq::upsert_install_record(path_, "a", "/g/a", "1", "pc");
+    const auto result = vmq::upsert_install_record(state_, path_, "a", "/g/a", "1", "pc");
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "Is a directory (os error 21)");
     EXPECT_TRUE(fs::is_directory(path_));
@@ -169,9 +177,9 @@ TEST_F(RecordsTest, RetagAlsoRetagsTheGameMarker) {
     const fs::path folder = dir_ / "game";
     fs::create_directories(folder);
     ASSERT_TRUE(vmq::write_game_marker(folder, "a", "1", "pc", {{"x", 1, "h", std::nullopt}}).ok());
-    ASSERT_TRUE(vmq::upsert_install_record(path_, "a", folder.string(), "1", "pc").ok());
+    ASSERT_TRUE(vmq::upsert_install_record(state_, path_, "a", folder.string(), "1", "pc").ok());
 
-    ASSERT_TRUE(vmq::retag_install(path_, "a", "pc", "2").ok());
+    ASSERT_TRUE(vmq::retag_install(state_, path_, "a", "pc", "2").ok());
     EXPECT_EQ(vmq::read_install_records(path_).at(0).version, "2");
     EXPECT_EQ(read_file_if_exists(folder / ".vmq-game.json"),
               R"({"slug":"a","version":"2","platform":"pc","files":[{"path":"x","size":1,"sha256":"h"}]})");
@@ -186,7 +194,7 @@ TEST_F(RecordsTest, ConcurrentChangesLoseNoRecord) {
         threads.emplace_back([this, t] {
             for (int g = 0; g < kGames; ++g) {
                 const std::string slug = "g" + std::to_string(t) + "-" + std::to_string(g);
-                ASSERT_TRUE(vmq::upsert_install_record(path_, slug, "/x", "1", "pc").ok());
+                ASSERT_TRUE(vmq::upsert_install_record(state_, path_, slug, "/x", "1", "pc").ok());
             }
         });
     }

@@ -3,6 +3,7 @@
 // update.
 
 #include "common/sha256.h"
+#include "core/app_state.h"
 #include "core/tasks.h"
 #include "engine/install_records.h"
 #include "save_fixture.h"
@@ -436,12 +437,13 @@ class BackupBeforeUpdateTest : public BackupsTest {
         write_file(saves / "s", "s");
     }
     void install() {
-        ASSERT_TRUE(upsert_install_record(installed_records_path(app).value(), "game",
+        ASSERT_TRUE(upsert_install_record(state, installed_records_path(app).value(), "game",
                                           (dir / "game").native(), "3.0", "pc")
                         .ok());
     }
 
     App app;
+    AppState state;
     std::shared_ptr<TransferTracker> tracker;
     std::vector<std::string> phases;
 };

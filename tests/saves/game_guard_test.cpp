@@ -1,9 +1,11 @@
 // The operation guard: who is admitted, who is refused with which text, and that
 // a game becomes free again when its guard ends, on any thread.
+#include "core/app_state.h"
 #include "engine/install_records.h"
 #include "save_fixture.h"
 #include "saves/backup_store.h"
 #include "saves/game_guard.h"
+#include "support/test_files.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -56,27 +58,24 @@ class Sleeper {
 class GameGuardTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("vmq-guard-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
         fs::create_directories(dir / "data");
         app.data_dir = dir / "data";
         game = dir / "Games" / "Eve";
         fs::create_directories(game / "lib");
-        ASSERT_TRUE(
-            upsert_install_record(installed_records_path(app).value(), "eve", game.string(), "1.0", "pc")
-                .ok());
+        ASSERT_TRUE(upsert_install_record(state, installed_records_path(app).value(), "eve", game.string(),
+                                          "1.0", "pc")
+                        .ok());
     }
-    void TearDown() override { fs::remove_all(dir); }
-
     Result<GameOperationGuard> begin(std::string_view slug = "eve", std::string_view platform = "pc",
                                      bool skip_restore_check = false) {
         return begin_game_operation(app, busy, slug, platform, skip_restore_check);
     }
 
-    fs::path dir;
+    test::TempDir temp{"vmq-guard"};
+    fs::path dir = temp.path();
     fs::path game;
     App app;
+    AppState state;
     BusyGames busy = std::make_shared<Guarded<std::set<std::string>>>();
 };
 
@@ -179,7 +178,8 @@ TEST_F(GameGuardTest, FolderRecordedThroughALinkIsCheckedWhereItLeads) {
     const fs::path link = dir / "EveLink";
     fs::create_directory_symlink(game, link);
     ASSERT_TRUE(
-        upsert_install_record(installed_records_path(app).value(), "eve", link.string(), "1.0", "pc").ok());
+        upsert_install_record(state, installed_records_path(app).value(), "eve", link.string(), "1.0", "pc")
+            .ok());
     fs::copy_file("/bin/sleep", game / "lib" / "helper");
     Sleeper helper(game / "lib" / "helper", dir);
     EXPECT_EQ(begin().error(), running_text("helper (process " + std::to_string(helper.pid()) + ")"));

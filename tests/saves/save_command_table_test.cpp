@@ -38,7 +38,7 @@ class SaveCommandTable : public SaveTest {
 
     App& app() { return harness->app(); }
     void install(const std::string& slug = "game", const std::string& platform = "pc") {
-        ASSERT_TRUE(upsert_install_record(installed_records_path(app()).value(), slug,
+        ASSERT_TRUE(upsert_install_record(harness->state(), installed_records_path(app()).value(), slug,
                                           (dir / "game").native(), "4.2", platform)
                         .ok());
     }

@@ -2,6 +2,7 @@
 // "saves_info", each action of "saves_action" with its missing arguments, and
 // "saves_recovery_pending".
 
+#include "core/app_state.h"
 #include "engine/install_records.h"
 #include "save_fixture.h"
 #include "saves/backup_store.h"
@@ -23,13 +24,14 @@ class SaveCommandsTest : public SaveTest {
         write_file(saves / "slot.sav", "slot");
     }
     void install(const std::string& slug = "game", const std::string& platform = "pc") {
-        ASSERT_TRUE(upsert_install_record(installed_records_path(app).value(), slug, (dir / "game").native(),
-                                          "4.2", platform)
+        ASSERT_TRUE(upsert_install_record(state, installed_records_path(app).value(), slug,
+                                          (dir / "game").native(), "4.2", platform)
                         .ok());
     }
     Result<void> act(SaveAction action) { return saves_action_job(app, "game", "pc", action); }
 
     App app;
+    AppState state;
     fs::path saves;
 };
 

@@ -20,24 +20,18 @@
 namespace vmq::testing {
 
 void SaveTest::SetUp() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
-    std::replace(name.begin(), name.end(), '/', '-');
-    dir = fs::temp_directory_path() / ("vmq-saves-" + std::to_string(::getpid()) + "-" + name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
     store = dir / "data" / "save-backups" / "key";
 }
 
 void SaveTest::TearDown() {
-    // Make every folder removable again, whatever a test did to it.
+    // Make every folder removable again, whatever a test did to it, so that the
+    // scratch folder can go.
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
         if (it->is_directory() && !it->is_symlink())
             fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     }
-    fs::remove_all(dir, ec);
 }
 
 void write_file(const fs::path& path, const std::string& content) {

@@ -4,6 +4,8 @@
 // time limit, or in a private mount namespace) so that a hang or a mount cannot
 // escape the test.
 
+#include "support/test_files.h"
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -21,8 +23,9 @@ class SaveTest : public ::testing::Test {
     void SetUp() override;
     void TearDown() override;
 
-    fs::path dir;   // scratch folder of this test, removed afterwards
-    fs::path store; // dir / "data" / "save-backups" / "key"
+    test::TempDir temp{"vmq-saves"};
+    fs::path dir = temp.path(); // scratch folder of this test, removed afterwards
+    fs::path store;             // dir / "data" / "save-backups" / "key"
 };
 
 // Two save folders of one game, in different parents, and their roots as stored.

@@ -7,6 +7,7 @@
 #include "update/updater.h"
 
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 int main(int argc, char** argv) {
@@ -26,7 +27,8 @@ int main(int argc, char** argv) {
     settings.current_version = VMQ_PROBE_VERSION;
     settings.install_dir = exe.value().parent_path();
     settings.executable_name = exe.value().filename().string();
-    auto installed = vmq::install_latest_release(settings);
+    std::mutex one_at_a_time;
+    auto installed = vmq::install_latest_release(settings, one_at_a_time);
     if (!installed.ok()) {
         std::printf("error: %s\n", installed.error().c_str());
         return 1;

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace vmq {
@@ -111,6 +112,9 @@ class UpdaterTest : public ::testing::Test {
         return s;
     }
 
+    // One updater of one launcher: runs share the lock the launcher keeps for them.
+    Result<bool> install(const UpdaterSettings& s) { return install_latest_release(s, updating_); }
+
     // The install is as it was and nothing was left beside it.
     void expect_unchanged(const std::string& label) {
         EXPECT_EQ(snapshot(install_), before_) << label;
@@ -122,6 +126,7 @@ class UpdaterTest : public ::testing::Test {
     }
 
     test::TempDir dir_;
+    std::mutex updating_;
     fs::path install_ = dir_.path() / "prefix" / "velmora";
     test::SigningKey key_;
     test::SigningKey other_key_;
@@ -161,7 +166,7 @@ TEST_F(UpdaterTest, AcceptsTheTopLevelFormAndKeepsThePortableMarker) {
                            R"(","signature":")" + signature_ + R"("})");
     test::write_file(install_ / ".portable", "");
 
-    auto r = install_latest_release(settings());
+    auto r = install(settings());
 
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_TRUE(r.value());
@@ -172,20 +177,20 @@ TEST_F(UpdaterTest, AcceptsTheTopLevelFormAndKeepsThePortableMarker) {
 TEST_F(UpdaterTest, NoNewerReleaseDownloadsNothing) {
     for (const char* version : {"0.8.17", "0.8.16", "0.8.17-rc.2"}) {
         offer(version, package_url("launcher-0.9.0.tar.gz"), signature_);
-        auto r = install_latest_release(settings());
+        auto r = install(settings());
         ASSERT_TRUE(r.ok()) << version << ": " << r.error();
         EXPECT_FALSE(r.value()) << version;
     }
     // Not newer and no package for this platform: the versions decide first.
     release_->set_document(
         R"({"version":"0.8.17","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})");
-    auto without_package = install_latest_release(settings());
+    auto without_package = install(settings());
     ASSERT_TRUE(without_package.ok()) << without_package.error();
     EXPECT_FALSE(without_package.value());
     // No content from the endpoint: nothing newer, as the update check reads it.
     offer("0.9.0", package_url("launcher-0.9.0.tar.gz"), signature_);
     site_.set_fault("GET", test::api_path("/launcher/latest"), {.status = 204});
-    auto r = install_latest_release(settings());
+    auto r = install(settings());
     ASSERT_TRUE(r.ok()) << "204: " << r.error();
     EXPECT_FALSE(r.value()) << "204";
     EXPECT_TRUE(site_.requests_to(test::launcher_package_path("launcher-0.9.0.tar.gz")).empty());
@@ -205,7 +210,7 @@ TEST_F(UpdaterTest, CheckAndUpdaterAgreeOnEveryVersion) {
         offer(row.offered, package_url("launcher-0.9.0.tar.gz"), signature_);
         UpdateInfo info = check_for_update(site_.api_base(), "0.8.17", "installer").value();
         EXPECT_EQ(info.update_available, row.newer) << row.offered;
-        auto r = install_latest_release(settings());
+        auto r = install(settings());
         ASSERT_TRUE(r.ok()) << row.offered << ": " << r.error();
         EXPECT_EQ(r.value(), row.newer) << row.offered;
         if (row.newer) {
@@ -222,10 +227,10 @@ TEST_F(UpdaterTest, CheckAndUpdaterAgreeOnEveryVersion) {
 // A second run while one is downloading is refused; the first completes.
 TEST_F(UpdaterTest, OneUpdateAtATime) {
     site_.set_fault("GET", test::launcher_package_path("launcher-0.9.0.tar.gz"), {.hold = true, .times = 1});
-    auto first = std::async(std::launch::async, [&] { return install_latest_release(settings()); });
+    auto first = std::async(std::launch::async, [&] { return install(settings()); });
     ASSERT_TRUE(site_.wait_held(1));
 
-    auto second = install_latest_release(settings());
+    auto second = install(settings());
     site_.release();
 
     ASSERT_FALSE(second.ok());
@@ -336,7 +341,7 @@ TEST_F(UpdaterTest, AnyFailingStepChangesNothing) {
         UpdaterSettings s = settings();
         f.arrange(*this, s);
 
-        auto r = install_latest_release(s);
+        auto r = install(s);
 
         ASSERT_FALSE(r.ok()) << f.name;
         if (f.exact) {

@@ -1,5 +1,0 @@
-#include "platform/linux/launcher/run.h"
-
-int main(int argc, char** argv) {
-    return vmq::run(argc, argv);
-}
