@@ -53,7 +53,7 @@ function standInShell() {
 
 export default defineConfig(({ mode }) => {
   const harness = mode === 'harness';
-  const emotes = emoteSettings(mode);
+  const emotes = emoteSettings(mode, process.env, siteOrigin);
   return {
     base: '/',
     define: {

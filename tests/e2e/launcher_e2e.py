@@ -403,6 +403,11 @@ class Steps:
         self.open_game()
         r.wait_text(".detail-primary-btn", "Install v1.0")
         r.click(".detail-primary-btn")
+        # The game page's hero shows the transfer under the button that started it.
+        r.wait(lambda d: re.search(r"Downloading · .*/s · \d+s download remaining",
+                                   d.find_element(By.CSS_SELECTOR, f'[data-herolabel="{SLUG}"]').text),
+               message="the game page showed no transfer progress in its hero")
+        r.screenshot("install-progress-game-page")
         # The Downloads view shows the transfer as it goes: phase, rate, time left and bytes.
         r.click('[data-nav="downloads"]')
         r.wait(lambda d: re.search(r"Downloading · .*/s · \d+s download remaining",

@@ -1,18 +1,21 @@
-// The review emotes are build settings: VMQ_EMOTES lists the site's emote names
-// (separated by commas or white space) and VMQ_EMOTE_BASE is the address their
-// pictures are loaded from ({base}/{name}.png). Without a base the pages load no
-// emote pictures and show emote names as text. Test builds use a loopback base.
+// The review emotes are build settings: VMQ_EMOTES lists the site's emote names for
+// the picker (separated by commas or white space) and VMQ_EMOTE_BASE is the address
+// their pictures are loaded from ({base}/{name}.png). Without a base of its own a
+// build takes the emote folder of the site's theme; without names it offers no
+// picker, while reviews still show every :name: as a picture. Test builds use a
+// loopback base.
 
 const NAME = /^[A-Za-z0-9_]{2,20}$/;
 const LOOPBACK_HOSTS = new Set(['127.0.0.1', 'localhost', '[::1]']);
 
 export const TEST_EMOTE_BASE = 'http://127.0.0.1:9/emotes';
 export const TEST_EMOTES = ['Blush', 'Heart', 'LUL', 'cat_wave', 'hype'];
+// Where the site's theme keeps the emote pictures, below the site origin.
+export const EMOTE_PATH = '/wp-content/themes/twentytwentytwo/img/emotes';
 
 // https anywhere, plain http only on loopback; no credentials, query or fragment.
 function checkedBase(text) {
   const base = text.replace(/\/+$/, '');
-  if (base === '') return '';
   let url;
   try {
     url = new URL(base);
@@ -35,10 +38,9 @@ function checkedNames(text) {
   return names.sort();
 }
 
-// {base, names} for a build mode; the names are empty whenever there is no base.
-export function emoteSettings(mode, env = process.env) {
+// {base, names} for a build mode; `siteOrigin` is the site the build talks to.
+export function emoteSettings(mode, env, siteOrigin) {
   if (mode === 'test' || mode === 'harness') return { base: TEST_EMOTE_BASE, names: [...TEST_EMOTES] };
-  const base = checkedBase(env.VMQ_EMOTE_BASE ?? '');
-  const names = checkedNames(env.VMQ_EMOTES ?? '');
-  return { base, names: base === '' ? [] : names };
+  const base = checkedBase(env.VMQ_EMOTE_BASE || `${siteOrigin.replace(/\/+$/, '')}${EMOTE_PATH}`);
+  return { base, names: checkedNames(env.VMQ_EMOTES ?? '') };
 }

@@ -2,11 +2,13 @@
 // main action behind the pill, and the shared order of games.
 
 import { errorText, openExternal } from './bridge.js';
+import { coverFailed, watchCovers } from './cover-art.js';
 import { cssUrl } from './css-url.js';
 import { withData } from './dom.js';
 import { invalidSlugText, isValidSlug } from './game-slug.js';
 import { escapeHtml, formatSize, ntrMeterHtml, pendingVersionText, priceLabel, releasedRecently, shownTitle } from './format.js';
 import { icons, starIcon } from './icons.js';
+import { cancelAfterAsking } from './install-cancel.js';
 import { showNotice } from './overlays.js';
 import { progressPercent } from './progress.js';
 import { setActiveNav } from './shell.js';
@@ -78,6 +80,24 @@ export function statusPillHtml(game, gate) {
   }
 }
 
+// What the card's own name adds for a pill that Tab cannot reach (the pill is then
+// a plain mark): the game page, which the card opens, has the same action.
+function cardName(game, gate, status) {
+  const name = `${shownTitle(game.title)}, open the game page`;
+  if (gate.locked || (store.isOffline() && (status === 'not-installed' || status === 'paused'))) return name;
+  switch (status) {
+    case 'installed':
+    case 'update-available':
+      return `${name} to play`;
+    case 'paused':
+      return `${name} to resume`;
+    case 'not-installed':
+      return `${name} to install`;
+    default:
+      return name;
+  }
+}
+
 function progressTexts(state) {
   const p = progressPercent(state.progress);
   const done = state.progress?.done ?? 0;
@@ -85,11 +105,21 @@ function progressTexts(state) {
   return { width: `${p}%`, label: `${p}% · ${formatSize(done)} / ${formatSize(total)}` };
 }
 
-function artHtml(game) {
-  const cover = cssUrl(game.cover);
-  if (cover) return `<div class="cv-art-bg" style="background-image: url('${escapeHtml(cover)}');"></div>`;
-  const hue = slugHue(game.slug);
-  return `<div class="cv-art-bg" style="background: linear-gradient(160deg, hsl(${hue},40%,20%) 0%, hsl(${hue},55%,9%) 100%);"></div><span class="cv-title">${escapeHtml(shownTitle(game.title))}</span>`;
+// The cover area's opening tag and its background with the title. The title is
+// always there: the style sheet hides it behind a cover that shows (`cv-art--cover`)
+// and brings it back when covers are blurred; a cover that fails to load drops the
+// class (`watchCovers`) and leaves the slug's gradient, which lies beneath it.
+export function coverArtHtml(cover, slug, title) {
+  const address = cssUrl(cover);
+  const gradient = `linear-gradient(160deg, hsl(${slugHue(slug)},40%,20%) 0%, hsl(${slugHue(slug)},55%,9%) 100%)`;
+  const titleHtml = `<span class="cv-title">${escapeHtml(shownTitle(title))}</span>`;
+  if (address === '' || coverFailed(address)) {
+    return `<div class="cv-art"><div class="cv-art-bg" style="background: ${gradient};"></div>${titleHtml}`;
+  }
+  return (
+    `<div class="cv-art cv-art--cover" data-cover="${escapeHtml(address)}">` +
+    `<div class="cv-art-bg" style="${escapeHtml(`background-image: url('${address}'), ${gradient};`)}"></div>${titleHtml}`
+  );
 }
 
 function cornerMarksHtml(game, state, gate, older) {
@@ -149,8 +179,8 @@ export function cardHtml(game) {
     progress = `<div class="cv-progress-wrap"><div class="cv-progress-bar" data-prog="${slug}" style="width: ${width}"></div></div><div class="cv-progress-label" data-proglabel="${slug}">${escapeHtml(label)}</div>`;
   }
 
-  return `<div class="${classes.join(' ')}" data-slug="${escapeHtml(game.slug)}" role="button" tabindex="0">
-<div class="cv-art">${artHtml(game)}<div class="cv-overlay"></div><div class="cv-tl">${topLeft}</div><div class="cv-tr">${cornerMarksHtml(game, state, gate, older)}</div>${veil}${tag}</div>
+  return `<div class="${classes.join(' ')}" data-slug="${escapeHtml(game.slug)}" role="button" tabindex="0" aria-label="${escapeHtml(cardName(game, gate, state.status))}">
+${coverArtHtml(game.cover, game.slug, game.title)}<div class="cv-overlay"></div><div class="cv-tl">${topLeft}</div><div class="cv-tr">${cornerMarksHtml(game, state, gate, older)}</div>${veil}${tag}</div>
 <div class="cv-footer">${versionHtml}${ratingChipHtml(game)}${platformChipsHtml(game)}${statusPillHtml(game, gate)}</div>${progress}
 </div>`;
 }
@@ -178,7 +208,7 @@ export function cardAction(game, me) {
       break;
     case 'queued':
     case 'downloading':
-      store.cancel(game.slug);
+      cancelAfterAsking(game.slug);
       break;
     case 'installed':
     case 'update-available':
@@ -202,6 +232,7 @@ export function openGamePage(container, game, games, me, ctx, origin) {
 // Wires every card with a `data-slug` of `games` inside `root` (by default the
 // container; a piece of a long list before it joins the container).
 export function bindCards(container, games, me, ctx, origin, root = container) {
+  watchCovers(root);
   const bySlug = new Map(games.map((game) => [game.slug, game]));
   for (const card of root.querySelectorAll('.cv')) {
     const game = card.dataset.slug === undefined ? undefined : bySlug.get(card.dataset.slug);

@@ -4,9 +4,10 @@
 import { withData } from './dom.js';
 import { failureHtml } from './failure-notice.js';
 import { describeFailure } from './failure-text.js';
-import { escapeHtml, formatSize, shownTitle } from './format.js';
+import { escapeHtml, shownTitle } from './format.js';
 import { icons } from './icons.js';
-import { progressPercent } from './progress.js';
+import { cancelAfterAsking } from './install-cancel.js';
+import { installProgressText, progressPercent } from './progress.js';
 import { store } from './store.js';
 import { emptyStateHtml, tabViewHtml } from './tab-view.js';
 import { thumbStyle } from './thumbnails.js';
@@ -14,14 +15,6 @@ import { onViewCleanup } from './view-life.js';
 
 const RANKS = { downloading: 0, queued: 1 };
 const rankOf = (state) => RANKS[state.status] ?? 2;
-
-// The label under a running download's bar, as plain text.
-function downloadLabel(state) {
-  const total = state.progress?.total ?? 0;
-  if (!(total > 0)) return state.progressLabel;
-  const done = state.progress.done;
-  return `${state.progressLabel} · ${progressPercent(state.progress)}% · ${formatSize(done)} / ${formatSize(total)}`;
-}
 
 const button = (label, action, slug, primary = false) =>
   `<button type="button" class="${primary ? 'btn-primary' : 'btn-ghost'} btn-sm" data-action="${action}" data-slug="${slug}">${label}</button>`;
@@ -42,7 +35,7 @@ function stateAndActions(state, slug) {
       return [
         '<div class="install-bar-progress">' +
           `<div class="install-bar-progress-inner" data-prog="${slug}" style="width: ${progressPercent(state.progress)}%"></div></div>` +
-          `<div class="muted dl-label" data-proglabel="${slug}">${escapeHtml(downloadLabel(state))}</div>`,
+          `<div class="muted dl-label" data-proglabel="${slug}">${escapeHtml(installProgressText(state))}</div>`,
         button('Pause', 'pause', slug) + button('Cancel', 'cancel', slug),
       ];
     case 'queued':
@@ -70,7 +63,7 @@ function rowHtml(game, state) {
 const ACTIONS = {
   resume: (slug) => store.enqueue(slug),
   pause: (slug) => store.pause(slug),
-  cancel: (slug) => store.cancel(slug),
+  cancel: (slug) => cancelAfterAsking(slug),
   dismiss: (slug) => store.dismissDownload(slug),
 };
 
@@ -107,7 +100,7 @@ export function renderDownloads(container, games) {
   function onProgress(slug) {
     const state = store.get(slug);
     for (const bar of withData(container, 'prog', slug)) bar.style.width = `${progressPercent(state.progress)}%`;
-    for (const label of withData(container, 'proglabel', slug)) label.textContent = downloadLabel(state);
+    for (const label of withData(container, 'proglabel', slug)) label.textContent = installProgressText(state);
   }
 
   draw();

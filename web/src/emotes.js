@@ -9,9 +9,8 @@ export const EMOTES = __VMQ_EMOTES__;
 const PANEL_WIDTH_ROOM = 328;
 const EDGE = 8;
 
-// Empty when this build loads no emote pictures.
 export function emoteUrl(name) {
-  return EMOTE_BASE === '' ? '' : `${EMOTE_BASE}/${encodeURIComponent(name)}.png`;
+  return `${EMOTE_BASE}/${encodeURIComponent(name)}.png`;
 }
 
 export function emoteImageHtml(name, className) {
@@ -81,6 +80,17 @@ export function bindEmotePicker(button, textarea) {
     onKey = (event) => {
       if (event.key === 'Escape') close();
     };
+    // The panel lies outside the form that traps the keyboard: Tab past either end
+    // leaves the picker for its button rather than for the page behind the form.
+    panel.addEventListener('keydown', (event) => {
+      if (event.key !== 'Tab') return;
+      const stops = panel.querySelectorAll('input, button');
+      const edge = event.shiftKey ? stops[0] : stops[stops.length - 1];
+      if (document.activeElement !== edge) return;
+      event.preventDefault();
+      close();
+      button.focus();
+    });
     document.addEventListener('mousedown', onPress, true);
     document.addEventListener('keydown', onKey);
     document.body.appendChild(panel);

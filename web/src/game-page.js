@@ -14,11 +14,13 @@ import {
 import { cachedCalendar, countdownLabel, nextUpcoming } from './calendar-labels.js';
 import { progressUpdater, slugHue } from './cards.js';
 import { cssUrl } from './css-url.js';
+import { withData } from './dom.js';
 import { escapeHtml, formatDate, formatSize, ntrMeterHtml, pendingVersionText, priceLabel, releasedRecently, shownTitle } from './format.js';
 import { invalidSlugText, isValidSlug } from './game-slug.js';
+import { cancelAfterAsking } from './install-cancel.js';
 import { defaultInstallDir } from './install-location.js';
 import { confirmDialog, openLightbox, openModal, showNotice } from './overlays.js';
-import { progressPercent } from './progress.js';
+import { installProgressText, progressPercent } from './progress.js';
 import { bindReviews, newReviewFilters, reviewsHtml } from './reviews-section.js';
 import { navigateTo } from './shell.js';
 import { gateInfo, store } from './store.js';
@@ -87,7 +89,7 @@ export function runPrimaryAction(game, me, ctx) {
       break;
     case 'downloading':
     case 'queued':
-      store.cancel(game.slug);
+      cancelAfterAsking(game.slug);
       break;
     case 'installed':
     case 'update-available':
@@ -238,6 +240,21 @@ function heroActionsHtml(game, d) {
   return `<div class="detail-hero-actions">${actions.join('')}</div>`;
 }
 
+// The hero's text of a running or paused install.
+const heroProgressText = (state) => (state.status === 'paused' ? 'Paused' : installProgressText(state));
+
+// While an install runs or is paused, its progress stands under the main action.
+function heroProgressHtml(game, d) {
+  if (!d.inProgress) return '';
+  const slug = escapeHtml(game.slug);
+  return (
+    '<div class="detail-hero-progress">' +
+    `<div class="install-bar-progress"><div class="install-bar-progress-inner" data-prog="${slug}" style="width: ${d.percent}%"></div></div>` +
+    `<span class="detail-hero-progress-label" data-herolabel="${slug}">${escapeHtml(heroProgressText(d.state))}</span>` +
+    '</div>'
+  );
+}
+
 function heroHtml(game, d) {
   const hero = heroStyle(game);
   const favourite = store.isFavourite(game.slug);
@@ -254,6 +271,7 @@ function heroHtml(game, d) {
     (d.android ? '' : platformRowHtml(game)) +
     pendingRowHtml(d) +
     heroActionsHtml(game, d) +
+    heroProgressHtml(game, d) +
     '</div></div>'
   );
 }
@@ -453,7 +471,7 @@ export function renderGamePage(container, game, games, me, ctx, origin = 'home')
     on('.verify-btn', verify);
     on('.uninstall-btn', uninstall);
     on('.detail-pause-btn', () => store.pause(slug));
-    on('.detail-cancel-btn', () => store.cancel(slug));
+    on('.detail-cancel-btn', () => cancelAfterAsking(slug));
     on('.store-link', (event) => openExternal(event.currentTarget.dataset.url).catch(ignore));
     on('.media-thumb', (event) => openLightbox(game.screenshots[Number(event.currentTarget.dataset.i)]));
     on('.pp-btn', (event) => switchPlatform(event.currentTarget));
@@ -552,7 +570,14 @@ export function renderGamePage(container, game, games, me, ctx, origin = 'home')
 
   render({ toTop: true });
   onViewCleanup(store.subscribe(() => render()));
-  onViewCleanup(store.onProgress(progressUpdater(container)));
+  const moveBars = progressUpdater(container);
+  onViewCleanup(
+    store.onProgress((changed) => {
+      moveBars(changed);
+      if (changed !== slug) return;
+      for (const label of withData(container, 'herolabel', slug)) label.textContent = heroProgressText(store.get(slug));
+    }),
+  );
 
   const platform = store.getPlatform();
   if (isInstalled(store.get(slug).status)) {

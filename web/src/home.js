@@ -5,7 +5,7 @@
 import { openExternal } from './bridge.js';
 import { cachedCalendar, countdownLabel } from './calendar-labels.js';
 import { drawCardPieces } from './card-pieces.js';
-import { bindCards, cardAction, cardHtml, progressUpdater, slugHue } from './cards.js';
+import { bindCards, cardAction, cardHtml, coverArtHtml, progressUpdater, slugHue } from './cards.js';
 import { cssUrl } from './css-url.js';
 import { escapeHtml, priceLabel, shownTitle } from './format.js';
 import {
@@ -173,17 +173,10 @@ function drawShelves(container, shelves, games, me, ctx, reached) {
 export function soonCardHtml(entry) {
   const countdown = countdownLabel(entry.secondsUntil);
   const tier = `$${entry.tier}`;
-  const cover = cssUrl(entry.coverUrl);
-  const hue = slugHue(entry.gameSlug);
-  const art =
-    cover !== ''
-      ? `background-image:url('${cover}');background-size:cover;background-position:center;`
-      : `background:linear-gradient(160deg,hsl(${hue},40%,20%),hsl(${hue},55%,9%));`;
   const label = `Upcoming: ${shownTitle(entry.title)} v${entry.version}, ${countdown}, ${tier} tier`;
   return (
     `<div class="cv cv--static cv--soon" role="img" aria-label="${escapeHtml(label)}">` +
-    `<div class="cv-art"><div class="cv-art-bg" style="${escapeHtml(art)}"></div><div class="cv-overlay"></div>` +
-    (cover !== '' ? '' : `<span class="cv-title">${escapeHtml(shownTitle(entry.title))}</span>`) +
+    `${coverArtHtml(entry.coverUrl, entry.gameSlug, entry.title)}<div class="cv-overlay"></div>` +
     `<span class="cv-soon-tier">${escapeHtml(tier)}</span>` +
     `<span class="cv-soon-when"><span class="cv-soon-when-num">${countdown}</span></span>` +
     '</div>' +

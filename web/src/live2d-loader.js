@@ -10,7 +10,7 @@ import { CubismMatrix44, CubismModelMatrix } from './live2d/matrix.js';
 import { CubismMoc } from './live2d/model.js';
 import { CubismMotion, CubismMotionManager } from './live2d/motion.js';
 import { CubismPhysics } from './live2d/physics.js';
-import { CubismRenderer_WebGL } from './live2d/renderer.js';
+import { CubismRenderer_WebGL, DEFORMS_MESHES } from './live2d/renderer.js';
 import { spriteUrl } from './sprites.js';
 
 const CLIPPING_MASK_BUFFER_SIZE = 2048;
@@ -29,6 +29,9 @@ const BREATHING = [
   ['ParamBodyAngleX', 0, 4, 15.5345, 0.5],
   ['ParamBreath', 0.5, 0.5, 3.2345, 0.5],
 ];
+
+// False while the runtime draws each texture sheet whole, without mesh animation.
+export const drawsMeshAnimation = DEFORMS_MESHES;
 
 // Paths inside the manifest's asset prefix.
 

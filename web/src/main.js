@@ -6,6 +6,7 @@ import { renderCalendar } from './calendar-view.js';
 import { renderDownloads } from './downloads-view.js';
 import { renderGamePage } from './game-page.js';
 import { renderHome } from './home.js';
+import { replaceFailedImages } from './image-fallback.js';
 import { checkLauncherUpdate } from './launcher-update.js';
 import { renderBrowse, renderLibrary } from './library-views.js';
 import { bindRateOnExit } from './rate-on-exit.js';
@@ -79,4 +80,5 @@ export * from './sprites-view.js';
 
 viewDrawers.set('sprites', openSpritesView);
 
+replaceFailedImages(document);
 startPages();

@@ -124,7 +124,7 @@ export function confirmDialog(title, text, options = {}) {
     `<h3>${escapeHtml(title)}</h3>`,
     noticeBody(text),
     '<div class="modal-foot">' +
-      '<button class="btn-ghost" type="button" data-answer="cancel">Cancel</button>' +
+      `<button class="btn-ghost" type="button" data-answer="cancel">${escapeHtml(options.cancelLabel ?? 'Cancel')}</button>` +
       `<button class="${confirmClass}" type="button" data-answer="confirm">${escapeHtml(options.confirmLabel ?? 'Confirm')}</button>` +
       '</div>',
   );

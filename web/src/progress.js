@@ -66,3 +66,13 @@ export function progressLabel(samples) {
   }
   return parts.filter((part) => part !== '').join(' · ');
 }
+
+// The fullest text of a running install: phase, rate and time left, then the
+// percentage and both sizes once the total is known. The Downloads view and the
+// game page's hero show it.
+export function installProgressText(state) {
+  const total = state.progress?.total ?? 0;
+  if (!(total > 0)) return state.progressLabel;
+  const done = state.progress.done;
+  return `${state.progressLabel} · ${progressPercent(state.progress)}% · ${formatSize(done)} / ${formatSize(total)}`;
+}

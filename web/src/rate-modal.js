@@ -8,15 +8,14 @@ import { EMOTES, bindEmotePicker } from './emotes.js';
 import { bindFailureActions, failureHtml } from './failure-notice.js';
 import { describeFailure } from './failure-text.js';
 import { escapeHtml } from './format.js';
-import { showNotice } from './overlays.js';
+import { mountOverlay, showNotice } from './overlays.js';
 import { RATING_LABELS, bindStarInput, starInputHtml } from './stars.js';
 import { store } from './store.js';
 import { SITE_WAIT_MS } from './time-limit.js';
 
 export const PERSPECTIVES = ['All Perspectives', 'Mystery Perspective'];
 
-// The style sheet fades the form out over 0.16 s.
-const FADE_OUT_MS = 160;
+const NO_STAR_TEXT = 'Pick a star rating first.';
 
 export const SLOW_SAVE_TEXT =
   'The site has not answered yet. Your review may still be saved: the reviews reload when it answers.';
@@ -80,24 +79,20 @@ export function openRateModal(options) {
   const status = find('.rate-status');
   let saved = false;
   let open = true;
+  // Mounted as every overlay is: Escape closes it, Tab stays inside, and the focus
+  // goes back where it was when it closes.
+  let close = () => {};
 
-  const close = () => {
-    if (!open) return;
-    open = false;
-    overlay.classList.remove('show');
-    setTimeout(() => overlay.remove(), FADE_OUT_MS);
-    document.removeEventListener('keydown', onKey);
-    if (!saved) options.onDismiss?.();
+  // The status line is neutral while a request runs and in the danger colour for a
+  // refusal or a failure; the form closes on success.
+  const showStatus = (text, failed = false) => {
+    status.textContent = text;
+    status.classList.toggle('is-error', failed);
   };
-  function onKey(event) {
-    if (event.key === 'Escape') close();
-  }
 
   const showFailure = (err) => {
-    if (describeFailure(err).kind === 'other') {
-      status.textContent = errorText(err);
-      return;
-    }
+    showStatus(errorText(err), true);
+    if (describeFailure(err).kind === 'other') return;
     status.innerHTML = failureHtml(err);
     bindFailureActions(status);
   };
@@ -106,9 +101,9 @@ export function openRateModal(options) {
   // usual wait the status says so, and the answer, whenever it comes, is applied:
   // a saved review reloads the reviews even when the form was closed meanwhile.
   const submit = async (rating) => {
-    status.textContent = rating === 0 ? 'Removing…' : 'Saving…';
+    showStatus(rating === 0 ? 'Removing…' : 'Saving…');
     const slow = setTimeout(() => {
-      if (open) status.textContent = SLOW_SAVE_TEXT;
+      if (open) showStatus(SLOW_SAVE_TEXT);
     }, SITE_WAIT_MS);
     try {
       await submitReview({
@@ -132,26 +127,25 @@ export function openRateModal(options) {
 
   bindStarInput(stars, (n) => {
     hint.textContent = RATING_LABELS[n];
+    if (status.textContent === NO_STAR_TEXT) showStatus('');
   });
   const emoteButton = find('.rate-emote');
   if (emoteButton) bindEmotePicker(emoteButton, find('.rate-text'));
   find('.rate-save').addEventListener('click', () => {
     const rating = Number(stars.dataset.value) || 0;
     if (rating < 1) {
-      status.textContent = 'Pick a star rating first.';
+      showStatus(NO_STAR_TEXT, true);
       return;
     }
     submit(rating);
   });
   find('.rate-remove')?.addEventListener('click', () => submit(0));
-  find('.rate-dismiss').addEventListener('click', close);
+  find('.rate-dismiss').addEventListener('click', () => close());
   overlay.addEventListener('click', (event) => {
     if (event.target === overlay) close();
   });
-  document.addEventListener('keydown', onKey);
-  document.body.appendChild(overlay);
-  find('.rate-modal').focus();
-  requestAnimationFrame(() => {
-    if (open) overlay.classList.add('show');
+  close = mountOverlay(overlay, find('.rate-modal'), () => {
+    open = false;
+    if (!saved) options.onDismiss?.();
   });
 }

@@ -2,17 +2,13 @@
 // a time. Markup is recognised on the raw text and every piece is escaped where it
 // is placed, so nothing a reviewer writes can add markup of its own.
 
-import { EMOTE_BASE, emoteImageHtml } from './emotes.js';
+import { emoteImageHtml } from './emotes.js';
 import { escapeHtml } from './format.js';
 
 // Tried in this order at each position; the leftmost match wins.
 const FORMS = /(:[A-Za-z0-9_]+:)|\|\|([^]+?)\|\||(https?:\/\/\S+)/g;
 
-function emoteHtml(form) {
-  // A build without emote pictures keeps the name as text.
-  if (EMOTE_BASE === '') return escapeHtml(form);
-  return emoteImageHtml(form.slice(1, -1), 'emote');
-}
+const emoteHtml = (form) => emoteImageHtml(form.slice(1, -1), 'emote');
 
 const spoilerHtml = (inner) =>
   `<span class="hx-spoiler" tabindex="0" title="Spoiler — hover to reveal">${escapeHtml(inner)}</span>`;

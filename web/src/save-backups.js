@@ -78,7 +78,8 @@ export function openSaveBackups(slug, platform, title) {
     for (const control of controlsOf(panel)) control.disabled = control.dataset.save !== 'recover';
   }
 
-  function showMessage(text) {
+  // `kind`: 'success' or 'error' colour the line; a message under way has neither.
+  function showMessage(text, kind = '') {
     let line = panel.querySelector('.backup-message');
     if (!line) {
       line = document.createElement('p');
@@ -86,6 +87,8 @@ export function openSaveBackups(slug, platform, title) {
       panel.appendChild(line);
     }
     line.textContent = text;
+    line.classList.toggle('is-success', kind === 'success');
+    line.classList.toggle('is-error', kind === 'error');
   }
 
   const send = (action, extra) => savesAction(slug, platform, action, extra);
@@ -153,18 +156,21 @@ export function openSaveBackups(slug, platform, title) {
     busy = true;
     for (const el of controlsOf(panel)) el.disabled = true;
     let message = '';
+    let failed = false;
     try {
       message = await act(control);
     } catch (err) {
       message = errorText(err);
+      failed = true;
     }
     try {
       await refresh();
     } catch (err) {
       message = message ? `${message} ${errorText(err)}` : errorText(err);
+      failed = true;
     }
     busy = false;
-    if (message) showMessage(message);
+    if (message) showMessage(message, failed ? 'error' : 'success');
   });
 
   refresh().catch((err) => {

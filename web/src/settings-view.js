@@ -15,7 +15,7 @@ import { isCurrentView, viewGeneration } from './view-life.js';
 
 const ignore = () => {};
 
-// Launcher-tracked state that only "Clear cache" removes.
+// Leftover keys that only "Clear cache" removes: no view reads them.
 function clearLauncherCache() {
   const doomed = [];
   for (let i = 0; i < localStorage.length; i += 1) {
@@ -69,7 +69,7 @@ function settingsHtml(me) {
       section(
         'Clear cache',
         row(
-          '<span class="muted">Resets launcher-tracked state. Does not delete game files.</span>',
+          '<span class="muted">Removes leftover launcher data. Does not delete game files.</span>',
           smallButton('clear-cache-btn', 'Clear cache'),
         ),
       ) +
@@ -135,12 +135,12 @@ export function renderSettings(container, me) {
   find('clear-cache-btn').addEventListener('click', async () => {
     const ok = await confirmDialog(
       'Clear cache?',
-      'Resets launcher-tracked state (installed list, filters). Your downloaded game files are NOT deleted.',
+      'Removes leftover launcher data: an old installed-game list and saved filter choices. Your downloaded game files, favourites and settings stay.',
       { confirmLabel: 'Clear' },
     );
     if (!ok) return;
     clearLauncherCache();
-    showNotice('Cache cleared', 'Launcher-tracked state has been reset.');
+    showNotice('Cache cleared', 'Leftover launcher data has been removed.');
   });
 
   appVersion().then((version) => {

@@ -26,6 +26,8 @@ const ZOOM_MIN = 40;
 const ZOOM_MAX = 400;
 const WHEEL_STEP = 10;
 const RENDER_CHECK_MS = 300;
+// The stage's one line for a runtime that draws each texture sheet whole.
+const MESHLESS_NOTE = 'This model is shown without its mesh animation.';
 
 const clampZoom = (zoom) => Math.min(ZOOM_MAX, Math.max(ZOOM_MIN, zoom));
 
@@ -292,7 +294,7 @@ export function renderSprites(container, manifest, games, currentSlug) {
 
   function stageArtHtml(c) {
     if (c.kind === 'live2d') {
-      return `<div class="sprite-stage-art"><canvas class="sprite-canvas" id="l2d-canvas"></canvas><div class="sprite-l2d-status" id="l2d-status">Loading ${escapeHtml(c.name)}…</div></div>`;
+      return `<div class="sprite-stage-art"><canvas class="sprite-canvas" id="l2d-canvas"></canvas><div class="sprite-l2d-status" id="l2d-status">Loading ${escapeHtml(c.name)}…</div></div><p class="sprite-l2d-note" id="l2d-note" hidden>${escapeHtml(MESHLESS_NOTE)}</p>`;
     }
     const composed = composeSprite(c, state.selection, state.expression);
     return `<div class="sprite-stage-art" style="transform: ${figureTransform()}">${compositeHtml(gameSlug, prefix, composed)}</div>`;
@@ -389,6 +391,8 @@ export function renderSprites(container, manifest, games, currentSlug) {
       handle.start();
       const status = container.querySelector('#l2d-status');
       if (status) status.hidden = true;
+      const note = container.querySelector('#l2d-note');
+      if (note && !loader.drawsMeshAnimation) note.hidden = false;
       setTimeout(() => {
         if (live?.handle === handle && handle.error()) setStatus(`Render error: ${handle.error()}`);
       }, RENDER_CHECK_MS);
@@ -534,7 +538,8 @@ export function renderSprites(container, manifest, games, currentSlug) {
   function bindStage(stage) {
     let drag = null;
     stage.addEventListener('pointerdown', (event) => {
-      if (event.button !== 0 || event.target.closest('.sprite-tools')) return;
+      // The tools and the chips' own scroll bar take their presses themselves.
+      if (event.button !== 0 || event.target.closest('.sprite-tools, .sprite-combo')) return;
       drag = { x: event.clientX, y: event.clientY, pointer: event.pointerId };
       stage.setPointerCapture?.(event.pointerId);
       stage.classList.add('is-dragging');
@@ -565,6 +570,8 @@ export function renderSprites(container, manifest, games, currentSlug) {
     stage.addEventListener(
       'wheel',
       (event) => {
+        // Over the chips the wheel scrolls their row.
+        if (event.target.closest('.sprite-combo')) return;
         event.preventDefault();
         state.zoom = clampZoom(state.zoom + (event.deltaY < 0 ? WHEEL_STEP : -WHEEL_STEP));
         applyZoom();

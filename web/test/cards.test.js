@@ -99,6 +99,23 @@ describe('the status pill and the badges', () => {
     expect(summary(g)).toEqual(expected);
   });
 
+  it.each([
+    ['installed', {}, { installed: '1.0' }, false, 'A & B, open the game page to play'],
+    ['update waiting', update, { installed: '1.0' }, false, 'A & B, open the game page to play'],
+    ['not installed', {}, {}, false, 'A & B, open the game page to install'],
+    ['paused', {}, { paused: true }, false, 'A & B, open the game page to resume'],
+    ['offline, not installed', {}, {}, true, 'A & B, open the game page'],
+    ['locked', { unlocked: false, requiredTier: 4 }, {}, false, 'A & B, open the game page'],
+    ['downloading', {}, { installing: true }, false, 'A & B, open the game page'],
+  ])('the card, which Tab reaches, names the action of a pill Tab cannot reach: %s', (_, fields, state, offline, name) => {
+    const g = game('g', { title: 'A & B', ...fields });
+    show([g], offline);
+    put('g', state);
+    const card = cardOf(g);
+    expect(card.getAttribute('aria-label')).toBe(name);
+    expect(card.tabIndex).toBe(0);
+  });
+
   it('marks the actions for the click handler and explains the gated ones', () => {
     const gated = game('gated', { ...update, unlocked: false, requiredTier: 9 });
     const older = game('older', olderBuild);
@@ -145,9 +162,9 @@ describe('art, marks and chips', () => {
     show([hostile, script]);
     const bg = cardOf(hostile).querySelector('.cv-art-bg');
     expect(bg.getAttribute('style')).toBe(
-      "background-image: url('https://cdn.example/a%27%29;background:url%28%27https://evil.example/x.png');",
+      "background-image: url('https://cdn.example/a%27%29;background:url%28%27https://evil.example/x.png'), linear-gradient(160deg, hsl(104,40%,20%) 0%, hsl(104,55%,9%) 100%);",
     );
-    expect(cardOf(hostile).querySelector('.cv-title')).toBeNull();
+    expect(cardOf(hostile).querySelector('.cv-art').className).toBe('cv-art cv-art--cover');
     // A refused address counts as no cover at all.
     expect(cardOf(script).querySelector('.cv-art-bg').getAttribute('style')).toMatch(/^background: linear-gradient/);
     expect(cardOf(script).querySelector('.cv-title').textContent).toBe('S');
@@ -347,6 +364,22 @@ describe('cardAction', () => {
     expect(p.store.queue.queued).toEqual([]);
     expect(p.standIn.argsOf('cancel_install')).toEqual([{ slug: 'q', platform: 'pc' }]);
     expect(p.standIn.argsOf('stop_game')).toEqual([{ slug: 'p', platform: 'pc' }]);
+  });
+});
+
+describe('the pill of a running first install', () => {
+  it('asks before the cancel deletes the files downloaded so far', async () => {
+    const g = game('d', { title: 'Dusk' });
+    show([g]);
+    put('d', { installing: true });
+    p.cards.cardAction(g, { source: 'patreon' });
+    await settle();
+    expect(p.standIn.argsOf('cancel_install')).toEqual([]);
+    const dialog = [...document.querySelectorAll('.modal')].at(-1);
+    expect(dialog.querySelector('h3').textContent).toBe('Cancel installing Dusk?');
+    dialog.querySelector('[data-answer="confirm"]').click();
+    await settle();
+    expect(p.standIn.argsOf('cancel_install')).toEqual([{ slug: 'd', platform: 'pc' }]);
   });
 });
 

@@ -41,6 +41,10 @@ const click = async (slug, label) => {
   [...row.querySelectorAll('button')].find((b) => b.textContent === label).click();
   await settle();
 };
+const confirmWith = async (answer) => {
+  [...document.querySelectorAll(`.modal [data-answer="${answer}"]`)].at(-1).click();
+  await settle();
+};
 const bar = () => ma.querySelector('.install-bar-progress-inner');
 const label = () => ma.querySelector('.dl-label');
 
@@ -208,9 +212,12 @@ describe('actions', () => {
     p.store.pause('d');
     await settle();
     await click('c', 'Cancel');
+    // A started first install asks before its files go.
     await click('d', 'Cancel');
+    await confirmWith('confirm');
     expect(rows()).toEqual([['B', 'Preparing', 'Pause Cancel']]);
     await click('b', 'Cancel');
+    await confirmWith('confirm');
     expect(rows()).toEqual([['B', 'Preparing', 'Pause Cancel']]);
     await installs.fail('b', 'cancelled');
     await settle();

@@ -1,16 +1,24 @@
 import { describe, expect, it } from 'vitest';
 import { TEST_EMOTE_BASE, emoteSettings } from '../scripts/emote-settings.mjs';
 
-const release = (env) => emoteSettings('production', env);
+const SITE = 'https://velmora.quenwick.com';
+const release = (env, site = SITE) => emoteSettings('production', env, site);
 
 describe('the emote build settings', () => {
-  it('a release build without settings loads no emote picture from anywhere', () => {
-    expect(release({})).toEqual({ base: '', names: [] });
-    expect(release({ VMQ_EMOTES: 'Heart' })).toEqual({ base: '', names: [] });
+  it('a release build without a base of its own takes the emote folder of the site it talks to', () => {
+    const themeFolder = '/wp-content/themes/twentytwentytwo/img/emotes';
+    expect(release({})).toEqual({ base: `${SITE}${themeFolder}`, names: [] });
+    expect(release({ VMQ_EMOTE_BASE: '' }, 'https://studio.example/')).toEqual({ base: `https://studio.example${themeFolder}`, names: [] });
+    expect(release({}, 'http://127.0.0.1:47361').base).toBe(`http://127.0.0.1:47361${themeFolder}`);
+    expect(release({ VMQ_EMOTES: 'Heart' }).names).toEqual(['Heart']);
+  });
+
+  it('refuses a site origin that would load emotes over plain http from elsewhere', () => {
+    expect(() => release({}, 'http://velmora.example')).toThrow(/VMQ_EMOTE_BASE/);
   });
 
   it.each([['test'], ['harness']])('the %s builds use the loopback base, whatever the environment says', (mode) => {
-    const settings = emoteSettings(mode, { VMQ_EMOTE_BASE: 'https://cdn.example/emotes', VMQ_EMOTES: 'x1' });
+    const settings = emoteSettings(mode, { VMQ_EMOTE_BASE: 'https://cdn.example/emotes', VMQ_EMOTES: 'x1' }, SITE);
     expect(settings.base).toBe(TEST_EMOTE_BASE);
     expect(new URL(settings.base).hostname).toBe('127.0.0.1');
   });

@@ -55,7 +55,7 @@ describe('the main action', () => {
     ['owned: installed, no longer unlocked', { unlocked: false, requiredTier: 9 }, installed, false, 'pc', '▶ Play', false, null, ['launch_game']],
     ['playing', {}, { ...installed, playing: true }, false, 'pc', '■ Stop', false, 'btn-stop', ['stop_game']],
     ['playing, offline', {}, { ...installed, playing: true }, true, 'pc', '■ Stop', false, 'btn-stop', ['stop_game']],
-    ['downloading', {}, { installing: true }, false, 'pc', 'Installing…', false, null, ['cancel_install']],
+    ['downloading: asks first (below)', {}, { installing: true }, false, 'pc', 'Installing…', false, null, []],
     ['queued', {}, { queued: true }, false, 'pc', 'Queued', false, null, ['cancel_install', 'discard_partial']],
     ['installed', {}, installed, false, 'pc', '▶ Play', false, null, ['launch_game']],
     ['installed, offline', {}, installed, true, 'pc', '▶ Play', false, null, ['launch_game']],
@@ -83,6 +83,47 @@ describe('the main action', () => {
     buttons[1].click();
     await settle();
     expect(actionCalls()).toEqual(disabled ? [] : calls);
+  });
+
+  it.each([
+    ['a running first install, declined', { installing: true }, 'cancel', 'Keep installing', []],
+    ['a running first install, confirmed', { installing: true }, 'confirm', 'Keep installing', ['cancel_install']],
+    ['a paused first install, confirmed', { paused: true }, 'confirm', 'Keep paused', ['cancel_install', 'discard_partial']],
+  ])('cancelling %s asks first, as a danger', async (_, state, answer, keepLabel, calls) => {
+    put('t', state);
+    open(game('t', { title: 'Tale' }));
+    p.standIn.calls.length = 0;
+    (state.paused ? $('.detail-cancel-btn') : $('.detail-primary-btn')).click();
+    await settle();
+    expect(actionCalls()).toEqual([]);
+    const dialog = [...document.querySelectorAll('.modal')].at(-1);
+    expect(dialog.querySelector('h3').textContent).toBe('Cancel installing Tale?');
+    expect(dialog.querySelector('.muted').textContent).toBe('The files downloaded so far will be deleted. You can install the game again later.');
+    expect([...dialog.querySelectorAll('[data-answer]')].map((b) => `${b.textContent}${b.classList.contains('btn-danger-solid') ? ' (danger)' : ''}`))
+      .toEqual([keepLabel, 'Cancel install (danger)']);
+    dialog.querySelector(`[data-answer="${answer}"]`).click();
+    await settle();
+    expect(actionCalls()).toEqual(calls);
+  });
+
+  it('cancels an update, a queued install, or an install that ended meanwhile without a question', async () => {
+    put('u', { path: '/g/u/pc', installing: true });
+    open(game('u', { version: '2.0', versionsNewestFirst: ['2.0', '1.0'] }));
+    p.standIn.calls.length = 0;
+    $('.detail-primary-btn').click();
+    await settle();
+    expect(document.querySelectorAll('.modal').length).toBe(0);
+    expect(actionCalls()).toEqual(['cancel_install']);
+
+    put('t', { installing: true });
+    open(game('t'));
+    p.standIn.calls.length = 0;
+    $('.detail-primary-btn').click();
+    await settle();
+    p.store.installing.delete('t|pc');
+    [...document.querySelectorAll('.modal [data-answer="confirm"]')].at(-1).click();
+    await settle();
+    expect(actionCalls()).toEqual([]);
   });
 
   it('a failed launch shows its notice; a failed reveal shows its own', async () => {
@@ -366,6 +407,30 @@ describe('the install bar', () => {
     expect($('.detail-pause-btn').disabled).toBe(pauseDisabled);
   });
 
+  it('the hero shows the progress with rate and time left under the main action, moved in place', async () => {
+    put('t', { installing: true, progress: { done: 256, total: 1024 } });
+    open(game('t'));
+    const hero = () => ma.querySelector('.detail-hero .detail-hero-progress');
+    expect(hero().querySelector('.install-bar-progress-inner').style.width).toBe('25%');
+    expect(hero().querySelector('.detail-hero-progress-label').textContent).toBe('Preparing · 25% · 256 B / 1 KB');
+    const title = $('.detail-title');
+    const sample = (transferred, sampledAt) => ({ attemptId: 'a', phase: 'downloading', transferred, transferTotal: 3 * 1048576, slug: 't', platform: 'pc', sampledAt });
+    p.store.samples.set('t|pc', [sample(0, 1000), sample(1048576, 2000)]);
+    p.store.progress.set('t|pc', { done: 512, total: 1024 });
+    p.store.emitProgress('t');
+    expect($('.detail-title')).toBe(title);
+    expect(hero().querySelector('.install-bar-progress-inner').style.width).toBe('50%');
+    expect(hero().querySelector('.detail-hero-progress-label').textContent).toBe('Downloading · 1 MB/s · 2s download remaining · 50% · 512 B / 1 KB');
+    $('.detail-pause-btn').click();
+    expect(hero().querySelector('.detail-hero-progress-label').textContent).toBe('Paused');
+  });
+
+  it('the hero shows no progress while nothing installs', () => {
+    put('t', { path: '/g/t/pc' });
+    open(game('t'));
+    expect(ma.querySelector('.detail-hero-progress')).toBeNull();
+  });
+
   it('progress moves in place without a render, and pause and cancel reach the store', async () => {
     put('t', { installing: true });
     open(game('t'));
@@ -380,6 +445,8 @@ describe('the install bar', () => {
     $('.detail-pause-btn').click();
     expect($('.detail-primary-btn').textContent).toBe('▶ Resume');
     $('.detail-cancel-btn').click();
+    await settle();
+    [...document.querySelectorAll('.modal [data-answer="confirm"]')].at(-1).click();
     await settle();
     expect(actionCalls()).toEqual(['cancel_install', 'cancel_install']);
   });

@@ -211,10 +211,11 @@ describe('the home view', () => {
     render([]);
     const [covered, plain] = [...ma.querySelectorAll('.cv--soon')];
     expect(covered.querySelector('.cv-art-bg').getAttribute('style')).toBe(
-      "background-image:url('http://127.0.0.1:9/c.png%27%29;%20x:url%28%27y');background-size:cover;background-position:center;",
+      "background-image: url('http://127.0.0.1:9/c.png%27%29;%20x:url%28%27y'), linear-gradient(160deg, hsl(199,40%,20%) 0%, hsl(199,55%,9%) 100%);",
     );
-    expect(covered.querySelector('.cv-title')).toBeNull();
-    expect(plain.querySelector('.cv-art-bg').getAttribute('style')).toBe('background:linear-gradient(160deg,hsl(195,40%,20%),hsl(195,55%,9%));');
+    // The title waits behind the cover for a cover that fails or is blurred.
+    expect([covered.querySelector('.cv-title').textContent, covered.querySelector('.cv-art').className]).toEqual(['C', 'cv-art cv-art--cover']);
+    expect(plain.querySelector('.cv-art-bg').getAttribute('style')).toBe('background: linear-gradient(160deg, hsl(195,40%,20%) 0%, hsl(195,55%,9%) 100%);');
     expect(plain.querySelector('.cv-title').textContent).toBe('A<b>');
     expect([plain.querySelector('.cv-soon-tier').textContent, plain.querySelector('.cv-soon-when').textContent, plain.querySelector('.cv-footer').textContent]).toEqual(['$4', 'in 2h', 'v1']);
     expect(covered.querySelector('.cv-soon-when').textContent).toBe('soon');

@@ -1,4 +1,4 @@
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { renderReviewText } from '../src/review-text.js';
 
 // Test builds load emote pictures from a loopback base (scripts/emote-settings.mjs).
@@ -58,15 +58,5 @@ describe('hostile review text', () => {
     const attributes = [...host.querySelectorAll('*')].flatMap((el) => el.getAttributeNames());
     expect(attributes.filter((name) => name.startsWith('on') || name === 'autofocus')).toEqual([]);
     expect(host.querySelector('a').getAttribute('href')).toBe('https://x.test/"autofocus');
-  });
-});
-
-describe('a build without emote pictures', () => {
-  it('keeps emote names as text and loads nothing', async () => {
-    vi.resetModules();
-    vi.doMock('../src/emotes.js', async (original) => ({ ...(await original()), EMOTE_BASE: '' }));
-    const { renderReviewText: withoutPictures } = await import('../src/review-text.js');
-    expect(withoutPictures('so :Heart: <3')).toBe('so :Heart: &lt;3');
-    vi.doUnmock('../src/emotes.js');
   });
 });

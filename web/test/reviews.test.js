@@ -390,6 +390,32 @@ describe('the emote picker', () => {
     expect(pop()).not.toBeNull();
   });
 
+  it.each([
+    ['Tab from its last emote', false, (pop) => [...pop.querySelectorAll('.emote-pick')].at(-1)],
+    ['Shift+Tab from its search field', true, (pop) => pop.querySelector('.emote-search')],
+  ])('%s closes it and returns to the emote button, inside the form', (_, shiftKey, from) => {
+    const { button, pop } = open();
+    const start = from(pop());
+    start.focus();
+    const event = new KeyboardEvent('keydown', { key: 'Tab', shiftKey, bubbles: true, cancelable: true });
+    start.dispatchEvent(event);
+    expect(event.defaultPrevented).toBe(true);
+    expect(pop()).toBeNull();
+    expect(document.activeElement).toBe(button);
+  });
+
+  it('is not offered by a build without emote names, whose reviews still show emote pictures', async () => {
+    vi.resetModules();
+    vi.doMock('../src/emotes.js', async (original) => ({ ...(await original()), EMOTES: [] }));
+    const bare = await import('../src/rate-modal.js');
+    bare.openRateModal({ title: 'T', displayVersion: '', slug: 't', version: '1', banner: '', existing: null });
+    expect(document.querySelector('.rate-modal .rate-text')).not.toBeNull();
+    expect(document.querySelector('.rate-emote')).toBeNull();
+    const { renderReviewText } = await import('../src/review-text.js');
+    expect(renderReviewText(':Heart:')).toContain('src="http://127.0.0.1:9/emotes/Heart.png"');
+    vi.doUnmock('../src/emotes.js');
+  });
+
   it('closes on a press outside, and on Escape together with the form', () => {
     const { pop } = open();
     document.body.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));

@@ -236,20 +236,20 @@ describe('"Clear cache"', () => {
     for (const [key, value] of Object.entries({ ...kept, ...cleared })) localStorage.setItem(key, value);
   }
 
-  it('removes the installed list and the filter keys only, and says so', async () => {
+  it('says what it removes, removes the installed list and the filter keys only, and says so', async () => {
     fill();
     await open();
     $('#clear-cache-btn').click();
     expect(document.querySelector('.modal h3').textContent).toBe('Clear cache?');
     expect(document.querySelector('.modal .muted').textContent).toBe(
-      'Resets launcher-tracked state (installed list, filters). Your downloaded game files are NOT deleted.',
+      'Removes leftover launcher data: an old installed-game list and saved filter choices. Your downloaded game files, favourites and settings stay.',
     );
     expect(document.querySelector('[data-answer="confirm"]').textContent).toBe('Clear');
     confirmWith('confirm');
     await settle();
     expect(storedKeys()).toEqual(Object.keys(kept).sort());
     for (const [key, value] of Object.entries(kept)) expect(localStorage.getItem(key)).toBe(value);
-    expect(notices().at(-1)).toBe('Cache cleared | Launcher-tracked state has been reset.');
+    expect(notices().at(-1)).toBe('Cache cleared | Leftover launcher data has been removed.');
   });
 
   it('removes nothing when declined', async () => {

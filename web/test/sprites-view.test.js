@@ -10,6 +10,7 @@ vi.mock('../src/shell-interface.js', () => import('./support/stand-in-bridge.js'
 const scripted = vi.hoisted(() => ({ loads: [], expressionFailure: null }));
 vi.mock('../src/live2d-loader.js', () => {
   return {
+    drawsMeshAnimation: true,
     // Each entry sets its value, kept below the range's top.
     applyExpression: (params, entries, ranges) => ({
       ...params,

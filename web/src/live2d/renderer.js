@@ -26,6 +26,9 @@ void main() {
   gl_FragColor = u_premultiplied ? colour : vec4(colour.rgb * colour.a, colour.a);
 }`;
 
+// Whether a model's meshes move with its parameters; told to the member by the viewer.
+export const DEFORMS_MESHES = false;
+
 let deformationWarned = false;
 
 function compile(gl, type, source) {
@@ -55,7 +58,7 @@ export class CubismRenderer_WebGL {
   // neither the number of mask buffers nor their size (below) is needed.
   initialize(model) {
     this.model = model;
-    if (!deformationWarned) {
+    if (!DEFORMS_MESHES && !deformationWarned) {
       deformationWarned = true;
       logWarning('mesh deformation is not available in this runtime: each texture is drawn whole');
     }

@@ -18,8 +18,8 @@ afterEach(async () => {
   await page.context().close();
 });
 
-async function boot(options = {}) {
-  page = await openBooted(browser, signedIn, catalogue(NOW), options);
+async function boot(options = {}, data = catalogue(NOW)) {
+  page = await openBooted(browser, signedIn, data, options);
   await routeEmotes(page);
   await page.waitForSelector('.home-scroll');
 }
@@ -81,6 +81,77 @@ describe('the game page', () => {
     await page.selectOption('.rev-fpersp', 'All Perspectives');
     await expect(page.locator('.rev').count()).resolves.toBe(1);
     await expect(page.locator('.rev-count').textContent()).resolves.toBe('4 reviews');
+  });
+
+  it('leaves no broken picture where art fails to load: the card names its game, the screenshot keeps its place', async () => {
+    const data = catalogue(NOW);
+    const unreachable = (name) => `http://127.0.0.1:9/art/${name}.svg`;
+    const bySlug = (slug) => data.games.find((g) => g.slug === slug);
+    bySlug('quiet-harbor').cover = unreachable('quiet-harbor');
+    bySlug('moonlit-letters').screenshots[1] = unreachable('shot-2');
+    await boot({}, data);
+    await page.locator('.nav-item[data-nav="browse"]').click();
+    await page.waitForFunction(() => !document.querySelector('.cv[data-slug="quiet-harbor"] .cv-art--cover'));
+    const titleShown = (slug) => page.locator(`.cv[data-slug="${slug}"] .cv-title`).isVisible();
+    await expect(titleShown('quiet-harbor')).resolves.toBe(true);
+    await expect(titleShown('moonlit-letters')).resolves.toBe(false);
+    await picturesLoaded(page);
+    await screenshot(page, 'browse-failed-cover-1280');
+
+    await page.locator('.cv[data-slug="moonlit-letters"] .cv-art').click();
+    await page.waitForSelector('.media-thumb.img-blank');
+    await expect(
+      page.locator('.media-thumb').evaluateAll((list) => list.map((el) => `${el.tagName} ${el.getAttribute('aria-label') ?? el.alt}`)),
+    ).resolves.toEqual(['IMG Screenshot 1', 'SPAN Screenshot 2', 'IMG Screenshot 3']);
+    const box = await page.locator('.media-thumb.img-blank').boundingBox();
+    expect([box.width, box.height]).toEqual([160, 90]);
+    await scrollTo('.detail-about');
+    await picturesLoaded(page);
+    await screenshot(page, 'game-page-failed-screenshot-1280');
+  });
+
+  it('while installing, the hero shows the progress in view, and cancelling asks first with the keyboard kept inside', async () => {
+    await boot({ width: 1380, height: 880 });
+    await page.evaluate(() => {
+      window.held = window.standIn.hold('install_game');
+    });
+    await openGame('salt-and-stars');
+    await page.locator('.detail-primary-btn').click();
+    await page.evaluate(() => window.held.arrived);
+    const transfer = (transferred) =>
+      page.evaluate((t) => {
+        const common = { slug: 'salt-and-stars', platform: 'pc' };
+        window.standIn.emit('install-transfer', { ...common, attemptId: 'a1', phase: 'downloading', transferred: t, transferTotal: 50 * 1048576 });
+        window.standIn.emit('install-progress', { ...common, done: t, total: 50 * 1048576, label: '' });
+      }, transferred);
+    await transfer(10 * 1048576);
+    await page.waitForTimeout(600);
+    await transfer(20 * 1048576);
+    const label = page.locator('.detail-hero .detail-hero-progress-label');
+    await expect(label.textContent()).resolves.toMatch(/^Downloading · \d+ MB\/s · \d+s download remaining · 40% · 20 MB \/ 50 MB$/);
+    await expect(page.locator('.detail-hero .install-bar-progress-inner').evaluate((el) => el.style.width)).resolves.toBe('40%');
+    const progress = await page.locator('.detail-hero-progress').boundingBox();
+    expect(progress.y + progress.height).toBeLessThan(880);
+    await picturesLoaded(page);
+    await screenshot(page, 'game-page-installing-1380');
+
+    await page.locator('.detail-primary-btn').click();
+    const dialog = page.getByRole('dialog', { name: 'Cancel installing Salt and Stars?' });
+    await expect(dialog.locator('.muted').textContent()).resolves.toBe('The files downloaded so far will be deleted. You can install the game again later.');
+    const focused = () => page.evaluate(() => document.activeElement.textContent);
+    await expect(focused()).resolves.toBe('Keep installing');
+    await page.keyboard.press('Tab');
+    await expect(focused()).resolves.toBe('Cancel install');
+    await page.keyboard.press('Tab');
+    await expect(focused()).resolves.toBe('Keep installing');
+    await screenshot(page, 'game-page-cancel-confirm-1380');
+    await page.keyboard.press('Escape');
+    await expect(commandsOf(page, 'cancel_install')).resolves.toEqual([]);
+    await expect(page.evaluate(() => document.activeElement.classList.contains('detail-primary-btn'))).resolves.toBe(true);
+
+    await page.locator('.detail-primary-btn').click();
+    await dialog.getByRole('button', { name: 'Cancel install' }).click();
+    await expect(commandsOf(page, 'cancel_install')).resolves.toEqual([{ slug: 'salt-and-stars', platform: 'pc' }]);
   });
 
   it('keeps a hostile banner inside its url() and the page usable after a failed platform switch', async () => {
@@ -159,6 +230,39 @@ describe('the rate prompt', () => {
     await expect(page.evaluate(() => localStorage.getItem('vmq_rateskip:quiet-harbor@1.0.2'))).resolves.toBe('1');
     await page.evaluate(() => window.standIn.emit('game-exited', { slug: 'quiet-harbor', platform: 'pc' }));
     await expect(commandsOf(page, 'get_reviews')).resolves.toEqual([{ slug: 'quiet-harbor' }]);
+  });
+
+  it('keeps the keyboard inside, colours its status by how it ended, and hands the focus back', async () => {
+    await boot();
+    await openGame('quiet-harbor');
+    await page.waitForSelector('.rev-rate');
+    await page.locator('.rev-rate').focus();
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.rate-overlay.show');
+    const focusInForm = () => page.evaluate(() => Boolean(document.activeElement?.closest('.rate-modal')));
+    const status = page.locator('.rate-status');
+    const danger = 'rgb(231, 76, 60)';
+
+    await page.locator('.rate-save').focus();
+    await page.keyboard.press('Tab');
+    await expect(focusInForm()).resolves.toBe(true);
+    await page.keyboard.press('Shift+Tab');
+    await expect(page.evaluate(() => document.activeElement.className)).resolves.toBe('btn-primary rate-save');
+
+    await page.locator('.rate-save').click();
+    await expect(status.textContent()).resolves.toBe('Pick a star rating first.');
+    await expect(style('.rate-status', 'color')).resolves.toBe(danger);
+    await page.locator('.star-btn[data-star="4"]').click();
+    await expect(status.textContent()).resolves.toBe('');
+
+    await page.evaluate(() => window.standIn.fail('submit_review', 'Failed to submit review'));
+    await page.locator('.rate-save').click();
+    await expect(status.textContent()).resolves.toBe('Failed to submit review');
+    await expect(style('.rate-status', 'color')).resolves.toBe(danger);
+
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('.rate-overlay', { state: 'detached' });
+    await expect(page.evaluate(() => document.activeElement.classList.contains('rev-rate'))).resolves.toBe(true);
   });
 
   it('from the game page: saving sends the review and reloads the section', async () => {

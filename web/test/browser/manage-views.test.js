@@ -255,7 +255,7 @@ describe('settings', () => {
     await page.getByRole('button', { name: 'Clear cache' }).click();
     await screenshot(page, 'settings-clear-cache');
     await page.getByRole('button', { name: 'Clear', exact: true }).click();
-    await expect(page.getByRole('dialog', { name: 'Cache cleared' }).locator('.modal-body').textContent()).resolves.toBe('Launcher-tracked state has been reset.');
+    await expect(page.getByRole('dialog', { name: 'Cache cleared' }).locator('.modal-body').textContent()).resolves.toBe('Leftover launcher data has been removed.');
     await expect(page.evaluate(() => Object.keys(localStorage).sort())).resolves.toEqual(['vmq_install_dir', 'vmq_pair_code']);
   });
 
@@ -270,6 +270,7 @@ describe('settings', () => {
 
 describe('the save backup panel', () => {
   const panelOf = () => page.locator('.backup-panel').last();
+  const [DIM, SUCCESS, DANGER] = ['rgb(171, 162, 188)', 'rgb(95, 212, 150)', 'rgb(231, 76, 60)'];
 
   it('shows folders and backups, and a refusal in the message line', async () => {
     await open({}, { height: 900 });
@@ -281,12 +282,13 @@ describe('the save backup panel', () => {
       window.held = window.standIn.hold('saves_action');
     });
     await panelOf().getByRole('button', { name: 'Back up now' }).click();
-    await expect(panelOf().locator('.backup-message').textContent()).resolves.toBe('Backing up saves…');
+    const message = panelOf().locator('.backup-message');
+    await expect(message.textContent()).resolves.toBe('Backing up saves…');
+    await expect(style(message, 'color')).resolves.toBe(DIM);
     await expect(panelOf().locator('button:enabled, input:enabled').count()).resolves.toBe(0);
     await page.evaluate(() => window.held.reject('Saves changed during backup. Close the game and retry.'));
-    const message = panelOf().locator('.backup-message');
     await expect(message.textContent()).resolves.toBe('Saves changed during backup. Close the game and retry.');
-    await expect(style(message, 'color')).resolves.toBe('rgb(255, 179, 167)');
+    await expect(style(message, 'color')).resolves.toBe(DANGER);
     await screenshot(page, 'save-backups-refused');
 
     await panelOf().locator('.backup-row').first().getByRole('button', { name: 'Restore' }).click();
@@ -294,9 +296,14 @@ describe('the save backup panel', () => {
     await screenshot(page, 'save-backups-restore-confirm');
     await page.getByRole('button', { name: 'Restore', exact: true }).last().click();
     await expect(message.textContent()).resolves.toBe('Saves restored.');
+    await expect(style(message, 'color')).resolves.toBe(SUCCESS);
+    await panelOf().getByRole('button', { name: 'Back up now' }).click();
+    await expect(message.textContent()).resolves.toBe('Backup created and verified.');
+    await expect(style(message, 'color')).resolves.toBe(SUCCESS);
     await expect(commandsOf(page, 'saves_action')).resolves.toEqual([
       { slug: 'moonlit-letters', platform: 'pc', action: 'backup' },
       { slug: 'moonlit-letters', platform: 'pc', action: 'restore', backupId: saves.backups[0].id },
+      { slug: 'moonlit-letters', platform: 'pc', action: 'backup' },
     ]);
   });
 
@@ -337,6 +344,25 @@ describe('the save backup panel', () => {
 
 describe("the launcher's own update", () => {
   const release = { updateAvailable: true, version: '0.9.0', notes: 'Faster installs with resumable downloads.\nSave backups before every update.\nFixed the queue after a cancel.', downloadUrl: 'https://velmora.example/launcher-0.9.0.tar.gz' };
+
+  it.each([
+    [1380, 880, '.sidebar-brand'],
+    [700, 800, '.mobile-topbar'],
+  ])('at %i px wide the banner takes its own row: the shell and the view move down below it', async (width, height, top) => {
+    await open({ update: { ...release, mode: 'portable' } }, { width, height });
+    await nav('settings');
+    const banner = await page.locator('#vmq-update-banner').boundingBox();
+    expect(banner.y).toBe(0);
+    const tops = async () => Promise.all([top, '.tab-header h2'].map((s) => page.locator(s).boundingBox().then((box) => box.y)));
+    const withBanner = await tops();
+    for (const y of withBanner) expect(y).toBeGreaterThanOrEqual(banner.height);
+    const bottomBar = await page.locator(width === 700 ? '.sidebar' : '.main-area').boundingBox();
+    expect(bottomBar.y + bottomBar.height).toBe(height);
+    await screenshot(page, `launcher-update-banner-settings-${width}`);
+    // Dismissed, its row is gone and everything moves up by its height.
+    await page.getByRole('button', { name: 'Dismiss' }).click();
+    expect(await tops()).toEqual(withBanner.map((y) => y - banner.height));
+  });
 
   it('a portable copy gets the banner at start, above every modal', async () => {
     await open({ update: { ...release, mode: 'portable' } });

@@ -119,7 +119,7 @@ describe('the shell with its cards', () => {
     const expected = {
       1280: { topBar: 'none', brand: 'flex', sidebarPosition: 'relative', viewPadding: '34px', rootFont: '14px', columns: 4 },
       1080: { topBar: 'none', brand: 'flex', sidebarPosition: 'relative', viewPadding: '24px', rootFont: '14px', columns: 3 },
-      700: { topBar: 'flex', brand: 'none', sidebarPosition: 'fixed', viewPadding: '24px', rootFont: '15px', columns: 2 },
+      700: { topBar: 'flex', brand: 'none', sidebarPosition: 'absolute', viewPadding: '24px', rootFont: '15px', columns: 2 },
     };
     expect(layout).toEqual(expected[width]);
     if (width === 700) {
@@ -205,9 +205,13 @@ describe('the shell with its cards', () => {
 });
 
 describe('other screens', () => {
-  it('the offline shell keeps room for its banner', async () => {
-    page = await openBooted(browser, signedIn, { ...data, offline: true });
+  it('the offline shell keeps room for its banner, and cards whose covers cannot load name their games', async () => {
+    // Offline the site's covers do not load.
+    const offlineGames = games.map((g) => ({ ...g, cover: g.cover?.replace('https://art.example/', 'http://127.0.0.1:9/art/') }));
+    page = await openBooted(browser, signedIn, { ...data, games: offlineGames, offline: true });
     await showLibrary(page);
+    await page.waitForFunction(() => document.querySelectorAll('.cv-art--cover').length === 0);
+    await expect(page.locator('.cv-title').evaluateAll((list) => list.filter((el) => el.checkVisibility()).length)).resolves.toBe(9);
     await expect(page.evaluate(() => document.body.className)).resolves.toBe('is-offline');
     await expect(style('.main-area', 'paddingBottom')).resolves.toBe('90px');
     await expect(page.locator('#offline-banner').textContent()).resolves.toBe(
@@ -244,10 +248,12 @@ describe('other screens', () => {
     await screenshot(page, 'boot-failure-1280');
   });
 
-  it('hidden spoilers blur the covers but not the logos', async () => {
+  it('hidden spoilers blur the covers but not the logos, and every card names its game', async () => {
     page = await openBooted(browser, signedIn, { ...data, spoilers: true });
     await showLibrary(page);
     await expect(style('.sidebar-logo-img', 'filter')).resolves.toBe('none');
     await expect(style('.cv-art-bg', 'filter')).resolves.toBe('blur(40px)');
+    await expect(page.locator('.cv-title').evaluateAll((list) => list.filter((el) => el.checkVisibility()).length)).resolves.toBe(9);
+    await screenshot(page, 'shell-cards-spoilers-hidden-1280');
   });
 });

@@ -82,6 +82,10 @@ describe('the sprite viewer', () => {
     expect(columns.split(' ')[0]).toBe('216px');
     expect(columns.split(' ')[2]).toBe('316px');
     await expect(style('.gp-menu', 'zIndex')).resolves.toBe('30');
+    // The expression filter shows where the keyboard is.
+    await page.locator('.sprite-panel .search').focus();
+    await expect(style('.sprite-panel .search', 'boxShadow')).resolves.toBe('rgba(122, 104, 245, 0.25) 0px 0px 0px 3px');
+    await expect(style('.sprite-panel .search', 'borderTopColor')).resolves.toBe('rgb(184, 168, 240)');
     // The open picker keeps its accent border under the pointer that opened it.
     await page.hover('.gp-btn');
     await expect(style('.gp-btn', 'borderTopColor')).resolves.toBe('rgb(142, 121, 223)');

@@ -174,11 +174,41 @@ describe('the sprite viewer in chromium', () => {
     await page.context().close();
   });
 
+  it.each([
+    [1080, 720],
+    [700, 800],
+  ])('at %i px wide the chips stay in one row clear of the tools, and the stage keeps half the width', async (width, height) => {
+    const page = await openSprites({ width, height });
+    await layersLoaded(page);
+    await page.click('.opt[data-axis="hat"][data-opt="cap"]');
+    await page.click('.opt[data-axis="hat"][data-opt="bow"]');
+    await page.waitForFunction(() => document.querySelectorAll('.combo-chip').length === 5);
+    const box = (selector) => page.locator(selector).first().boundingBox();
+    const [view, stage, combo, tools, chip] = await Promise.all(
+      ['.sprite-view', '.sprite-stage', '.sprite-combo', '.sprite-tools', '.combo-chip'].map(box),
+    );
+    expect(stage.width).toBeGreaterThanOrEqual(view.width / 2 - 0.5);
+    expect(combo.x + combo.width).toBeLessThanOrEqual(tools.x);
+    // One row of chips, with room for the row's own scroll bar below it.
+    expect(combo.height).toBeLessThan(chip.height * 2);
+    const tops = await page.locator('.combo-chip').evaluateAll((list) => new Set(list.map((el) => el.offsetTop)).size);
+    expect(tops).toBe(1);
+    await layersLoaded(page);
+    await screenshot(page, `sprites-composite-${width}`);
+    expect(page.errors).toEqual([]);
+    await page.context().close();
+  });
+
   it('shows a Live2D model on the stage canvas, transparent around it, and drags it', async () => {
     const page = await openSprites();
     await page.click('.cast-row[data-char="bea"]');
     await page.waitForFunction(() => document.querySelector('#l2d-status')?.hidden === true);
     expect(await page.evaluate(() => document.querySelector('#l2d-status').textContent)).toMatch(/^Bea · loaded in \d+ ms$/);
+    // The member learns on the stage, in one line, what the console says.
+    const note = page.locator('#l2d-note');
+    await expect(note.isVisible()).resolves.toBe(true);
+    await expect(note.textContent()).resolves.toBe('This model is shown without its mesh animation.');
+    await expect(note.evaluate((el) => el.getClientRects().length)).resolves.toBe(1);
     await nextFrames(page);
     const stage = await page.locator('.sprite-stage').boundingBox();
     await screenshot(page, 'sprites-live2d-1280');
