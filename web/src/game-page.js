@@ -12,7 +12,6 @@ import {
   revealInFolder,
 } from './bridge.js';
 import { cachedCalendar, countdownLabel, nextUpcoming } from './calendar-labels.js';
-import { progressUpdater, slugHue } from './cards.js';
 import { cssUrl } from './css-url.js';
 import { withData } from './dom.js';
 import { escapeHtml, formatDate, formatSize, ntrMeterHtml, pendingVersionText, priceLabel, releasedRecently, shownTitle } from './format.js';
@@ -21,14 +20,16 @@ import { cancelAfterAsking } from './install-cancel.js';
 import { defaultInstallDir } from './install-location.js';
 import { confirmDialog, openLightbox, openModal, showNotice } from './overlays.js';
 import { installProgressText, progressPercent } from './progress.js';
+import { progressUpdater } from './progress-updater.js';
 import { bindReviews, newReviewFilters, reviewsHtml } from './reviews-section.js';
+import { openSaveBackups } from './save-backups.js';
 import { navigateTo } from './shell.js';
+import { slugHue } from './slug-hue.js';
 import { gateInfo, store } from './store.js';
 import { withTimeLimit } from './time-limit.js';
 import { upgradeUrl } from './upgrade-url.js';
 import { isAtLeast } from './versions.js';
 import { isCurrentView, leaveView, onViewCleanup, viewGeneration } from './view-life.js';
-import { pagePieces } from './views.js';
 
 const ignore = () => {};
 
@@ -467,7 +468,7 @@ export function renderGamePage(container, game, games, me, ctx, origin = 'home')
     on('.open-folder-btn', () => revealInstallFolder(slug));
     on('.install-target-btn', changeInstallTarget);
     on('.locate-btn', locateExisting);
-    on('.save-backups-btn', () => pagePieces.saveBackups?.(slug, store.getPlatform(), shownTitle(game.title)));
+    on('.save-backups-btn', () => openSaveBackups(slug, store.getPlatform(), shownTitle(game.title)));
     on('.verify-btn', verify);
     on('.uninstall-btn', uninstall);
     on('.detail-pause-btn', () => store.pause(slug));

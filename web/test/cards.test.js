@@ -1,10 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { freshPages, game, settle } from './support/fresh-pages.js';
+import { resetStubs, withStubs } from './support/stubs.js';
 
 vi.mock('../src/shell-interface.js', () => import('./support/stand-in-bridge.js'));
+const stubs = vi.hoisted(() => ({}));
+vi.mock('../src/game-page.js', async (real) => withStubs(await real(), stubs, ['renderGamePage']));
 
 let p;
 beforeEach(async () => {
+  resetStubs(stubs);
   p = await freshPages();
 });
 afterEach(() => vi.useRealTimers());
@@ -257,7 +261,7 @@ describe('clicks and keys', () => {
       games.map((g) => p.cards.cardHtml(g)).join('') + '<div class="cv cv--static"><span class="cv-art"></span></div>';
     document.body.append(container);
     gamePage = vi.fn();
-    p.views.pagePieces.gamePage = gamePage;
+    stubs.renderGamePage = gamePage;
     p.cards.bindCards(container, games, me, ctx, 'library');
   });
 

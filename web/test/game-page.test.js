@@ -1,7 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { freshPages, game, settle } from './support/fresh-pages.js';
+import { resetStubs, withStubs } from './support/stubs.js';
 
 vi.mock('../src/shell-interface.js', () => import('./support/stand-in-bridge.js'));
+const stubs = vi.hoisted(() => ({}));
+vi.mock('../src/save-backups.js', async (real) => withStubs(await real(), stubs, ['openSaveBackups']));
 
 const me = { userId: 7, name: 'Ann', tier: 4, source: 'patreon' };
 const EMPTY_REVIEWS = { summary: { avg: 0, ratingCount: 0, reviewCount: 0 }, reviews: [], mine: [], distribution: [] };
@@ -13,6 +16,7 @@ let page;
 let ma;
 let ctx;
 beforeEach(async () => {
+  resetStubs(stubs);
   p = await freshPages();
   page = await import('../src/game-page.js');
   ma = document.createElement('main');
@@ -591,7 +595,7 @@ describe('the file operations', () => {
 
   it('"Save backups" opens the panel for the game on the current platform', () => {
     const panel = vi.fn();
-    p.views.pagePieces.saveBackups = panel;
+    stubs.openSaveBackups = panel;
     open(game('t', { title: 'Tale' }));
     $('.save-backups-btn').click();
     expect(panel).toHaveBeenCalledWith('t', 'pc', 'Tale');

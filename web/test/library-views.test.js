@@ -1,7 +1,10 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { freshPages, game } from './support/fresh-pages.js';
+import { resetStubs, withStubs } from './support/stubs.js';
 
 vi.mock('../src/shell-interface.js', () => import('./support/stand-in-bridge.js'));
+const stubs = vi.hoisted(() => ({}));
+vi.mock('../src/game-page.js', async (real) => withStubs(await real(), stubs, ['renderGamePage']));
 
 const DAY = 86400;
 const me = { userId: 7, name: 'Ann', tier: 4, source: '' };
@@ -11,6 +14,7 @@ let p;
 let views;
 let ma;
 beforeEach(async () => {
+  resetStubs(stubs);
   p = await freshPages();
   views = await import('../src/library-views.js');
   ma = document.createElement('main');
@@ -109,7 +113,7 @@ describe('the library view', () => {
 
   it('a card opens the game page with the library as origin', () => {
     const opened = vi.fn();
-    p.views.pagePieces.gamePage = opened;
+    stubs.renderGamePage = opened;
     views.renderLibrary(ma, games, me, ctx);
     ma.querySelector('.cv[data-slug="second"]').click();
     expect(opened).toHaveBeenCalledWith(ma, games[2], games, me, ctx, 'library');
@@ -175,7 +179,7 @@ describe('the browse view', () => {
 
   it('opens a game page with browse as origin and follows the store', () => {
     const opened = vi.fn();
-    p.views.pagePieces.gamePage = opened;
+    stubs.renderGamePage = opened;
     views.renderBrowse(ma, games, me, ctx);
     choose('f-sort', 'rated');
     p.store.toggleFavourite('plain');

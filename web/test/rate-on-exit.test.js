@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { freshPages, game, settle } from './support/fresh-pages.js';
+import { freshPages, game, overlaysSettled, settle } from './support/fresh-pages.js';
 
 vi.mock('../src/shell-interface.js', () => import('./support/stand-in-bridge.js'));
 
@@ -77,7 +77,7 @@ describe('the prompt after a game exits', () => {
     await exited();
     prompt().querySelector('.rate-dismiss').click();
     expect(localStorage.getItem('vmq_rateskip:tale@1.5')).toBe('1');
-    await new Promise((resolve) => setTimeout(resolve, 170));
+    await overlaysSettled();
     await exited();
     expect(prompt()).toBeNull();
     expect(reviewRequests()).toBe(1);
