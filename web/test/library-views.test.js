@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { freshPages, game } from './support/fresh-pages.js';
+import { seed, unseed } from './support/seed.js';
 import { resetStubs, withStubs } from './support/stubs.js';
 
 vi.mock('../src/shell-interface.js', () => import('./support/stand-in-bridge.js'));
@@ -23,7 +24,7 @@ beforeEach(async () => {
 });
 
 function install(slug, platform = 'pc', version = '1.0') {
-  p.store.records.set(p.store.key(slug, platform), { installPath: `/g/${slug}/${platform}`, version });
+  seed(p.store, slug, { record: { installPath: `/g/${slug}/${platform}`, version } }, platform);
 }
 
 const cards = () => [...ma.querySelectorAll('.cv')].map((card) => card.dataset.slug);
@@ -56,7 +57,7 @@ describe('the library view', () => {
   });
 
   it('without any install: the empty state and no count', () => {
-    p.store.records.clear();
+    for (const [slug, platform] of [['first'], ['second'], ['mac-only', 'mac']]) unseed(p.store, slug, platform);
     views.renderLibrary(ma, games, me, ctx);
     expect(ma.querySelector('.tab-sub').textContent).toBe('Games installed on this device.');
     expect(ma.querySelector('.empty-state h3').textContent).toBe('No games installed yet');
@@ -94,10 +95,10 @@ describe('the library view', () => {
   });
 
   it('moves progress in place and lets go of the store when left', () => {
-    p.store.installing.add(p.store.key('second'));
+    seed(p.store, 'second', { installing: true });
     views.renderLibrary(ma, games, me, ctx);
     const bar = ma.querySelector('[data-prog="second"]');
-    p.store.progress.set(p.store.key('second'), { done: 512, total: 1024 });
+    seed(p.store, 'second', { progress: { done: 512, total: 1024 } });
     p.store.emitProgress('second');
     expect(bar.style.width).toBe('50%');
     expect(ma.querySelector('[data-proglabel="second"]').textContent).toBe('50% · 512 B / 1 KB');

@@ -12,6 +12,7 @@ import { navigateTo } from '../../src/shell.js';
 import { store } from '../../src/store.js';
 import { leaveView, onViewCleanup } from '../../src/view-life.js';
 import { viewDrawers } from '../../src/views.js';
+import { seed } from '../support/seed.js';
 import { standIn } from '../support/stand-in.js';
 
 window.vmq = {
@@ -35,4 +36,6 @@ window.vmq = {
   withData,
 };
 window.standIn = standIn;
+// Game states put into the pages' store the way the flows leave them.
+window.seed = (slug, state, platform) => seed(store, slug, state, platform);
 document.documentElement.dataset.harness = 'ready';

@@ -57,14 +57,11 @@ async function showLibrary(page) {
       onViewCleanup(store.onProgress(progressUpdater(ma)));
     });
     navigateTo('library');
-    const key = (slug) => store.key(slug);
-    store.playing.add(key('quiet-harbor'));
-    store.installing.add(key('ember-court'));
-    store.progress.set(key('ember-court'), { done: 1288490189, total: 2791728742 });
+    window.seed('quiet-harbor', { playing: true });
+    window.seed('ember-court', { installing: true, progress: { done: 1288490189, total: 2791728742 } });
     // A queued install has its job, as enqueue makes it; the queue may start it.
-    store.jobs.set(key('salt-and-stars'), { target: '/home/demo/Games/salt-and-stars/pc', version: '1.1' });
-    store.queue.items.push(key('salt-and-stars'));
-    store.paused.add(key('velvet-hours'));
+    window.seed('salt-and-stars', { queued: true, job: { target: '/home/demo/Games/salt-and-stars/pc', version: '1.1' } });
+    window.seed('velvet-hours', { paused: true });
     store.toggleFavourite('velvet-hours');
   });
   await page.waitForFunction(() => [...document.querySelectorAll('.cv-art-bg')].length === 9);
