@@ -21,7 +21,7 @@ import { defaultInstallDir } from './install-location.js';
 import { confirmDialog, openLightbox, openModal, showNotice } from './overlays.js';
 import { installProgressText, progressPercent } from './progress.js';
 import { progressUpdater } from './progress-updater.js';
-import { bindReviews, newReviewFilters, reviewsHtml } from './reviews-section.js';
+import { newReviewFilters, reviewsControls, reviewsHtml } from './reviews-section.js';
 import { openSaveBackups } from './save-backups.js';
 import { navigateTo } from './shell.js';
 import { slugHue } from './slug-hue.js';
@@ -441,7 +441,7 @@ export function renderGamePage(container, game, games, me, ctx, origin = 'home')
       reviewsHtml(page.reviews, game, page.reviewFilters, d.installedVersion, page.reviewsFailed) +
       installBarHtml(game, d, page.launchTargets) +
       '</div>';
-    wire(d);
+    installedVersion = d.installedVersion;
     container.scrollTop = top;
     if (store.isOffline()) applyOffline(d);
     if (!isValidSlug(slug)) refuseInstall(d);
@@ -495,20 +495,27 @@ export function renderGamePage(container, game, games, me, ctx, origin = 'home')
     ['.pp-btn', switchPlatform],
   ];
 
+  // The installed version as last drawn, the one a review is written for.
+  let installedVersion = '';
+  const reviews = reviewsControls(
+    game,
+    () => ({ doc: page.reviews, filters: page.reviewFilters, installedVersion }),
+    () => render(),
+    () => reloadReviews(),
+  );
+
   function onClick(event) {
     for (const [selector, handler] of clicks) {
       const control = event.target.closest(selector);
       if (control && container.contains(control)) handler(control);
     }
+    reviews.onClick(event);
   }
 
   function onChange(event) {
+    reviews.onChange(event);
     if (!event.target.matches('.arch-select')) return;
     store.setLaunchExe(slug, event.target.value).catch((err) => showNotice("Couldn't set version", errorText(err)));
-  }
-
-  function wire(d) {
-    bindReviews(container, game, page.reviews, page.reviewFilters, () => render(), reloadReviews, d.installedVersion);
   }
 
   async function changeInstallTarget() {

@@ -648,14 +648,17 @@ describe('about, what\'s new and navigation', () => {
 describe('the controls across redraws', () => {
   const favourite = () => p.store.isFavourite('t');
 
-  it('a store change redraws the page without binding its controls again', () => {
+  it('a store change redraws the page, its reviews among it, without binding anything again', async () => {
+    p.standIn.answer('get_reviews', { ...EMPTY_REVIEWS, reviews: [{ gameVersion: '1.0', perspective: 'player', text: 'Fine.' }] });
     open(game('t'));
+    await settle();
+    expect($('.detail-reviews .rev-fver')).not.toBeNull();
     const added = vi.spyOn(Element.prototype, 'addEventListener');
     p.store.emit();
     p.store.emit();
-    const outsideReviews = added.mock.contexts.filter((target) => !target.closest('.detail-reviews'));
+    const bound = added.mock.contexts.length;
     added.mockRestore();
-    expect(outsideReviews).toEqual([]);
+    expect(bound).toBe(0);
     $('#detail-favourite').click();
     expect(favourite()).toBe(true);
   });
