@@ -33,6 +33,7 @@ const HINT_TEXT = "Still working — if this doesn't clear, check your connectio
 const ignore = () => {};
 
 const appRoot = () => document.getElementById('app');
+
 function renderBootLoader(root) {
   root.innerHTML = `<div class="boot-loader"><div class="boot-cat-wrap"><img class="boot-cat" src="${mascotUrl}" alt="Velmora"></div><p class="boot-loader-text">Loading your library…</p><p id="boot-hint" class="boot-loader-hint"></p></div>`;
 }

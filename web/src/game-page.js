@@ -501,7 +501,7 @@ export function renderGamePage(container, game, games, me, ctx, origin = 'home')
     game,
     () => ({ doc: page.reviews, filters: page.reviewFilters, installedVersion }),
     () => render(),
-    () => reloadReviews(),
+    reloadReviews,
   );
 
   function onClick(event) {

@@ -159,7 +159,7 @@ export function startNavigation(root, me, games, osFamily) {
   // A failed log-out leaves the user where they were.
   async function onLogout() {
     state.catalogRequest += 1;
-    await logOutAndReload().catch(() => {});
+    await logOutAndReload().catch(ignore);
   }
 
   function onUpgrade() {
