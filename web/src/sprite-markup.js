@@ -7,7 +7,7 @@
 // draws it as a spoiler still to be revealed.
 
 import { shownTitle } from './format.js';
-import { html, raw } from './html.js';
+import { html } from './html.js';
 import { composeSprite, compositeHtml, isExpressionAxis, subsumedAxisIds } from './sprites.js';
 
 // The stage's one line for a runtime that draws each texture sheet whole.
@@ -113,7 +113,7 @@ export function stageArtHtml(gameSlug, prefix, character, pick, transform) {
     return html`<div class="sprite-stage-art"><canvas class="sprite-canvas" id="l2d-canvas"></canvas><div class="sprite-l2d-status" id="l2d-status">Loading ${character.name}…</div></div><p class="sprite-l2d-note" id="l2d-note" hidden>${MESHLESS_NOTE}</p>`;
   }
   const composed = composeSprite(character, pick.selection, pick.expression);
-  return html`<div class="sprite-stage-art" style="transform: ${transform}">${raw(compositeHtml(gameSlug, prefix, composed))}</div>`;
+  return html`<div class="sprite-stage-art" style="transform: ${transform}">${compositeHtml(gameSlug, prefix, composed)}</div>`;
 }
 
 export function castHtml(characters, currentId) {
