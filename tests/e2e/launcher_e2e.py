@@ -222,9 +222,18 @@ class Run:
         return self.wait(EC.visibility_of_element_located((By.CSS_SELECTOR, css)), timeout, f"no visible {css}")
 
     def click(self, css, timeout=WAIT_S):
-        element = self.wait(EC.element_to_be_clickable((By.CSS_SELECTOR, css)), timeout, f"no clickable {css}")
-        element.click()
-        return element
+        # Finding and clicking are one step of the wait: a view drawn again between the two
+        # (a refresh that lands) makes the click stale, and the next poll finds the new element.
+        clickable = EC.element_to_be_clickable((By.CSS_SELECTOR, css))
+
+        def click_it(driver):
+            element = clickable(driver)
+            if not element:
+                return False
+            element.click()
+            return element
+
+        return self.wait(click_it, timeout, f"no clickable {css}")
 
     def wait_text(self, css, text, timeout=WAIT_S):
         self.wait(EC.text_to_be_present_in_element((By.CSS_SELECTOR, css), text), timeout,
