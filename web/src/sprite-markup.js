@@ -11,7 +11,7 @@ import { html } from './html.js';
 import { composeSprite, compositeHtml, isExpressionAxis, subsumedAxisIds } from './sprites.js';
 
 // The stage's one line for a runtime that draws each texture sheet whole.
-export const MESHLESS_NOTE = 'This model is shown without its mesh animation.';
+const MESHLESS_NOTE = 'This model is shown without its mesh animation.';
 
 function coverHtml(game) {
   return game?.cover
