@@ -1,5 +1,7 @@
 #include "config/mail_link.h"
 
+#include "common/hex.h"
+
 #include <cctype>
 #include <string>
 
@@ -8,23 +10,13 @@ namespace {
 
 constexpr std::string_view mailto = "mailto:";
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Percent-decoded and lower-cased, so that "%61ttach" and "Subject" are seen for what they are.
 std::string field_name(std::string_view name) {
     std::string out;
     for (std::size_t i = 0; i < name.size(); ++i) {
         char c = name[i];
-        if (c == '%' && i + 2 < name.size() && hex_value(name[i + 1]) >= 0 && hex_value(name[i + 2]) >= 0) {
-            c = static_cast<char>(hex_value(name[i + 1]) * 16 + hex_value(name[i + 2]));
+        if (c == '%' && i + 2 < name.size() && hex_digit_value(name[i + 1]) >= 0 && hex_digit_value(name[i + 2]) >= 0) {
+            c = static_cast<char>(hex_digit_value(name[i + 1]) * 16 + hex_digit_value(name[i + 2]));
             i += 2;
         }
         out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
