@@ -5,31 +5,17 @@
 // out while the spoiler setting is on.
 
 import { spriteManifestGet, spritePublishedGet } from './bridge.js';
-import { escapeHtml, shownTitle } from './format.js';
 import { hideSpoilers, setSpriteGameSlug, spriteGameSlug } from './preferences.js';
 import { navigateTo, setActiveNav } from './shell.js';
-import {
-  composeSprite,
-  compositeHtml,
-  concealedWhen,
-  defaultExpression,
-  defaultSelection,
-  isExpressionAxis,
-  spriteUrl,
-  subsumedAxisIds,
-} from './sprites.js';
+import { Latest, ModelSlot } from './sprite-loads.js';
+import { chipsHtml, emptyViewHtml, panelHtml, spriteViewHtml } from './sprite-markup.js';
+import { StageView, bindStageGestures } from './sprite-stage.js';
+import { composeSprite, concealedWhen, defaultExpression, defaultSelection, spriteUrl } from './sprites.js';
 import { store } from './store.js';
 import { withTimeLimit } from './time-limit.js';
 import { isCurrentView, leaveView, onViewCleanup, viewGeneration } from './view-life.js';
 
-const ZOOM_MIN = 40;
-const ZOOM_MAX = 400;
-const WHEEL_STEP = 10;
 const RENDER_CHECK_MS = 300;
-// The stage's one line for a runtime that draws each texture sheet whole.
-const MESHLESS_NOTE = 'This model is shown without its mesh animation.';
-
-const clampZoom = (zoom) => Math.min(ZOOM_MAX, Math.max(ZOOM_MIN, zoom));
 
 // The model loader, imported on first use and shared by every showing after that; a
 // failed import is tried again by the next showing.
@@ -100,32 +86,6 @@ export async function openSpritesView(container, games, osFamily) {
   }
 }
 
-function coverHtml(game) {
-  return game?.cover
-    ? `<img class="gp-cover" src="${escapeHtml(game.cover)}" alt="">`
-    : '<span class="gp-cover gp-cover-blank"></span>';
-}
-
-function gameBarHtml(games, currentSlug) {
-  const current = games.find((game) => game.slug === currentSlug);
-  const title = `<span class="gp-title">${escapeHtml(current ? shownTitle(current.title) : 'Sprites')}</span>`;
-  if (games.length < 2) {
-    return `<div class="sprite-gamebar"><div class="gp-btn gp-static">${coverHtml(current)}${title}</div></div>`;
-  }
-  const items = games
-    .map((game) => {
-      const selected = game.slug === currentSlug;
-      const tick = selected ? '<span class="gp-tick">✓</span>' : '';
-      return `<button type="button" class="gp-item" role="option" aria-selected="${selected}" data-game="${escapeHtml(game.slug)}">${coverHtml(game)}<span class="gp-title">${escapeHtml(shownTitle(game.title))}</span>${tick}</button>`;
-    })
-    .join('');
-  return `<div class="sprite-gamebar"><button type="button" id="sprite-game" class="gp-btn" aria-haspopup="listbox" aria-expanded="false">${coverHtml(current)}${title}<span class="gp-caret">▾</span></button><div id="sprite-game-menu" class="gp-menu" role="listbox" aria-label="Game" hidden>${items}</div></div>`;
-}
-
-function emptyHtml(games, currentSlug) {
-  return `<div class="tab-view view-enter"><div class="tab-header"><h2>Sprites</h2><p class="tab-sub">Browse your characters — every pose, outfit, hairstyle and expression.</p></div>${gameBarHtml(games, currentSlug)}<div class="sprite-empty"><p class="sprite-empty-lead">Nothing to show yet.</p><p>Sprites are read from the games on your machine, and not every game has a sprite set. Install a game from <b>Browse all</b> and its cast appears here once one is published for it.</p></div><div id="sprite-import-host"></div></div>`;
-}
-
 // The game picker's menu: opened and closed by its button, closed by any other
 // click in the view or by Escape; an item stores its game and opens the view anew.
 function bindGamePicker(container) {
@@ -170,7 +130,7 @@ export function renderSprites(container, manifest, games, currentSlug) {
   container.scrollTop = 0;
   bindGamePicker(container);
   if (!manifest || manifest.characters.length === 0) {
-    container.innerHTML = emptyHtml(games, currentSlug);
+    container.innerHTML = emptyViewHtml(games, currentSlug);
     return;
   }
 
@@ -184,136 +144,52 @@ export function renderSprites(container, manifest, games, currentSlug) {
     expression: defaultExpression(first, isConcealed),
     revealed: new Set(),
     filter: '',
-    zoom: 100,
   };
-  const pan = { x: 0, y: 0 };
-  // The Live2D model on the stage: {path, handle}. Loads are numbered: a load that
-  // finishes after a newer one started, after a character switch or after the view
-  // was left destroys its handle. `pendingLoad` is the newest load in flight.
-  let live = null;
-  let loads = 0;
-  let pendingLoad = null;
-  let showings = 0;
-  let layerUpdates = 0;
-  let left = false;
+  const view = new StageView();
+  // The Live2D model on the stage, the showings of the current choice on it, and the
+  // composite figure's layer updates: of each, only the latest counts.
+  const model = new ModelSlot();
+  const showings = new Latest();
+  const layerUpdates = new Latest();
 
   const character = () => manifest.characters.find((c) => c.id === state.charId);
-  const veiled = (item) => item.spoiler === true && !state.revealed.has(`${state.charId}:${item.id}`);
-
-  function dropModel() {
-    loads += 1;
-    pendingLoad = null;
-    live?.handle.destroy();
-    live = null;
-  }
+  const pick = () => ({
+    selection: state.selection,
+    expression: state.expression,
+    filter: state.filter,
+    isConcealed,
+    isVeiled: (item) => item.spoiler === true && !state.revealed.has(`${state.charId}:${item.id}`),
+  });
 
   // Ends the model for good. Its canvas leaves the page first, so that it gives up
   // its WebGL context too instead of holding it until it is collected.
   function retireModel() {
     container.querySelector('#l2d-canvas')?.remove();
-    dropModel();
+    model.drop();
   }
 
   onViewCleanup(() => {
-    left = true;
-    retireModel();
+    showings.close();
+    layerUpdates.close();
+    container.querySelector('#l2d-canvas')?.remove();
+    model.close();
     container.removeEventListener('click', onControl);
     container.removeEventListener('input', onInput);
   });
 
-  function axisHtml(c, axis) {
-    const offered = axis.options.filter((o) => !isConcealed(o));
-    const label = escapeHtml(axis.label);
-    if (offered.length === 0) {
-      const hidden = axis.options.filter((o) => o.hidden === true).length;
-      const line =
-        hidden > 0
-          ? `${hidden} option${hidden === 1 ? '' : 's'} imported, all hidden — open Edit to show them.`
-          : `Not defined for ${c.name}.`;
-      return `<div class="axis"><div class="axis-head"><span>${label}</span></div><p class="axis-empty">${escapeHtml(line)}</p></div>`;
-    }
-    const entry = state.selection[axis.id];
-    const chosen = (id) => (Array.isArray(entry) ? entry.includes(id) : entry === id);
-    const data = `data-axis="${escapeHtml(axis.id)}"`;
-    let buttons = '';
-    if (axis.optional === true) {
-      const none = entry === '' || (Array.isArray(entry) && entry.length === 0);
-      buttons += `<button type="button" class="opt opt-none" ${data} data-opt="" aria-pressed="${none}"><span class="opt-name">None</span></button>`;
-    }
-    for (const option of offered) {
-      const spoiler = veiled(option) ? ' spoiler' : '';
-      buttons += `<button type="button" class="opt${spoiler}" ${data} data-opt="${escapeHtml(option.id)}" aria-pressed="${chosen(option.id)}"><span class="opt-name">${escapeHtml(option.label)}</span></button>`;
-    }
-    return `<div class="axis"><div class="axis-head"><span>${label}</span><span class="count">${offered.length}</span></div><div class="opts">${buttons}</div></div>`;
-  }
-
-  function expressionHtml(c) {
-    const total = c.expressions.filter((e) => e.hidden !== true).length;
-    if (total === 0) {
-      const hidden = c.expressions.length;
-      if (hidden === 0) return '';
-      return `<div class="axis"><div class="axis-head"><span>Expression</span><span class="count">0/${hidden}</span></div><p class="axis-empty">${hidden} expressions imported, all hidden — open Edit to show them.</p></div>`;
-    }
-    const needle = state.filter.toLowerCase();
-    const shown = c.expressions.filter((e) => !isConcealed(e) && e.id.toLowerCase().includes(needle));
-    const buttons = shown
-      .map((e) => {
-        const spoiler = veiled(e) ? ' spoiler' : '';
-        return `<button type="button" class="exp${spoiler}" data-exp="${escapeHtml(e.id)}" aria-pressed="${e.id === state.expression}"><span class="exp-name">${escapeHtml(e.label)}</span></button>`;
-      })
-      .join('');
-    return `<div class="axis"><div class="axis-head"><span>Expression</span><span class="count">${shown.length}/${total}</span></div><input type="text" class="search" id="sprite-filter" placeholder="Filter expressions…" value="${escapeHtml(state.filter)}"><div class="exp-grid">${buttons}</div></div>`;
-  }
-
-  function panelHtml() {
-    const c = character();
-    const subsumed = subsumedAxisIds(c);
-    const axes = c.axes.filter((axis) => !subsumed.has(axis.id) && !isExpressionAxis(c, axis));
-    return axes.map((axis) => axisHtml(c, axis)).join('') + expressionHtml(c);
-  }
-
-  // The expression axis gets no chip: its entry keeps its default while the chosen
-  // expression, which its chip of its own names, is drawn in its place.
-  function chipsHtml() {
-    const c = character();
-    const chips = [];
-    for (const axis of c.axes.filter((a) => !isExpressionAxis(c, a))) {
-      const entry = state.selection[axis.id];
-      const ids = Array.isArray(entry) ? entry : typeof entry === 'string' && entry !== '' ? [entry] : [];
-      const labels = ids.map((id) => axis.options.find((o) => o.id === id)?.label).filter((l) => l !== undefined);
-      if (labels.length > 0) {
-        chips.push(`<span class="combo-chip"><i>${escapeHtml(axis.label)}</i> ${escapeHtml(labels.join(' + '))}</span>`);
-      }
-    }
-    const expression = c.expressions.find((e) => e.id === state.expression);
-    if (expression) chips.push(`<span class="combo-chip"><i>Expression</i> ${escapeHtml(expression.label)}</span>`);
-    return chips.join('');
-  }
-
-  const figureTransform = () => `translate(${pan.x}px, ${pan.y}px) scale(${state.zoom / 100})`;
-
-  function stageArtHtml(c) {
-    if (c.kind === 'live2d') {
-      return `<div class="sprite-stage-art"><canvas class="sprite-canvas" id="l2d-canvas"></canvas><div class="sprite-l2d-status" id="l2d-status">Loading ${escapeHtml(c.name)}…</div></div><p class="sprite-l2d-note" id="l2d-note" hidden>${escapeHtml(MESHLESS_NOTE)}</p>`;
-    }
-    const composed = composeSprite(c, state.selection, state.expression);
-    return `<div class="sprite-stage-art" style="transform: ${figureTransform()}">${compositeHtml(gameSlug, prefix, composed)}</div>`;
-  }
-
-  function castHtml() {
-    return manifest.characters
-      .map((c) => {
-        const variant = typeof c.variant === 'string' ? `<span class="cast-sub">${escapeHtml(c.variant)}</span>` : '';
-        const initial = escapeHtml([...c.name][0]);
-        return `<button type="button" class="cast-row" data-char="${escapeHtml(c.id)}" aria-pressed="${c.id === state.charId}"><span class="cast-face">${initial}</span><span class="cast-meta"><span class="cast-name">${escapeHtml(c.name)}</span>${variant}</span><span class="cast-kind">${c.kind === 'live2d' ? 'L2D' : 'PNG'}</span></button>`;
-      })
-      .join('');
-  }
-
   function drawView() {
     const c = character();
-    container.innerHTML = `<div class="sprite-view"><aside class="sprite-cast">${gameBarHtml(games, currentSlug)}<div class="cast-label">Cast</div><div class="cast-list">${castHtml()}</div><div id="sprite-import-host"></div></aside><section class="sprite-stage">${stageArtHtml(c)}<div class="sprite-combo">${chipsHtml()}</div><div class="sprite-tools"><button type="button" class="tool" data-zoom="-20">−</button><button type="button" class="tool wide" data-zoom="reset">${state.zoom}%</button><button type="button" class="tool" data-zoom="20">+</button></div></section><aside class="sprite-panel"><div class="panel-head"><div class="name">${escapeHtml(c.name)}</div><div class="kind">${c.kind === 'live2d' ? 'Live2D' : 'Composite'}</div></div><div class="panel-scroll">${panelHtml()}</div></aside></div>`;
-    bindStage(container.querySelector('.sprite-stage'));
+    container.innerHTML = spriteViewHtml({
+      games,
+      currentSlug,
+      manifest,
+      character: c,
+      pick: pick(),
+      zoom: view.zoom,
+      transform: view.transform(),
+    });
+    const stage = container.querySelector('.sprite-stage');
+    bindStageGestures(stage, { onDrag: (dx, dy) => onDrag(stage, dx, dy), onWheel });
     if (c.kind === 'live2d') showLive2d();
   }
 
@@ -322,30 +198,6 @@ export function renderSprites(container, manifest, games, currentSlug) {
     if (!status) return;
     status.hidden = false;
     status.textContent = text;
-  }
-
-  // One load of a model into a canvas; answers its handle, or null when the load
-  // was overtaken (its handle is destroyed then). `announce` writes the load time
-  // into the status line.
-  function loadInto(loader, c, path, canvas, announce) {
-    const number = ++loads;
-    const promise = loader.loadModel(gameSlug, prefix, path, canvas, c.idleMotion).then(({ handle, loadMs }) => {
-      if (number !== loads || left) {
-        handle.destroy();
-        return null;
-      }
-      pendingLoad = null;
-      live = { path, handle };
-      const status = container.querySelector('#l2d-status');
-      if (announce && status) status.textContent = `${c.name} · loaded in ${loadMs} ms`;
-      return handle;
-    });
-    pendingLoad = { path, canvas, promise };
-    // A failed load is not waited for again; the next showing starts a new one.
-    promise.catch(() => {
-      if (pendingLoad?.promise === promise) pendingLoad = null;
-    });
-    return promise;
   }
 
   // The model of the current choice on the stage's canvas, loaded when it is not
@@ -360,20 +212,19 @@ export function renderSprites(container, manifest, games, currentSlug) {
       setStatus(`${c.name} has no model file in the manifest.`);
       return;
     }
-    const showing = ++showings;
-    const current = () => showing === showings && !left;
+    const current = showings.take();
     try {
       const loader = await modelLoader();
       if (!current()) return;
-      let handle = live?.handle;
-      if (!live || live.path !== composed.model || handle.canvas !== canvas) {
-        if (pendingLoad && pendingLoad.path === composed.model && pendingLoad.canvas === canvas) {
-          handle = await pendingLoad.promise;
-        } else {
-          const announce = live?.path !== composed.model;
-          dropModel();
-          handle = await loadInto(loader, c, composed.model, canvas, announce);
-        }
+      let handle = model.handle;
+      if (!model.shows(composed.model, canvas)) {
+        const start = () => loader.loadModel(gameSlug, prefix, composed.model, canvas, c.idleMotion);
+        // A new model says in its status line how long it took to load.
+        const onShown = (loadMs, isNewModel) => {
+          const status = container.querySelector('#l2d-status');
+          if (isNewModel && status) status.textContent = `${c.name} · loaded in ${loadMs} ms`;
+        };
+        handle = await model.handleFor(composed.model, canvas, start, onShown);
         if (handle === null || !current()) return;
       }
       let params = { ...composed.params };
@@ -385,7 +236,7 @@ export function renderSprites(container, manifest, games, currentSlug) {
         } catch {
           // The model shows without the expression.
         }
-        if (!current() || live?.handle !== handle) return;
+        if (!current() || model.handle !== handle) return;
       }
       handle.setParams(params);
       handle.start();
@@ -394,22 +245,21 @@ export function renderSprites(container, manifest, games, currentSlug) {
       const note = container.querySelector('#l2d-note');
       if (note && !loader.drawsMeshAnimation) note.hidden = false;
       setTimeout(() => {
-        if (live?.handle === handle && handle.error()) setStatus(`Render error: ${handle.error()}`);
+        if (model.handle === handle && handle.error()) setStatus(`Render error: ${handle.error()}`);
       }, RENDER_CHECK_MS);
     } catch (err) {
       if (current()) setStatus(`Couldn't load ${c.name}: ${String(err)}`);
     }
   }
 
-  // Swaps the figure's layers once all wanted images have decoded; only the newest
-  // update may do so.
+  // Swaps the figure's layers once all wanted images have decoded.
   async function updateComposite() {
     const art = container.querySelector('.sprite-stage-art');
     const figure = art?.querySelector('.sprite-figure');
     if (!art || !figure) return;
     const composed = composeSprite(character(), state.selection, state.expression);
     const wanted = composed.layers.map((layer) => spriteUrl(gameSlug, prefix, layer));
-    const number = ++layerUpdates;
+    const current = layerUpdates.take();
     const spare = [...figure.querySelectorAll('img')];
     const images = wanted.map((address) => {
       const reused = spare.findIndex((img) => img.getAttribute('src') === address);
@@ -422,51 +272,65 @@ export function renderSprites(container, manifest, games, currentSlug) {
       return img;
     });
     await Promise.all(images.map((img) => img.decode().catch(() => {})));
-    if (number !== layerUpdates) return;
+    if (!current()) return;
     figure.replaceChildren(...images);
-    art.style.transform = figureTransform();
+    art.style.transform = view.transform();
   }
 
   function refreshPanel() {
     const scroll = container.querySelector('.panel-scroll');
     const top = scroll.scrollTop;
-    scroll.innerHTML = panelHtml();
+    scroll.innerHTML = panelHtml(character(), pick());
     scroll.scrollTop = top;
-    container.querySelector('.sprite-combo').innerHTML = chipsHtml();
+    container.querySelector('.sprite-combo').innerHTML = chipsHtml(character(), pick());
     if (character().kind === 'live2d') showLive2d();
     else updateComposite();
   }
 
   function showZoom() {
     const reset = container.querySelector('[data-zoom="reset"]');
-    if (reset) reset.textContent = `${state.zoom}%`;
+    if (reset) reset.textContent = `${view.zoom}%`;
   }
 
   function applyZoom() {
     showZoom();
     if (character().kind === 'live2d') {
-      live?.handle.setZoom(state.zoom / 100);
+      model.handle?.setZoom(view.zoom / 100);
       return;
     }
     const art = container.querySelector('.sprite-stage-art');
-    if (art) art.style.transform = figureTransform();
+    if (art) art.style.transform = view.transform();
   }
 
   function onZoom(value) {
     if (value !== 'reset') {
-      state.zoom = clampZoom(state.zoom + Number(value));
+      view.zoomBy(Number(value));
       applyZoom();
       return;
     }
-    state.zoom = 100;
-    pan.x = 0;
-    pan.y = 0;
+    view.reset();
     if (character().kind !== 'live2d') {
       applyZoom();
       return;
     }
     showZoom();
-    live?.handle.resetView();
+    model.handle?.resetView();
+  }
+
+  // A Live2D model pans itself, by fractions of the stage; a composite figure moves.
+  function onDrag(stage, dx, dy) {
+    if (character().kind === 'live2d') {
+      model.handle?.panBy((dx / stage.clientWidth) * 2, (-dy / stage.clientHeight) * 2);
+      return;
+    }
+    view.panBy(dx, dy);
+    const art = container.querySelector('.sprite-stage-art');
+    if (art) art.style.transform = view.transform();
+  }
+
+  function onWheel(deltaY) {
+    view.wheel(deltaY);
+    applyZoom();
   }
 
   function onOption(button) {
@@ -511,7 +375,7 @@ export function renderSprites(container, manifest, games, currentSlug) {
     state.expression = defaultExpression(next, isConcealed);
     state.filter = '';
     // Showings of the previous character still under way end where they are.
-    showings += 1;
+    showings.cancel();
     retireModel();
     drawView();
   }
@@ -533,51 +397,6 @@ export function renderSprites(container, manifest, games, currentSlug) {
     if (!field) return;
     field.focus();
     field.setSelectionRange(field.value.length, field.value.length);
-  }
-
-  function bindStage(stage) {
-    let drag = null;
-    stage.addEventListener('pointerdown', (event) => {
-      // The tools and the chips' own scroll bar take their presses themselves.
-      if (event.button !== 0 || event.target.closest('.sprite-tools, .sprite-combo')) return;
-      drag = { x: event.clientX, y: event.clientY, pointer: event.pointerId };
-      stage.setPointerCapture?.(event.pointerId);
-      stage.classList.add('is-dragging');
-    });
-    stage.addEventListener('pointermove', (event) => {
-      if (!drag || event.pointerId !== drag.pointer) return;
-      const dx = event.clientX - drag.x;
-      const dy = event.clientY - drag.y;
-      drag.x = event.clientX;
-      drag.y = event.clientY;
-      if (character().kind === 'live2d') {
-        live?.handle.panBy((dx / stage.clientWidth) * 2, (-dy / stage.clientHeight) * 2);
-        return;
-      }
-      pan.x += dx;
-      pan.y += dy;
-      const art = container.querySelector('.sprite-stage-art');
-      if (art) art.style.transform = figureTransform();
-    });
-    const endDrag = (event) => {
-      if (!drag || event.pointerId !== drag.pointer) return;
-      if (stage.hasPointerCapture?.(event.pointerId)) stage.releasePointerCapture(event.pointerId);
-      drag = null;
-      stage.classList.remove('is-dragging');
-    };
-    stage.addEventListener('pointerup', endDrag);
-    stage.addEventListener('pointercancel', endDrag);
-    stage.addEventListener(
-      'wheel',
-      (event) => {
-        // Over the chips the wheel scrolls their row.
-        if (event.target.closest('.sprite-combo')) return;
-        event.preventDefault();
-        state.zoom = clampZoom(state.zoom + (event.deltaY < 0 ? WHEEL_STEP : -WHEEL_STEP));
-        applyZoom();
-      },
-      { passive: false },
-    );
   }
 
   container.addEventListener('click', onControl);

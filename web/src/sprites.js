@@ -2,7 +2,7 @@
 // parameters and a model; and the "sprite" address of every sprite file.
 
 import { schemeAddress } from './bridge.js';
-import { escapeHtml } from './format.js';
+import { html } from './html.js';
 
 // The address of one file of a game's sprites: the joined path travels as one
 // encoded segment that the back end splits at its first "/".
@@ -14,10 +14,10 @@ export function spriteUrl(gameSlug, prefix, path) {
 
 // A composite figure: one image per layer, later layers on top.
 export function compositeHtml(gameSlug, prefix, composed) {
-  const layers = composed.layers
-    .map((layer) => `<img class="sprite-layer" draggable="false" alt="" src="${escapeHtml(spriteUrl(gameSlug, prefix, layer))}">`)
-    .join('');
-  return `<div class="sprite-figure">${layers}</div>`;
+  const layers = composed.layers.map(
+    (layer) => html`<img class="sprite-layer" draggable="false" alt="" src="${spriteUrl(gameSlug, prefix, layer)}">`,
+  );
+  return html`<div class="sprite-figure">${layers}</div>`;
 }
 
 // An item the viewer never offers: hidden, or a spoiler while spoilers are hidden.
