@@ -9,29 +9,30 @@ import {
   errorText,
   isSessionExpired,
   loadLibrarySession,
-  logoutSession,
   osPlatform,
   restoreSession,
   savesRecoveryPending,
 } from './bridge.js';
-import { setCalendarCache } from './calendar-labels.js';
 import { escapeHtml, shownTitle } from './format.js';
 import { bindInstallFailureNotices } from './install-failure-notice.js';
+import { checkLauncherUpdate } from './launcher-update.js';
 import mascotUrl from './mascot.png';
 import { startNavigation } from './navigation.js';
 import { showNotice } from './overlays.js';
 import { renderPairing } from './pairing.js';
 import { hideSpoilers } from './preferences.js';
+import { bindRateOnExit } from './rate-on-exit.js';
+import { openSaveBackups } from './save-backups.js';
+import { adoptSession, logOutAndReload, reloadPage } from './session.js';
 import { setActiveNav } from './shell.js';
+import { ensureHalfStarGradient } from './stars.js';
 import { store } from './store.js';
-import { pagePieces } from './views.js';
 
 const HINT_AFTER_MS = 12000;
 const HINT_TEXT = "Still working — if this doesn't clear, check your connection or restart the launcher.";
 const ignore = () => {};
 
 const appRoot = () => document.getElementById('app');
-const reload = () => location.reload();
 
 function renderBootLoader(root) {
   root.innerHTML = `<div class="boot-loader"><div class="boot-cat-wrap"><img class="boot-cat" src="${mascotUrl}" alt="Velmora"></div><p class="boot-loader-text">Loading your library…</p><p id="boot-hint" class="boot-loader-hint"></p></div>`;
@@ -41,16 +42,10 @@ function renderBootLoader(root) {
 export function renderBootError(text) {
   const root = appRoot();
   root.innerHTML = `<div class="loader error"><p>${escapeHtml(text)}</p><div><button type="button" id="boot-retry" class="btn-primary">Retry</button><button type="button" id="boot-login" class="btn-ghost">Log in again</button></div></div>`;
-  root.querySelector('#boot-retry').addEventListener('click', reload);
-  root.querySelector('#boot-login').addEventListener('click', async () => {
-    try {
-      await logoutSession();
-    } catch (err) {
-      renderBootError(errorText(err));
-      return;
-    }
-    reload();
-  });
+  root.querySelector('#boot-retry').addEventListener('click', reloadPage);
+  root.querySelector('#boot-login').addEventListener('click', () =>
+    logOutAndReload().catch((err) => renderBootError(errorText(err))),
+  );
 }
 
 // Opens the save backup panel for the first install whose restore was interrupted.
@@ -59,7 +54,7 @@ function checkSaveRecovery() {
     (pending) => {
       if (pending.length === 0) return;
       const { slug, platform } = pending[0];
-      pagePieces.saveBackups?.(slug, platform, shownTitle(store.catalogGame(slug)?.title ?? slug));
+      openSaveBackups(slug, platform, shownTitle(store.catalogGame(slug)?.title ?? slug));
     },
     (err) => showNotice('Save recovery check failed', errorText(err)),
   );
@@ -73,7 +68,7 @@ export async function boot() {
   }, HINT_AFTER_MS);
 
   if ((await restoreSession()) !== true) {
-    await renderPairing(root, reload);
+    await renderPairing(root, reloadPage);
     return;
   }
 
@@ -85,8 +80,7 @@ export async function boot() {
   }
   store.setPlatform(osFamily);
   if (osFamily === 'android') clearApkCache().catch(ignore);
-  const updateCheck = pagePieces.launcherUpdateCheck;
-  if (updateCheck && localStorage.getItem('vmq_autoupdate') !== '0') updateCheck({ silent: true });
+  if (localStorage.getItem('vmq_autoupdate') !== '0') checkLauncherUpdate({ silent: true });
 
   let session;
   try {
@@ -96,16 +90,13 @@ export async function boot() {
       renderBootError(errorText(err));
       return;
     }
-    await logoutSession();
-    reload();
+    await logOutAndReload();
     return;
   }
   const { me, games } = session;
-  store.setSession(me.userId, session.offline);
-  setCalendarCache(session.calendar);
-
-  await store.hydrate(games);
-  pagePieces.rateOnExit?.();
+  await adoptSession(session);
+  ensureHalfStarGradient();
+  bindRateOnExit();
   bindInstallFailureNotices();
   const navigation = startNavigation(root, me, games, osFamily);
   checkSaveRecovery();

@@ -4,19 +4,24 @@
 import { errorText, openExternal } from './bridge.js';
 import { coverFailed, watchCovers } from './cover-art.js';
 import { cssUrl } from './css-url.js';
-import { withData } from './dom.js';
+import { renderGamePage } from './game-page.js';
 import { invalidSlugText, isValidSlug } from './game-slug.js';
-import { escapeHtml, formatSize, ntrMeterHtml, pendingVersionText, priceLabel, releasedRecently, shownTitle } from './format.js';
+import { escapeHtml, ntrMeterHtml, pendingVersionText, priceLabel, releasedRecently, shownTitle } from './format.js';
 import { icons, starIcon } from './icons.js';
 import { cancelAfterAsking } from './install-cancel.js';
 import { showNotice } from './overlays.js';
-import { progressPercent } from './progress.js';
+import { progressTexts } from './progress-updater.js';
 import { setActiveNav } from './shell.js';
+import { slugHue } from './slug-hue.js';
 import { gateInfo, store } from './store.js';
 import { upgradeUrl } from './upgrade-url.js';
 import { isAtLeast } from './versions.js';
 import { leaveView } from './view-life.js';
-import { pagePieces } from './views.js';
+
+// The card's pieces that the game page shares live in modules of their own, so
+// that the game page, which a card opens, does not import the cards.
+export { progressUpdater } from './progress-updater.js';
+export { slugHue } from './slug-hue.js';
 
 const ignore = () => {};
 
@@ -25,13 +30,6 @@ export const cardPlatformLabels = [
   ['mac', 'Mac'],
   ['android', 'APK'],
 ];
-
-// The hue of the gradient that stands in for missing art.
-export function slugHue(slug) {
-  let sum = 0;
-  for (let i = 0; i < slug.length; i += 1) sum += slug.charCodeAt(i);
-  return sum % 360;
-}
 
 // Later `updatedAt` first (a missing one sorts last), then `displayOrder` ascending.
 export function byRecentUpdate(a, b) {
@@ -96,13 +94,6 @@ function cardName(game, gate, status) {
     default:
       return name;
   }
-}
-
-function progressTexts(state) {
-  const p = progressPercent(state.progress);
-  const done = state.progress?.done ?? 0;
-  const total = state.progress?.total ?? 0;
-  return { width: `${p}%`, label: `${p}% · ${formatSize(done)} / ${formatSize(total)}` };
 }
 
 // The cover area's opening tag and its background with the title. The title is
@@ -222,11 +213,9 @@ export function cardAction(game, me) {
 
 // Leaves the current view for the game page; its back button returns to `origin`.
 export function openGamePage(container, game, games, me, ctx, origin) {
-  const draw = pagePieces.gamePage;
-  if (!draw) return;
   leaveView();
   setActiveNav('');
-  draw(container, game, games, me, ctx, origin);
+  renderGamePage(container, game, games, me, ctx, origin);
 }
 
 // Wires every card with a `data-slug` of `games` inside `root` (by default the
@@ -266,13 +255,4 @@ export function bindCards(container, games, me, ctx, origin, root = container) {
       openGamePage(container, game, games, me, ctx, origin);
     });
   }
-}
-
-// A progress listener that moves one game's bar and label without redrawing.
-export function progressUpdater(container) {
-  return (slug) => {
-    const { width, label } = progressTexts(store.get(slug));
-    for (const bar of withData(container, 'prog', slug)) bar.style.width = width;
-    for (const text of withData(container, 'proglabel', slug)) text.textContent = label;
-  };
 }

@@ -2,9 +2,9 @@
 // for support, and for an ended session the way back in (log out, so the reload
 // shows pairing).
 
-import { logoutSession } from './bridge.js';
 import { describeFailure } from './failure-text.js';
 import { escapeHtml } from './format.js';
+import { logOutAndReload } from './session.js';
 
 // The body of a notice or a status block for `err`; `login`: with the "Log in again"
 // button for an ended session (whose container binds it through bindFailureActions).
@@ -16,14 +16,8 @@ export function failureHtml(err, { login = true } = {}) {
   return html;
 }
 
-export async function logInAgain() {
-  try {
-    await logoutSession();
-  } catch {
-    // The token may already be gone; pairing starts all the same.
-  }
-  location.reload();
-}
+// The token may already be gone; pairing starts all the same.
+export const logInAgain = () => logOutAndReload({ always: true });
 
 // Binds the "Log in again" button inside `container`, if it has one.
 export function bindFailureActions(container) {

@@ -12,7 +12,6 @@ import {
   revealInFolder,
 } from './bridge.js';
 import { cachedCalendar, countdownLabel, nextUpcoming } from './calendar-labels.js';
-import { progressUpdater, slugHue } from './cards.js';
 import { cssUrl } from './css-url.js';
 import { withData } from './dom.js';
 import { escapeHtml, formatDate, formatSize, ntrMeterHtml, pendingVersionText, priceLabel, releasedRecently, shownTitle } from './format.js';
@@ -21,14 +20,16 @@ import { cancelAfterAsking } from './install-cancel.js';
 import { defaultInstallDir } from './install-location.js';
 import { confirmDialog, openLightbox, openModal, showNotice } from './overlays.js';
 import { installProgressText, progressPercent } from './progress.js';
-import { bindReviews, newReviewFilters, reviewsHtml } from './reviews-section.js';
+import { progressUpdater } from './progress-updater.js';
+import { newReviewFilters, reviewsControls, reviewsHtml } from './reviews-section.js';
+import { openSaveBackups } from './save-backups.js';
 import { navigateTo } from './shell.js';
+import { slugHue } from './slug-hue.js';
 import { gateInfo, store } from './store.js';
 import { withTimeLimit } from './time-limit.js';
 import { upgradeUrl } from './upgrade-url.js';
 import { isAtLeast } from './versions.js';
 import { isCurrentView, leaveView, onViewCleanup, viewGeneration } from './view-life.js';
-import { pagePieces } from './views.js';
 
 const ignore = () => {};
 
@@ -403,6 +404,23 @@ async function chooseFolder(options) {
   return folder === '' ? null : folder;
 }
 
+// The game page drawn last in a container handles the clicks and changes inside it,
+// until its view is left. The container's listeners are added once, with the first
+// game page drawn in it.
+const pagesIn = new WeakMap();
+
+function handleControls(container, handlers) {
+  if (!pagesIn.has(container)) {
+    container.addEventListener('click', (event) => pagesIn.get(container)?.onClick(event));
+    // Caught on the way down: a change reaches the container whether it bubbles or not.
+    container.addEventListener('change', (event) => pagesIn.get(container)?.onChange(event), true);
+  }
+  pagesIn.set(container, handlers);
+  onViewCleanup(() => {
+    if (pagesIn.get(container) === handlers) pagesIn.set(container, null);
+  });
+}
+
 // container: the shell's main area; games: the calling view's list; origin: the
 // view the back button returns to.
 export function renderGamePage(container, game, games, me, ctx, origin = 'home') {
@@ -423,7 +441,7 @@ export function renderGamePage(container, game, games, me, ctx, origin = 'home')
       reviewsHtml(page.reviews, game, page.reviewFilters, d.installedVersion, page.reviewsFailed) +
       installBarHtml(game, d, page.launchTargets) +
       '</div>';
-    wire(d);
+    installedVersion = d.installedVersion;
     container.scrollTop = top;
     if (store.isOffline()) applyOffline(d);
     if (!isValidSlug(slug)) refuseInstall(d);
@@ -451,34 +469,53 @@ export function renderGamePage(container, game, games, me, ctx, origin = 'home')
     }
   }
 
-  const on = (selector, handler) => {
-    for (const element of container.querySelectorAll(selector)) element.addEventListener('click', handler);
-  };
+  // The page's controls, handled on the container for every render of the page: a
+  // store change writes the markup again but binds nothing again. Each handler gets
+  // the control that was clicked.
+  const clicks = [
+    ['.detail-back', () => navigateTo(origin)],
+    ['#detail-favourite', () => store.toggleFavourite(slug)],
+    ['.detail-primary-btn, .detail-primary-bar-btn', () => runPrimaryAction(game, me, ctx)],
+    ['.detail-update-btn', () => store.enqueue(slug)],
+    ['.detail-pending-upgrade-btn, .whatsnew-upgrade-btn, .detail-upgrade-update-btn', upgrade],
+    [
+      '.detail-notes-btn',
+      () => openModal(`${shownTitle(game.title)} — v${game.version} patch notes`, `<div class="changelog-text">${escapeHtml(game.patchNotes)}</div>`),
+    ],
+    ['.open-folder-btn', () => revealInstallFolder(slug)],
+    ['.install-target-btn', changeInstallTarget],
+    ['.locate-btn', locateExisting],
+    ['.save-backups-btn', () => openSaveBackups(slug, store.getPlatform(), shownTitle(game.title))],
+    ['.verify-btn', verify],
+    ['.uninstall-btn', uninstall],
+    ['.detail-pause-btn', () => store.pause(slug)],
+    ['.detail-cancel-btn', () => cancelAfterAsking(slug)],
+    ['.store-link', (link) => openExternal(link.dataset.url).catch(ignore)],
+    ['.media-thumb', (thumb) => openLightbox(game.screenshots[Number(thumb.dataset.i)])],
+    ['.pp-btn', switchPlatform],
+  ];
 
-  function wire(d) {
-    on('.detail-back', () => navigateTo(origin));
-    on('#detail-favourite', () => store.toggleFavourite(slug));
-    on('.detail-primary-btn, .detail-primary-bar-btn', () => runPrimaryAction(game, me, ctx));
-    on('.detail-update-btn', () => store.enqueue(slug));
-    on('.detail-pending-upgrade-btn, .whatsnew-upgrade-btn, .detail-upgrade-update-btn', upgrade);
-    on('.detail-notes-btn', () =>
-      openModal(`${shownTitle(game.title)} — v${game.version} patch notes`, `<div class="changelog-text">${escapeHtml(game.patchNotes)}</div>`),
-    );
-    on('.open-folder-btn', () => revealInstallFolder(slug));
-    on('.install-target-btn', changeInstallTarget);
-    on('.locate-btn', locateExisting);
-    on('.save-backups-btn', () => pagePieces.saveBackups?.(slug, store.getPlatform(), shownTitle(game.title)));
-    on('.verify-btn', verify);
-    on('.uninstall-btn', uninstall);
-    on('.detail-pause-btn', () => store.pause(slug));
-    on('.detail-cancel-btn', () => cancelAfterAsking(slug));
-    on('.store-link', (event) => openExternal(event.currentTarget.dataset.url).catch(ignore));
-    on('.media-thumb', (event) => openLightbox(game.screenshots[Number(event.currentTarget.dataset.i)]));
-    on('.pp-btn', (event) => switchPlatform(event.currentTarget));
-    container.querySelector('.arch-select')?.addEventListener('change', (event) => {
-      store.setLaunchExe(slug, event.currentTarget.value).catch((err) => showNotice("Couldn't set version", errorText(err)));
-    });
-    bindReviews(container, game, page.reviews, page.reviewFilters, () => render(), reloadReviews, d.installedVersion);
+  // The installed version as last drawn, the one a review is written for.
+  let installedVersion = '';
+  const reviews = reviewsControls(
+    game,
+    () => ({ doc: page.reviews, filters: page.reviewFilters, installedVersion }),
+    () => render(),
+    reloadReviews,
+  );
+
+  function onClick(event) {
+    for (const [selector, handler] of clicks) {
+      const control = event.target.closest(selector);
+      if (control && container.contains(control)) handler(control);
+    }
+    reviews.onClick(event);
+  }
+
+  function onChange(event) {
+    reviews.onChange(event);
+    if (!event.target.matches('.arch-select')) return;
+    store.setLaunchExe(slug, event.target.value).catch((err) => showNotice("Couldn't set version", errorText(err)));
   }
 
   async function changeInstallTarget() {
@@ -568,6 +605,7 @@ export function renderGamePage(container, game, games, me, ctx, origin = 'home')
     );
   }
 
+  handleControls(container, { onClick, onChange });
   render({ toTop: true });
   onViewCleanup(store.subscribe(() => render()));
   const moveBars = progressUpdater(container);

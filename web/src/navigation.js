@@ -3,9 +3,9 @@
 // library session on Refresh, switches the catalogue's platform for the game page,
 // shows the offline state, logs out and opens the upgrade page.
 
-import { errorText, loadLibrarySession, logoutSession, openExternal } from './bridge.js';
-import { setCalendarCache } from './calendar-labels.js';
+import { errorText, loadLibrarySession, openExternal } from './bridge.js';
 import { showNotice } from './overlays.js';
+import { adoptSession, logOutAndReload, reloadPage } from './session.js';
 import { renderShell, setLockedHint } from './shell.js';
 import { store } from './store.js';
 import { upgradeUrl } from './upgrade-url.js';
@@ -123,11 +123,10 @@ export function startNavigation(root, me, games, osFamily) {
     if (superseded()) return;
     state.me = session.me;
     state.games = session.games;
-    store.setSession(state.me.userId, session.offline);
-    setCalendarCache(session.calendar);
-    updateOfflineBanner(wasOffline && session.offline);
-    state.gamesByPlatform = new Map([[platform, state.games]]);
-    await store.hydrate(state.games);
+    await adoptSession(session, () => {
+      updateOfflineBanner(wasOffline && session.offline);
+      state.gamesByPlatform = new Map([[platform, state.games]]);
+    });
     if (superseded()) return;
     shell.setTier(state.me);
     setLockedHint(root, lockedCount(state.games));
@@ -142,7 +141,7 @@ export function startNavigation(root, me, games, osFamily) {
       const session = await loadLibrarySession(platform);
       if (state.catalogRequest !== request) return state.games;
       if (session.me.userId !== state.me.userId) {
-        location.reload();
+        reloadPage();
         return [];
       }
       state.gamesByPlatform.set(platform, session.games);
@@ -160,12 +159,7 @@ export function startNavigation(root, me, games, osFamily) {
   // A failed log-out leaves the user where they were.
   async function onLogout() {
     state.catalogRequest += 1;
-    try {
-      await logoutSession();
-    } catch {
-      return;
-    }
-    location.reload();
+    await logOutAndReload().catch(ignore);
   }
 
   function onUpgrade() {

@@ -126,28 +126,23 @@ export function reviewsHtml(doc, game, filters, installedVersion, loadFailed = f
   );
 }
 
-export function bindReviews(root, game, doc, filters, rerender, afterSave, installedVersion) {
+// The section's controls, for the page that draws it to call with each click and
+// change inside it, however often it is drawn again. `current()` answers what the
+// section shows now: {doc, filters, installedVersion}. A filter changes `filters`
+// and calls `rerender`; `afterSave` runs when the rate form saved.
+export function reviewsControls(game, current, rerender, afterSave) {
   ensureHalfStarGradient();
-  const section = root.querySelector('.detail-reviews');
-  if (!section) return;
-  // Links open in the user's browser, never in the launcher's window.
-  section.addEventListener('click', (event) => {
-    const link = event.target.closest('.rev-text a[href]');
-    if (!link) return;
-    event.preventDefault();
-    openExternal(link.getAttribute('href')).catch(ignore);
-  });
-  for (const [selector, field] of [
-    ['.rev-fver', 'version'],
-    ['.rev-fpersp', 'perspective'],
-  ]) {
-    const select = section.querySelector(selector);
-    select?.addEventListener('change', () => {
-      filters[field] = select.value;
-      rerender();
-    });
-  }
-  section.querySelector('.rev-rate')?.addEventListener('click', () => {
+  const inSection = (target, selector) => target.closest(`.detail-reviews ${selector}`);
+  function onClick(event) {
+    // Links open in the user's browser, never in the launcher's window.
+    const link = inSection(event.target, '.rev-text a[href]');
+    if (link) {
+      event.preventDefault();
+      openExternal(link.getAttribute('href')).catch(ignore);
+      return;
+    }
+    if (!inSection(event.target, '.rev-rate')) return;
+    const { doc, installedVersion } = current();
     const version = reviewVersion(game, installedVersion);
     const existing = mineFor(doc, version);
     let displayVersion = version;
@@ -163,5 +158,16 @@ export function bindReviews(root, game, doc, filters, rerender, afterSave, insta
       dismissLabel: 'Cancel',
       onSaved: afterSave,
     });
-  });
+  }
+  function onChange(event) {
+    for (const [selector, field] of [
+      ['.rev-fver', 'version'],
+      ['.rev-fpersp', 'perspective'],
+    ]) {
+      if (!event.target.matches(`.detail-reviews ${selector}`)) continue;
+      current().filters[field] = event.target.value;
+      rerender();
+    }
+  }
+  return { onClick, onChange };
 }

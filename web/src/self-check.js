@@ -1,6 +1,6 @@
 // Test builds only: drives the real bridge from inside the window and hands the raw
 // answers to the shell, which prints them for the test to judge.
-import { appVersion, invoke, listen, onPairDeepLink, osPlatform } from './main.js';
+import { appVersion, invoke, listen, onPairDeepLink, osPlatform } from './bridge.js';
 
 const settle = (promise) =>
   promise.then(

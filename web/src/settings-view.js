@@ -2,12 +2,13 @@
 // disk, the account with log-out, the launcher's update check, the rate prompt and
 // spoiler switches, the cache reset and the launcher's version.
 
-import { appVersion, errorText, logoutSession, openFolderDialog } from './bridge.js';
+import { appVersion, errorText, openFolderDialog } from './bridge.js';
 import { escapeHtml, priceLabel } from './format.js';
 import { defaultInstallDir, loadInstallDefaults, setDefaultInstallDir } from './install-location.js';
 import { autoUpdateEnabled, checkLauncherUpdate, setAutoUpdate } from './launcher-update.js';
 import { confirmDialog, showNotice } from './overlays.js';
 import { hideSpoilers, ratePromptEnabled, setHideSpoilers, setRatePrompt } from './preferences.js';
+import { logOutAndReload } from './session.js';
 import { setActiveNav } from './shell.js';
 import { store } from './store.js';
 import { tabViewHtml } from './tab-view.js';
@@ -121,7 +122,7 @@ export function renderSettings(container, me) {
   });
 
   find('logout-btn').addEventListener('click', () => {
-    logoutSession().then(() => location.reload(), ignore);
+    logOutAndReload().catch(ignore);
   });
 
   find('autoupdate-toggle').addEventListener('change', (event) => setAutoUpdate(event.target.checked));

@@ -1,7 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { freshPages, game, settle } from './support/fresh-pages.js';
+import { resetStubs, withStubs } from './support/stubs.js';
 
 vi.mock('../src/shell-interface.js', () => import('./support/stand-in-bridge.js'));
+const stubs = vi.hoisted(() => ({}));
+vi.mock('../src/launcher-update.js', async (real) => withStubs(await real(), stubs, ['checkLauncherUpdate']));
+vi.mock('../src/rate-on-exit.js', async (real) => withStubs(await real(), stubs, ['bindRateOnExit']));
+vi.mock('../src/save-backups.js', async (real) => withStubs(await real(), stubs, ['openSaveBackups']));
 
 const me = { userId: 7, name: 'Ann', tier: 4, source: 'patreon' };
 const games = [game('moon', { title: 'Moonlit Letters' }), game('harbor')];
@@ -13,6 +18,9 @@ let reload;
 let root;
 
 beforeEach(async () => {
+  resetStubs(stubs);
+  // The launcher's own update check has tests of its own.
+  stubs.checkLauncherUpdate = () => {};
   p = await freshPages();
   boot = await import('../src/boot.js');
   root = document.getElementById('app');
@@ -139,7 +147,7 @@ describe('boot', () => {
 
   it('opens the save backup panel for the first interrupted restore only', async () => {
     const saveBackups = vi.fn();
-    p.views.pagePieces.saveBackups = saveBackups;
+    stubs.openSaveBackups = saveBackups;
     p.standIn.answer('saves_recovery_pending', [
       { slug: 'moon', platform: 'pc' },
       { slug: 'harbor', platform: 'mac' },
@@ -160,7 +168,7 @@ describe('boot', () => {
   ])('with "vmq_autoupdate" %j runs the silent update check %i times, without waiting for it', async (stored, runs) => {
     if (stored !== null) localStorage.setItem('vmq_autoupdate', stored);
     const check = vi.fn(() => new Promise(() => {}));
-    p.views.pagePieces.launcherUpdateCheck = check;
+    stubs.checkLauncherUpdate = check;
     await startPages();
     expect(check.mock.calls).toEqual(Array(runs).fill([{ silent: true }]));
     expect(root.querySelector('.app-shell')).not.toBeNull();
@@ -168,7 +176,7 @@ describe('boot', () => {
 
   it('binds the rate prompt before it draws the shell', async () => {
     const order = [];
-    p.views.pagePieces.rateOnExit = () => order.push(root.querySelector('.app-shell') ? 'after' : 'before');
+    stubs.bindRateOnExit = () => order.push(root.querySelector('.app-shell') ? 'after' : 'before');
     await startPages();
     expect(order).toEqual(['before']);
   });

@@ -1,23 +1,23 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { freshPages, game, settle } from './support/fresh-pages.js';
+import { seed } from './support/seed.js';
+import { resetStubs, withStubs } from './support/stubs.js';
 
 vi.mock('../src/shell-interface.js', () => import('./support/stand-in-bridge.js'));
+const stubs = vi.hoisted(() => ({}));
+vi.mock('../src/game-page.js', async (real) => withStubs(await real(), stubs, ['renderGamePage']));
 
 let p;
 beforeEach(async () => {
+  resetStubs(stubs);
   p = await freshPages();
 });
 afterEach(() => vi.useRealTimers());
 
 // Puts one game's install state into the store the way the install flow leaves it.
 function put(slug, state = {}) {
-  const key = p.store.key(slug);
-  if (state.installed !== undefined) p.store.records.set(key, { installPath: `/g/${slug}/pc`, version: state.installed });
-  if (state.installing) p.store.installing.add(key);
-  if (state.paused) p.store.paused.add(key);
-  if (state.playing) p.store.playing.add(key);
-  if (state.queued) p.store.queue.items.push(key);
-  if (state.progress) p.store.progress.set(key, state.progress);
+  const record = state.installed === undefined ? undefined : { installPath: `/g/${slug}/pc`, version: state.installed };
+  seed(p.store, slug, { ...state, record });
 }
 
 function show(games, offline = false) {
@@ -257,7 +257,7 @@ describe('clicks and keys', () => {
       games.map((g) => p.cards.cardHtml(g)).join('') + '<div class="cv cv--static"><span class="cv-art"></span></div>';
     document.body.append(container);
     gamePage = vi.fn();
-    p.views.pagePieces.gamePage = gamePage;
+    stubs.renderGamePage = gamePage;
     p.cards.bindCards(container, games, me, ctx, 'library');
   });
 
@@ -393,7 +393,7 @@ describe('progressUpdater', () => {
     const container = document.createElement('div');
     container.innerHTML = p.cards.cardHtml(a) + p.cards.cardHtml(b);
     const cards = [...container.children];
-    p.store.progress.set(p.store.key(`a"1`), { done: 1610612736, total: 3221225472 });
+    seed(p.store, `a"1`, { progress: { done: 1610612736, total: 3221225472 } });
     p.cards.progressUpdater(container)(`a"1`);
     expect(cards[0].querySelector('.cv-progress-bar').style.width).toBe('50%');
     expect(cards[0].querySelector('.cv-progress-label').textContent).toBe('50% · 1.5 GB / 3.0 GB');

@@ -1,7 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { freshPages, game, settle } from './support/fresh-pages.js';
+import { seed, unseed } from './support/seed.js';
+import { resetStubs, withStubs } from './support/stubs.js';
 
 vi.mock('../src/shell-interface.js', () => import('./support/stand-in-bridge.js'));
+const stubs = vi.hoisted(() => ({}));
+vi.mock('../src/save-backups.js', async (real) => withStubs(await real(), stubs, ['openSaveBackups']));
 
 const me = { userId: 7, name: 'Ann', tier: 4, source: 'patreon' };
 const EMPTY_REVIEWS = { summary: { avg: 0, ratingCount: 0, reviewCount: 0 }, reviews: [], mine: [], distribution: [] };
@@ -13,6 +17,7 @@ let page;
 let ma;
 let ctx;
 beforeEach(async () => {
+  resetStubs(stubs);
   p = await freshPages();
   page = await import('../src/game-page.js');
   ma = document.createElement('main');
@@ -25,13 +30,8 @@ afterEach(() => vi.useRealTimers());
 
 // Puts one game's state on a platform into the store the way the flows leave it.
 function put(slug, state = {}, platform = 'pc') {
-  const key = p.store.key(slug, platform);
-  if (state.path !== undefined) p.store.records.set(key, { installPath: state.path, version: state.installed ?? '1.0' });
-  if (state.installing) p.store.installing.add(key);
-  if (state.paused) p.store.paused.add(key);
-  if (state.playing) p.store.playing.add(key);
-  if (state.queued) p.store.queue.items.push(key);
-  if (state.progress) p.store.progress.set(key, state.progress);
+  const record = state.path === undefined ? undefined : { installPath: state.path, version: state.installed ?? '1.0' };
+  seed(p.store, slug, { ...state, record }, platform);
 }
 
 function open(g, { offline = false, platform = 'pc', games = [g], origin } = {}) {
@@ -120,7 +120,7 @@ describe('the main action', () => {
     p.standIn.calls.length = 0;
     $('.detail-primary-btn').click();
     await settle();
-    p.store.installing.delete('t|pc');
+    unseed(p.store, 't');
     [...document.querySelectorAll('.modal [data-answer="confirm"]')].at(-1).click();
     await settle();
     expect(actionCalls()).toEqual([]);
@@ -416,7 +416,7 @@ describe('the install bar', () => {
     const title = $('.detail-title');
     const sample = (transferred, sampledAt) => ({ attemptId: 'a', phase: 'downloading', transferred, transferTotal: 3 * 1048576, slug: 't', platform: 'pc', sampledAt });
     p.store.samples.set('t|pc', [sample(0, 1000), sample(1048576, 2000)]);
-    p.store.progress.set('t|pc', { done: 512, total: 1024 });
+    seed(p.store, 't', { progress: { done: 512, total: 1024 } });
     p.store.emitProgress('t');
     expect($('.detail-title')).toBe(title);
     expect(hero().querySelector('.install-bar-progress-inner').style.width).toBe('50%');
@@ -437,7 +437,7 @@ describe('the install bar', () => {
     const title = $('.detail-title');
     p.store.emitProgress('t');
     expect($('.install-bar-label').textContent).toBe('0% · 0 B / 0 B');
-    p.store.progress.set('t|pc', { done: 512, total: 1024 });
+    seed(p.store, 't', { progress: { done: 512, total: 1024 } });
     p.store.emitProgress('t');
     expect([$('.install-bar-progress-inner').style.width, $('.install-bar-label').textContent]).toEqual(['50%', '50% · 512 B / 1 KB']);
     expect($('.detail-title')).toBe(title);
@@ -466,8 +466,7 @@ describe('the install bar', () => {
       { exe: 'lib/game-x86.sh', arch: 'x86', label: '32-bit' },
     ];
     p.standIn.answer('launch_targets', targets).answer('set_launch_exe', null);
-    put('t', { path: '/g' });
-    p.store.records.get('t|pc').launchExe = 'lib/game-x86.sh';
+    seed(p.store, 't', { record: { installPath: '/g', version: '1.0', launchExe: 'lib/game-x86.sh' } });
     open(game('t'));
     expect($('.arch-select')).toBeNull();
     await settle();
@@ -487,7 +486,7 @@ describe('the install bar', () => {
     await settle();
     expect($('.arch-select')).toBeNull();
 
-    p.store.records.clear();
+    unseed(p.store, 't');
     p.standIn.calls.length = 0;
     open(game('t'));
     await settle();
@@ -591,7 +590,7 @@ describe('the file operations', () => {
 
   it('"Save backups" opens the panel for the game on the current platform', () => {
     const panel = vi.fn();
-    p.views.pagePieces.saveBackups = panel;
+    stubs.openSaveBackups = panel;
     open(game('t', { title: 'Tale' }));
     $('.save-backups-btn').click();
     expect(panel).toHaveBeenCalledWith('t', 'pc', 'Tale');
@@ -643,6 +642,40 @@ describe('about, what\'s new and navigation', () => {
     open(game('t'), { origin });
     $('.detail-back').click();
     expect(navigate).toHaveBeenCalledWith(target);
+  });
+});
+
+describe('the controls across redraws', () => {
+  const favourite = () => p.store.isFavourite('t');
+
+  it('a store change redraws the page, its reviews among it, without binding anything again', async () => {
+    p.standIn.answer('get_reviews', { ...EMPTY_REVIEWS, reviews: [{ gameVersion: '1.0', perspective: 'player', text: 'Fine.' }] });
+    open(game('t'));
+    await settle();
+    expect($('.detail-reviews .rev-fver')).not.toBeNull();
+    const added = vi.spyOn(Element.prototype, 'addEventListener');
+    p.store.emit();
+    p.store.emit();
+    const bound = added.mock.contexts.length;
+    added.mockRestore();
+    expect(bound).toBe(0);
+    $('#detail-favourite').click();
+    expect(favourite()).toBe(true);
+  });
+
+  it('the page drawn last answers; after the view is left none does', () => {
+    const navigate = vi.fn();
+    p.shell.renderShell(document.createElement('div'), me, { onNavigate: navigate });
+    open(game('t'), { origin: 'library' });
+    open(game('t'), { origin: 'browse' });
+    $('.detail-back').click();
+    expect(navigate.mock.calls).toEqual([['browse']]);
+
+    p.viewLife.leaveView();
+    $('#detail-favourite').click();
+    $('.detail-back').click();
+    expect(favourite()).toBe(false);
+    expect(navigate.mock.calls).toEqual([['browse']]);
   });
 });
 

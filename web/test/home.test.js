@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { freshPages, game, settle } from './support/fresh-pages.js';
+import { seed } from './support/seed.js';
 
 vi.mock('../src/shell-interface.js', () => import('./support/stand-in-bridge.js'));
 
@@ -139,7 +140,7 @@ describe('the home view', () => {
       game('owned', { unlocked: false, requiredTier: 9 }),
       game('avail'),
     ];
-    for (const slug of ['upd', 'inst', 'owned']) p.store.records.set(`${slug}|pc`, { installPath: `/g/${slug}`, version: '1.0' });
+    for (const slug of ['upd', 'inst', 'owned']) seed(p.store, slug, { record: { installPath: `/g/${slug}`, version: '1.0' } });
     p.calendar.setCalendarCache([{ gameSlug: 'soon', title: 'Soon', version: '0.1', coverUrl: '', tier: 4, secondsUntil: 3 * DAY + 5 }]);
     render(games);
     expect(shelves()).toEqual([
@@ -159,7 +160,7 @@ describe('the home view', () => {
 
   it('offline: no updates shelf', () => {
     const games = [game('upd', { version: '2.0', versionsNewestFirst: ['2.0', '1.0'] })];
-    p.store.records.set('upd|pc', { installPath: '/g', version: '1.0' });
+    seed(p.store, 'upd', { record: { installPath: '/g', version: '1.0' } });
     render(games);
     expect(shelves()).toEqual(['↑ Updates ready 1 | upd']);
     render(games, { offline: true });
@@ -174,9 +175,9 @@ describe('the home view', () => {
     const behind = { unlocked: false, version: '2.0', versionsNewestFirst: ['2.0', '1.0'] };
     const games = [game('fav'), game('played', behind), game('played-no-path', behind), game('played-earlier', behind), game('never-played', behind)];
     p.store.toggleFavourite('fav');
-    p.store.paused.add('fav|pc');
+    seed(p.store, 'fav', { paused: true });
     for (const slug of ['played', 'played-no-path', 'played-earlier', 'never-played']) {
-      p.store.records.set(`${slug}|pc`, { installPath: slug === 'played-no-path' ? '' : `/g/${slug}`, version: '1.0' });
+      seed(p.store, slug, { record: { installPath: slug === 'played-no-path' ? '' : `/g/${slug}`, version: '1.0' } });
     }
     prefs.recordLastPlayed(7, 'played', 5000);
     prefs.recordLastPlayed(7, 'played-no-path', 9000);
@@ -190,7 +191,7 @@ describe('the home view', () => {
     const prefs = await import('../src/preferences.js');
     const games = Array.from({ length: 10 }, (_, i) => game(`p${i}`));
     games.forEach((g, i) => {
-      p.store.records.set(`${g.slug}|pc`, { installPath: `/g/${g.slug}`, version: '1.0' });
+      seed(p.store, g.slug, { record: { installPath: `/g/${g.slug}`, version: '1.0' } });
       prefs.recordLastPlayed(7, g.slug, 1000 + i);
     });
     render(games);
@@ -290,9 +291,8 @@ describe('the hero', () => {
 
   const slide = (fields, state = {}) => {
     const g = game('h', { releaseDate: nowS - 2 * DAY, ...fields });
-    if (state.installed) p.store.records.set('h|pc', { installPath: '/g/h', version: state.installed });
-    if (state.playing) p.store.playing.add('h|pc');
-    if (state.installing) p.store.installing.add('h|pc');
+    const record = state.installed ? { installPath: '/g/h', version: state.installed } : undefined;
+    seed(p.store, 'h', { record, playing: state.playing, installing: state.installing });
     render([g], { offline: state.offline ?? false });
     const s = ma.querySelector('.hero-slide');
     return {

@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { freshPages, game, settle } from './support/fresh-pages.js';
+import { seed } from './support/seed.js';
 
 vi.mock('../src/shell-interface.js', () => import('./support/stand-in-bridge.js'));
 
@@ -34,7 +35,7 @@ describe('a failed install or update', () => {
       'The site is having trouble right now. Please try again in a few minutes.HTTP status server error (503 Service Unavailable) for url (http://s.test/wp-json/vmq-launcher/v1/manifest)'],
   ])('%s: a notice names the game and the reason', async (_, record, failure, title, body) => {
     p.store.setCatalog([game('moon', { title: 'Moonlit Letters', version: '1.1' })]);
-    if (record) p.store.records.set('moon|pc', record);
+    seed(p.store, 'moon', { record });
     p.standIn.fail('install_game', failure);
     p.store.enqueue('moon');
     await settle();

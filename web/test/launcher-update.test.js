@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { freshPages, game, settle } from './support/fresh-pages.js';
+import { freshPages, game, overlaysSettled, settle } from './support/fresh-pages.js';
 
 vi.mock('../src/shell-interface.js', () => import('./support/stand-in-bridge.js'));
 
@@ -22,8 +22,6 @@ const dialogs = () =>
     return title ? `${title.textContent} | ${box.querySelector('.modal-body').textContent}` : box.getAttribute('aria-label');
   });
 const banner = () => document.getElementById('vmq-update-msg')?.textContent ?? null;
-// Closed overlays leave the document 160 ms after closing.
-const afterFades = () => new Promise((resolve) => setTimeout(resolve, 200));
 const press = (answer) => document.querySelector(`.update-modal [data-answer="${answer}"]`).click();
 const key = (name) => document.dispatchEvent(new KeyboardEvent('keydown', { key: name }));
 
@@ -67,7 +65,7 @@ describe('the update check', () => {
       press('update');
     }
     if (held) await held.arrived;
-    await afterFades();
+    await overlaysSettled();
     expect(commands().filter((c) => c !== 'check_update')).toEqual(sent);
     expect(dialogs()).toEqual(shown);
     expect(banner()).toBeNull();
@@ -113,10 +111,10 @@ describe('the update check', () => {
     await check(false);
     press('update');
     await held.arrived;
-    await afterFades();
+    await overlaysSettled();
     key('Escape');
     document.querySelector('.modal-overlay.show').click();
-    await afterFades();
+    await overlaysSettled();
     expect(dialogs()).toEqual(['Updating…']);
     const notice = document.querySelector('.update-modal');
     expect(notice.querySelector('button')).toBeNull();
@@ -208,7 +206,6 @@ describe('the automatic check', () => {
       box.dispatchEvent(new Event('change'));
       expect(localStorage.getItem('vmq_autoupdate')).toBe(ticked ? '1' : '0');
     }
-    p.views.pagePieces.launcherUpdateCheck = update.checkLauncherUpdate;
     vi.spyOn(window.location, 'reload').mockImplementation(() => {});
     p.standIn
       .answer('restore_session', true)

@@ -1,7 +1,11 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { freshPages, game } from './support/fresh-pages.js';
+import { seed, unseed } from './support/seed.js';
+import { resetStubs, withStubs } from './support/stubs.js';
 
 vi.mock('../src/shell-interface.js', () => import('./support/stand-in-bridge.js'));
+const stubs = vi.hoisted(() => ({}));
+vi.mock('../src/game-page.js', async (real) => withStubs(await real(), stubs, ['renderGamePage']));
 
 const DAY = 86400;
 const me = { userId: 7, name: 'Ann', tier: 4, source: '' };
@@ -11,6 +15,7 @@ let p;
 let views;
 let ma;
 beforeEach(async () => {
+  resetStubs(stubs);
   p = await freshPages();
   views = await import('../src/library-views.js');
   ma = document.createElement('main');
@@ -19,7 +24,7 @@ beforeEach(async () => {
 });
 
 function install(slug, platform = 'pc', version = '1.0') {
-  p.store.records.set(p.store.key(slug, platform), { installPath: `/g/${slug}/${platform}`, version });
+  seed(p.store, slug, { record: { installPath: `/g/${slug}/${platform}`, version } }, platform);
 }
 
 const cards = () => [...ma.querySelectorAll('.cv')].map((card) => card.dataset.slug);
@@ -52,7 +57,7 @@ describe('the library view', () => {
   });
 
   it('without any install: the empty state and no count', () => {
-    p.store.records.clear();
+    for (const [slug, platform] of [['first'], ['second'], ['mac-only', 'mac']]) unseed(p.store, slug, platform);
     views.renderLibrary(ma, games, me, ctx);
     expect(ma.querySelector('.tab-sub').textContent).toBe('Games installed on this device.');
     expect(ma.querySelector('.empty-state h3').textContent).toBe('No games installed yet');
@@ -90,10 +95,10 @@ describe('the library view', () => {
   });
 
   it('moves progress in place and lets go of the store when left', () => {
-    p.store.installing.add(p.store.key('second'));
+    seed(p.store, 'second', { installing: true });
     views.renderLibrary(ma, games, me, ctx);
     const bar = ma.querySelector('[data-prog="second"]');
-    p.store.progress.set(p.store.key('second'), { done: 512, total: 1024 });
+    seed(p.store, 'second', { progress: { done: 512, total: 1024 } });
     p.store.emitProgress('second');
     expect(bar.style.width).toBe('50%');
     expect(ma.querySelector('[data-proglabel="second"]').textContent).toBe('50% · 512 B / 1 KB');
@@ -109,7 +114,7 @@ describe('the library view', () => {
 
   it('a card opens the game page with the library as origin', () => {
     const opened = vi.fn();
-    p.views.pagePieces.gamePage = opened;
+    stubs.renderGamePage = opened;
     views.renderLibrary(ma, games, me, ctx);
     ma.querySelector('.cv[data-slug="second"]').click();
     expect(opened).toHaveBeenCalledWith(ma, games[2], games, me, ctx, 'library');
@@ -175,7 +180,7 @@ describe('the browse view', () => {
 
   it('opens a game page with browse as origin and follows the store', () => {
     const opened = vi.fn();
-    p.views.pagePieces.gamePage = opened;
+    stubs.renderGamePage = opened;
     views.renderBrowse(ma, games, me, ctx);
     choose('f-sort', 'rated');
     p.store.toggleFavourite('plain');

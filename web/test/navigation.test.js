@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { freshPages, game, settle } from './support/fresh-pages.js';
+import { seed, unseed } from './support/seed.js';
 
 vi.mock('../src/shell-interface.js', () => import('./support/stand-in-bridge.js'));
 
@@ -103,12 +104,12 @@ describe('the shell', () => {
   it('keeps both badges on the store: hidden at 0, the count otherwise', () => {
     const badge = (id) => root.querySelector(`#nav-badge-${id}`);
     expect([badge('updates').hidden, badge('downloads').hidden]).toEqual([true, true]);
-    p.store.records.set(p.store.key('a'), { installPath: '/g/a/pc', version: '0.9' });
-    p.store.installing.add(p.store.key('b'));
+    seed(p.store, 'a', { record: { installPath: '/g/a/pc', version: '0.9' } });
+    seed(p.store, 'b', { installing: true });
     p.store.emit();
     expect([badge('updates').hidden, badge('updates').textContent]).toEqual([false, '1']);
     expect([badge('downloads').hidden, badge('downloads').textContent]).toEqual([false, '1']);
-    p.store.installing.clear();
+    unseed(p.store, 'b');
     p.store.emit();
     expect([badge('downloads').hidden, badge('downloads').textContent]).toEqual([true, '']);
   });

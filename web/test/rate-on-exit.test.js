@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { freshPages, game, settle } from './support/fresh-pages.js';
+import { freshPages, game, overlaysSettled, settle } from './support/fresh-pages.js';
+import { seed, unseed } from './support/seed.js';
 
 vi.mock('../src/shell-interface.js', () => import('./support/stand-in-bridge.js'));
 
@@ -10,7 +11,7 @@ beforeEach(async () => {
   exit = await import('../src/rate-on-exit.js');
   p.store.setSession(7, false);
   p.store.setCatalog([game('tale', { title: 'Tale', version: '2.0', displayVersion: '', cover: 'https://img.test/c.png' })]);
-  p.store.records.set('tale|pc', { installPath: '/g/tale/pc', version: '1.5' });
+  seed(p.store, 'tale', { record: { installPath: '/g/tale/pc', version: '1.5' } });
   p.standIn.answer('get_reviews', { summary: { avg: 0, ratingCount: 0, reviewCount: 0 }, reviews: [], mine: [], distribution: [] });
   exit.bindRateOnExit();
   await settle();
@@ -50,7 +51,7 @@ describe('the prompt after a game exits', () => {
 
   it.each([
     ['offline', () => p.store.setSession(7, true), 0],
-    ['no install on the platform that exited', () => p.store.records.delete('tale|pc'), 0],
+    ['no install on the platform that exited', () => unseed(p.store, 'tale'), 0],
     ['the prompt switched off: no request at all', () => localStorage.setItem('vmq_rate_on_close', '0'), 0],
     ['this version declined before', () => localStorage.setItem('vmq_rateskip:tale@1.5', '1'), 0],
     ['a game the catalogue does not hold', () => p.store.setCatalog([]), 0],
@@ -77,12 +78,12 @@ describe('the prompt after a game exits', () => {
     await exited();
     prompt().querySelector('.rate-dismiss').click();
     expect(localStorage.getItem('vmq_rateskip:tale@1.5')).toBe('1');
-    await new Promise((resolve) => setTimeout(resolve, 170));
+    await overlaysSettled();
     await exited();
     expect(prompt()).toBeNull();
     expect(reviewRequests()).toBe(1);
 
-    p.store.records.set('tale|pc', { installPath: '/g/tale/pc', version: '2.0' });
+    seed(p.store, 'tale', { record: { installPath: '/g/tale/pc', version: '2.0' } });
     await exited();
     expect(prompt().querySelector('.rate-vchip').textContent).toBe('2.0');
   });

@@ -39,9 +39,11 @@ function draw(d, { filters = section.newReviewFilters(), installed = '', failed 
   document.body.appendChild(root);
   const redraw = () => {
     root.innerHTML = section.reviewsHtml(d, g, filters, installed, failed);
-    section.bindReviews(root, g, d, filters, redraw, afterSave, installed);
   };
   const afterSave = vi.fn();
+  const controls = section.reviewsControls(g, () => ({ doc: d, filters, installedVersion: installed }), redraw, afterSave);
+  root.addEventListener('click', controls.onClick);
+  root.addEventListener('change', controls.onChange, true);
   redraw();
   return { root, filters, afterSave };
 }

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { freshPages, game, settle } from './support/fresh-pages.js';
+import { freshPages, game, overlaysSettled, settle } from './support/fresh-pages.js';
 
 vi.mock('../src/shell-interface.js', () => import('./support/stand-in-bridge.js'));
 
@@ -290,7 +290,7 @@ describe('actions', () => {
     await held.arrived;
     const body = panel();
     document.querySelector('.modal-close').click();
-    await new Promise((resolve) => setTimeout(resolve, 200));
+    await overlaysSettled();
     expect(document.querySelector('.backup-panel')).toBeNull();
     held.resolve(null);
     await settle();
@@ -347,7 +347,6 @@ describe('recovery', () => {
     ['the slug when the catalogue lacks the game', 'gone-game', 'gone-game — Save backups'],
   ])('at start, titled with %s', async (_, slug, title) => {
     scriptStore({ recoveryPending: true });
-    p.views.pagePieces.saveBackups = panelModule.openSaveBackups;
     vi.spyOn(window.location, 'reload').mockImplementation(() => {});
     p.standIn
       .answer('restore_session', true)

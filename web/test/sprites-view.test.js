@@ -3,6 +3,7 @@
 // races of composite updates and Live2D loads.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { freshPages, game, settle } from './support/fresh-pages.js';
+import { seed } from './support/seed.js';
 
 vi.mock('../src/shell-interface.js', () => import('./support/stand-in-bridge.js'));
 
@@ -107,7 +108,7 @@ async function start({ games, installed, published = {}, local = {}, stored, cha
   const list = games ?? [game('moon', { cover: 'https://site.test/moon.png' }), game('sun')];
   p.store.setPlatform('pc');
   p.store.setCatalog(list);
-  for (const slug of installed ?? ['moon']) p.store.records.set(`${slug}|pc`, { installPath: `/g/${slug}`, version: '1.0' });
+  for (const slug of installed ?? ['moon']) seed(p.store, slug, { record: { installPath: `/g/${slug}`, version: '1.0' } });
   p.standIn
     .answer('sprite_published_get', ({ slug }) => {
       const answer = published[slug] ?? null;

@@ -25,8 +25,7 @@ async function boot(options = {}, data = catalogue(NOW)) {
   await page.waitForSelector('.home-scroll');
   await page.evaluate(() => {
     const { store } = window.vmq;
-    store.installing.add(store.key('ember-court'));
-    store.progress.set(store.key('ember-court'), { done: 1288490189, total: 2791728742 });
+    window.seed('ember-court', { installing: true, progress: { done: 1288490189, total: 2791728742 } });
     store.emit();
   });
 }

@@ -24,7 +24,7 @@ beforeAll(async () => {
       displayOrder: i,
     }));
     store.setCatalog(window.games);
-    for (const game of window.games) store.records.set(store.key(game.slug), { installPath: `/g/${game.slug}/pc`, version: '1.0' });
+    for (const game of window.games) window.seed(game.slug, { record: { installPath: `/g/${game.slug}/pc`, version: '1.0' } });
     const app = document.querySelector('#app');
     app.style.cssText = 'height: 100vh; display: flex;';
     window.main = document.createElement('main');

@@ -46,7 +46,7 @@ function signedIn(standIn, { me, games, records, offline, spoilers, failLoad, ho
 async function showLibrary(page) {
   await page.waitForSelector('.app-shell');
   await page.evaluate(() => {
-    const { viewDrawers, pagePieces, cardHtml, bindCards, progressUpdater, store, onViewCleanup, navigateTo } = window.vmq;
+    const { viewDrawers, cardHtml, bindCards, progressUpdater, store, onViewCleanup, navigateTo } = window.vmq;
     viewDrawers.set('library', (ma, list, account, ctx) => {
       const draw = () => {
         ma.innerHTML = `<div class="tab-view"><div class="tab-header"><h2>Library</h2><p class="tab-sub">Every state a game card can show.</p></div><div class="grid">${list.map(cardHtml).join('')}</div></div>`;
@@ -56,17 +56,12 @@ async function showLibrary(page) {
       onViewCleanup(store.subscribe(draw));
       onViewCleanup(store.onProgress(progressUpdater(ma)));
     });
-    window.gamePages = [];
-    pagePieces.gamePage = (container, game, list, account, ctx, origin) => window.gamePages.push([game.slug, origin]);
     navigateTo('library');
-    const key = (slug) => store.key(slug);
-    store.playing.add(key('quiet-harbor'));
-    store.installing.add(key('ember-court'));
-    store.progress.set(key('ember-court'), { done: 1288490189, total: 2791728742 });
+    window.seed('quiet-harbor', { playing: true });
+    window.seed('ember-court', { installing: true, progress: { done: 1288490189, total: 2791728742 } });
     // A queued install has its job, as enqueue makes it; the queue may start it.
-    store.jobs.set(key('salt-and-stars'), { target: '/home/demo/Games/salt-and-stars/pc', version: '1.1' });
-    store.queue.items.push(key('salt-and-stars'));
-    store.paused.add(key('velvet-hours'));
+    window.seed('salt-and-stars', { queued: true, job: { target: '/home/demo/Games/salt-and-stars/pc', version: '1.1' } });
+    window.seed('velvet-hours', { paused: true });
     store.toggleFavourite('velvet-hours');
   });
   await page.waitForFunction(() => [...document.querySelectorAll('.cv-art-bg')].length === 9);
@@ -196,11 +191,15 @@ describe('the shell with its cards', () => {
     await expect(commandsOf(page, 'install_game')).resolves.toEqual([
       { slug: 'salt-and-stars', platform: 'pc', installDir: '/home/demo/Games/salt-and-stars/pc' },
     ]);
-    await expect(page.evaluate(() => window.gamePages)).resolves.toEqual([]);
-    // The veil over a locked cover belongs to the card: it opens the game page.
+    await expect(page.locator('.detail-title').count()).resolves.toBe(0);
+    // The veil over a locked cover belongs to the card: it opens the game page, whose
+    // back button returns to the library.
     await cardIn('paper-comets').locator('.cv-veil').click();
-    await expect(page.evaluate(() => window.gamePages)).resolves.toEqual([['paper-comets', 'library']]);
+    await expect(page.locator('.detail-title').textContent()).resolves.toBe('Paper Comets');
     await expect(page.locator('.nav-item.active').count()).resolves.toBe(0);
+    await page.locator('.detail-back').click();
+    await page.waitForSelector('.tab-header h2');
+    await expect(page.locator('.nav-item.active').getAttribute('data-nav')).resolves.toBe('library');
   });
 });
 

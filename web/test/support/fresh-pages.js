@@ -47,3 +47,10 @@ export function game(slug, fields = {}) {
 
 // Lets every answer and timer that is already due run.
 export const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+// Waits for the overlays' fades to end: every closed overlay gone from the document,
+// every new one shown.
+export const overlaysSettled = () =>
+  vi.waitFor(() => {
+    if (document.querySelector('.modal-overlay:not(.show), .lightbox:not(.show)')) throw new Error('an overlay is still fading');
+  });

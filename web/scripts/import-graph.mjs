@@ -1,0 +1,78 @@
+// The import graph of the page scripts: which module imports which (static and
+// on-demand imports of relative paths), and the cycles in it. Run by hand it prints
+// every cycle and exits non-zero when there is one; the module tests assert none.
+import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { dirname, join, relative, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const IMPORT = /(?:^|[;\s])(?:import|export)\s[^'"`;]*?from\s*['"](\.{1,2}\/[^'"]+)['"]|(?:^|[;\s])import\s*['"](\.{1,2}\/[^'"]+)['"]|\bimport\(\s*['"](\.{1,2}\/[^'"]+)['"]\s*\)/g;
+
+function scriptsUnder(dir) {
+  return readdirSync(dir).flatMap((name) => {
+    const path = join(dir, name);
+    if (statSync(path).isDirectory()) return scriptsUnder(path);
+    return path.endsWith('.js') ? [path] : [];
+  });
+}
+
+// Strips comments so that an example in one is not taken for an import.
+const withoutComments = (source) => source.replace(/\/\*[\s\S]*?\*\//g, '').replace(/^\s*\/\/.*$/gm, '');
+
+// Module (path relative to `dir`) -> the modules it imports, for every script under `dir`.
+export function importGraph(dir) {
+  const graph = new Map();
+  for (const file of scriptsUnder(dir)) {
+    const targets = new Set();
+    for (const match of withoutComments(readFileSync(file, 'utf8')).matchAll(IMPORT)) {
+      const spec = match[1] ?? match[2] ?? match[3];
+      if (spec.endsWith('.js')) targets.add(relative(dir, resolve(dirname(file), spec)));
+    }
+    graph.set(relative(dir, file), [...targets].sort());
+  }
+  return graph;
+}
+
+// The strongly connected parts of more than one module (or a module importing
+// itself), each sorted; Tarjan's algorithm.
+export function importCycles(graph) {
+  const index = new Map();
+  const low = new Map();
+  const stack = [];
+  const onStack = new Set();
+  const found = [];
+  let next = 0;
+  const visit = (node) => {
+    index.set(node, next);
+    low.set(node, next);
+    next += 1;
+    stack.push(node);
+    onStack.add(node);
+    for (const target of graph.get(node) ?? []) {
+      if (!index.has(target)) {
+        visit(target);
+        low.set(node, Math.min(low.get(node), low.get(target)));
+      } else if (onStack.has(target)) {
+        low.set(node, Math.min(low.get(node), index.get(target)));
+      }
+    }
+    if (low.get(node) !== index.get(node)) return;
+    const part = [];
+    let member;
+    do {
+      member = stack.pop();
+      onStack.delete(member);
+      part.push(member);
+    } while (member !== node);
+    if (part.length > 1 || (graph.get(node) ?? []).includes(node)) found.push(part.sort());
+  };
+  for (const node of [...graph.keys()].sort()) if (!index.has(node)) visit(node);
+  return found;
+}
+
+if (process.argv[1] === fileURLToPath(import.meta.url)) {
+  const dir = resolve(dirname(fileURLToPath(import.meta.url)), '../src');
+  const cycles = importCycles(importGraph(dir));
+  for (const part of cycles) console.log(`cycle: ${part.join(' ')}`);
+  console.log(`${cycles.length} cycle(s)`);
+  process.exitCode = cycles.length === 0 ? 0 : 1;
+}

@@ -1,0 +1,52 @@
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { afterEach, describe, expect, it } from 'vitest';
+import { importCycles, importGraph } from '../scripts/import-graph.mjs';
+
+describe('the page scripts', () => {
+  it('import each other without a cycle', () => {
+    expect(importCycles(importGraph(resolve(__dirname, '../src')))).toEqual([]);
+  });
+});
+
+describe('the import graph', () => {
+  let dir;
+  afterEach(() => rmSync(dir, { recursive: true, force: true }));
+
+  const scripts = (files) => {
+    dir = mkdtempSync(join(tmpdir(), 'vmq-imports-'));
+    mkdirSync(join(dir, 'sub'));
+    for (const [name, text] of Object.entries(files)) writeFileSync(join(dir, name), text);
+    return importGraph(dir);
+  };
+
+  it('reads static, side-effect, re-export and on-demand imports, not comments or packages', () => {
+    const graph = scripts({
+      'a.js': [
+        "import { b } from './b.js';",
+        "import './c.js';",
+        "export * from './sub/d.js';",
+        "export { e } from './e.js';",
+        "const f = () => import('./f.js');",
+        "// import { g } from './g.js';",
+        "/* import { h } from './h.js'; */",
+        "import { x } from 'vitest';",
+      ].join('\n'),
+      'sub/d.js': "import { a } from '../a.js';",
+    });
+    expect(graph.get('a.js')).toEqual(['b.js', 'c.js', 'e.js', 'f.js', 'sub/d.js']);
+    expect(graph.get('sub/d.js')).toEqual(['a.js']);
+  });
+
+  it.each([
+    ['none in a chain', { a: ['b'], b: ['c'], c: [] }, []],
+    ['two modules', { a: ['b'], b: ['a'] }, [['a', 'b']]],
+    ['a longer ring beside a chain', { a: ['b'], b: ['c'], c: ['a', 'd'], d: [] }, [['a', 'b', 'c']]],
+    ['a module importing itself', { a: ['a'] }, [['a']]],
+    ['two separate rings', { a: ['b'], b: ['a'], c: ['d'], d: ['c'] }, [['a', 'b'], ['c', 'd']]],
+  ])('finds cycles: %s', (_, edges, cycles) => {
+    const found = importCycles(new Map(Object.entries(edges)));
+    expect(found.sort((x, y) => x[0].localeCompare(y[0]))).toEqual(cycles);
+  });
+});
