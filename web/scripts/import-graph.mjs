@@ -24,8 +24,8 @@ export function importGraph(dir) {
   for (const file of scriptsUnder(dir)) {
     const targets = new Set();
     for (const match of withoutComments(readFileSync(file, 'utf8')).matchAll(IMPORT)) {
-      const spec = match[1] ?? match[2] ?? match[3];
-      if (spec.endsWith('.js')) targets.add(relative(dir, resolve(dirname(file), spec)));
+      const specifier = match[1] ?? match[2] ?? match[3];
+      if (specifier.endsWith('.js')) targets.add(relative(dir, resolve(dirname(file), specifier)));
     }
     graph.set(relative(dir, file), [...targets].sort());
   }
