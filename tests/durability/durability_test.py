@@ -16,12 +16,10 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from check_trace import CALLS, Disk, check  # noqa: E402
-
-SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+from demo_site import demo_site, publish  # noqa: E402
 
 
 class Run:
@@ -71,11 +69,6 @@ def install_args(slug, folder):
 
 def saves(action, **more):
     return dict({"slug": "moonlit-letters", "platform": "pc", "action": action}, **more)
-
-
-def publish(origin, slug, version):
-    request = urllib.request.Request("%s/demo/publish?slug=%s&version=%s" % (origin, slug, version), data=b"")
-    urllib.request.urlopen(request).read()
 
 
 def backups(run):
@@ -164,30 +157,18 @@ def main():
         print("durability: skipped, strace cannot trace here (no ptrace)")
         sys.exit(77)
     work = tempfile.mkdtemp(prefix="vmq-durability-")
-    site = None
     try:
-        subprocess.run([sys.executable, os.path.join(SOURCE, "tools", "demo-site", "make_demo_games.py"),
-                        os.path.join(work, "games"), "--game-binary", game_binary], check=True,
-                       stdout=subprocess.DEVNULL)
-        site = subprocess.Popen([site_binary, "--games", os.path.join(work, "games"), "--oldest"],
-                                stdout=subprocess.PIPE, text=True)
-        first = site.stdout.readline()
-        if not first.startswith("demo-site listening on "):
-            sys.exit("FAILED: the demo site did not start")
-        run = Run(runner, first.split()[-1], work)
-        operations(run)
+        with demo_site(site_binary, game_binary, os.path.join(work, "games")) as origin:
+            run = Run(runner, origin, work)
+            operations(run)
         for v in run.violations:
             print(v)
         if run.violations:
             sys.exit("FAILED: %d violations in %d traced commands" % (len(run.violations), run.traces))
         print("durability: %d traced commands flush everything they publish" % run.traces)
     finally:
-        if site:
-            site.kill()
-            site.wait()
         if not os.environ.get("KEEP"):
             shutil.rmtree(work, ignore_errors=True)
-
 
 if __name__ == "__main__":
     main()

@@ -28,9 +28,10 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import urllib.request
 
-SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from demo_site import demo_site, publish  # noqa: E402
+
 SLUG = "moonlit-letters"
 
 
@@ -92,11 +93,6 @@ class Lab:
 
     def saves_state(self):
         return tree(self.saves, skip=(".vmq-restore-",))
-
-
-def publish(origin, version):
-    urllib.request.urlopen(urllib.request.Request(
-        "%s/demo/publish?slug=%s&version=%s" % (origin, SLUG, version), data=b"")).read()
 
 
 def build_baseline(lab, games):
@@ -178,9 +174,9 @@ def trials_at(lab, label, name, args, calls, go_on, figures):
 
 def run_trials(lab, games, origin):
     """The trials of every operation on one file system; answers how many broke."""
-    publish(origin, "1.0")
+    publish(origin, SLUG, "1.0")
     old, first, second, new_tree = build_baseline(lab, games)
-    publish(origin, "1.1")
+    publish(origin, SLUG, "1.1")
     saves = {"slug": SLUG, "platform": "pc"}
     harbor = os.path.join(lab.mnt, "installs", "quiet-harbor")
     harbor_tree = tree(os.path.join(games, "quiet-harbor", "1.0"))
@@ -213,7 +209,6 @@ def main():
         print("power cuts: skipped, they need root, loop devices and strace")
         sys.exit(77)
     work = tempfile.mkdtemp(prefix="vmq-power-cut-")
-    site = None
     try:
         probe = os.path.join(work, "probe.img")
         sh("truncate", "-s", "16M", probe)
@@ -225,15 +220,12 @@ def main():
             sys.exit(77)
         sh("umount", os.path.join(work, "probe"))
         games = os.path.join(work, "games")
-        sh(sys.executable, os.path.join(SOURCE, "tools", "demo-site", "make_demo_games.py"), games,
-           "--game-binary", game_binary)
-        site = subprocess.Popen([site_binary, "--games", games, "--oldest"], stdout=subprocess.PIPE, text=True)
-        origin = site.stdout.readline().split()[-1]
         broken = 0
-        for fs_type in [t for t in ("ext4", "xfs") if shutil.which("mkfs." + t)]:
-            lab = Lab(runner, origin, os.path.join(work, fs_type), fs_type)
-            broken += run_trials(lab, games, origin)
-            lab = None
+        with demo_site(site_binary, game_binary, games) as origin:
+            for fs_type in [t for t in ("ext4", "xfs") if shutil.which("mkfs." + t)]:
+                lab = Lab(runner, origin, os.path.join(work, fs_type), fs_type)
+                broken += run_trials(lab, games, origin)
+                lab = None
         if broken:
             sys.exit("FAILED: %d trials left a broken state" % broken)
     finally:
@@ -241,12 +233,8 @@ def main():
             mnt = os.path.join(work, fs_type, "mnt")
             if os.path.ismount(mnt):
                 subprocess.run(["umount", mnt])
-        if site:
-            site.kill()
-            site.wait()
         if not os.environ.get("KEEP"):
             shutil.rmtree(work, ignore_errors=True)
-
 
 if __name__ == "__main__":
     main()
