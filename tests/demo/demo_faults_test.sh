@@ -13,19 +13,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-failed() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
+# shellcheck source=demo_site.sh
+. "$(dirname "$0")/demo_site.sh"
 
-"$site_binary" >"$work/site.out" &
-site=$!
-for _ in $(seq 100); do
-  grep -q "listening on" "$work/site.out" && break
-  sleep 0.05
-done
-origin=$(sed -n 's/^demo-site listening on //p' "$work/site.out")
-[ -n "$origin" ] || failed "the demo site did not start"
+start_demo_site "$site_binary"
 me="$origin/wp-json/vmq-launcher/v1/me"
 
 switch() { # query -> status of the switch's answer

@@ -17,10 +17,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-failed() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
+# shellcheck source=demo_site.sh
+. "$(dirname "$0")/demo_site.sh"
+
 expect_eq() { # what, got, want
   [ "$2" = "$3" ] || failed "$1: got '$2', want '$3'"
 }
@@ -28,14 +27,7 @@ expect_eq() { # what, got, want
 /usr/bin/python3 "$source_dir/tools/demo-site/make_demo_games.py" "$work/games" --game-binary "$game_binary"
 games=$work/games
 
-"$site_binary" --games "$games" --oldest >"$work/site.out" &
-site=$!
-for _ in $(seq 100); do
-  grep -q "listening on" "$work/site.out" && break
-  sleep 0.05
-done
-origin=$(sed -n 's/^demo-site listening on //p' "$work/site.out")
-[ -n "$origin" ] || failed "the demo site did not start"
+start_demo_site "$site_binary" --games "$games" --oldest
 
 # One command; its answer on standard output, its events appended to $work/events.
 vmq() {
