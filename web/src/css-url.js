@@ -9,7 +9,7 @@ const percentEncode = (char) =>
   Array.from(new TextEncoder().encode(char), (byte) => '%' + byte.toString(16).toUpperCase().padStart(2, '0')).join('');
 
 // The address ready for url('...'), or the empty text when it may not be used.
-// Callers still pass the result through escapeHtml for the attribute itself.
+// The `html` template still escapes the result for the attribute itself.
 export function cssUrl(address) {
   if (typeof address !== 'string' || !ALLOWED_SCHEME.test(address)) return '';
   return address.replace(UNSAFE_IN_CSS, percentEncode);

@@ -4,7 +4,8 @@
 import { withData } from './dom.js';
 import { failureHtml } from './failure-notice.js';
 import { describeFailure } from './failure-text.js';
-import { escapeHtml, shownTitle } from './format.js';
+import { shownTitle } from './format.js';
+import { html } from './html.js';
 import { icons } from './icons.js';
 import { cancelAfterAsking } from './install-cancel.js';
 import { installProgressText, progressPercent } from './progress.js';
@@ -17,47 +18,40 @@ const RANKS = { downloading: 0, queued: 1 };
 const rankOf = (state) => RANKS[state.status] ?? 2;
 
 const button = (label, action, slug, primary = false) =>
-  `<button type="button" class="${primary ? 'btn-primary' : 'btn-ghost'} btn-sm" data-action="${action}" data-slug="${slug}">${label}</button>`;
+  html`<button type="button" class="${primary ? 'btn-primary' : 'btn-ghost'} btn-sm" data-action="${action}" data-slug="${slug}">${label}</button>`;
 
 // A site client's failure reads as the member's sentence above its exact text.
-const errorHtml = (text) => (describeFailure(text).kind === 'other' ? escapeHtml(text) : failureHtml(text, { login: false }));
+const errorHtml = (text) => (describeFailure(text).kind === 'other' ? text : failureHtml(text, { login: false }));
 
 // The state block and the buttons of one row, by the first case that fits.
 function stateAndActions(state, slug) {
   if (state.downloadFailed) {
     return [
-      `<div class="dl-error">${errorHtml(state.error || 'Download failed')}</div>`,
-      button('Retry', 'resume', slug, true) + button('Dismiss', 'dismiss', slug),
+      html`<div class="dl-error">${errorHtml(state.error || 'Download failed')}</div>`,
+      [button('Retry', 'resume', slug, true), button('Dismiss', 'dismiss', slug)],
     ];
   }
   switch (state.status) {
     case 'downloading':
       return [
-        '<div class="install-bar-progress">' +
-          `<div class="install-bar-progress-inner" data-prog="${slug}" style="width: ${progressPercent(state.progress)}%"></div></div>` +
-          `<div class="muted dl-label" data-proglabel="${slug}">${escapeHtml(installProgressText(state))}</div>`,
-        button('Pause', 'pause', slug) + button('Cancel', 'cancel', slug),
+        html`<div class="install-bar-progress"><div class="install-bar-progress-inner" data-prog="${slug}" style="width: ${progressPercent(state.progress)}%"></div></div><div class="muted dl-label" data-proglabel="${slug}">${installProgressText(state)}</div>`,
+        [button('Pause', 'pause', slug), button('Cancel', 'cancel', slug)],
       ];
     case 'queued':
-      return ['<div class="muted dl-label">Queued</div>', button('Cancel', 'cancel', slug)];
+      return [html`<div class="muted dl-label">Queued</div>`, button('Cancel', 'cancel', slug)];
     case 'paused':
-      return ['<div class="muted dl-label">Paused</div>', button('Resume', 'resume', slug) + button('Cancel', 'cancel', slug)];
+      return [html`<div class="muted dl-label">Paused</div>`, [button('Resume', 'resume', slug), button('Cancel', 'cancel', slug)]];
     default:
       return ['', ''];
   }
 }
 
 function rowHtml(game, state) {
-  const slug = escapeHtml(game.slug);
   const thumb = game.cover
-    ? `<img class="dl-thumb" src="${escapeHtml(game.cover)}" alt="">`
-    : `<span class="dl-thumb dl-thumb-fallback" style="${thumbStyle({ slug: game.slug })}"></span>`;
-  const [stateHtml, actionsHtml] = stateAndActions(state, slug);
-  return (
-    `<div class="dl-row">${thumb}` +
-    `<div class="dl-row-main"><div class="dl-title">${escapeHtml(shownTitle(game.title))}</div>${stateHtml}</div>` +
-    `<div class="dl-row-actions">${actionsHtml}</div></div>`
-  );
+    ? html`<img class="dl-thumb" src="${game.cover}" alt="">`
+    : html`<span class="dl-thumb dl-thumb-fallback" style="${thumbStyle({ slug: game.slug })}"></span>`;
+  const [stateHtml, actionsHtml] = stateAndActions(state, game.slug);
+  return html`<div class="dl-row">${thumb}<div class="dl-row-main"><div class="dl-title">${shownTitle(game.title)}</div>${stateHtml}</div><div class="dl-row-actions">${actionsHtml}</div></div>`;
 }
 
 const ACTIONS = {
@@ -84,7 +78,7 @@ export function renderDownloads(container, games) {
     }
     // A stable sort: within a rank the store's order stays.
     rows.sort((a, b) => rankOf(a.state) - rankOf(b.state));
-    return `<div class="dl-list">${rows.map(({ game, state }) => rowHtml(game, state)).join('')}</div>`;
+    return html`<div class="dl-list">${rows.map(({ game, state }) => rowHtml(game, state))}</div>`;
   }
 
   function draw() {

@@ -1,7 +1,7 @@
 // The site's review emotes: their names and picture addresses (build settings, see
 // scripts/emote-settings.mjs) and the picker that inserts ":name:" into a review.
 
-import { escapeHtml } from './format.js';
+import { html } from './html.js';
 
 export const EMOTE_BASE = __VMQ_EMOTE_BASE__;
 export const EMOTES = __VMQ_EMOTES__;
@@ -14,17 +14,15 @@ export function emoteUrl(name) {
 }
 
 export function emoteImageHtml(name, className) {
-  const label = escapeHtml(`:${name}:`);
-  return `<img class="${className}" src="${escapeHtml(emoteUrl(name))}" alt="${label}" title="${label}" loading="lazy">`;
+  const label = `:${name}:`;
+  return html`<img class="${className}" src="${emoteUrl(name)}" alt="${label}" title="${label}" loading="lazy">`;
 }
 
 function pickButtonsHtml(names) {
-  return names
-    .map(
-      (name) =>
-        `<button type="button" class="emote-pick" data-name="${escapeHtml(name)}" title="${escapeHtml(`:${name}:`)}"><img src="${escapeHtml(emoteUrl(name))}" alt="${escapeHtml(name)}" loading="lazy"></button>`,
-    )
-    .join('');
+  return html`${names.map(
+    (name) =>
+      html`<button type="button" class="emote-pick" data-name="${name}" title="${`:${name}:`}"><img src="${emoteUrl(name)}" alt="${name}" loading="lazy"></button>`,
+  )}`;
 }
 
 export function matchingEmotes(query) {
@@ -59,9 +57,7 @@ export function bindEmotePicker(button, textarea) {
   const open = () => {
     panel = document.createElement('div');
     panel.className = 'emote-pop';
-    panel.innerHTML =
-      `<input type="search" class="emote-search" placeholder="Search ${EMOTES.length} emotes…" aria-label="Search emotes">` +
-      `<div class="emote-grid">${pickButtonsHtml(EMOTES)}</div>`;
+    panel.innerHTML = html`<input type="search" class="emote-search" placeholder="Search ${EMOTES.length} emotes…" aria-label="Search emotes"><div class="emote-grid">${pickButtonsHtml(EMOTES)}</div>`;
     const anchor = button.getBoundingClientRect();
     panel.style.left = `${Math.max(EDGE, Math.min(anchor.left, window.innerWidth - PANEL_WIDTH_ROOM))}px`;
     panel.style.top = `${Math.max(EDGE, anchor.top - EDGE)}px`;

@@ -3,17 +3,17 @@
 // shows pairing).
 
 import { describeFailure } from './failure-text.js';
-import { escapeHtml } from './format.js';
+import { html } from './html.js';
 import { logOutAndReload } from './session.js';
 
 // The body of a notice or a status block for `err`; `login`: with the "Log in again"
 // button for an ended session (whose container binds it through bindFailureActions).
 export function failureHtml(err, { login = true } = {}) {
   const failure = describeFailure(err);
-  let html = `<p class="failure-summary">${escapeHtml(failure.summary)}</p>`;
-  if (failure.detail !== '') html += `<p class="muted failure-detail">${escapeHtml(failure.detail)}</p>`;
-  if (failure.kind === 'session' && login) html += '<button type="button" class="btn-primary btn-sm failure-login">Log in again</button>';
-  return html;
+  const detail = failure.detail !== '' ? html`<p class="muted failure-detail">${failure.detail}</p>` : '';
+  const again =
+    failure.kind === 'session' && login ? html`<button type="button" class="btn-primary btn-sm failure-login">Log in again</button>` : '';
+  return html`<p class="failure-summary">${failure.summary}</p>${detail}${again}`;
 }
 
 // The token may already be gone; pairing starts all the same.

@@ -2,7 +2,8 @@
 // sorting of a game list by its four choices.
 
 import { byRecentUpdate } from './cards.js';
-import { escapeHtml, priceLabel } from './format.js';
+import { priceLabel } from './format.js';
+import { html } from './html.js';
 
 // A fresh choice per view opening; it lives as long as the view and is never stored.
 export function defaultFilters() {
@@ -30,27 +31,22 @@ const FIXED_CHOICES = {
 };
 
 function selectHtml(caption, id, choices, current) {
-  const options = choices
-    .map(([value, label]) => {
-      const selected = value === current ? ' selected' : '';
-      return `<option value="${escapeHtml(value)}"${selected}>${escapeHtml(label)}</option>`;
-    })
-    .join('');
-  return `<label class="filter"><span>${caption}</span><select id="${id}">${options}</select></label>`;
+  const options = choices.map(
+    ([value, label]) => html`<option value="${value}"${value === current ? ' selected' : ''}>${label}</option>`,
+  );
+  return html`<label class="filter"><span>${caption}</span><select id="${id}">${options}</select></label>`;
 }
 
 // The tier choices are the distinct required tiers of `games`, lowest first.
 export function filterBarHtml(games, filters) {
   const tiers = [...new Set(games.map((game) => game.requiredTier))].sort((a, b) => a - b);
   const tierChoices = [['all', 'All'], ...tiers.map((tier) => [String(tier), priceLabel(tier)])];
-  return (
-    '<div class="filter-bar">' +
-    selectHtml('Status', 'f-status', FIXED_CHOICES.status, filters.status) +
-    selectHtml('Tier', 'f-tier', tierChoices, filters.tier) +
-    selectHtml('NTR level', 'f-ntr', FIXED_CHOICES.ntr, filters.ntr) +
-    selectHtml('Sort', 'f-sort', FIXED_CHOICES.sort, filters.sort) +
-    '</div>'
-  );
+  return html`<div class="filter-bar">${[
+    selectHtml('Status', 'f-status', FIXED_CHOICES.status, filters.status),
+    selectHtml('Tier', 'f-tier', tierChoices, filters.tier),
+    selectHtml('NTR level', 'f-ntr', FIXED_CHOICES.ntr, filters.ntr),
+    selectHtml('Sort', 'f-sort', FIXED_CHOICES.sort, filters.sort),
+  ]}</div>`;
 }
 
 const FILTER_SELECTS = [

@@ -1,11 +1,7 @@
-// Texts that every view writes into markup: escaping, prices, sizes, dates, the
-// unlock countdown, the pending-version text and the NTR meter.
+// Texts that every view writes into markup: prices, sizes, dates, the unlock
+// countdown, the pending-version text and the NTR meter.
 
-const HTML_ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
-
-export function escapeHtml(text) {
-  return String(text).replace(/[&<>"']/g, (c) => HTML_ESCAPES[c]);
-}
+import { html } from './html.js';
 
 // At most `max` UTF-16 units of `text` followed by an ellipsis when it was longer,
 // never splitting a surrogate pair: what the site sends may be of any length, what
@@ -76,9 +72,8 @@ export function releasedRecently(releaseDate, now = Date.now()) {
   return age >= 0 && age <= RECENT_SECONDS;
 }
 
-// Markup: fit for element content and attribute values alike.
 export function pendingVersionText(pending, now = Date.now()) {
-  const version = escapeHtml(pending.version);
+  const version = pending.version;
   if (pending.unlocksAt !== null && pending.unlocksAt !== undefined && pending.unlocksAt * 1000 > now) {
     return `Latest v${version} unlocks ${unlockCountdown(pending.unlocksAt, now)}`;
   }
@@ -86,10 +81,8 @@ export function pendingVersionText(pending, now = Date.now()) {
 }
 
 export function ntrMeterHtml(isNtr, level, options = {}) {
-  if (!isNtr || !(level > 0)) return '';
-  const label = options.label ? '<span class="ntr-meter-label">NTR</span>' : '';
-  const flames = [1, 2, 3]
-    .map((i) => `<span class="ntr-flame${i <= level ? ' active' : ''}">🔥</span>`)
-    .join('');
-  return `<span class="ntr-meter" title="NTR level ${escapeHtml(level)} of 3">${label}${flames}</span>`;
+  if (!isNtr || !(level > 0)) return html``;
+  const label = options.label ? html`<span class="ntr-meter-label">NTR</span>` : '';
+  const flames = [1, 2, 3].map((i) => html`<span class="ntr-flame${i <= level ? ' active' : ''}">🔥</span>`);
+  return html`<span class="ntr-meter" title="NTR level ${level} of 3">${label}${flames}</span>`;
 }

@@ -1,8 +1,11 @@
 // Markup built from template strings, escaped by default: every value placed in an
 // `html` template is escaped, unless it is markup itself (the result of another `html`
 // template, or a pre-built trusted fragment marked with `raw`). Lists are joined.
+// The views build all their markup here, so no view escapes a value by hand.
 
-import { escapeHtml } from './format.js';
+const HTML_ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+
+const escaped = (text) => String(text).replace(/[&<>"']/g, (c) => HTML_ESCAPES[c]);
 
 class Markup {
   constructor(text) {
@@ -14,7 +17,8 @@ class Markup {
   }
 }
 
-// Marks `text` as markup to place as it is; only for fragments built from escaped pieces.
+// Marks `text` as markup to place as it is; only for fragments written in the code
+// (icons, fixed markup), never for a value that came from outside.
 export function raw(text) {
   return new Markup(String(text));
 }
@@ -22,7 +26,7 @@ export function raw(text) {
 function placed(value) {
   if (value instanceof Markup) return value.text;
   if (Array.isArray(value)) return value.map(placed).join('');
-  return escapeHtml(value);
+  return escaped(value);
 }
 
 export function html(strings, ...values) {
@@ -32,3 +36,11 @@ export function html(strings, ...values) {
   });
   return new Markup(text);
 }
+
+// No markup: for a part a view leaves out.
+export const nothing = raw('');
+
+// Pieces of markup one after the other.
+export const joined = (parts) => html`${parts}`;
+
+export const isMarkup = (value) => value instanceof Markup;

@@ -1,8 +1,11 @@
 // Inline SVG icons, drawn for the launcher: 24 x 24 line drawings in the current
 // text colour, hidden from assistive technology.
 
+import { raw } from './html.js';
+
+// Fixed markup written here, placed as it is.
 const line = (paths) =>
-  `<svg viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">${paths}</svg>`;
+  raw(`<svg viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">${paths}</svg>`);
 
 export const icons = {
   home: line('<path d="M3 10.5 12 3l9 7.5"/><path d="M5 9v11h14V9"/><path d="M10 20v-6h4v6"/>'),
@@ -24,5 +27,6 @@ export const icons = {
 };
 
 // The filled star of the rating chip.
-export const starIcon =
-  '<svg viewBox="0 0 24 24" aria-hidden="true"><path fill="#e7b44c" d="M12 2.8l2.8 5.9 6.4.8-4.7 4.4 1.2 6.4L12 17.2l-5.7 3.1 1.2-6.4-4.7-4.4 6.4-.8z"/></svg>';
+export const starIcon = raw(
+  '<svg viewBox="0 0 24 24" aria-hidden="true"><path fill="#e7b44c" d="M12 2.8l2.8 5.9 6.4.8-4.7 4.4 1.2 6.4L12 17.2l-5.7 3.1 1.2-6.4-4.7-4.4 6.4-.8z"/></svg>',
+);

@@ -7,21 +7,18 @@ import { drawCardPieces } from './card-pieces.js';
 import { bindCards, cardHtml, progressUpdater } from './cards.js';
 import { applyFilters, bindFilters, defaultFilters, filterBarHtml } from './filters.js';
 import { releasedRecently } from './format.js';
+import { html } from './html.js';
 import { icons } from './icons.js';
 import { restartAnimation } from './restart-animation.js';
 import { setActiveNav } from './shell.js';
 import { store } from './store.js';
 import { leaveView, onViewCleanup } from './view-life.js';
 
-const GRID = '<div class="grid"></div>';
+const GRID = html`<div class="grid"></div>`;
 
-const EMPTY_LIBRARY =
-  `<div class="empty-state"><div class="empty-state-icon">${icons.gamepad}</div>` +
-  '<h3>No games installed yet</h3>' +
-  "<p>Install a game from Home or Browse all and it'll appear here. Already have some on disk? Use Settings → Scan for installed games.</p>" +
-  '</div>';
+const EMPTY_LIBRARY = html`<div class="empty-state"><div class="empty-state-icon">${icons.gamepad}</div><h3>No games installed yet</h3><p>Install a game from Home or Browse all and it'll appear here. Already have some on disk? Use Settings → Scan for installed games.</p></div>`;
 
-const NO_MATCH = '<p class="muted empty-msg">No games match these filters.</p>';
+const NO_MATCH = html`<p class="muted empty-msg">No games match these filters.</p>`;
 
 const isNtrGame = (game) => Boolean(game.isNtr) && (game.ntrLevel ?? 0) > 0;
 
@@ -52,8 +49,8 @@ export function browseGroups(list, status, now = Date.now()) {
 function browseSections(list, status) {
   return browseGroups(list, status).map((group) => {
     if (group.title === null) return { wrapperHtml: GRID, games: group.games };
-    const heading = `<h3 class="grid-heading${group.extraClass ? ` ${group.extraClass}` : ''}">${group.title}</h3>`;
-    return { wrapperHtml: `<div class="grid-group">${heading}${GRID}</div>`, games: group.games };
+    const heading = html`<h3 class="grid-heading${group.extraClass ? ` ${group.extraClass}` : ''}">${group.title}</h3>`;
+    return { wrapperHtml: html`<div class="grid-group">${heading}${GRID}</div>`, games: group.games };
   });
 }
 
@@ -105,12 +102,7 @@ export function renderLibrary(container, games, me, ctx) {
   const draw = (options) => {
     const installed = installedGames();
     const count = installed.length > 0 ? ` · ${installed.length}` : '';
-    container.innerHTML =
-      '<div class="tab-view">' +
-      `<div class="tab-header"><h2>Library</h2><p class="tab-sub">Games installed on this device${count}.</p></div>` +
-      filterBarHtml(installed, filters) +
-      '<div class="library-scroll"></div>' +
-      '</div>';
+    container.innerHTML = html`<div class="tab-view"><div class="tab-header"><h2>Library</h2><p class="tab-sub">Games installed on this device${count}.</p></div>${filterBarHtml(installed, filters)}<div class="library-scroll"></div></div>`;
     bindFilters(container, filters, onFilterChange);
     drawList(installed, options);
   };
@@ -141,7 +133,7 @@ export function renderBrowse(container, games, me, ctx) {
     restartAnimation(container.querySelector('.library-scroll'), 'filter-enter');
   };
   const draw = (options) => {
-    container.innerHTML = `${filterBarHtml(games, filters)}<div class="library-scroll"></div>`;
+    container.innerHTML = html`${filterBarHtml(games, filters)}<div class="library-scroll"></div>`;
     bindFilters(container, filters, onFilterChange);
     drawList(options);
   };

@@ -5,17 +5,17 @@
 
 import { bindFailureActions, failureHtml } from './failure-notice.js';
 import { describeFailure } from './failure-text.js';
-import { escapeHtml } from './format.js';
+import { html } from './html.js';
 
 // The style sheet fades overlays out over 0.16 s.
 const FADE_OUT_MS = 160;
 
 const FOCUSABLE = 'button:not([disabled]), [href], input:not([disabled]), select, textarea, [tabindex]:not([tabindex="-1"])';
 
-function element(className, html) {
+function element(className, markup) {
   const el = document.createElement('div');
   el.className = className;
-  el.innerHTML = html;
+  el.innerHTML = markup;
   return el;
 }
 
@@ -75,27 +75,25 @@ function mount(overlay, focusTarget, onClose) {
 // For overlays of other modules that behave as these do (the launcher's update prompt).
 export { mount as mountOverlay };
 
-function dialogBox(boxClass, headHtml, bodyHtml, footHtml = '') {
+// The parts are markup; a body given as plain text is shown as text.
+function dialogBox(boxClass, head, body, foot = '') {
   const overlay = element(
     'modal-overlay',
-    `<div class="${boxClass}" role="dialog" aria-modal="true">` +
-      `<div class="modal-head">${headHtml}</div>` +
-      `<div class="modal-body">${bodyHtml}</div>` +
-      footHtml +
-      '</div>',
+    html`<div class="${boxClass}" role="dialog" aria-modal="true"><div class="modal-head">${head}</div><div class="modal-body">${body}</div>${foot}</div>`,
   );
   const box = overlay.firstElementChild;
   box.tabIndex = -1;
   return { overlay, box };
 }
 
-const noticeBody = (text) => `<p class="muted">${escapeHtml(text)}</p>`;
+const noticeBody = (text) => html`<p class="muted">${text}</p>`;
 
-export function openModal(title, bodyHtml) {
+// body: markup.
+export function openModal(title, body) {
   const { overlay, box } = dialogBox(
     'modal',
-    `<h3>${escapeHtml(title)}</h3><button class="modal-close" type="button" aria-label="Close">✕</button>`,
-    bodyHtml,
+    html`<h3>${title}</h3><button class="modal-close" type="button" aria-label="Close">✕</button>`,
+    body,
   );
   box.setAttribute('aria-label', title);
   const closeButton = box.querySelector('.modal-close');
@@ -121,12 +119,9 @@ export function confirmDialog(title, text, options = {}) {
   const confirmClass = options.danger ? 'btn-primary btn-danger-solid' : 'btn-primary';
   const { overlay, box } = dialogBox(
     'modal modal-sm',
-    `<h3>${escapeHtml(title)}</h3>`,
+    html`<h3>${title}</h3>`,
     noticeBody(text),
-    '<div class="modal-foot">' +
-      `<button class="btn-ghost" type="button" data-answer="cancel">${escapeHtml(options.cancelLabel ?? 'Cancel')}</button>` +
-      `<button class="${confirmClass}" type="button" data-answer="confirm">${escapeHtml(options.confirmLabel ?? 'Confirm')}</button>` +
-      '</div>',
+    html`<div class="modal-foot"><button class="btn-ghost" type="button" data-answer="cancel">${options.cancelLabel ?? 'Cancel'}</button><button class="${confirmClass}" type="button" data-answer="confirm">${options.confirmLabel ?? 'Confirm'}</button></div>`,
   );
   box.setAttribute('aria-label', title);
   return new Promise((resolve) => {
@@ -147,7 +142,7 @@ export function confirmDialog(title, text, options = {}) {
 }
 
 export function openLightbox(src) {
-  const overlay = element('lightbox', '<img alt="">');
+  const overlay = element('lightbox', html`<img alt="">`);
   overlay.firstElementChild.src = src;
   overlay.tabIndex = -1;
   overlay.setAttribute('role', 'dialog');

@@ -3,38 +3,33 @@
 // is placed, so nothing a reviewer writes can add markup of its own.
 
 import { emoteImageHtml } from './emotes.js';
-import { escapeHtml } from './format.js';
+import { html } from './html.js';
 
 // Tried in this order at each position; the leftmost match wins.
 const FORMS = /(:[A-Za-z0-9_]+:)|\|\|([^]+?)\|\||(https?:\/\/\S+)/g;
 
 const emoteHtml = (form) => emoteImageHtml(form.slice(1, -1), 'emote');
 
-const spoilerHtml = (inner) =>
-  `<span class="hx-spoiler" tabindex="0" title="Spoiler — hover to reveal">${escapeHtml(inner)}</span>`;
+const spoilerHtml = (inner) => html`<span class="hx-spoiler" tabindex="0" title="Spoiler — hover to reveal">${inner}</span>`;
 
-function linkHtml(address) {
-  const escaped = escapeHtml(address);
-  return `<a href="${escaped}" target="_blank" rel="noreferrer">${escaped}</a>`;
-}
+const linkHtml = (address) => html`<a href="${address}" target="_blank" rel="noreferrer">${address}</a>`;
 
 function lineHtml(line) {
-  let html = '';
+  const pieces = [];
   let from = 0;
   for (const match of line.matchAll(FORMS)) {
-    html += escapeHtml(line.slice(from, match.index));
+    pieces.push(line.slice(from, match.index));
     const [form, emote, spoiler, link] = match;
-    if (emote !== undefined) html += emoteHtml(emote);
-    else if (spoiler !== undefined) html += spoilerHtml(spoiler);
-    else html += linkHtml(link);
+    if (emote !== undefined) pieces.push(emoteHtml(emote));
+    else if (spoiler !== undefined) pieces.push(spoilerHtml(spoiler));
+    else pieces.push(linkHtml(link));
     from = match.index + form.length;
   }
-  return html + escapeHtml(line.slice(from));
+  pieces.push(line.slice(from));
+  return html`${pieces}`;
 }
 
 export function renderReviewText(text) {
-  return String(text ?? '')
-    .split(/\r?\n/)
-    .map(lineHtml)
-    .join('<br>');
+  const lines = String(text ?? '').split(/\r?\n/);
+  return html`${lines.map((line, i) => (i === 0 ? lineHtml(line) : html`<br>${lineHtml(line)}`))}`;
 }

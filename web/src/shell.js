@@ -2,7 +2,8 @@
 // with the navigation, the tier chip, refresh, the upgrade hint and the account
 // row, around the main area into which one view draws at a time.
 
-import { escapeHtml, priceLabel } from './format.js';
+import { priceLabel } from './format.js';
+import { html } from './html.js';
 import { icons } from './icons.js';
 import mascotUrl from './mascot.png';
 
@@ -24,21 +25,21 @@ const BADGES = { updates: 'nav-badge-updates', downloads: 'nav-badge-downloads' 
 let forwardActive = null;
 let forwardNavigate = null;
 
-const tierText = (me) => `${escapeHtml(priceLabel(me.tier))} tier`;
+const tierText = (me) => `${priceLabel(me.tier)} tier`;
 
 function navListHtml() {
   let group = null;
   return NAV_ENTRIES.map((entry) => {
-    const heading = entry.group !== group ? `<div class="nav-group-label">${escapeHtml(entry.group)}</div>` : '';
+    const heading = entry.group !== group ? html`<div class="nav-group-label">${entry.group}</div>` : '';
     group = entry.group;
-    const badge = BADGES[entry.id] ? `<span class="nav-badge" id="${BADGES[entry.id]}" hidden></span>` : '';
-    return `${heading}<button type="button" class="nav-item" data-nav="${entry.id}"><span class="nav-icon">${entry.icon}</span><span class="nav-label">${escapeHtml(entry.label)}</span>${badge}</button>`;
-  }).join('');
+    const badge = BADGES[entry.id] ? html`<span class="nav-badge" id="${BADGES[entry.id]}" hidden></span>` : '';
+    return html`${heading}<button type="button" class="nav-item" data-nav="${entry.id}"><span class="nav-icon">${entry.icon}</span><span class="nav-label">${entry.label}</span>${badge}</button>`;
+  });
 }
 
 function shellHtml(me) {
-  const name = escapeHtml(me.name ?? '');
-  return `<div class="app-shell">
+  const name = me.name ?? '';
+  return html`<div class="app-shell">
   <header id="mtb" class="mobile-topbar">
     <img class="mobile-topbar-logo" src="${mascotUrl}" alt="Velmora">
     <span id="m-tier" class="tier-chip">${tierText(me)}</span>
@@ -94,7 +95,7 @@ export function renderShell(root, me, callbacks) {
     setUpdates: (count) => setBadge(updatesBadge, count),
     setDownloads: (count) => setBadge(downloadsBadge, count),
     setTier(account) {
-      for (const chip of tierChips) chip.innerHTML = tierText(account);
+      for (const chip of tierChips) chip.textContent = tierText(account);
     },
   };
   forwardActive = handle.setActive;

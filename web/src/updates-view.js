@@ -1,7 +1,8 @@
 // The "Updates" view: the installed games of the current list that have a newer
 // version the member may install, each queued on its own or all at once.
 
-import { escapeHtml, shownTitle } from './format.js';
+import { shownTitle } from './format.js';
+import { html } from './html.js';
 import { icons } from './icons.js';
 import { store } from './store.js';
 import { emptyStateHtml, tabViewHtml } from './tab-view.js';
@@ -9,18 +10,8 @@ import { thumbStyle } from './thumbnails.js';
 import { onViewCleanup } from './view-life.js';
 
 function rowHtml(game) {
-  const slug = escapeHtml(game.slug);
   const installed = store.get(game.slug).installedVersion ?? '?';
-  return (
-    '<div class="update-row">' +
-    `<div class="update-thumb" style="${thumbStyle(game)}"></div>` +
-    '<div class="update-info">' +
-    `<div class="update-title">${escapeHtml(shownTitle(game.title))}</div>` +
-    `<div class="muted update-versions">v${escapeHtml(installed)} → v${escapeHtml(game.version)}</div>` +
-    '</div>' +
-    `<button type="button" class="btn-update btn-sm" data-slug="${slug}">Update</button>` +
-    '</div>'
-  );
+  return html`<div class="update-row"><div class="update-thumb" style="${thumbStyle(game)}"></div><div class="update-info"><div class="update-title">${shownTitle(game.title)}</div><div class="muted update-versions">v${installed} → v${game.version}</div></div><button type="button" class="btn-update btn-sm" data-slug="${game.slug}">Update</button></div>`;
 }
 
 export function renderUpdates(container, games) {
@@ -28,7 +19,7 @@ export function renderUpdates(container, games) {
   const rowSlugs = () => store.updatable().filter((slug) => bySlug.has(slug));
 
   function bodyHtml() {
-    if (store.isOffline()) return '<p class="muted">Reconnect to check for game updates.</p>';
+    if (store.isOffline()) return html`<p class="muted">Reconnect to check for game updates.</p>`;
     const slugs = rowSlugs();
     if (slugs.length === 0) {
       return emptyStateHtml(
@@ -37,10 +28,7 @@ export function renderUpdates(container, games) {
         "When an installed game gets a new version, it'll appear here.",
       );
     }
-    return (
-      '<div class="update-toolbar"><button type="button" id="update-all-btn" class="btn-primary btn-sm">Update all</button></div>' +
-      `<div class="update-list">${slugs.map((slug) => rowHtml(bySlug.get(slug))).join('')}</div>`
-    );
+    return html`<div class="update-toolbar"><button type="button" id="update-all-btn" class="btn-primary btn-sm">Update all</button></div><div class="update-list">${slugs.map((slug) => rowHtml(bySlug.get(slug)))}</div>`;
   }
 
   function draw() {

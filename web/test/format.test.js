@@ -1,6 +1,5 @@
 import { describe, expect, it } from 'vitest';
 import {
-  escapeHtml,
   formatDate,
   formatSize,
   ntrMeterHtml,
@@ -15,18 +14,6 @@ const MIN = 60;
 const HOUR = 3600;
 const DAY = 86400;
 const at = (secondsFromNow) => NOW / 1000 + secondsFromNow;
-
-describe('escapeHtml', () => {
-  it.each([
-    ['plain text', 'plain text'],
-    [`<a href="x">Tom & Jerry's</a>`, '&lt;a href=&quot;x&quot;&gt;Tom &amp; Jerry&#39;s&lt;/a&gt;'],
-    ['&lt;', '&amp;lt;'],
-    ['é ✓ `${x}` \\', 'é ✓ `${x}` \\'],
-    ['', ''],
-  ])('%j', (text, expected) => {
-    expect(escapeHtml(text)).toBe(expected);
-  });
-});
 
 describe('priceLabel', () => {
   it.each([
@@ -99,7 +86,7 @@ describe('pendingVersionText', () => {
     ['countdown while the unlock lies ahead', { version: '2.0', unlockTier: 9, unlocksAt: at(3 * HOUR) }, 'Latest v2.0 unlocks in 3h'],
     ['tier once the unlock has passed', { version: '2.0', unlockTier: 9, unlocksAt: at(-HOUR) }, 'Latest v2.0 · $10 tier'],
     ['tier without an unlock time', { version: '2.0', unlockTier: 4, unlocksAt: null }, 'Latest v2.0 · $5 tier'],
-    ['an escaped version', { version: '"><b>1', unlockTier: 0, unlocksAt: null }, 'Latest v&quot;&gt;&lt;b&gt;1 · Free tier'],
+    ['the version as the site wrote it', { version: '"><b>1', unlockTier: 0, unlocksAt: null }, 'Latest v"><b>1 · Free tier'],
   ])('%s', (_, pending, expected) => {
     expect(pendingVersionText(pending, NOW)).toBe(expected);
   });
@@ -114,7 +101,7 @@ describe('ntrMeterHtml', () => {
     [true, 3, 3],
     [true, 5, 3],
   ])('isNtr %s, level %d lights %d', (isNtr, level, flames) => {
-    const html = ntrMeterHtml(isNtr, level);
+    const html = String(ntrMeterHtml(isNtr, level));
     if (!isNtr || level <= 0) {
       expect(html).toBe('');
       return;
@@ -126,7 +113,7 @@ describe('ntrMeterHtml', () => {
   });
 
   it('puts the label first when asked', () => {
-    expect(ntrMeterHtml(true, 2, { label: true })).toMatch(/^<span class="ntr-meter"[^>]*><span class="ntr-meter-label">NTR<\/span>/);
+    expect(String(ntrMeterHtml(true, 2, { label: true }))).toMatch(/^<span class="ntr-meter"[^>]*><span class="ntr-meter-label">NTR<\/span>/);
   });
 });
 

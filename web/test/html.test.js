@@ -12,6 +12,10 @@ describe('html', () => {
     ['a raw fragment', raw('<b>x</b>'), '<b>x</b>'],
     ['a nested template', html`<i>${'<'}</i>`, '<i>&lt;</i>'],
     ['a list of templates', ['<', '>'].map((t) => html`<i>${t}</i>`), '<i>&lt;</i><i>&gt;</i>'],
+    ['a text with every special character', `<a href="x">Tom & Jerry's</a>`, '&lt;a href=&quot;x&quot;&gt;Tom &amp; Jerry&#39;s&lt;/a&gt;'],
+    ['an escaped text, escaped again', '&lt;', '&amp;lt;'],
+    ['a text with nothing to escape', 'é ✓ `${x}` \\', 'é ✓ `${x}` \\'],
+    ['an empty text', '', ''],
   ])('places %s escaped unless it is markup', (_, value, placed) => {
     expect(String(html`<p title="${value}">${value}</p>`)).toBe(`<p title="${placed}">${placed}</p>`);
   });

@@ -29,7 +29,7 @@ describe('review text markup', () => {
     ['no scheme stays text', 'www.x.test', 'www.x.test'],
     ['an emote form inside a link belongs to the link', 'https://x.test/:Heart:', link('https://x.test/:Heart:')],
   ])('%s', (_, text, html) => {
-    expect(renderReviewText(text)).toBe(html);
+    expect(String(renderReviewText(text))).toBe(html);
   });
 });
 
@@ -45,7 +45,7 @@ describe('hostile review text', () => {
     ['a spoiler cannot smuggle a closing tag', '||</span><b>x</b>||', spoiler('&lt;/span&gt;&lt;b&gt;x&lt;/b&gt;')],
     ['entities stay text', '&lt;b&gt;', '&amp;lt;b&amp;gt;'],
   ])('%s', (_, text, html) => {
-    expect(renderReviewText(text)).toBe(html);
+    expect(String(renderReviewText(text))).toBe(html);
   });
 
   it('leaves no element or attribute of its own in the page', () => {

@@ -2,8 +2,8 @@
 // the modules the browser tests drive in reach (window.vmq and window.standIn).
 import { bindCards, cardHtml, progressUpdater } from '../../src/cards.js';
 import { withData } from '../../src/dom.js';
-import { escapeHtml } from '../../src/format.js';
 import { renderHome } from '../../src/home.js';
+import { html } from '../../src/html.js';
 import { renderBrowse, renderLibrary } from '../../src/library-views.js';
 import '../../src/main.js';
 import { confirmDialog, openLightbox, openModal, showNotice } from '../../src/overlays.js';
@@ -19,7 +19,7 @@ window.vmq = {
   bindCards,
   cardHtml,
   confirmDialog,
-  escapeHtml,
+  html,
   leaveView,
   navigateTo,
   onViewCleanup,

@@ -118,7 +118,7 @@ describe('the store over the stand-in, in chromium', () => {
     // The views' progress elements of that slug are found in chromium too.
     const found = await page.evaluate(() => {
       const root = document.querySelector('#app');
-      root.innerHTML = `<div data-prog="${vmq.escapeHtml(`eve"s`)}"></div><div data-prog="eve"></div>`;
+      root.innerHTML = vmq.html`<div data-prog="${`eve"s`}"></div><div data-prog="eve"></div>`;
       return vmq.withData(root, 'prog', `eve"s`).length;
     });
     expect(found).toBe(1);

@@ -64,7 +64,7 @@ describe('with the page clock', () => {
   });
 
   it('shows a modal on the next frame, keeps it for a click inside, and removes it 160 ms after a backdrop click', async () => {
-    await page.evaluate(() => vmq.openModal('Tom & "Jerry"', '<p class="muted">Body <b>markup</b></p>'));
+    await page.evaluate(() => vmq.openModal('Tom & "Jerry"', vmq.html`<p class="muted">Body <b>markup</b></p>`));
     const dialog = page.getByRole('dialog', { name: 'Tom & "Jerry"' });
     await expect(dialog.locator('h3').textContent()).resolves.toBe('Tom & "Jerry"');
     await expect(dialog.locator('.modal-body b').textContent()).resolves.toBe('markup');
@@ -250,7 +250,7 @@ describe('focus and keyboard', () => {
   it('hands the focus back down a stack of overlays', async () => {
     await page.focus('#other');
     await page.evaluate(() => vmq.showNotice('First', 'one'));
-    await page.evaluate(() => vmq.openModal('Second', '<input id="field">'));
+    await page.evaluate(() => vmq.openModal('Second', vmq.html`<input id="field">`));
     await page.focus('#field');
     await page.getByRole('dialog', { name: 'Second' }).getByRole('button', { name: 'Close' }).click();
     await expect(page.evaluate(() => document.activeElement.closest('[role=dialog]').getAttribute('aria-label'))).resolves.toBe(
