@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { platformChipsHtml, ratingChipHtml } from '../src/card-markup.js';
 import { freshPages, game, settle } from './support/fresh-pages.js';
 import { seed } from './support/seed.js';
 import { resetStubs, withStubs } from './support/stubs.js';
@@ -200,7 +201,7 @@ describe('art, marks and chips', () => {
     [{ avg: 5, ratingCount: 0 }, null, null],
     [undefined, null, null],
   ])('rating %j reads %s', (rating, text, title) => {
-    const chip = p.cards.ratingChipHtml({ rating });
+    const chip = ratingChipHtml({ rating });
     const host = document.createElement('div');
     host.innerHTML = chip;
     expect(host.querySelector('.cv-rate')?.textContent ?? null).toBe(text);
@@ -213,7 +214,7 @@ describe('art, marks and chips', () => {
     [undefined, []],
   ])('platforms %j light %j', (platforms, lit) => {
     const host = document.createElement('div');
-    host.innerHTML = p.cards.platformChipsHtml({ platforms });
+    host.innerHTML = platformChipsHtml({ platforms });
     expect([...host.querySelectorAll('.cv-plat')].map((el) => el.textContent)).toEqual(['PC', 'Mac', 'APK']);
     expect([...host.querySelectorAll('.cv-plat:not(.cv-plat-off)')].map((el) => el.textContent)).toEqual(lit);
   });
