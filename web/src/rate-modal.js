@@ -1,67 +1,21 @@
-// The rate-and-review form: stars, a perspective, an optional text with emotes;
-// "Save" and "Remove rating" submit it to the site. It lives in the document body,
+// The rate-and-review form's controller (rate-form-markup.js draws it): "Save" and
+// "Remove rating" submit it to the site. It lives in the document body,
 // outside the current view, until it is saved or dismissed.
 
 import { errorText, submitReview } from './bridge.js';
-import { cssUrl } from './css-url.js';
 import { EMOTES, bindEmotePicker } from './emotes.js';
 import { bindFailureActions, failureHtml } from './failure-notice.js';
 import { describeFailure } from './failure-text.js';
-import { escapeHtml } from './format.js';
 import { mountOverlay, showNotice } from './overlays.js';
-import { RATING_LABELS, bindStarInput, starInputHtml } from './stars.js';
+import { PERSPECTIVES, rateFormHtml } from './rate-form-markup.js';
+import { RATING_LABELS, bindStarInput } from './stars.js';
 import { store } from './store.js';
 import { SITE_WAIT_MS } from './time-limit.js';
-
-export const PERSPECTIVES = ['All Perspectives', 'Mystery Perspective'];
 
 const NO_STAR_TEXT = 'Pick a star rating first.';
 
 export const SLOW_SAVE_TEXT =
   'The site has not answered yet. Your review may still be saved: the reviews reload when it answers.';
-
-const ratingLabel = (rating) => RATING_LABELS[Math.min(5, Math.max(0, Math.round(rating)))];
-
-function heroStyle(banner) {
-  const address = cssUrl(banner);
-  if (address === '') return '';
-  return ` style="${escapeHtml(`background-image:url('${address}');background-size:cover;background-position:center;`)}"`;
-}
-
-function formHtml(options) {
-  const existing = options.existing ?? null;
-  const rating = existing?.rating ?? 0;
-  const hint = existing && rating !== 0 ? ratingLabel(rating) : 'Tap a star to rate';
-  const perspectives = PERSPECTIVES.map((name) => {
-    const selected = existing?.perspective === name ? ' selected' : '';
-    return `<option value="${escapeHtml(name)}"${selected}>${escapeHtml(name)}</option>`;
-  }).join('');
-  const emoteButton = EMOTES.length > 0 ? '<button type="button" class="rate-emote">😀 Emotes</button>' : '';
-  const remove = existing ? '<button type="button" class="rate-remove">Remove rating</button>' : '';
-  return (
-    `<div class="rate-modal" role="dialog" aria-modal="true" aria-label="${escapeHtml(`Rate ${options.title}`)}" tabindex="-1">` +
-    `<div class="rate-hero"${heroStyle(options.banner)}><div class="rate-hero-in">` +
-    `<span class="rate-vchip">${escapeHtml(options.displayVersion ?? '')}</span>` +
-    `<h3>${escapeHtml(options.title)}</h3>` +
-    '<p class="rate-hero-sub">How was it? Your review appears on the site.</p>' +
-    '</div></div>' +
-    '<div class="rate-body">' +
-    `<div class="rate-stars">${starInputHtml(rating)}<div class="rate-hint">${escapeHtml(hint)}</div></div>` +
-    `<div class="rate-field"><span>Perspective</span><select class="rate-persp" aria-label="Perspective">${perspectives}</select></div>` +
-    '<div class="rate-field"><span>Review · optional</span><div class="rate-ta">' +
-    `<textarea class="rate-text" placeholder="Share your thoughts…" aria-label="Review">${escapeHtml(existing?.reviewText ?? '')}</textarea>` +
-    emoteButton +
-    '</div></div>' +
-    '</div>' +
-    '<div class="rate-foot">' +
-    remove +
-    '<span class="rate-status" role="status"></span>' +
-    `<button type="button" class="btn-ghost rate-dismiss">${escapeHtml(options.dismissLabel ?? 'Not now')}</button>` +
-    '<button type="button" class="btn-primary rate-save">Save</button>' +
-    '</div>' +
-    '</div>'
-  );
-}
 
 // options: title, displayVersion, slug, version, banner, existing (a review of the
 // member's or none), dismissLabel, onSaved, onDismiss.
@@ -72,7 +26,7 @@ export function openRateModal(options) {
   }
   const overlay = document.createElement('div');
   overlay.className = 'modal-overlay rate-overlay';
-  overlay.innerHTML = formHtml(options);
+  overlay.innerHTML = rateFormHtml(options, EMOTES.length > 0);
   const find = (selector) => overlay.querySelector(selector);
   const stars = find('.star-input');
   const hint = find('.rate-hint');

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { reviewsHtml } from '../src/reviews-markup.js';
 import { freshPages, game, settle } from './support/fresh-pages.js';
 
 vi.mock('../src/shell-interface.js', () => import('./support/stand-in-bridge.js'));
@@ -38,7 +39,7 @@ function draw(d, { filters = section.newReviewFilters(), installed = '', failed 
   const root = document.createElement('div');
   document.body.appendChild(root);
   const redraw = () => {
-    root.innerHTML = section.reviewsHtml(d, g, filters, installed, failed);
+    root.innerHTML = reviewsHtml({ doc: d, filters, installedVersion: installed, loadFailed: failed, offline: p.store.isOffline() }, g);
   };
   const afterSave = vi.fn();
   const controls = section.reviewsControls(g, () => ({ doc: d, filters, installedVersion: installed }), redraw, afterSave);
@@ -414,7 +415,7 @@ describe('the emote picker', () => {
     expect(document.querySelector('.rate-modal .rate-text')).not.toBeNull();
     expect(document.querySelector('.rate-emote')).toBeNull();
     const { renderReviewText } = await import('../src/review-text.js');
-    expect(renderReviewText(':Heart:')).toContain('src="http://127.0.0.1:9/emotes/Heart.png"');
+    expect(String(renderReviewText(':Heart:'))).toContain('src="http://127.0.0.1:9/emotes/Heart.png"');
     vi.doUnmock('../src/emotes.js');
   });
 
