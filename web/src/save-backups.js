@@ -1,70 +1,15 @@
-// The save backup panel of one game on one platform: its protected save folders,
-// the automatic backup before updates, backups made by hand, restore, delete and
-// the recovery of an interrupted restore. The back end's save store does the work;
-// the panel shows its state, read fresh after every action, and sends one action
-// at a time.
+// The save backup panel's controller, for one game on one platform: the back end's
+// save store does the work; the panel (save-backups-markup.js) shows its state, read
+// fresh after every action, and sends one action at a time.
 
 import { errorText, fetchSavesInfo, openFolderDialog, savesAction } from './bridge.js';
-import { escapeHtml, formatSize } from './format.js';
 import { confirmDialog, openModal } from './overlays.js';
-
-const UNSUPPORTED_TEXT =
-  'Android saves need game-side export support. This launcher cannot back up another app’s private saves.';
-
-const backupTime = (backup) => new Date(backup.createdAt * 1000).toLocaleString();
-
-function rootsHtml(roots) {
-  if (roots.length === 0) return '<p>No save folders configured. Automatic protection is not active.</p>';
-  const items = roots.map(
-    (root, i) =>
-      `<li><code>${escapeHtml(root)}</code> <button type="button" class="btn-ghost btn-sm" data-remove-root="${i}">Remove</button></li>`,
-  );
-  return `<ul class="save-roots">${items.join('')}</ul>`;
-}
-
-function backupRowHtml(backup) {
-  const id = escapeHtml(backup.id);
-  return (
-    '<div class="backup-row">' +
-    `<div><b>${escapeHtml(backupTime(backup))}</b><br><span class="muted">v${escapeHtml(backup.version)} · ${escapeHtml(backup.kind)} · ${formatSize(backup.bytes)}</span></div>` +
-    '<div class="backup-actions">' +
-    `<button type="button" class="btn-ghost btn-sm" data-restore="${id}">Restore</button>` +
-    `<button type="button" class="btn-ghost btn-sm" data-delete="${id}">Delete</button>` +
-    '</div></div>'
-  );
-}
-
-export function savesPanelHtml(info) {
-  if (!info.supported) return `<p>${UNSUPPORTED_TEXT}</p>`;
-  const parts = [];
-  if (info.recoveryPending) {
-    parts.push(
-      '<p class="dl-error">A restore was interrupted. Recover before playing or updating this game.</p>',
-      '<button type="button" class="btn-primary" data-save="recover">Recover interrupted restore</button>',
-    );
-  }
-  const total = info.backups.reduce((sum, backup) => sum + backup.bytes, 0);
-  parts.push(
-    '<h4>Protected save folders</h4>',
-    '<p class="muted">Choose every folder this game uses for saves, including its profile save folder. Only the locations listed here are protected. Close any copy of the game opened outside the launcher first.</p>',
-    rootsHtml(info.roots),
-    '<div class="backup-actions">' +
-      '<button type="button" class="btn-ghost btn-sm" data-save="add">Add save folder</button>' +
-      `<label><input type="checkbox" data-save="automatic"${info.automatic ? ' checked' : ''}> Back up before updates</label>` +
-      `<button type="button" class="btn-primary btn-sm" data-save="backup"${info.roots.length === 0 ? ' disabled' : ''}>Back up now</button>` +
-      '</div>',
-    `<h4>Backups · ${formatSize(total)}</h4>`,
-    '<p class="muted">Latest five automatic backups are kept. Manual and pre-restore backups stay until you delete them. Empty folders contain no saves to protect.</p>',
-    info.backups.length > 0 ? info.backups.map(backupRowHtml).join('') : '<p class="muted">No backups yet.</p>',
-    '<p class="backup-message" role="status"></p>',
-  );
-  return parts.join('');
-}
+import { backupTime, savesLoadingHtml, savesPanelHtml } from './save-backups-markup.js';
 
 const controlsOf = (panel) => panel.querySelectorAll('button, input');
 
 export function openSaveBackups(slug, platform, title) {
-  openModal(`${title} — Save backups`, '<div class="backup-panel">Loading backups…</div>');
+  openModal(`${title} — Save backups`, savesLoadingHtml());
   const panels = document.querySelectorAll('.backup-panel');
   const panel = panels[panels.length - 1];
   let info = null;
