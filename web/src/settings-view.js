@@ -1,17 +1,16 @@
-// The "Settings" view: the default install folder, the scan for games already on
-// disk, the account with log-out, the launcher's update check, the rate prompt and
-// spoiler switches, the cache reset and the launcher's version.
+// The "Settings" view's controller: it draws the settings (settings-markup.js) and
+// acts on them: the install folder, the scan, log-out, the update check, the
+// switches, the cache reset and the launcher's version.
 
 import { appVersion, errorText, openFolderDialog } from './bridge.js';
-import { escapeHtml, priceLabel } from './format.js';
 import { defaultInstallDir, loadInstallDefaults, setDefaultInstallDir } from './install-location.js';
 import { autoUpdateEnabled, checkLauncherUpdate, setAutoUpdate } from './launcher-update.js';
 import { confirmDialog, showNotice } from './overlays.js';
 import { hideSpoilers, ratePromptEnabled, setHideSpoilers, setRatePrompt } from './preferences.js';
 import { logOutAndReload } from './session.js';
+import { settingsHtml } from './settings-markup.js';
 import { setActiveNav } from './shell.js';
 import { store } from './store.js';
-import { tabViewHtml } from './tab-view.js';
 import { isCurrentView, viewGeneration } from './view-life.js';
 
 const ignore = () => {};
@@ -28,55 +27,15 @@ function clearLauncherCache() {
 
 const foundGamesText = (n) => `Found ${n} installed game${n === 1 ? '' : 's'}.`;
 
-const section = (heading, rows) => `<div class="settings-section"><h3>${escapeHtml(heading)}</h3>${rows}</div>`;
-const row = (content, control = '') => `<div class="settings-row">${content}${control}</div>`;
-const smallButton = (id, label, extra = '') =>
-  `<button type="button" id="${id}" class="btn-ghost btn-sm${extra}">${label}</button>`;
-const toggle = (id, checked, label) =>
-  `<label class="settings-check"><input type="checkbox" id="${id}"${checked ? ' checked' : ''}> ${escapeHtml(label)}</label>`;
-
-function settingsHtml(me) {
-  const offline = store.isOffline();
-  const checkButton = offline
-    ? '<button type="button" id="check-update-btn" class="btn-ghost btn-sm" disabled>Reconnect to check</button>'
-    : smallButton('check-update-btn', 'Check now');
-  return tabViewHtml(
-    'Settings',
-    'Launcher preferences, library tools, and your account.',
-    section(
-      'Default install location',
-      row(
-        `<span class="install-path" id="install-dir">${escapeHtml(defaultInstallDir())}</span>`,
-        smallButton('change-dir-btn', 'Change'),
-      ),
-    ) +
-      section(
-        'Library',
-        row('<span class="muted">Scan your install folder for games already on disk.</span>', smallButton('scan-btn', 'Scan for installed games')),
-      ) +
-      section(
-        'Account',
-        row(
-          `<span>${escapeHtml(me.name ?? '')}</span>`,
-          `<span class="tier-chip">${escapeHtml(priceLabel(me.tier))} tier</span>`,
-        ) + row('<span class="muted">Sign out of this device.</span>', smallButton('logout-btn', 'Log out', ' btn-danger')),
-      ) +
-      section('Auto-update', row(toggle('autoupdate-toggle', autoUpdateEnabled(), 'Check for updates on launch'), checkButton)) +
-      section('Reviews', row(toggle('rate-on-close-toggle', ratePromptEnabled(), 'Ask me to rate games when I close them'))) +
-      section(
-        'Spoilers',
-        row(toggle('spoilers-toggle', hideSpoilers(), 'Hide all images (blur covers, banners and screenshots)')),
-      ) +
-      section(
-        'Clear cache',
-        row(
-          '<span class="muted">Removes leftover launcher data. Does not delete game files.</span>',
-          smallButton('clear-cache-btn', 'Clear cache'),
-        ),
-      ) +
-      section('About', row('<span class="muted">Velmora Launcher</span>', '<span id="app-version">v…</span>')),
-  );
-}
+// What the view shows now.
+const currentSettings = (me) => ({
+  me,
+  offline: store.isOffline(),
+  installDir: defaultInstallDir(),
+  autoUpdate: autoUpdateEnabled(),
+  ratePrompt: ratePromptEnabled(),
+  hideSpoilers: hideSpoilers(),
+});
 
 // The folder chooser started at the default folder; null when cancelled or blank.
 async function chooseFolder(title) {
@@ -88,7 +47,7 @@ async function chooseFolder(title) {
 
 export function renderSettings(container, me) {
   container.scrollTop = 0;
-  container.innerHTML = settingsHtml(me);
+  container.innerHTML = settingsHtml(currentSettings(me));
   const find = (id) => container.querySelector(`#${id}`);
   const generation = viewGeneration();
 
