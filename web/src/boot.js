@@ -13,10 +13,10 @@ import {
   restoreSession,
   savesRecoveryPending,
 } from './bridge.js';
-import { escapeHtml, shownTitle } from './format.js';
+import { bootErrorHtml, bootLoaderHtml } from './boot-markup.js';
+import { shownTitle } from './format.js';
 import { bindInstallFailureNotices } from './install-failure-notice.js';
 import { checkLauncherUpdate } from './launcher-update.js';
-import mascotUrl from './mascot.png';
 import { startNavigation } from './navigation.js';
 import { showNotice } from './overlays.js';
 import { renderPairing } from './pairing.js';
@@ -35,13 +35,13 @@ const ignore = () => {};
 const appRoot = () => document.getElementById('app');
 
 function renderBootLoader(root) {
-  root.innerHTML = `<div class="boot-loader"><div class="boot-cat-wrap"><img class="boot-cat" src="${mascotUrl}" alt="Velmora"></div><p class="boot-loader-text">Loading your library…</p><p id="boot-hint" class="boot-loader-hint"></p></div>`;
+  root.innerHTML = bootLoaderHtml();
 }
 
 // The failure screen: the text, "Retry", and "Log in again".
 export function renderBootError(text) {
   const root = appRoot();
-  root.innerHTML = `<div class="loader error"><p>${escapeHtml(text)}</p><div><button type="button" id="boot-retry" class="btn-primary">Retry</button><button type="button" id="boot-login" class="btn-ghost">Log in again</button></div></div>`;
+  root.innerHTML = bootErrorHtml(text);
   root.querySelector('#boot-retry').addEventListener('click', reloadPage);
   root.querySelector('#boot-login').addEventListener('click', () =>
     logOutAndReload().catch((err) => renderBootError(errorText(err))),

@@ -4,7 +4,7 @@
 // installing are the back end's.
 
 import { checkUpdate, errorText, openExternal, performApkSelfUpdate, performUpdate } from './bridge.js';
-import { escapeHtml } from './format.js';
+import { updateBannerHtml, updatePromptHtml, updatingHtml } from './launcher-update-markup.js';
 import { mountOverlay, showNotice } from './overlays.js';
 
 // The style sheet fades overlays out over 0.16 s.
@@ -20,12 +20,10 @@ export function setAutoUpdate(on) {
   localStorage.setItem('vmq_autoupdate', on ? '1' : '0');
 }
 
-function updateDialog(label, bodyHtml, footHtml = '') {
+function updateDialog(markup) {
   const overlay = document.createElement('div');
   overlay.className = 'modal-overlay';
-  overlay.innerHTML =
-    `<div class="modal modal-sm update-modal" role="dialog" aria-modal="true" aria-label="${label}">` +
-    `<div class="modal-body update-modal-body">${bodyHtml}</div>${footHtml}</div>`;
+  overlay.innerHTML = markup;
   return overlay;
 }
 
@@ -37,15 +35,7 @@ function fadeOut(overlay) {
 // Answers true for "Update & restart"; false for "Later", Escape or the backdrop.
 export function confirmLauncherUpdate(version, notes) {
   const text = typeof notes === 'string' && notes.trim() !== '' ? notes.trim() : 'Bug fixes and improvements.';
-  const overlay = updateDialog(
-    'Update available',
-    '<div class="update-badge" aria-hidden="true">↑</div>' +
-      '<h3 class="update-title">Update available</h3>' +
-      `<p class="update-version">Velmora Launcher <b>v${escapeHtml(version)}</b></p>` +
-      `<p class="muted update-notes">${escapeHtml(text)}</p>`,
-    '<div class="modal-foot"><button type="button" class="btn-ghost" data-answer="later">Later</button>' +
-      '<button type="button" class="btn-primary" data-answer="update">Update &amp; restart</button></div>',
-  );
+  const overlay = updateDialog(updatePromptHtml(version, text));
   return new Promise((resolve) => {
     let answer = false;
     const later = overlay.querySelector('[data-answer="later"]');
@@ -64,12 +54,7 @@ export function confirmLauncherUpdate(version, notes) {
 
 // The notice while the update installs: no button, Escape and the backdrop leave it.
 export function showUpdatingModal() {
-  const overlay = updateDialog(
-    'Updating…',
-    '<div class="update-spinner" aria-hidden="true"></div>' +
-      '<h3 class="update-title">Updating…</h3>' +
-      '<p class="muted">Downloading and installing the new version.<br>The launcher will restart automatically.</p>',
-  );
+  const overlay = updateDialog(updatingHtml());
   overlay.classList.add('show');
   document.body.appendChild(overlay);
   // Keys no longer reach the control that started the update.
@@ -91,10 +76,7 @@ export function showUpdateBanner(info) {
   const banner = document.createElement('div');
   banner.id = 'vmq-update-banner';
   banner.className = 'update-banner';
-  banner.innerHTML =
-    '<span id="vmq-update-msg"></span>' +
-    '<button type="button" id="vmq-update-dl">Download</button>' +
-    '<button type="button" id="vmq-update-x" aria-label="Dismiss">✕</button>';
+  banner.innerHTML = updateBannerHtml();
   banner.querySelector('#vmq-update-msg').textContent = `Launcher v${info.version} is available.`;
   banner.querySelector('#vmq-update-dl').addEventListener('click', () => {
     if (info.downloadUrl) openExternal(info.downloadUrl).catch(ignore);

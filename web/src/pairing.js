@@ -4,14 +4,11 @@
 
 import { errorText, onPairDeepLink, openExternal, pairBegin, pairCheck } from './bridge.js';
 import { describeFailure } from './failure-text.js';
-import { escapeHtml } from './format.js';
-import mascotUrl from './mascot.png';
+import { pairingStartHtml, pairingWaitHtml } from './pairing-markup.js';
 
 const CODE_KEY = 'vmq_pair_code';
 const POLL_MS = 2000;
 const ignore = () => {};
-
-const HEADING = `<div class="login-logo"><img class="login-cat" src="${mascotUrl}" alt="Velmora"><h1>Velmora Launcher</h1><p class="login-subtitle">Your patron library — install, update, and play in one place.</p></div>`;
 
 // Draws the pairing screen into the container; resolves once the first screen is
 // drawn. `onPaired` runs when the account has been paired.
@@ -63,8 +60,7 @@ export async function renderPairing(container, onPaired) {
   function drawStart(message, detail = '') {
     stopPolling();
     dropWakeUp();
-    const detailHtml = detail === '' ? '' : `<p class="muted failure-detail">${escapeHtml(detail)}</p>`;
-    container.innerHTML = `<div class="login">${HEADING}<button type="button" id="pair" class="btn-primary btn-lg">Log in with Patreon / SubscribeStar</button><p id="status" class="muted">${escapeHtml(message)}</p>${detailHtml}</div>`;
+    container.innerHTML = pairingStartHtml(message, detail);
     const button = container.querySelector('#pair');
     button.addEventListener('click', () => begin(button));
   }
@@ -88,7 +84,7 @@ export async function renderPairing(container, onPaired) {
   }
 
   function drawWaiting(code, address) {
-    container.innerHTML = `<div class="login">${HEADING}<p class="login-wait">Waiting for confirmation…</p><p class="muted login-wait-sub">Finish linking in your browser — we'll bring you back here automatically.</p><div class="login-wait-actions"><button type="button" id="reopen" class="btn-ghost">Reopen page</button><button type="button" id="cancel" class="btn-ghost">Cancel</button></div></div>`;
+    container.innerHTML = pairingWaitHtml();
     // After a resume the address is empty: the opener refuses it and nothing is shown.
     container.querySelector('#reopen').addEventListener('click', () => openExternal(address).catch(ignore));
     container.querySelector('#cancel').addEventListener('click', () => {
