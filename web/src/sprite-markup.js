@@ -8,10 +8,18 @@
 
 import { shownTitle } from './format.js';
 import { html } from './html.js';
-import { composeSprite, compositeHtml, isExpressionAxis, subsumedAxisIds } from './sprites.js';
+import { composeSprite, isExpressionAxis, spriteUrl, subsumedAxisIds } from './sprites.js';
 
 // The stage's one line for a runtime that draws each texture sheet whole.
 const MESHLESS_NOTE = 'This model is shown without its mesh animation.';
+
+// A composite figure: one image per layer, later layers on top.
+export function compositeHtml(gameSlug, prefix, composed) {
+  const layers = composed.layers.map(
+    (layer) => html`<img class="sprite-layer" draggable="false" alt="" src="${spriteUrl(gameSlug, prefix, layer)}">`,
+  );
+  return html`<div class="sprite-figure">${layers}</div>`;
+}
 
 function coverHtml(game) {
   return game?.cover

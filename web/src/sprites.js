@@ -2,7 +2,6 @@
 // parameters and a model; and the "sprite" address of every sprite file.
 
 import { schemeAddress } from './bridge.js';
-import { html } from './html.js';
 
 // The address of one file of a game's sprites: the joined path travels as one
 // encoded segment that the back end splits at its first "/".
@@ -10,14 +9,6 @@ export function spriteUrl(gameSlug, prefix, path) {
   const folder = String(prefix).replace(/\/+$/, '');
   const file = String(path).replace(/^\/+/, '');
   return schemeAddress(`${gameSlug}/${folder}/${file}`, 'sprite');
-}
-
-// A composite figure: one image per layer, later layers on top.
-export function compositeHtml(gameSlug, prefix, composed) {
-  const layers = composed.layers.map(
-    (layer) => html`<img class="sprite-layer" draggable="false" alt="" src="${spriteUrl(gameSlug, prefix, layer)}">`,
-  );
-  return html`<div class="sprite-figure">${layers}</div>`;
 }
 
 // An item the viewer never offers: hidden, or a spoiler while spoilers are hidden.

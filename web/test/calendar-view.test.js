@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { calendarBodyHtml, calendarRowHtml } from '../src/calendar-markup.js';
 import { freshPages, settle } from './support/fresh-pages.js';
 
 vi.mock('../src/shell-interface.js', () => import('./support/stand-in-bridge.js'));
@@ -28,7 +29,7 @@ const entry = (fields = {}) => ({
 
 function row(e) {
   const host = document.createElement('div');
-  host.innerHTML = cal.calendarRowHtml(e);
+  host.innerHTML = calendarRowHtml(e);
   return host.firstElementChild;
 }
 
@@ -76,7 +77,7 @@ describe('a calendar row', () => {
 describe('the calendar body', () => {
   it('groups runs of one UTC day in the order sent: a day that comes back forms a group of its own', () => {
     const host = document.createElement('div');
-    host.innerHTML = cal.calendarBodyHtml([
+    host.innerHTML = calendarBodyHtml([
       entry({ date: '2025-06-03T23:30:00Z', title: 'A' }),
       entry({ date: '2025-06-03T01:00:00Z', title: 'B' }),
       entry({ date: '2025-06-04T00:10:00Z', title: 'C' }),
@@ -95,7 +96,7 @@ describe('the calendar body', () => {
 
   it('with no entries: the empty state', () => {
     const host = document.createElement('div');
-    host.innerHTML = cal.calendarBodyHtml([]);
+    host.innerHTML = calendarBodyHtml([]);
     expect(host.querySelector('.empty-state h3').textContent).toBe('Nothing scheduled yet');
     expect(host.querySelector('.empty-state p').textContent).toBe(
       'No upcoming releases right now — check back soon, or hit Refresh in the sidebar.',

@@ -1,7 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
   composeSprite,
-  compositeHtml,
   concealedWhen,
   defaultExpression,
   defaultSelection,
@@ -10,6 +9,7 @@ import {
   spriteUrl,
   subsumedAxisIds,
 } from '../src/sprites.js';
+import { compositeHtml } from '../src/sprite-markup.js';
 
 const option = (id, fields = {}) => ({ id, label: id, ...fields });
 const axis = (id, options, fields = {}) => ({ id, label: id, type: 'single', options, ...fields });
