@@ -1,7 +1,7 @@
-// The game page: one catalogue game with its art, badges, versions, main action,
-// "About" and "What's new", reviews and the install bar with the file operations.
-// It holds no game data of its own: every render reads the game record, the store's
-// state of the game on the current platform and its gating.
+// The game page's controller: one catalogue game, drawn by game-page-markup.js
+// from the game record, the store's state of the game on the current platform and
+// its gating, read afresh for every drawing; the page owns what it loads itself (the
+// launch targets and the reviews) and every action of its controls.
 
 import {
   errorText,
@@ -11,20 +11,19 @@ import {
   openFolderDialog,
   revealInFolder,
 } from './bridge.js';
-import { cachedCalendar, countdownLabel, nextUpcoming } from './calendar-labels.js';
-import { cssUrl } from './css-url.js';
+import { cachedCalendar, nextUpcoming } from './calendar-labels.js';
 import { withData } from './dom.js';
-import { escapeHtml, formatDate, formatSize, ntrMeterHtml, pendingVersionText, priceLabel, releasedRecently, shownTitle } from './format.js';
+import { formatSize, priceLabel, shownTitle } from './format.js';
+import { gamePageHtml, heroProgressText, patchNotesHtml } from './game-page-markup.js';
 import { invalidSlugText, isValidSlug } from './game-slug.js';
 import { cancelAfterAsking } from './install-cancel.js';
 import { defaultInstallDir } from './install-location.js';
 import { confirmDialog, openLightbox, openModal, showNotice } from './overlays.js';
-import { installProgressText, progressPercent } from './progress.js';
+import { progressPercent } from './progress.js';
 import { progressUpdater } from './progress-updater.js';
-import { newReviewFilters, reviewsControls, reviewsHtml } from './reviews-section.js';
+import { newReviewFilters, reviewsControls } from './reviews-section.js';
 import { openSaveBackups } from './save-backups.js';
 import { navigateTo } from './shell.js';
-import { slugHue } from './slug-hue.js';
 import { gateInfo, store } from './store.js';
 import { withTimeLimit } from './time-limit.js';
 import { upgradeUrl } from './upgrade-url.js';
@@ -42,7 +41,6 @@ const PLATFORM_BUTTONS = [
 const OFFLINE_REPAIR_TITLE = 'Reconnect to download repairs or updates.';
 
 const isInstalled = (status) => status === 'installed' || status === 'update-available';
-const upper = (text) => escapeHtml(String(text ?? 'pc').toUpperCase());
 
 // A game file that is not this system's launcher is shown in its folder instead.
 export function revealInsteadOfPlay(game, ctx) {
@@ -102,8 +100,9 @@ export function runPrimaryAction(game, me, ctx) {
   }
 }
 
-// Values every render derives from the record, the store and the gating.
-function derive(game, ctx) {
+// What the page draws now, read from the record, the store, the gating and what the
+// page loaded (`page`).
+function derive(game, ctx, page) {
   const state = store.get(game.slug);
   const gate = gateInfo(game, state);
   const installedVersion = state.installedVersion ?? '';
@@ -119,6 +118,11 @@ function derive(game, ctx) {
     progressText = 'Paused';
   }
   const platform = store.getPlatform();
+  const offline = store.isOffline();
+  // A game whose slug names no folder is shown, but nothing installs it.
+  const slugRefusal = isValidSlug(game.slug) ? null : invalidSlugText(game.slug);
+  const noInstall = !state.installPath;
+  const refused = slugRefusal !== null && noInstall && !gate.locked;
   return {
     state,
     gate,
@@ -134,262 +138,26 @@ function derive(game, ctx) {
     progressText,
     // Where the files are, or where a new install of this platform goes.
     shownPath: store.installFolderFor(game.slug),
-    label: primaryLabel(game, state, gate, ctx),
+    offline,
+    slugRefusal,
+    primary: {
+      text: offline && noInstall ? 'Connect to install' : primaryLabel(game, state, gate, ctx),
+      disabled: (offline && noInstall) || refused,
+      title: refused ? slugRefusal : null,
+    },
+    repairTitle: offline ? OFFLINE_REPAIR_TITLE : null,
+    favourite: store.isFavourite(game.slug),
+    upcoming: nextUpcoming(cachedCalendar(), game.slug),
+    platforms: PLATFORM_BUTTONS.map(([key, label]) => ({
+      key,
+      label,
+      available: game.platforms?.[key] === true,
+      installed: store.installedOn(game.slug, key),
+      current: key === platform,
+    })),
+    launchTargets: page.launchTargets,
+    reviews: { ...page.reviews, installedVersion, offline },
   };
-}
-
-function heroStyle(game) {
-  const art = cssUrl(game.banner) || cssUrl(game.cover);
-  if (art !== '') return { className: 'detail-hero detail-hero--img', style: `background-image: url('${art}');` };
-  const hue = slugHue(game.slug);
-  return {
-    className: 'detail-hero',
-    style: `background: linear-gradient(135deg, hsl(${hue},45%,14%) 0%, hsl(${hue},60%,7%) 100%);`,
-  };
-}
-
-function badgesHtml(game, d) {
-  const { state, gate } = d;
-  const badges = [];
-  if (releasedRecently(game.releaseDate)) badges.push('<span class="badge badge-new">✦ NEW</span>');
-  badges.push(`<span class="badge badge-dist">${game.completed ? 'Completed' : 'In Development'}</span>`);
-  badges.push(`<span class="badge badge-platform">${upper(game.platform)}</span>`);
-  if (gate.locked) {
-    badges.push(`<span class="badge badge-locked">🔒 ${escapeHtml(priceLabel(gate.unlockTier))}</span>`);
-  } else {
-    badges.push(`<span class="badge badge-unlocked">${game.unlocked ? '✓ Tier met' : '✓ Owned'}</span>`);
-  }
-  if (d.olderShown) badges.push(`<span class="badge badge-older">↓ OLD VERSION (v${escapeHtml(game.version)})</span>`);
-  badges.push(ntrMeterHtml(game.isNtr, game.ntrLevel, { label: true }));
-  if (state.status === 'playing') badges.push('<span class="badge badge-playing">● Running</span>');
-  if (state.status === 'update-available') {
-    badges.push(
-      gate.updateGated
-        ? `<span class="badge badge-locked">🔒 v${escapeHtml(game.version)} needs ${escapeHtml(priceLabel(gate.unlockTier))}</span>`
-        : '<span class="badge badge-update">↑ Update available</span>',
-    );
-  }
-  return `<div class="detail-badges">${badges.join('')}</div>`;
-}
-
-function taglineHtml(game, d) {
-  const version = escapeHtml(game.version);
-  let tagline;
-  if (d.state.status === 'update-available') {
-    tagline = d.installedVersion ? `Installed v${escapeHtml(d.installedVersion)}` : 'Installed copy';
-    tagline += d.gate.updateGated
-      ? ` · v${version} needs ${escapeHtml(priceLabel(d.gate.unlockTier))} tier`
-      : ` · v${version} available`;
-  } else if (d.state.status === 'installed') {
-    tagline = `v${escapeHtml(d.installedVersion || game.version)} installed${d.olderSuffix}`;
-  } else {
-    tagline = `v${version}${d.olderSuffix}`;
-  }
-  return `<p class="detail-tagline">${tagline} · ${upper(game.platform)}</p>`;
-}
-
-function upcomingHtml(game) {
-  const entry = nextUpcoming(cachedCalendar(), game.slug);
-  if (!entry) return '';
-  return (
-    `<p class="detail-upcoming">⏳ Upcoming: v${escapeHtml(entry.version)} — $${escapeHtml(entry.tier)} tier ` +
-    `<b>${countdownLabel(entry.secondsUntil)}</b> <span class="muted">(subject to change)</span></p>`
-  );
-}
-
-function platformRowHtml(game) {
-  const current = store.getPlatform();
-  const buttons = PLATFORM_BUTTONS.map(([key, label]) => {
-    const available = game.platforms?.[key] === true;
-    const installed = store.installedOn(game.slug, key);
-    let title = `${label} — not available`;
-    if (available) title = installed ? `${label} — installed` : label;
-    const classes = `pp-btn${key === current ? ' active' : ''}`;
-    const dot = installed ? '<span class="pp-dot"></span>' : '';
-    return `<button type="button" class="${classes}" data-plat="${key}" title="${escapeHtml(title)}"${available ? '' : ' disabled'}>${label}${dot}</button>`;
-  }).join('');
-  return `<div class="platform-row"><span class="platform-label">Platform</span><div class="platform-picker" role="group" aria-label="Platform">${buttons}</div></div>`;
-}
-
-function pendingRowHtml(d) {
-  if (!d.newerLocked) return '';
-  return (
-    `<div class="detail-pending"><span class="detail-pending-text">${pendingVersionText(d.pending)}</span>` +
-    `<button type="button" class="btn-gold btn-sm detail-pending-upgrade-btn">⬆ Upgrade to ${escapeHtml(priceLabel(d.pending.unlockTier))}</button></div>`
-  );
-}
-
-function primaryClasses(base, d) {
-  const classes = [base];
-  if (d.gate.locked) classes.push('btn-gold');
-  if (d.state.status === 'playing') classes.push('btn-stop');
-  return classes.join(' ');
-}
-
-function heroActionsHtml(game, d) {
-  const actions = [
-    `<button type="button" class="${primaryClasses('btn-primary btn-lg detail-primary-btn', d)}">${escapeHtml(d.label)}</button>`,
-  ];
-  if (d.state.status === 'update-available') {
-    actions.push(
-      d.gate.updateGated
-        ? `<button type="button" class="btn-gold btn-lg detail-upgrade-update-btn">⬆ Upgrade to ${escapeHtml(priceLabel(d.gate.unlockTier))}</button>`
-        : '<button type="button" class="btn-update btn-lg detail-update-btn">⬆ Update available</button>',
-    );
-  }
-  if (game.patchNotes) actions.push('<button type="button" class="btn-ghost btn-lg detail-notes-btn">Patch notes</button>');
-  return `<div class="detail-hero-actions">${actions.join('')}</div>`;
-}
-
-// The hero's text of a running or paused install.
-const heroProgressText = (state) => (state.status === 'paused' ? 'Paused' : installProgressText(state));
-
-// While an install runs or is paused, its progress stands under the main action.
-function heroProgressHtml(game, d) {
-  if (!d.inProgress) return '';
-  const slug = escapeHtml(game.slug);
-  return (
-    '<div class="detail-hero-progress">' +
-    `<div class="install-bar-progress"><div class="install-bar-progress-inner" data-prog="${slug}" style="width: ${d.percent}%"></div></div>` +
-    `<span class="detail-hero-progress-label" data-herolabel="${slug}">${escapeHtml(heroProgressText(d.state))}</span>` +
-    '</div>'
-  );
-}
-
-function heroHtml(game, d) {
-  const hero = heroStyle(game);
-  const favourite = store.isFavourite(game.slug);
-  return (
-    `<div class="${hero.className}" style="${escapeHtml(hero.style)}"><div class="detail-hero-scrim">` +
-    '<div class="detail-navigation">' +
-    '<button type="button" class="btn-ghost detail-back">← Back</button>' +
-    `<button type="button" id="detail-favourite" class="btn-ghost detail-favourite" aria-pressed="${favourite}">${favourite ? '&#9829; Favourited' : '&#9825; Favourite'}</button>` +
-    '</div>' +
-    badgesHtml(game, d) +
-    `<h1 class="detail-title">${escapeHtml(shownTitle(game.title))}</h1>` +
-    taglineHtml(game, d) +
-    upcomingHtml(game) +
-    (d.android ? '' : platformRowHtml(game)) +
-    pendingRowHtml(d) +
-    heroActionsHtml(game, d) +
-    heroProgressHtml(game, d) +
-    '</div></div>'
-  );
-}
-
-function aboutHtml(game) {
-  const description = game.description
-    ? `<p class="detail-desc">${escapeHtml(game.description)}</p>`
-    : '<p class="detail-desc muted">No description available.</p>';
-  const meta = `<p class="detail-meta muted">Platform <b>${upper(game.platform)}</b> · Required tier <b>${escapeHtml(priceLabel(game.requiredTier))}</b></p>`;
-  const shots = game.screenshots ?? [];
-  const screenshots =
-    shots.length > 0
-      ? '<h3>Screenshots</h3><div class="media-strip">' +
-        shots
-          .map(
-            (address, i) =>
-              `<img class="media-thumb" src="${escapeHtml(address)}" alt="Screenshot ${i + 1}" data-i="${i}" loading="lazy">`,
-          )
-          .join('') +
-        '</div>'
-      : '';
-  const links = game.storeLinks ?? [];
-  const storeLinks =
-    links.length > 0
-      ? '<h3>Also available on</h3><div class="store-links">' +
-        links
-          .map(
-            (link) =>
-              `<button type="button" class="btn-ghost btn-sm store-link" data-url="${escapeHtml(link.url)}">${escapeHtml(link.name)} ↗</button>`,
-          )
-          .join('') +
-        '</div>'
-      : '';
-  return `<div class="detail-col detail-about"><h3>About</h3>${description}${meta}${screenshots}${storeLinks}</div>`;
-}
-
-const changelogHtml = (text, emptyHtml) =>
-  text ? `<div class="changelog-text">${escapeHtml(text)}</div>` : emptyHtml;
-
-function historyHtml(game, d) {
-  let entry;
-  if (d.newerLocked) {
-    const price = escapeHtml(priceLabel(d.pending.unlockTier));
-    entry =
-      '<div class="version-entry version-entry--locked">' +
-      `<div class="version-num">v${escapeHtml(d.pending.version)} <span class="badge badge-update">🔒 ${price} tier</span></div>` +
-      changelogHtml(game.changelog, `<p class="muted">A newer release is waiting at the ${price} tier.</p>`) +
-      `<button type="button" class="btn-gold btn-sm version-unlock-btn whatsnew-upgrade-btn">⬆ Upgrade to ${price} to unlock</button>` +
-      '</div>' +
-      `<p class="version-current-note muted">You currently have access to <b>v${escapeHtml(game.version)}</b>.</p>`;
-  } else {
-    const released = game.releaseDate ? `<div class="version-date muted">Released ${escapeHtml(formatDate(game.releaseDate))}</div>` : '';
-    entry =
-      '<div class="version-entry">' +
-      `<div class="version-num">v${escapeHtml(game.version)} <span class="badge badge-unlocked">Latest</span></div>` +
-      released +
-      changelogHtml(game.changelog, '<p class="muted">No changelog for this release.</p>') +
-      '</div>';
-  }
-  return `<div class="detail-col detail-history"><h3>What's new</h3>${entry}</div>`;
-}
-
-function archPickerHtml(targets, state) {
-  if (targets.length < 2) return '';
-  const chosen = state.launchExe ?? targets[0].exe;
-  const options = targets
-    .map(
-      (target) =>
-        `<option value="${escapeHtml(target.exe)}"${target.exe === chosen ? ' selected' : ''}>${escapeHtml(target.label)}</option>`,
-    )
-    .join('');
-  return `<label class="arch-picker"><span class="muted">Version</span><select class="arch-select">${options}</select></label>`;
-}
-
-function installBarHtml(game, d, targets) {
-  const { state } = d;
-  const slug = escapeHtml(game.slug);
-  let folder = '';
-  if (!d.android) {
-    // The folder shown is the one the back end is given: root, slug and platform.
-    folder =
-      state.status === 'not-installed'
-        ? !isValidSlug(game.slug)
-          ? `<span class="install-refused">${escapeHtml(invalidSlugText(game.slug))}</span>`
-          : '<span class="muted">Install location</span>' +
-            `<span class="install-path" title="${escapeHtml(d.shownPath ?? '')}">${escapeHtml(d.shownPath ?? '')}</span>` +
-            '<button type="button" class="btn-ghost btn-sm install-target-btn">Change</button>'
-        : '<span class="muted">Install path</span>' +
-          `<span class="install-path" title="${escapeHtml(d.shownPath ?? '')}">${escapeHtml(d.shownPath ?? '')}</span>` +
-          (d.installed ? '<button type="button" class="btn-ghost btn-sm open-folder-btn">📂 Open folder</button>' : '');
-    folder = `<div class="install-bar-info">${folder}</div>`;
-  }
-  const saveBackups = '<button type="button" class="btn-ghost btn-sm save-backups-btn">Save backups</button>';
-  const disabledUnlessInstalled = d.installed ? '' : ' disabled';
-  const actions = d.android
-    ? saveBackups
-    : archPickerHtml(targets, state) +
-      (state.status === 'not-installed' && isValidSlug(game.slug)
-        ? '<button type="button" class="btn-ghost btn-sm locate-btn">Locate existing files</button>'
-        : '') +
-      saveBackups +
-      `<button type="button" class="btn-ghost btn-sm verify-btn"${disabledUnlessInstalled}>Verify files</button>` +
-      `<button type="button" class="btn-ghost btn-sm btn-danger uninstall-btn"${disabledUnlessInstalled}>Uninstall</button>`;
-  const progress = d.inProgress
-    ? `<div class="install-bar-progress"><div class="install-bar-progress-inner" data-prog="${slug}" style="width: ${d.percent}%"></div></div>` +
-      `<span class="install-bar-label muted" data-proglabel="${slug}">${escapeHtml(d.progressText)}</span>` +
-      `<button type="button" class="btn-ghost btn-sm detail-pause-btn"${state.status === 'paused' ? ' disabled' : ''}>Pause</button>` +
-      '<button type="button" class="btn-ghost btn-sm detail-cancel-btn">Cancel</button>'
-    : '';
-  return (
-    '<div class="install-bar">' +
-    folder +
-    `<div class="install-bar-actions">${actions}</div>` +
-    progress +
-    `<div class="install-bar-primary"><button type="button" class="${primaryClasses('btn-primary detail-primary-bar-btn', d)}">${escapeHtml(d.label)}</button></div>` +
-    '</div>'
-  );
 }
 
 // Asks for a folder; answers the trimmed choice, or null for a cancel or a failure.
@@ -426,47 +194,22 @@ function handleControls(container, handlers) {
 export function renderGamePage(container, game, games, me, ctx, origin = 'home') {
   const slug = game.slug;
   const opened = viewGeneration();
-  const page = { launchTargets: [], reviews: null, reviewsFailed: false, reviewFilters: newReviewFilters() };
+  // What the page loaded itself: the launch targets of an installed copy and the
+  // reviews (null while they load) with the member's filters.
+  const page = {
+    launchTargets: [],
+    reviews: { doc: null, loadFailed: false, filters: newReviewFilters() },
+  };
   const upgrade = () => openExternal(upgradeUrl(me?.source)).catch(ignore);
 
   // The opening render starts at the top and plays the entry animation; later ones
   // (store changes, loads that arrive, filters) keep the reader where they are.
   function render({ toTop = false } = {}) {
     const top = toTop ? 0 : container.scrollTop;
-    const d = derive(game, ctx);
-    container.innerHTML =
-      `<div class="detail-view${toTop ? ' view-enter' : ''}">` +
-      heroHtml(game, d) +
-      `<div class="detail-body">${aboutHtml(game)}${historyHtml(game, d)}</div>` +
-      reviewsHtml(page.reviews, game, page.reviewFilters, d.installedVersion, page.reviewsFailed) +
-      installBarHtml(game, d, page.launchTargets) +
-      '</div>';
-    installedVersion = d.installedVersion;
+    const view = derive(game, ctx, page);
+    container.innerHTML = gamePageHtml(game, view, toTop);
+    installedVersion = view.installedVersion;
     container.scrollTop = top;
-    if (store.isOffline()) applyOffline(d);
-    if (!isValidSlug(slug)) refuseInstall(d);
-  }
-
-  // A game whose slug names no folder is shown, but nothing installs it.
-  function refuseInstall(d) {
-    if (d.state.installPath) return;
-    for (const button of container.querySelectorAll('.detail-primary-btn, .detail-primary-bar-btn')) {
-      if (d.gate.locked) continue;
-      button.disabled = true;
-      button.title = invalidSlugText(slug);
-    }
-  }
-
-  function applyOffline(d) {
-    for (const button of container.querySelectorAll('.detail-update-btn, .verify-btn')) {
-      button.disabled = true;
-      button.title = OFFLINE_REPAIR_TITLE;
-    }
-    if (d.state.installPath) return;
-    for (const button of container.querySelectorAll('.detail-primary-btn, .detail-primary-bar-btn')) {
-      button.disabled = true;
-      button.textContent = 'Connect to install';
-    }
   }
 
   // The page's controls, handled on the container for every render of the page: a
@@ -480,7 +223,7 @@ export function renderGamePage(container, game, games, me, ctx, origin = 'home')
     ['.detail-pending-upgrade-btn, .whatsnew-upgrade-btn, .detail-upgrade-update-btn', upgrade],
     [
       '.detail-notes-btn',
-      () => openModal(`${shownTitle(game.title)} — v${game.version} patch notes`, `<div class="changelog-text">${escapeHtml(game.patchNotes)}</div>`),
+      () => openModal(`${shownTitle(game.title)} — v${game.version} patch notes`, patchNotesHtml(game.patchNotes)),
     ],
     ['.open-folder-btn', () => revealInstallFolder(slug)],
     ['.install-target-btn', changeInstallTarget],
@@ -499,7 +242,7 @@ export function renderGamePage(container, game, games, me, ctx, origin = 'home')
   let installedVersion = '';
   const reviews = reviewsControls(
     game,
-    () => ({ doc: page.reviews, filters: page.reviewFilters, installedVersion }),
+    () => ({ doc: page.reviews.doc, filters: page.reviews.filters, installedVersion }),
     () => render(),
     reloadReviews,
   );
@@ -597,8 +340,8 @@ export function renderGamePage(container, game, games, me, ctx, origin = 'home')
   function reloadReviews() {
     loadReviews().then(
       (doc) => {
-        page.reviews = doc;
-        page.reviewsFailed = false;
+        page.reviews.doc = doc;
+        page.reviews.loadFailed = false;
         if (isCurrentView(opened)) render();
       },
       ignore,
@@ -627,11 +370,11 @@ export function renderGamePage(container, game, games, me, ctx, origin = 'home')
   if (!store.isOffline()) {
     loadReviews().then(
       (doc) => {
-        page.reviews = doc;
+        page.reviews.doc = doc;
         if (isCurrentView(opened)) render();
       },
       () => {
-        page.reviewsFailed = true;
+        page.reviews.loadFailed = true;
         if (isCurrentView(opened)) render();
       },
     );
