@@ -1,6 +1,11 @@
 // The import graph of the page scripts: which module imports which (static and
-// on-demand imports of relative paths), and the cycles in it. Run by hand it prints
-// every cycle and exits non-zero when there is one; the module tests assert none.
+// on-demand imports of relative paths), the cycles in it, and the views that talk to
+// the back end. A view is a module that builds markup, which it does through the
+// escaping template of html.js: every module importing html.js is a view, and a
+// view draws what its controller hands it and imports no bridge.js (a page's markup
+// lives in `<page>-markup.js` beside its controller). Run by hand it prints every
+// cycle and every view importing the bridge and exits non-zero when there is one;
+// the module tests assert none.
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { dirname, join, relative, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -69,10 +74,23 @@ export function importCycles(graph) {
   return found;
 }
 
+const TEMPLATE = 'html.js';
+const BRIDGE = 'bridge.js';
+
+// The views (modules importing the template) that import the bridge, sorted.
+export function viewsImportingBridge(graph) {
+  return [...graph]
+    .filter(([, targets]) => targets.includes(TEMPLATE) && targets.includes(BRIDGE))
+    .map(([module]) => module)
+    .sort();
+}
+
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
-  const dir = resolve(dirname(fileURLToPath(import.meta.url)), '../src');
-  const cycles = importCycles(importGraph(dir));
+  const graph = importGraph(resolve(dirname(fileURLToPath(import.meta.url)), '../src'));
+  const cycles = importCycles(graph);
   for (const part of cycles) console.log(`cycle: ${part.join(' ')}`);
-  console.log(`${cycles.length} cycle(s)`);
-  process.exitCode = cycles.length === 0 ? 0 : 1;
+  const views = viewsImportingBridge(graph);
+  for (const view of views) console.log(`view importing ${BRIDGE}: ${view}`);
+  console.log(`${cycles.length} cycle(s), ${views.length} view(s) importing ${BRIDGE}`);
+  process.exitCode = cycles.length === 0 && views.length === 0 ? 0 : 1;
 }

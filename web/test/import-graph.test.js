@@ -2,11 +2,17 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
-import { importCycles, importGraph } from '../scripts/import-graph.mjs';
+import { importCycles, importGraph, viewsImportingBridge } from '../scripts/import-graph.mjs';
 
 describe('the page scripts', () => {
+  const graph = importGraph(resolve(__dirname, '../src'));
+
   it('import each other without a cycle', () => {
-    expect(importCycles(importGraph(resolve(__dirname, '../src')))).toEqual([]);
+    expect(importCycles(graph)).toEqual([]);
+  });
+
+  it('keep the bridge out of every view', () => {
+    expect(viewsImportingBridge(graph)).toEqual([]);
   });
 });
 
@@ -37,6 +43,18 @@ describe('the import graph', () => {
     });
     expect(graph.get('a.js')).toEqual(['b.js', 'c.js', 'e.js', 'f.js', 'sub/d.js']);
     expect(graph.get('sub/d.js')).toEqual(['a.js']);
+  });
+
+  it('takes a module that builds markup for a view, which may not import the bridge', () => {
+    const graph = scripts({
+      'reviews-markup.js': "import { html } from './html.js';\nimport { getReviews } from './bridge.js';",
+      'reviews.js': "import { getReviews } from './bridge.js';\nimport { reviewsHtml } from './reviews-markup.js';",
+      'store.js': "import * as bridge from './bridge.js';",
+      'card-markup.js': "import { html } from './html.js';\nimport { store } from './store.js';",
+      'html.js': '',
+      'bridge.js': '',
+    });
+    expect(viewsImportingBridge(graph)).toEqual(['reviews-markup.js']);
   });
 
   it.each([
