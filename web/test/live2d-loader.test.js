@@ -61,6 +61,8 @@ let files;
 let fetched;
 let images;
 let imageRequests;
+// Called with each picture the loader asks for.
+let onImageRequest;
 
 function response(status, bytes) {
   return {
@@ -85,6 +87,7 @@ class FakeImage {
   set src(address) {
     this.address = address;
     imageRequests.push(pathOf(address));
+    onImageRequest(pathOf(address));
     setTimeout(() => {
       const size = images.get(pathOf(address));
       if (!size) {
@@ -164,6 +167,7 @@ beforeEach(() => {
   ]);
   fetched = [];
   imageRequests = [];
+  onImageRequest = () => {};
   frames = new Map();
   let frameIds = 0;
   vi.stubGlobal('fetch', vi.fn(fakeFetch));
@@ -221,9 +225,13 @@ describe('loadModel', () => {
   it('fetches moc and textures in parallel', async () => {
     let releaseMoc;
     files.set('chars/ann/ann.moc3', () => new Promise((resolve) => (releaseMoc = () => resolve(response(200, mocBytes())))));
+    const textureAsked = new Promise((resolve) => {
+      onImageRequest = (path) => path === 'chars/ann/ann.2048/2048.webp' && resolve();
+    });
     const loading = loadModel('game', 'images/sprites', MODEL, canvas);
-    await new Promise((resolve) => setTimeout(resolve, 5));
-    expect(imageRequests).toContain('chars/ann/ann.2048/2048.webp');
+    // The moc is held until the texture has been asked for: a loader that waits for
+    // the moc first never asks.
+    await textureAsked;
     releaseMoc();
     await expect(loading).resolves.toHaveProperty('handle');
   });
