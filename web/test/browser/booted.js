@@ -1,8 +1,8 @@
 // Opens the harness with the pages booting against a scenario: a function that
 // scripts the stand-in back end in the page before the pages' first call, given
 // the stand-in and the test's JSON data.
-import { inject } from 'vitest';
-import { collectErrors } from './browser.js';
+import { afterAll, afterEach, beforeAll, expect, inject } from 'vitest';
+import { collectErrors, launchChromium } from './browser.js';
 
 export const CLOCK_START = new Date('2026-03-02T12:00:00Z');
 
@@ -42,3 +42,28 @@ export async function openBooted(
 // The arguments of every call of one command since the page was opened.
 export const commandsOf = (page, name) =>
   page.evaluate((n) => window.standIn.calls.filter((c) => c.cmd === n).map((c) => c.args), name);
+
+// The set-up of a suite whose tests each boot a page: one chromium for the suite;
+// `open` boots a page as openBooted does and makes it the test's page, which must
+// have met no error when the test ends, and whose context closes then.
+export function bootedSuite() {
+  const suite = {
+    browser: null,
+    page: null,
+    async open(scenario, data, options) {
+      suite.page = await openBooted(suite.browser, scenario, data, options);
+      return suite.page;
+    },
+  };
+  beforeAll(async () => {
+    suite.browser = await launchChromium();
+  });
+  afterAll(async () => {
+    await suite.browser?.close();
+  });
+  afterEach(async () => {
+    expect(suite.page.errors).toEqual([]);
+    await suite.page.context().close();
+  });
+  return suite;
+}

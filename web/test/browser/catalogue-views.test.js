@@ -1,26 +1,16 @@
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { launchChromium, screenshot } from './browser.js';
-import { CLOCK_START, commandsOf, openBooted } from './booted.js';
+import { describe, expect, it } from 'vitest';
+import { screenshot } from './browser.js';
+import { bootedSuite, CLOCK_START, commandsOf } from './booted.js';
 import { catalogue, picturesLoaded, routeEmotes, signedIn } from './catalogue.js';
 
 const NOW = Math.floor(Date.now() / 1000);
 
-let browser;
+const suite = bootedSuite();
 let page;
-beforeAll(async () => {
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-afterEach(async () => {
-  expect(page.errors).toEqual([]);
-  await page.context().close();
-});
 
 // The shell up with the home view, an install running and a favourite.
 async function boot(options = {}, data = catalogue(NOW)) {
-  page = await openBooted(browser, signedIn, { ...data, favourites: ['velvet-hours'], lastPlayed: { 'quiet-harbor': Date.now() - 3600_000 } }, options);
+  page = await suite.open(signedIn, { ...data, favourites: ['velvet-hours'], lastPlayed: { 'quiet-harbor': Date.now() - 3600_000 } }, options);
   await routeEmotes(page);
   await page.waitForSelector('.home-scroll');
   await page.evaluate(() => {

@@ -1,25 +1,15 @@
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { launchChromium, screenshot } from './browser.js';
-import { commandsOf, openBooted } from './booted.js';
+import { describe, expect, it } from 'vitest';
+import { screenshot } from './browser.js';
+import { bootedSuite, commandsOf } from './booted.js';
 import { catalogue, picturesLoaded, routeEmotes, signedIn } from './catalogue.js';
 
 const NOW = Math.floor(Date.now() / 1000);
 
-let browser;
+const suite = bootedSuite();
 let page;
-beforeAll(async () => {
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-afterEach(async () => {
-  expect(page.errors).toEqual([]);
-  await page.context().close();
-});
 
 async function boot(options = {}, data = catalogue(NOW)) {
-  page = await openBooted(browser, signedIn, data, options);
+  page = await suite.open(signedIn, data, options);
   await routeEmotes(page);
   await page.waitForSelector('.home-scroll');
 }

@@ -1,6 +1,6 @@
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { launchChromium, screenshot } from './browser.js';
-import { commandsOf, openBooted } from './booted.js';
+import { describe, expect, it } from 'vitest';
+import { screenshot } from './browser.js';
+import { bootedSuite, commandsOf } from './booted.js';
 
 const GB = 1024 ** 3;
 const MB = 1024 ** 2;
@@ -61,22 +61,12 @@ function signedIn(standIn, data) {
     .answer('install_game', ({ slug }) => new Promise((resolve, reject) => window.installs.set(slug, { resolve, reject })));
 }
 
-let browser;
+const suite = bootedSuite();
 let page;
-beforeAll(async () => {
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-afterEach(async () => {
-  expect(page.errors).toEqual([]);
-  await page.context().close();
-});
 
 const data = { me, games, records, saves, update: noUpdate };
 const open = async (fields = {}, options = {}) => {
-  page = await openBooted(browser, signedIn, { ...data, ...fields }, options);
+  page = await suite.open(signedIn, { ...data, ...fields }, options);
   await page.waitForSelector('.app-shell');
 };
 const nav = async (id) => {

@@ -1,6 +1,6 @@
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { launchChromium, screenshot } from './browser.js';
-import { commandsOf, openBooted } from './booted.js';
+import { describe, expect, it } from 'vitest';
+import { screenshot } from './browser.js';
+import { bootedSuite, commandsOf } from './booted.js';
 
 // No stored session. A code given in the data waits in local storage from the first
 // load on, as after an interrupted pairing; later loads find whatever is left.
@@ -14,18 +14,8 @@ function notPaired(standIn, { code }) {
 
 const PAGE = 'https://velmora.example/pair?code=K-7Q2';
 
-let browser;
+const suite = bootedSuite();
 let page;
-beforeAll(async () => {
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-afterEach(async () => {
-  expect(page.errors).toEqual([]);
-  await page.context().close();
-});
 
 const checks = () => commandsOf(page, 'pair_check');
 const storedCode = () => page.evaluate(() => localStorage.getItem('vmq_pair_code'));
@@ -38,7 +28,7 @@ const screenOf = () =>
 
 describe('a pairing that waits', () => {
   it('resumes from the stored code without a new pairing, and checks it every 2 s, not before', async () => {
-    page = await openBooted(browser, notPaired, { code: 'K-1' }, { clock: true });
+    page = await suite.open(notPaired, { code: 'K-1' }, { clock: true });
     await expect(screenOf()).resolves.toBe('waiting');
     await page.clock.runFor(1999);
     await expect(checks()).resolves.toEqual([]);
@@ -50,7 +40,7 @@ describe('a pairing that waits', () => {
   });
 
   it('checks at once on a deep link and when the window gains focus or becomes visible, beside the timer', async () => {
-    page = await openBooted(browser, notPaired, { code: 'K-2' }, { clock: true });
+    page = await suite.open(notPaired, { code: 'K-2' }, { clock: true });
     await page.evaluate(() => window.standIn.emit('pair-deep-link', null));
     await expect(checks()).resolves.toEqual([{ code: 'K-2' }]);
     await page.evaluate(() => window.dispatchEvent(new Event('focus')));
@@ -68,7 +58,7 @@ describe('a pairing that waits', () => {
   });
 
   it('keeps waiting through refused and failed checks', async () => {
-    page = await openBooted(browser, notPaired, { code: 'K-3' }, { clock: true });
+    page = await suite.open(notPaired, { code: 'K-3' }, { clock: true });
     await page.evaluate(() => window.standIn.fail('pair_check', 'HTTP 500'));
     await page.clock.runFor(6000);
     await expect(checks()).resolves.toHaveLength(3);
@@ -77,7 +67,7 @@ describe('a pairing that waits', () => {
   });
 
   it('reopens the page; after a resume the address is empty, the opener refuses it and nothing shows', async () => {
-    page = await openBooted(browser, notPaired, { code: 'K-4' }, { clock: true });
+    page = await suite.open(notPaired, { code: 'K-4' }, { clock: true });
     await page.evaluate(() =>
       window.standIn.answer('plugin:opener|open_url', ({ url }) => {
         if (!/^https?:/.test(url)) throw `Not allowed to open url ${url}`;
@@ -91,7 +81,7 @@ describe('a pairing that waits', () => {
   });
 
   it('finishes on success: stops everything, forgets the code and reloads', async () => {
-    page = await openBooted(browser, notPaired, { code: 'K-5' }, { clock: true });
+    page = await suite.open(notPaired, { code: 'K-5' }, { clock: true });
     await page.evaluate(() => window.standIn.answer('pair_check', true));
     const reloaded = page.waitForEvent('load');
     await page.evaluate(() => window.standIn.emit('pair-deep-link', null));
@@ -104,7 +94,7 @@ describe('a pairing that waits', () => {
 
 describe('starting a pairing', () => {
   it('opens the pairing page and waits; Cancel stops it all and a reload starts over', async () => {
-    page = await openBooted(browser, notPaired, {}, { clock: true });
+    page = await suite.open(notPaired, {}, { clock: true });
     await expect(screenOf()).resolves.toBe('start: ');
     await page.evaluate(() => {
       window.held = window.standIn.hold('pair_begin');
@@ -142,7 +132,7 @@ describe('starting a pairing', () => {
     ['the opener fails', (s) => s.answer('pair_begin', ['K-8', 'https://velmora.example/pair']).fail('plugin:opener|open_url', 'No browser is installed'), 'No browser is installed'],
     ['pair_begin fails', (s) => s.fail('pair_begin', 'HTTP 503 <Service Unavailable>'), 'HTTP 503 <Service Unavailable>'],
   ])('shows why when %s, and keeps no code', async (_, script, error) => {
-    page = await openBooted(browser, notPaired, {});
+    page = await suite.open(notPaired, {});
     await page.evaluate(`void (${script})(window.standIn)`);
     await page.locator('#pair').click();
     await page.waitForFunction(() => document.querySelector('#status')?.textContent);
@@ -155,7 +145,7 @@ describe('starting a pairing', () => {
 
   it('reads a site that cannot be reached as a sentence, with the exact text beneath', async () => {
     const failure = 'error sending request for url (https://velmora.example/wp-json/vmq-launcher/v1/session/start)';
-    page = await openBooted(browser, notPaired, {});
+    page = await suite.open(notPaired, {});
     await page.evaluate((text) => window.standIn.fail('pair_begin', text), failure);
     await page.locator('#pair').click();
     await page.waitForFunction(() => document.querySelector('#status')?.textContent);
@@ -168,7 +158,7 @@ describe('starting a pairing', () => {
 
 describe('screenshots of pairing', () => {
   it.each([1280, 1080, 700])('at %i px wide', async (width) => {
-    page = await openBooted(browser, notPaired, {}, { width, height: 760 });
+    page = await suite.open(notPaired, {}, { width, height: 760 });
     await page.waitForSelector('#pair');
     await page.waitForFunction(() => document.querySelector('.login-cat').complete);
     await screenshot(page, `pairing-start-${width}`);

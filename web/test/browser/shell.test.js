@@ -1,6 +1,6 @@
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { launchChromium, screenshot } from './browser.js';
-import { commandsOf, openBooted } from './booted.js';
+import { describe, expect, it } from 'vitest';
+import { screenshot } from './browser.js';
+import { bootedSuite, commandsOf } from './booted.js';
 
 const DAY = 86400;
 const NOW = Math.floor(Date.now() / 1000);
@@ -80,18 +80,8 @@ async function showLibrary(page) {
   );
 }
 
-let browser;
+const suite = bootedSuite();
 let page;
-beforeAll(async () => {
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-afterEach(async () => {
-  expect(page.errors).toEqual([]);
-  await page.context().close();
-});
 
 const data = { me, games, records };
 const style = (selector, property) =>
@@ -100,7 +90,7 @@ const cardIn = (slug) => page.locator(`.cv[data-slug="${slug}"]`);
 
 describe('the shell with its cards', () => {
   it.each([1280, 1080, 700])('at %i px wide', async (width) => {
-    page = await openBooted(browser, signedIn, data, { width, height: 900 });
+    page = await suite.open(signedIn, data, { width, height: 900 });
     await showLibrary(page);
     await screenshot(page, `shell-cards-${width}`);
     const layout = {
@@ -126,7 +116,7 @@ describe('the shell with its cards', () => {
   });
 
   it('counts updates and downloads, hints at the locked games, and marks each card', async () => {
-    page = await openBooted(browser, signedIn, data);
+    page = await suite.open(signedIn, data);
     await showLibrary(page);
     const shell = await page.evaluate(() => ({
       updates: [document.querySelector('#nav-badge-updates').hidden, document.querySelector('#nav-badge-updates').textContent],
@@ -169,7 +159,7 @@ describe('the shell with its cards', () => {
   });
 
   it('routes real clicks by what lies under the pointer', async () => {
-    page = await openBooted(browser, signedIn, data);
+    page = await suite.open(signedIn, data);
     await showLibrary(page);
     await cardIn('lantern-road').locator('[data-favourite]').click();
     await expect(cardIn('lantern-road').locator('[data-favourite]').getAttribute('aria-pressed')).resolves.toBe('true');
@@ -207,7 +197,7 @@ describe('other screens', () => {
   it('the offline shell keeps room for its banner, and cards whose covers cannot load name their games', async () => {
     // Offline the site's covers do not load.
     const offlineGames = games.map((g) => ({ ...g, cover: g.cover?.replace('https://art.example/', 'http://127.0.0.1:9/art/') }));
-    page = await openBooted(browser, signedIn, { ...data, games: offlineGames, offline: true });
+    page = await suite.open(signedIn, { ...data, games: offlineGames, offline: true });
     await showLibrary(page);
     await page.waitForFunction(() => document.querySelectorAll('.cv-art--cover').length === 0);
     await expect(page.locator('.cv-title').evaluateAll((list) => list.filter((el) => el.checkVisibility()).length)).resolves.toBe(9);
@@ -222,7 +212,7 @@ describe('other screens', () => {
 
   it('the boot loader spins its mascot unless reduced motion is asked for', async () => {
     for (const reducedMotion of ['no-preference', 'reduce']) {
-      page = await openBooted(browser, signedIn, { ...data, holdRestore: true }, { reducedMotion });
+      page = await suite.open(signedIn, { ...data, holdRestore: true }, { reducedMotion });
       await page.waitForSelector('.boot-cat');
       const motion = await page.evaluate(() => [
         getComputedStyle(document.querySelector('.boot-cat')).animationName,
@@ -241,14 +231,14 @@ describe('other screens', () => {
 
   it('the failure screen says what failed', async () => {
     const text = 'Connection unavailable and no saved library for this platform. Connect once, then try again.';
-    page = await openBooted(browser, signedIn, { ...data, failLoad: text });
+    page = await suite.open(signedIn, { ...data, failLoad: text });
     await page.waitForSelector('.loader.error');
     await expect(page.locator('.loader.error p').textContent()).resolves.toBe(text);
     await screenshot(page, 'boot-failure-1280');
   });
 
   it('hidden spoilers blur the covers but not the logos, and every card names its game', async () => {
-    page = await openBooted(browser, signedIn, { ...data, spoilers: true });
+    page = await suite.open(signedIn, { ...data, spoilers: true });
     await showLibrary(page);
     await expect(style('.sidebar-logo-img', 'filter')).resolves.toBe('none');
     await expect(style('.cv-art-bg', 'filter')).resolves.toBe('blur(40px)');

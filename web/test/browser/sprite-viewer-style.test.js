@@ -1,8 +1,8 @@
 // The style sheet's look of the sprite viewer, whose scripts come later, shown on
 // specimen markup with the classes the viewer sets, inside the real shell.
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { launchChromium, screenshot } from './browser.js';
-import { openBooted } from './booted.js';
+import { describe, expect, it } from 'vitest';
+import { screenshot } from './browser.js';
+import { bootedSuite } from './booted.js';
 
 const art = (name) => `https://art.example/${name}.svg`;
 const option = (name, pressed = false, spoiler = false) =>
@@ -41,22 +41,12 @@ function signedIn(standIn) {
     .answer('load_library_session', { me: { userId: 1, name: 'Demo Player', tier: 9, source: '' }, games: [], calendar: [], offline: false, cachedAt: 0 });
 }
 
-let browser;
+const suite = bootedSuite();
 let page;
-beforeAll(async () => {
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-afterEach(async () => {
-  expect(page.errors).toEqual([]);
-  await page.context().close();
-});
 
 // The specimen in the shell's main area, its pictures loaded.
 async function show(markup, { width = 1280, height = 900 } = {}) {
-  page = await openBooted(browser, signedIn, {}, { width, height });
+  page = await suite.open(signedIn, {}, { width, height });
   await page.waitForSelector('.app-shell');
   await page.evaluate((html) => {
     document.getElementById('ma').innerHTML = html;
