@@ -172,6 +172,56 @@ async function chooseFolder(options) {
   return folder === '' ? null : folder;
 }
 
+// The install bar's file operations, each telling its outcome in a notice.
+async function changeInstallTarget(slug) {
+  const folder = await chooseFolder({ defaultPath: store.installTargetFor(slug), title: 'Choose where to install' });
+  if (folder !== null) store.setInstallTarget(slug, folder);
+}
+
+async function locateExisting(slug) {
+  const folder = await chooseFolder({ defaultPath: defaultInstallDir(), title: 'Locate existing game folder' });
+  if (folder === null) return;
+  let result;
+  try {
+    result = await store.locateExisting(slug, folder);
+  } catch (err) {
+    showNotice('Locate failed', errorText(err));
+    return;
+  }
+  const version = result.version || store.get(slug).installedVersion || '';
+  const versionPart = version ? ` (v${version})` : '';
+  showNotice('Located', `Added ${result.files} files${versionPart}. You can play it now.`);
+}
+
+async function verify(slug) {
+  let report;
+  try {
+    report = await store.verify(slug);
+  } catch (err) {
+    showNotice('Verify failed', errorText(err));
+    return;
+  }
+  const damaged = report.missing > 0 || report.mismatched > 0;
+  showNotice(
+    'Verify',
+    damaged ? `${report.missing} missing, ${report.mismatched} corrupted — repairing…` : 'All files OK.',
+  );
+}
+
+async function uninstall(game) {
+  const confirmed = await confirmDialog(
+    `Uninstall ${shownTitle(game.title)}?`,
+    'This permanently deletes the downloaded game files from your disk.',
+    { confirmLabel: 'Uninstall', danger: true },
+  );
+  if (!confirmed) return;
+  try {
+    await store.uninstall(game.slug);
+  } catch (err) {
+    showNotice('Uninstall failed', errorText(err));
+  }
+}
+
 // The game page drawn last in a container handles the clicks and changes inside it,
 // until its view is left. The container's listeners are added once, with the first
 // game page drawn in it.
@@ -226,11 +276,11 @@ export function renderGamePage(container, game, games, me, ctx, origin = 'home')
       () => openModal(`${shownTitle(game.title)} — v${game.version} patch notes`, patchNotesHtml(game.patchNotes)),
     ],
     ['.open-folder-btn', () => revealInstallFolder(slug)],
-    ['.install-target-btn', changeInstallTarget],
-    ['.locate-btn', locateExisting],
+    ['.install-target-btn', () => changeInstallTarget(slug)],
+    ['.locate-btn', () => locateExisting(slug)],
     ['.save-backups-btn', () => openSaveBackups(slug, store.getPlatform(), shownTitle(game.title))],
-    ['.verify-btn', verify],
-    ['.uninstall-btn', uninstall],
+    ['.verify-btn', () => verify(slug)],
+    ['.uninstall-btn', () => uninstall(game)],
     ['.detail-pause-btn', () => store.pause(slug)],
     ['.detail-cancel-btn', () => cancelAfterAsking(slug)],
     ['.store-link', (link) => openExternal(link.dataset.url).catch(ignore)],
@@ -259,55 +309,6 @@ export function renderGamePage(container, game, games, me, ctx, origin = 'home')
     reviews.onChange(event);
     if (!event.target.matches('.arch-select')) return;
     store.setLaunchExe(slug, event.target.value).catch((err) => showNotice("Couldn't set version", errorText(err)));
-  }
-
-  async function changeInstallTarget() {
-    const folder = await chooseFolder({ defaultPath: store.installTargetFor(slug), title: 'Choose where to install' });
-    if (folder !== null) store.setInstallTarget(slug, folder);
-  }
-
-  async function locateExisting() {
-    const folder = await chooseFolder({ defaultPath: defaultInstallDir(), title: 'Locate existing game folder' });
-    if (folder === null) return;
-    let result;
-    try {
-      result = await store.locateExisting(slug, folder);
-    } catch (err) {
-      showNotice('Locate failed', errorText(err));
-      return;
-    }
-    const version = result.version || store.get(slug).installedVersion || '';
-    const versionPart = version ? ` (v${version})` : '';
-    showNotice('Located', `Added ${result.files} files${versionPart}. You can play it now.`);
-  }
-
-  async function verify() {
-    let report;
-    try {
-      report = await store.verify(slug);
-    } catch (err) {
-      showNotice('Verify failed', errorText(err));
-      return;
-    }
-    const damaged = report.missing > 0 || report.mismatched > 0;
-    showNotice(
-      'Verify',
-      damaged ? `${report.missing} missing, ${report.mismatched} corrupted — repairing…` : 'All files OK.',
-    );
-  }
-
-  async function uninstall() {
-    const confirmed = await confirmDialog(
-      `Uninstall ${shownTitle(game.title)}?`,
-      'This permanently deletes the downloaded game files from your disk.',
-      { confirmLabel: 'Uninstall', danger: true },
-    );
-    if (!confirmed) return;
-    try {
-      await store.uninstall(slug);
-    } catch (err) {
-      showNotice('Uninstall failed', errorText(err));
-    }
   }
 
   async function switchPlatform(button) {

@@ -36,11 +36,3 @@ export function html(strings, ...values) {
   });
   return new Markup(text);
 }
-
-// No markup: for a part a view leaves out.
-export const nothing = raw('');
-
-// Pieces of markup one after the other.
-export const joined = (parts) => html`${parts}`;
-
-export const isMarkup = (value) => value instanceof Markup;
