@@ -28,7 +28,9 @@ export async function openBooted(
     content: `window.vmqStandInSetup = (standIn) => (${scenario})(standIn, ${JSON.stringify(data)});`,
   });
   if (clock) {
-    await page.clock.install({ time: CLOCK_START });
+    // Installed a minute early: on a loaded machine the installed clock runs on before
+    // the pause, which may only move it forward.
+    await page.clock.install({ time: new Date(CLOCK_START.getTime() - 60_000) });
     await page.clock.pauseAt(CLOCK_START);
   }
   await page.route('https://art.example/**', (route) =>
