@@ -6,7 +6,7 @@
 import { errorText, loadLibrarySession, openExternal } from './bridge.js';
 import { showNotice } from './overlays.js';
 import { adoptSession, logOutAndReload, reloadPage } from './session.js';
-import { renderShell, setLockedHint } from './shell.js';
+import { offlineBannerHtml, renderShell, setLockedHint } from './shell.js';
 import { store } from './store.js';
 import { upgradeUrl } from './upgrade-url.js';
 import { viewDrawers } from './views.js';
@@ -53,14 +53,7 @@ export function startNavigation(root, me, games, osFamily) {
     const banner = document.createElement('div');
     banner.id = 'offline-banner';
     banner.className = 'offline-banner';
-    banner.innerHTML =
-      '<span>Offline · Installed games are ready to play</span><button type="button" class="btn-ghost btn-sm">Retry connection</button>';
-    if (stillOffline) {
-      const note = document.createElement('span');
-      note.className = 'offline-note';
-      note.textContent = 'Still offline: the site could not be reached.';
-      banner.insertBefore(note, banner.querySelector('button'));
-    }
+    banner.innerHTML = offlineBannerHtml(stillOffline);
     banner.querySelector('button').addEventListener('click', () => onRefresh());
     root.appendChild(banner);
   }

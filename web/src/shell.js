@@ -103,6 +103,12 @@ export function renderShell(root, me, callbacks) {
   return handle;
 }
 
+// The offline banner's content; `stillOffline`: a new attempt has just ended offline again.
+export function offlineBannerHtml(stillOffline) {
+  const note = stillOffline ? html`<span class="offline-note">Still offline: the site could not be reached.</span>` : '';
+  return html`<span>Offline · Installed games are ready to play</span>${note}<button type="button" class="btn-ghost btn-sm">Retry connection</button>`;
+}
+
 // The upgrade hint on both upgrade buttons: how many games of the list are locked.
 export function setLockedHint(root, count) {
   for (const id of ['upgrade-btn', 'm-upgrade']) {
