@@ -16,6 +16,7 @@
 #include "engine/markers.h"
 #include "engine/patch.h"
 #include "engine/staging_names.h"
+#include "engine/unfinished_update.h"
 #include "engine/update_plan.h"
 
 #include <exception>
@@ -204,6 +205,19 @@ Result<std::string> update_files(const InstallJob& job, const Manifest& manifest
     return manifest.version;
 }
 
+Result<std::string> install_version(const InstallJob& job, const Manifest& manifest) {
+    if (manifest.distribution == "file")
+        return install_single_file(job, manifest);
+    if (manifest.distribution == "archive")
+        return install_archive(job, manifest);
+
+    std::vector<FileEntry> installed = entries_with_recorded_size(job.folder, read_installed_files(job.folder));
+    if (installed.empty())
+        installed = installed_from_disk(job);
+    set_phase(job.tracker, "preparing");
+    return update_files(job, manifest, installed);
+}
+
 } // namespace
 
 Result<void> try_delta(const InstallJob& job, const StagingNames& staging, const FileEntry& entry,
@@ -269,16 +283,14 @@ Result<std::string> install_or_update(const InstallEmitter& emitter, const std::
     auto manifest = to_result(fetch_manifest(job.api_base, token, slug, platform));
     if (!manifest.ok())
         return manifest.err();
-    if (manifest->distribution == "file")
-        return install_single_file(job, manifest.value());
-    if (manifest->distribution == "archive")
-        return install_archive(job, manifest.value());
-
-    std::vector<FileEntry> installed = entries_with_recorded_size(folder, read_installed_files(folder));
-    if (installed.empty())
-        installed = installed_from_disk(job);
-    set_phase(tracker, "preparing");
-    return update_files(job, manifest.value(), installed);
+    if (auto noted = note_update_start(folder, manifest->version); !noted.ok())
+        return noted.err();
+    Result<std::string> installed_version = install_version(job, manifest.value());
+    if (!installed_version.ok())
+        return installed_version;
+    if (auto noted = note_update_done(folder); !noted.ok())
+        return noted.err();
+    return installed_version;
 }
 
 } // namespace vmq
