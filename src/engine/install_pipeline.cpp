@@ -211,7 +211,8 @@ Result<std::string> install_version(const InstallJob& job, const Manifest& manif
     if (manifest.distribution == "archive")
         return install_archive(job, manifest);
 
-    std::vector<FileEntry> installed = entries_with_recorded_size(job.folder, read_installed_files(job.folder));
+    std::vector<FileEntry> installed =
+        entries_with_recorded_size(job.folder, read_installed_files(job.folder));
     if (installed.empty())
         installed = installed_from_disk(job);
     set_phase(job.tracker, "preparing");

@@ -219,7 +219,8 @@ TEST_F(BundleTest, RecordWhoseSizeDiffersFromItsEntryIsRefusedAtItsHeader) {
         const char* entry;
         const char* error;
     } cases[] = {
-        {"a.txt:10/1099511627776", "size mismatch for a.txt: the stream sends 1099511627776 bytes, 10 expected"},
+        {"a.txt:10/1099511627776",
+         "size mismatch for a.txt: the stream sends 1099511627776 bytes, 10 expected"},
         {"a.txt:10/9", "size mismatch for a.txt: the stream sends 9 bytes, 10 expected"},
     };
     std::map<std::string, std::string> hashes;
