@@ -34,7 +34,7 @@ NO_SPACE = "No space left on device"
 UNFINISHED = "The update to v1.1 did not finish. Resume it, or verify and repair the game, before playing."
 # Free bytes left for the command, as parts of what its version holds: from
 # nothing at all to nearly enough, and then plenty.
-SHARES = (0, 0.02, 0.1, 0.25, 0.4, 0.55, 0.7, 0.85, 0.95, 3)
+SHARES = (0, 0.02, 0.1, 0.25, 0.4, 0.55, 0.7, 0.85, 0.95, 40)
 
 
 def sh(*cmd):
@@ -92,14 +92,20 @@ class Lab:
     def install(self, slug):
         return self.run("install_game", {"slug": slug, "platform": "pc", "installDir": self.folder(slug)})
 
+    def free(self):
+        stat = os.statvfs(self.mnt)
+        return stat.f_bfree * stat.f_frsize
+
     def fill(self, free):
         """Takes all space but about `free` bytes (root may use the reserved blocks too)."""
-        stat = os.statvfs(self.mnt)
-        size = stat.f_bfree * stat.f_frsize - free
+        size = self.free() - free
         while size > 0:
             if subprocess.run(["fallocate", "-l", str(size), self.filler], capture_output=True).returncode == 0:
                 break
             size -= 1 << 20
+        # The filler's own block map takes space too: give that back.
+        if size > 0 and self.free() < free:
+            os.truncate(self.filler, max(0, size - (free - self.free())))
         os.sync()
 
     def empty(self):
