@@ -32,9 +32,12 @@ MOON = "moonlit-letters"
 HARBOR = "quiet-harbor"
 NO_SPACE = "No space left on device"
 UNFINISHED = "The update to v1.1 did not finish. Resume it, or verify and repair the game, before playing."
-# Free bytes left for the command, as parts of what its version holds: from
-# nothing at all to nearly enough, and then plenty.
-SHARES = (0, 0.02, 0.1, 0.25, 0.4, 0.55, 0.7, 0.85, 0.95, 40)
+KiB = 1 << 10
+# Free bytes left for the command: from nothing at all through the sizes of the
+# demo games' files (a version holds about 250 KiB, an update by patches writes
+# far less), and then plenty.
+FREE = (0, 4 * KiB, 8 * KiB, 12 * KiB, 16 * KiB, 24 * KiB, 40 * KiB, 64 * KiB, 96 * KiB, 128 * KiB,
+        176 * KiB, 240 * KiB, 10 * 1024 * KiB)
 
 
 def sh(*cmd):
@@ -52,10 +55,6 @@ def tree(folder):
             with open(path, "rb") as f:
                 out[os.path.relpath(path, folder)] = hashlib.sha256(f.read()).hexdigest()
     return out
-
-
-def tree_size(folder):
-    return sum(os.path.getsize(os.path.join(base, name)) for base, _, files in os.walk(folder) for name in files)
 
 
 class Lab:
@@ -92,20 +91,22 @@ class Lab:
     def install(self, slug):
         return self.run("install_game", {"slug": slug, "platform": "pc", "installDir": self.folder(slug)})
 
-    def free(self):
-        stat = os.statvfs(self.mnt)
-        return stat.f_bfree * stat.f_frsize
+    def allocate(self, offset, length):
+        return subprocess.run(["fallocate", "-o", str(offset), "-l", str(length), self.filler],
+                              capture_output=True).returncode == 0
 
     def fill(self, free):
-        """Takes all space but about `free` bytes (root may use the reserved blocks too)."""
-        size = self.free() - free
-        while size > 0:
-            if subprocess.run(["fallocate", "-l", str(size), self.filler], capture_output=True).returncode == 0:
-                break
+        """Takes all space but `free` bytes. What the file system reports free is not all
+        usable (ext4 keeps some back, the filler's block map takes some), so the filler
+        takes whatever it can get and then gives `free` bytes back."""
+        stat = os.statvfs(self.mnt)
+        size = stat.f_bfree * stat.f_frsize
+        while size > 0 and not self.allocate(0, size):
             size -= 1 << 20
-        # The filler's own block map takes space too: give that back.
-        if size > 0 and self.free() < free:
-            os.truncate(self.filler, max(0, size - (free - self.free())))
+        for step in (1 << 20, 1 << 16, 1 << 12):
+            while self.allocate(size, step):
+                size += step
+        os.truncate(self.filler, max(0, size - free))
         os.sync()
 
     def empty(self):
@@ -162,19 +163,16 @@ def run_cases(lab, games, origin):
     publish(origin, MOON, "1.0")
     build_baseline(lab)
     publish(origin, MOON, "1.1")
+    harbor_tree = tree(os.path.join(games, HARBOR, "1.0"))
+    old_tree, new_tree = tree(os.path.join(games, MOON, "1.0")), tree(os.path.join(games, MOON, "1.1"))
     operations = [
-        ("fresh install", os.path.join(games, HARBOR, "1.0"),
-         lambda free: fresh_install_case(lab, free, tree(os.path.join(games, HARBOR, "1.0")))),
-        ("update", os.path.join(games, MOON, "1.1"),
-         lambda free: update_case(lab, free, tree(os.path.join(games, MOON, "1.0")),
-                                  tree(os.path.join(games, MOON, "1.1")))),
+        ("fresh install", lambda free: fresh_install_case(lab, free, harbor_tree)),
+        ("update", lambda free: update_case(lab, free, old_tree, new_tree)),
     ]
     broken = 0
-    for operation, version_folder, case in operations:
-        size = tree_size(version_folder)
+    for operation, case in operations:
         bad = full = 0
-        for share in SHARES:
-            free = int(size * share)
+        for free in FREE:
             sh("cp", "--sparse=always", lab.baseline, lab.trial_image)
             lab.mount(lab.trial_image)
             try:
@@ -185,7 +183,7 @@ def run_cases(lab, games, origin):
             if not whole:
                 bad += 1
                 print("broken: %s with %d bytes free on %s" % (operation, free, lab.fs_type))
-        print("%s %s: %d/%d broken (%d ran out of space)" % (lab.fs_type, operation, bad, len(SHARES), full))
+        print("%s %s: %d/%d broken (%d ran out of space)" % (lab.fs_type, operation, bad, len(FREE), full))
         broken += bad
     return broken
 
