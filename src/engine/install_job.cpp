@@ -1,6 +1,5 @@
 #include "engine/install_job.h"
 
-#include "common/os_error.h"
 #include "common/safe_path.h"
 #include "engine/delivered_files.h"
 #include "engine/hash.h"
