@@ -6,7 +6,7 @@ import { errorText, openExternal } from './bridge.js';
 import { cardView } from './card-markup.js';
 import { watchCovers } from './cover-art.js';
 import { renderGamePage } from './game-page.js';
-import { invalidSlugText, isValidSlug } from './game-slug.js';
+import { isFolderSlug, unfolderableSlugText } from './game-slug.js';
 import { shownTitle } from './format.js';
 import { cancelAfterAsking } from './install-cancel.js';
 import { showNotice } from './overlays.js';
@@ -49,8 +49,8 @@ export function cardAction(game, me) {
     showNotice('Offline', 'Reconnect to install this game.');
     return;
   }
-  if (status === 'not-installed' && !isValidSlug(game.slug)) {
-    showNotice("Can't install", invalidSlugText(game.slug));
+  if (status === 'not-installed' && !isFolderSlug(game.slug)) {
+    showNotice("Can't install", unfolderableSlugText(game.slug));
     return;
   }
   switch (status) {

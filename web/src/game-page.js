@@ -15,7 +15,7 @@ import { cachedCalendar, nextUpcoming } from './calendar-labels.js';
 import { withData } from './dom.js';
 import { formatSize, priceLabel, shownTitle } from './format.js';
 import { gamePageHtml, heroProgressText, patchNotesHtml } from './game-page-markup.js';
-import { invalidSlugText, isValidSlug } from './game-slug.js';
+import { isFolderSlug, unfolderableSlugText } from './game-slug.js';
 import { cancelAfterAsking } from './install-cancel.js';
 import { defaultInstallDir } from './install-location.js';
 import { confirmDialog, openLightbox, openModal, showNotice } from './overlays.js';
@@ -135,7 +135,7 @@ function derive(game, ctx, page) {
   const platform = store.getPlatform();
   const offline = store.isOffline();
   // A game whose slug names no folder is shown, but nothing installs it.
-  const slugRefusal = isValidSlug(game.slug) ? null : invalidSlugText(game.slug);
+  const slugRefusal = isFolderSlug(game.slug) ? null : unfolderableSlugText(game.slug);
   const noInstall = !state.installPath;
   const refused = slugRefusal !== null && noInstall && !gate.locked;
   return {
