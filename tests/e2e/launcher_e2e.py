@@ -242,6 +242,14 @@ class Run:
     def gone(self, css, timeout=WAIT_S):
         self.wait(EC.invisibility_of_element_located((By.CSS_SELECTOR, css)), timeout, f"{css} stayed")
 
+    def x_keys(self, *keys):
+        """Presses keys through the X server, as a member's keyboard does. WebDriver's key actions are made
+        inside the web view and never take the keyboard's own forms (Shift+Tab arrives as ISO_Left_Tab)."""
+        window = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(self.launcher_pid())],
+                                capture_output=True, text=True, timeout=WAIT_S, check=True).stdout.split()[0]
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True, timeout=WAIT_S)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", *keys], check=True, timeout=WAIT_S)
+
     def desktop_screenshot(self, name):
         """The whole display, for what is not in the page: the game's window, the folder dialog."""
         self.shot_number += 1
@@ -407,6 +415,28 @@ class Steps:
         assert {"moonlit-letters", "quiet-harbor"} <= slugs, f"the library shows {slugs}"
 
     @step
+    def shift_tab_stays_in_dialog(self):
+        """Shift+Tab from the first control of a dialog, pressed on the keyboard, goes round inside it."""
+        r = self.run
+        r.click('[data-nav="settings"]')
+        r.click("#clear-cache-btn")
+        r.find('.modal [data-answer="cancel"]')
+
+        def focus_on(label):
+            return lambda d: d.execute_script(
+                "const e = document.activeElement;"
+                "return Boolean(e && e.closest('[role=dialog]')) && e.textContent.trim() === arguments[0];", label)
+
+        r.wait(focus_on("Cancel"), 5, "the dialog did not open on Cancel")
+        r.x_keys("shift+Tab")
+        r.wait(focus_on("Clear"), 5, "Shift+Tab from Cancel left the dialog")
+        r.x_keys("Tab")
+        r.wait(focus_on("Cancel"), 5, "Tab from Clear left the dialog")
+        r.screenshot("shift-tab-in-dialog")
+        r.x_keys("Escape")
+        r.gone(".modal-overlay")
+
+    @step
     def install(self):
         r = self.run
         self.open_game()
@@ -502,6 +532,32 @@ class Steps:
             r.click(f'[data-action="dismiss"][data-slug="{other}"]')
             r.gone(f'[data-action="dismiss"][data-slug="{other}"]')
             self.settled()
+
+    @step
+    def one_figure_while_one_large_file_moves(self):
+        """The second game's install: while its one large file moves, the percentage and the sizes follow the
+        transferred bytes, as the rate and the time left do, instead of waiting for the file to finish."""
+        r = self.run
+        other = "quiet-harbor"
+        self.open_game_of(other)
+        r.wait_text(".detail-primary-btn", "Install v")
+        r.click(".detail-primary-btn")
+        seen = []
+        deadline = time.monotonic() + 120
+        while time.monotonic() < deadline:
+            text = r.driver.execute_script(
+                "const e = document.querySelector(arguments[0]); return e ? e.textContent : null;",
+                f'[data-herolabel="{other}"]')
+            if text is None and seen:
+                break
+            if text and text.startswith("Downloading"):
+                seen.append(text)
+            time.sleep(0.1)
+        figures = [int(m.group(1)) for m in (re.search(r" · (\d+)% · ", t) for t in seen) if m]
+        assert figures, f"no percentage while downloading: {seen[:5]}"
+        assert any(10 <= f <= 90 for f in figures), f"the percentage skipped the transfer: {sorted(set(figures))}"
+        assert figures == sorted(figures), f"the percentage went back: {figures}"
+        r.wait_text(".detail-primary-btn", "Play", timeout=60)
 
     @step
     def play(self):

@@ -14,12 +14,12 @@ import {
 import { cachedCalendar, countdownLabel, nextUpcoming } from './calendar-labels.js';
 import { cssUrl } from './css-url.js';
 import { withData } from './dom.js';
-import { escapeHtml, formatDate, formatSize, ntrMeterHtml, pendingVersionText, priceLabel, releasedRecently, shownTitle } from './format.js';
+import { escapeHtml, formatDate, ntrMeterHtml, pendingVersionText, priceLabel, releasedRecently, shownTitle } from './format.js';
 import { invalidSlugText, isValidSlug } from './game-slug.js';
 import { cancelAfterAsking } from './install-cancel.js';
 import { defaultInstallDir } from './install-location.js';
 import { confirmDialog, openLightbox, openModal, showNotice } from './overlays.js';
-import { installProgressText, progressPercent } from './progress.js';
+import { amountText, installProgressText, progressPercent } from './progress.js';
 import { progressUpdater } from './progress-updater.js';
 import { newReviewFilters, reviewsControls, reviewsHtml } from './reviews-section.js';
 import { openSaveBackups } from './save-backups.js';
@@ -114,7 +114,7 @@ function derive(game, ctx) {
   const percent = progressPercent(progress);
   let progressText = 'Preparing…';
   if (progress && progress.total > 0) {
-    progressText = `${percent}% · ${formatSize(progress.done)} / ${formatSize(progress.total)}`;
+    progressText = `${percent}% · ${amountText(progress)}`;
   } else if (state.status === 'paused') {
     progressText = 'Paused';
   }

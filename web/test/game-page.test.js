@@ -560,6 +560,21 @@ describe('the file operations', () => {
     expect(notices()).toEqual([shown]);
   });
 
+  it('locate: while the folder is hashed, its progress counts files, not bytes', async () => {
+    p.standIn.answer('plugin:dialog|open', '/home/ann/Old/tale');
+    const held = p.standIn.hold('locate_existing');
+    open(game('t'));
+    $('.locate-btn').click();
+    await held.arrived;
+    p.store.onInstallProgress({ slug: 't', platform: 'pc', done: 3, total: 8, label: 'Hashing' });
+    expect(texts('[data-proglabel="t"]')).toEqual(['38% · 3 / 8 files']);
+    expect(texts('[data-herolabel="t"]')).toEqual(['Preparing · 38% · 3 / 8 files']);
+    p.store.emit();
+    expect(texts('[data-proglabel="t"]')).toEqual(['38% · 3 / 8 files']);
+    held.resolve({ version: '1.0', files: 8 });
+    await settle();
+  });
+
   it('locate: a cancelled dialog does nothing, a failure shows its notice', async () => {
     open(game('t'));
     $('.locate-btn').click();
