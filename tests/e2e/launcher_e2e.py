@@ -22,7 +22,7 @@ import urllib.parse
 import urllib.request
 
 from selenium import webdriver
-from selenium.common.exceptions import StaleElementReferenceException
+from selenium.common.exceptions import StaleElementReferenceException, TimeoutException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.options import ArgOptions
 from selenium.webdriver.support import expected_conditions as EC
@@ -422,16 +422,22 @@ class Steps:
         r.click("#clear-cache-btn")
         r.find('.modal [data-answer="cancel"]')
 
-        def focus_on(label):
-            return lambda d: d.execute_script(
+        def focused(driver):
+            return driver.execute_script(
                 "const e = document.activeElement;"
-                "return Boolean(e && e.closest('[role=dialog]')) && e.textContent.trim() === arguments[0];", label)
+                "return [Boolean(e && e.closest('[role=dialog]')), e ? e.textContent.trim() || e.tagName : ''];")
 
-        r.wait(focus_on("Cancel"), 5, "the dialog did not open on Cancel")
+        def expect_focus(label, why):
+            try:
+                r.wait(lambda d: focused(d) == [True, label], 5)
+            except TimeoutException:
+                raise AssertionError(f"{why}: [in the dialog, focused] = {focused(r.driver)}") from None
+
+        expect_focus("Cancel", "the dialog did not open on Cancel")
         r.x_keys("shift+Tab")
-        r.wait(focus_on("Clear"), 5, "Shift+Tab from Cancel left the dialog")
+        expect_focus("Clear", "Shift+Tab from Cancel did not go round to Clear")
         r.x_keys("Tab")
-        r.wait(focus_on("Cancel"), 5, "Tab from Clear left the dialog")
+        expect_focus("Cancel", "Tab from Clear did not go round to Cancel")
         r.screenshot("shift-tab-in-dialog")
         r.x_keys("Escape")
         r.gone(".modal-overlay")
@@ -536,7 +542,8 @@ class Steps:
     @step
     def one_figure_while_one_large_file_moves(self):
         """The second game's install: while its one large file moves, the percentage and the sizes follow the
-        transferred bytes, as the rate and the time left do, instead of waiting for the file to finish."""
+        transferred bytes as the rate and the time left do, so what the sizes say is left is what the time
+        left says at that rate, instead of waiting for the file to finish."""
         r = self.run
         other = "quiet-harbor"
         self.open_game_of(other)
@@ -553,11 +560,26 @@ class Steps:
             if text and text.startswith("Downloading"):
                 seen.append(text)
             time.sleep(0.1)
-        figures = [int(m.group(1)) for m in (re.search(r" · (\d+)% · ", t) for t in seen) if m]
-        assert figures, f"no percentage while downloading: {seen[:5]}"
-        assert any(10 <= f <= 90 for f in figures), f"the percentage skipped the transfer: {sorted(set(figures))}"
-        assert figures == sorted(figures), f"the percentage went back: {figures}"
         r.wait_text(".detail-primary-btn", "Play", timeout=60)
+        unit = {"B": 1, "KB": 1024, "MB": 1024 ** 2, "GB": 1024 ** 3}
+        figure = re.compile(r"Downloading · ([\d.]+) (B|KB|MB|GB)/s · (\d+)s download remaining · (\d+)% · "
+                            r"([\d.]+) (B|KB|MB|GB) / ([\d.]+) (B|KB|MB|GB)$")
+        checked = []
+        for text in seen:
+            m = figure.search(text)
+            if not m:
+                continue
+            rate = float(m.group(1)) * unit[m.group(2)]
+            seconds, percent = int(m.group(3)), int(m.group(4))
+            left = float(m.group(7)) * unit[m.group(8)] - float(m.group(5)) * unit[m.group(6)]
+            # Shown rounded: the seconds up, the rate and both sizes to the nearest unit.
+            slack = seconds * 512 + 2048
+            assert (seconds - 1) * rate - slack <= left <= seconds * rate + slack, \
+                f"the sizes leave {left:.0f} bytes but the time left says {seconds} s at {rate:.0f} B/s: {text}"
+            checked.append(percent)
+        assert len(checked) >= 3, f"too few figures while downloading: {seen}"
+        assert checked == sorted(checked), f"the percentage went back: {checked}"
+        assert any(10 <= p <= 90 for p in checked), f"no percentage on the way: {checked}"
 
     @step
     def play(self):
