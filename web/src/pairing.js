@@ -59,31 +59,61 @@ export async function renderPairing(container, onPaired) {
     pollTimer = setInterval(() => check(code), POLL_MS);
   }
 
+  // Raised by every start screen and every attempt: an answer for an attempt that is
+  // no longer the newest (cancelled, or started over) is dropped.
+  let attempt = 0;
+  // The first start screen leaves the focus where the page has it.
+  let focusStart = false;
+
   // `detail`: a site client's exact failure text, shown beneath the message for support.
   function drawStart(message, detail = '') {
+    attempt += 1;
     stopPolling();
     dropWakeUp();
     const detailHtml = detail === '' ? '' : `<p class="muted failure-detail">${escapeHtml(detail)}</p>`;
     container.innerHTML = `<div class="login">${HEADING}<button type="button" id="pair" class="btn-primary btn-lg">Log in with Patreon / SubscribeStar</button><p id="status" class="muted">${escapeHtml(message)}</p>${detailHtml}</div>`;
     const button = container.querySelector('#pair');
     button.addEventListener('click', () => begin(button));
+    // After a failed start or a cancel the keyboard is back on the one thing to do next.
+    if (focusStart) button.focus();
+    focusStart = true;
   }
 
+  // While the sign-in starts, the last attempt's failure is gone and a Cancel leads
+  // back to the start screen (a site that never answers would otherwise hold it).
   async function begin(button) {
+    const mine = ++attempt;
+    const current = () => mine === attempt;
     button.disabled = true;
     button.textContent = 'Opening browser…';
+    container.querySelector('#status').textContent = '';
+    container.querySelector('.failure-detail')?.remove();
+    const cancel = document.createElement('button');
+    cancel.type = 'button';
+    cancel.id = 'pair-cancel';
+    cancel.className = 'btn-ghost';
+    cancel.textContent = 'Cancel';
+    cancel.addEventListener('click', () => {
+      localStorage.removeItem(CODE_KEY);
+      drawStart('');
+    });
+    button.after(cancel);
+    cancel.focus();
     let code;
     let address;
     try {
       [code, address] = await pairBegin();
+      if (!current()) return;
       localStorage.setItem(CODE_KEY, code);
       await openExternal(address);
     } catch (err) {
+      if (!current()) return;
       localStorage.removeItem(CODE_KEY);
       const failure = describeFailure(errorText(err));
       drawStart(`Couldn't start sign-in: ${failure.summary}`, failure.detail);
       return;
     }
+    if (!current()) return;
     drawWaiting(code, address);
   }
 
