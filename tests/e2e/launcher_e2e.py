@@ -467,6 +467,52 @@ class Steps:
         r.find(f'#ma [data-slug="{SLUG}"]')
 
     @step
+    def one_figure_while_one_large_file_moves(self):
+        """The second game's first install (uninstalled again after): while its one large file moves, the percentage and the sizes follow the
+        transferred bytes as the rate and the time left do, so what the sizes say is left is what the time
+        left says at that rate, instead of waiting for the file to finish."""
+        r = self.run
+        other = "quiet-harbor"
+        self.open_game_of(other)
+        r.wait_text(".detail-primary-btn", "Install v")
+        r.click(".detail-primary-btn")
+        seen = []
+        deadline = time.monotonic() + 120
+        while time.monotonic() < deadline:
+            text = r.driver.execute_script(
+                "const e = document.querySelector(arguments[0]); return e ? e.textContent : null;",
+                f'[data-herolabel="{other}"]')
+            if text is None and seen:
+                break
+            if text and text.startswith("Downloading"):
+                seen.append(text)
+            time.sleep(0.1)
+        r.wait_text(".detail-primary-btn", "Play", timeout=60)
+        unit = {"B": 1, "KB": 1024, "MB": 1024 ** 2, "GB": 1024 ** 3}
+        figure = re.compile(r"Downloading · ([\d.]+) (B|KB|MB|GB)/s · (\d+)s download remaining · (\d+)% · "
+                            r"([\d.]+) (B|KB|MB|GB) / ([\d.]+) (B|KB|MB|GB)$")
+        checked = []
+        for text in seen:
+            m = figure.search(text)
+            if not m:
+                continue
+            rate = float(m.group(1)) * unit[m.group(2)]
+            seconds, percent = int(m.group(3)), int(m.group(4))
+            left = float(m.group(7)) * unit[m.group(8)] - float(m.group(5)) * unit[m.group(6)]
+            # Shown rounded: the seconds up, the rate and both sizes to the nearest unit.
+            slack = seconds * 512 + 2048
+            assert (seconds - 1) * rate - slack <= left <= seconds * rate + slack, \
+                f"the sizes leave {left:.0f} bytes but the time left says {seconds} s at {rate:.0f} B/s: {text}"
+            checked.append(percent)
+        assert len(checked) >= 3, f"too few figures while downloading: {seen}"
+        assert checked == sorted(checked), f"the percentage went back: {checked}"
+        assert any(10 <= p <= 90 for p in checked), f"no percentage on the way: {checked}"
+        # The later steps find the game as the site first offers it.
+        r.click(".uninstall-btn")
+        r.click('[data-answer="confirm"]')
+        r.wait_text(".detail-primary-btn", "Install v")
+
+    @step
     def refresh_while_site_hangs(self):
         """A site that never answers its library: Refresh and Retry connection end offline, the window stays up."""
         r = self.run
@@ -538,48 +584,6 @@ class Steps:
             r.click(f'[data-action="dismiss"][data-slug="{other}"]')
             r.gone(f'[data-action="dismiss"][data-slug="{other}"]')
             self.settled()
-
-    @step
-    def one_figure_while_one_large_file_moves(self):
-        """The second game's install: while its one large file moves, the percentage and the sizes follow the
-        transferred bytes as the rate and the time left do, so what the sizes say is left is what the time
-        left says at that rate, instead of waiting for the file to finish."""
-        r = self.run
-        other = "quiet-harbor"
-        self.open_game_of(other)
-        r.wait_text(".detail-primary-btn", "Install v")
-        r.click(".detail-primary-btn")
-        seen = []
-        deadline = time.monotonic() + 120
-        while time.monotonic() < deadline:
-            text = r.driver.execute_script(
-                "const e = document.querySelector(arguments[0]); return e ? e.textContent : null;",
-                f'[data-herolabel="{other}"]')
-            if text is None and seen:
-                break
-            if text and text.startswith("Downloading"):
-                seen.append(text)
-            time.sleep(0.1)
-        r.wait_text(".detail-primary-btn", "Play", timeout=60)
-        unit = {"B": 1, "KB": 1024, "MB": 1024 ** 2, "GB": 1024 ** 3}
-        figure = re.compile(r"Downloading · ([\d.]+) (B|KB|MB|GB)/s · (\d+)s download remaining · (\d+)% · "
-                            r"([\d.]+) (B|KB|MB|GB) / ([\d.]+) (B|KB|MB|GB)$")
-        checked = []
-        for text in seen:
-            m = figure.search(text)
-            if not m:
-                continue
-            rate = float(m.group(1)) * unit[m.group(2)]
-            seconds, percent = int(m.group(3)), int(m.group(4))
-            left = float(m.group(7)) * unit[m.group(8)] - float(m.group(5)) * unit[m.group(6)]
-            # Shown rounded: the seconds up, the rate and both sizes to the nearest unit.
-            slack = seconds * 512 + 2048
-            assert (seconds - 1) * rate - slack <= left <= seconds * rate + slack, \
-                f"the sizes leave {left:.0f} bytes but the time left says {seconds} s at {rate:.0f} B/s: {text}"
-            checked.append(percent)
-        assert len(checked) >= 3, f"too few figures while downloading: {seen}"
-        assert checked == sorted(checked), f"the percentage went back: {checked}"
-        assert any(10 <= p <= 90 for p in checked), f"no percentage on the way: {checked}"
 
     @step
     def play(self):

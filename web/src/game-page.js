@@ -289,7 +289,9 @@ function aboutHtml(game) {
         shots
           .map(
             (address, i) =>
-              `<img class="media-thumb" src="${escapeHtml(address)}" alt="Screenshot ${i + 1}" data-i="${i}" loading="lazy">`,
+              // A button around each picture, so the keyboard reaches it as the pointer does.
+              `<button type="button" class="media-thumb-btn" data-i="${i}" aria-label="Screenshot ${i + 1}">` +
+              `<img class="media-thumb" src="${escapeHtml(address)}" alt="Screenshot ${i + 1}" loading="lazy"></button>`,
           )
           .join('') +
         '</div>'
@@ -491,7 +493,7 @@ export function renderGamePage(container, game, games, me, ctx, origin = 'home')
     ['.detail-pause-btn', () => store.pause(slug)],
     ['.detail-cancel-btn', () => cancelAfterAsking(slug)],
     ['.store-link', (link) => openExternal(link.dataset.url).catch(ignore)],
-    ['.media-thumb', (thumb) => openLightbox(game.screenshots[Number(thumb.dataset.i)])],
+    ['.media-thumb-btn', (thumb) => openLightbox(game.screenshots[Number(thumb.dataset.i)])],
     ['.pp-btn', switchPlatform],
   ];
 

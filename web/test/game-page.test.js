@@ -630,7 +630,13 @@ describe('about, what\'s new and navigation', () => {
       `Released ${new Date(releaseDate * 1000).toLocaleDateString(undefined, { year: 'numeric', month: 'short', day: 'numeric' })}`,
     );
     expect($('.changelog-text').textContent).toBe('- one\n- two');
-    ma.querySelectorAll('.media-thumb')[1].click();
+    // Each picture is a button: Tab reaches it and Enter opens it, as a click does.
+    const thumbs = [...ma.querySelectorAll('.media-strip button')];
+    expect(thumbs.map((b) => [b.type, b.getAttribute('aria-label'), b.tabIndex])).toEqual([
+      ['button', 'Screenshot 1', 0],
+      ['button', 'Screenshot 2', 0],
+    ]);
+    thumbs[1].click();
     expect(document.querySelector('.lightbox img').getAttribute('src')).toBe('http://127.0.0.1:9/s2.png');
     $('.store-link').click();
     await settle();
