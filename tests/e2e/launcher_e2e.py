@@ -354,17 +354,24 @@ class Steps:
         r.gone(".modal-overlay")
 
     def settled(self):
-        """Nothing left turning: no loader, spinner or busy button, and the launcher is up."""
+        """Nothing left turning: no loader, spinner or busy button, and the launcher is up. Work that ends
+        a moment after what a step waited for (a Refresh redraws after its banner went) may finish first."""
         r = self.run
         assert r.alive(), "the launcher is gone"
-        busy = r.driver.execute_script(
-            "const texts = ['Loading calendar…', 'Retrying…', 'Saving…', 'Installing…', 'Opening browser…'];"
-            "const found = [...document.querySelectorAll('.boot-loader, .update-spinner, [aria-busy=\"true\"]')]"
-            ".map((e) => e.className);"
-            "for (const e of document.querySelectorAll('button, p, span, div'))"
-            "  if (e.children.length === 0 && texts.includes(e.textContent.trim())) found.push(e.textContent.trim());"
-            "return found;")
-        assert not busy, f"still busy: {busy}"
+
+        def busy(driver):
+            return driver.execute_script(
+                "const texts = ['Loading calendar…', 'Retrying…', 'Saving…', 'Installing…', 'Opening browser…'];"
+                "const found = [...document.querySelectorAll('.boot-loader, .update-spinner, [aria-busy=\"true\"]')]"
+                ".map((e) => e.className);"
+                "for (const e of document.querySelectorAll('button, p, span, div'))"
+                "  if (e.children.length === 0 && texts.includes(e.textContent.trim())) found.push(e.textContent.trim());"
+                "return found;")
+
+        try:
+            r.wait(lambda d: not busy(d), 5)
+        except TimeoutException:
+            raise AssertionError(f"still busy: {busy(r.driver)}") from None
 
     def installed_slugs(self):
         records = self.run.data_dir / "installed.json"
