@@ -96,8 +96,9 @@ class Run:
         self.site = self.spawn([str(self.build / "tools/demo-site/demo-site"), "--port", str(self.port),
                                 "--games", str(self.games), "--oldest",
                                 "--release", str(self.release), "--release-version", RELEASE_VERSION,
-                                # Slow enough to watch the install's progress.
-                                "--bundle-rate", "40000"], "site")
+                                # Slow enough to watch the install's progress in two views, also on a
+                                # machine busy with other work (about 12 s for a demo game).
+                                "--bundle-rate", "20000"], "site")
         wait_for_port(self.port, self.site, "the demo site")
         # The demo game closes by itself; a short play keeps the run short.
         os.environ["VMQ_DEMO_GAME_SECONDS"] = "3"
