@@ -9,6 +9,8 @@ import mascotUrl from './mascot.png';
 
 const CODE_KEY = 'vmq_pair_code';
 const POLL_MS = 2000;
+// How long a start waits before it can be cancelled.
+const CANCEL_AFTER_MS = 1000;
 const ignore = () => {};
 
 const HEADING = `<div class="login-logo"><img class="login-cat" src="${mascotUrl}" alt="Velmora"><h1>Velmora Launcher</h1><p class="login-subtitle">Your patron library — install, update, and play in one place.</p></div>`;
@@ -88,17 +90,22 @@ export async function renderPairing(container, onPaired) {
     button.textContent = 'Opening browser…';
     container.querySelector('#status').textContent = '';
     container.querySelector('.failure-detail')?.remove();
-    const cancel = document.createElement('button');
-    cancel.type = 'button';
-    cancel.id = 'pair-cancel';
-    cancel.className = 'btn-ghost';
-    cancel.textContent = 'Cancel';
-    cancel.addEventListener('click', () => {
-      localStorage.removeItem(CODE_KEY);
-      drawStart('');
-    });
-    button.after(cancel);
-    cancel.focus();
+    // Offered once the start has taken a moment, so that it never appears under the
+    // pointer that pressed the button (a second press there would cancel at once).
+    setTimeout(() => {
+      if (!current() || !button.isConnected) return;
+      const cancel = document.createElement('button');
+      cancel.type = 'button';
+      cancel.id = 'pair-cancel';
+      cancel.className = 'btn-ghost';
+      cancel.textContent = 'Cancel';
+      cancel.addEventListener('click', () => {
+        localStorage.removeItem(CODE_KEY);
+        drawStart('');
+      });
+      button.after(cancel);
+      cancel.focus();
+    }, CANCEL_AFTER_MS);
     let code;
     let address;
     try {

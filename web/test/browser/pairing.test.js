@@ -153,6 +153,7 @@ describe('starting a pairing', () => {
     await expect(screenOf()).resolves.toBe('start: ');
     await expect(page.locator('.failure-detail').count()).resolves.toBe(0);
 
+    await page.clock.runFor(1000);
     await page.getByRole('button', { name: 'Cancel' }).click();
     await expect(screenOf()).resolves.toBe('start: ');
     await expect(page.locator('#pair').isEnabled()).resolves.toBe(true);
