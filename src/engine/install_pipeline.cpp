@@ -189,6 +189,10 @@ Result<std::string> update_files(const InstallJob& job, const Manifest& manifest
         (void)write_installed_marker(job.folder, up_to_date);
     }
 
+    // What the whole-file downloads have yet to move, so that the pages count the
+    // bytes of files in flight and tell the time left.
+    if (!full.empty())
+        set_transfer_total(job.tracker, total_size(full));
     for (std::size_t start = 0; start < full.size(); start += kSignBatch) {
         const std::vector<FileEntry> batch(
             full.begin() + static_cast<std::ptrdiff_t>(start),

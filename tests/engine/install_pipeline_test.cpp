@@ -337,6 +337,30 @@ TEST_F(InstallPipelineTest, FileWhoseSizeDiffersFromItsMarkerIsFetchedAgain) {
     EXPECT_EQ(file_requests(), 1u);
 }
 
+// The pages count the bytes of files in flight from what the transfer has yet to
+// move, so whole-file downloads tell it from their start to their end.
+TEST_F(InstallPipelineTest, WholeFileDownloadsOfAnUpdateTellTheBytesLeftToMove) {
+    install_first(game(kVersion1));
+    auto v2 = kVersion1;
+    v2[1].bytes = random_bytes(200000, 2);
+    v2.push_back({"game/epilogue.txt", "The end.\n", {}, {}});
+    store_->publish(game(v2, "1.1"));
+    std::vector<vmq::TransferProgress> seen; // sent one at a time, under the tracker's lock
+    auto tracker = vmq::start_transfer_attempt([&seen](const vmq::TransferProgress& p) { seen.push_back(p); });
+    vmq::InstallEmitter emitter{&app_, "moonlit-letters", "pc"};
+    auto r = vmq::install_or_update(emitter, "token-valid", "moonlit-letters", "pc", folder_, cancel_, *tracker);
+    ASSERT_TRUE(r.ok()) << r.error();
+    const std::uint64_t fetched = 200000 + std::string("The end.\n").size();
+    std::vector<vmq::TransferProgress> downloading;
+    for (const auto& p : seen)
+        if (p.phase == "downloading")
+            downloading.push_back(p);
+    ASSERT_FALSE(downloading.empty());
+    for (const auto& p : downloading)
+        EXPECT_EQ(p.transfer_total, std::optional<std::uint64_t>(fetched)) << "at " << p.transferred;
+    EXPECT_EQ(tracker->transferred, fetched);
+}
+
 struct DeltaRow {
     const char* name;
     bool source_matches; // the delta starts from the installed file's hash
