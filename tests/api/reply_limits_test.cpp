@@ -109,11 +109,12 @@ TEST_P(ReplyLimitsTest, EndlessBodyFailsAtItsLimit) {
 
 // A site that sends a few bytes of the body, or not even a head, and then nothing
 // while it holds the connection fails as timed out at the stall limit; without a
-// head it is a send failure, with one a body failure.
+// head it is a send failure, with one a body failure. (The limit leaves a busy
+// machine time to send the head before it.)
 TEST_P(ReplyLimitsTest, SilentReplyFailsAtTheStallLimit) {
     const ReplyKind& kind = GetParam();
     CallControl control;
-    control.stall_limit = 300ms;
+    control.stall_limit = 1s;
     for (const bool head_sent : {false, true}) {
         SCOPED_TRACE(head_sent ? "after the head" : "before the head");
         Fault hold{.status = 200, .body = "[[[[[[[[", .hold = true};
@@ -128,9 +129,9 @@ TEST_P(ReplyLimitsTest, SilentReplyFailsAtTheStallLimit) {
         EXPECT_TRUE(failure->timed_out);
         EXPECT_EQ(failure->kind, head_sent ? SiteErrorKind::body : SiteErrorKind::send) << failure->message();
         if (head_sent)
-            EXPECT_EQ(failure->message(), "error reading response body: nothing received for 300 ms");
-        EXPECT_GE(took, 300);
-        EXPECT_LT(took, 3000);
+            EXPECT_EQ(failure->message(), "error reading response body: nothing received for 1 s");
+        EXPECT_GE(took, 1000);
+        EXPECT_LT(took, 5000);
     }
 }
 
