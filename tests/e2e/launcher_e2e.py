@@ -525,8 +525,9 @@ class Steps:
                 # Running (Pause beside Cancel), not queued behind an install that never ended.
                 r.find(f'[data-action="pause"][data-slug="{other}"]')
                 time.sleep(1)  # the manifest request reaches the site and hangs there
-                started = time.monotonic()
                 r.click(cancel)
+                started = time.monotonic()
+                r.click('[data-answer="confirm"]')
                 r.gone(cancel, timeout=10)
                 took = time.monotonic() - started
                 r.screenshot(f"cancelled-under-hanging-manifest-{attempt}")
