@@ -599,6 +599,35 @@ class Steps:
             self.settled()
 
     @step
+    def cancel_under_hanging_manifest(self):
+        """Cancel while the site holds an install's manifest ends that install at once, and the next install
+        starts at once rather than waiting behind it."""
+        r = self.run
+        other = "quiet-harbor"
+        cancel = f'[data-action="cancel"][data-slug="{other}"]'
+        r.fault("hang", endpoint="/manifest")
+        try:
+            for attempt in ("first", "next"):
+                self.open_game_of(other)
+                r.wait_text(".detail-primary-btn", "Install v")
+                r.click(".detail-primary-btn")
+                r.click('[data-nav="downloads"]')
+                # Running (Pause beside Cancel), not queued behind an install that never ended.
+                r.find(f'[data-action="pause"][data-slug="{other}"]')
+                time.sleep(1)  # the manifest request reaches the site and hangs there
+                r.click(cancel)
+                started = time.monotonic()
+                r.click('[data-answer="confirm"]')
+                r.gone(cancel, timeout=10)
+                took = time.monotonic() - started
+                r.screenshot(f"cancelled-under-hanging-manifest-{attempt}")
+                assert took < 3, f"the {attempt} install took {took:.1f} s to end after Cancel"
+            assert other not in self.installed_slugs(), "a cancelled install was recorded as installed"
+        finally:
+            r.reset_faults()
+        self.settled()
+
+    @step
     def play(self):
         r = self.run
         self.open_game()

@@ -469,8 +469,9 @@ class Watchdog {
 };
 
 constexpr auto kWatchdog = 20s;
-// Well under the watchdog and the 60 s stall limit, far above the 100 ms polls.
-constexpr auto kPrompt = 5s;
+// What Cancel promises; well under the watchdog and the 60 s stall limit, far
+// above the transfer loop's 50 ms polls.
+constexpr auto kPrompt = 1s;
 
 // The first version with a delta to the second one, published as "2.0".
 std::vector<FixtureFile> publish_delta_update(vmq::test::GameStore& store, const fs::path& scratch) {
@@ -486,7 +487,7 @@ std::vector<FixtureFile> publish_delta_update(vmq::test::GameStore& store, const
     return v2;
 }
 
-enum class Phase { bundle, patch, download };
+enum class Phase { manifest, sign, bundle, patch, download };
 
 // Every transfer of an install is held by the site after a few bytes.
 struct StopRow {
@@ -499,6 +500,15 @@ class StopTest : public InstallPipelineTest, public ::testing::WithParamInterfac
   protected:
     void hold_phase(Phase phase) {
         switch (phase) {
+        case Phase::manifest:
+            store_->publish(game(kVersion1));
+            site_.set_fault("GET", vmq::test::api_path("/manifest"), {.hold = true});
+            break;
+        case Phase::sign:
+            store_->publish(game(kVersion1));
+            site_.set_fault("POST", vmq::test::api_path("/bundle"), {.status = 500});
+            site_.set_fault("POST", vmq::test::api_path("/sign"), {.hold = true});
+            break;
         case Phase::bundle:
             store_->publish(game(kVersion1));
             site_.set_fault("POST", vmq::test::api_path("/bundle"), {.hold = true, .hold_after = 100});
@@ -519,6 +529,8 @@ class StopTest : public InstallPipelineTest, public ::testing::WithParamInterfac
 };
 
 const StopRow kStops[] = {
+    {"cancel_manifest", Phase::manifest, false}, {"quit_manifest", Phase::manifest, true},
+    {"cancel_sign", Phase::sign, false},         {"quit_sign", Phase::sign, true},
     {"cancel_bundle", Phase::bundle, false},     {"cancel_patch", Phase::patch, false},
     {"cancel_download", Phase::download, false}, {"quit_bundle", Phase::bundle, true},
     {"quit_patch", Phase::patch, true},          {"quit_download", Phase::download, true},
