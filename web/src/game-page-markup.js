@@ -136,7 +136,9 @@ function aboutHtml(game) {
   const screenshots =
     shots.length > 0
       ? html`<h3>Screenshots</h3><div class="media-strip">${shots.map(
-          (address, i) => html`<img class="media-thumb" src="${address}" alt="Screenshot ${i + 1}" data-i="${i}" loading="lazy">`,
+          // A button around each picture, so the keyboard reaches it as the pointer does.
+          (address, i) =>
+            html`<button type="button" class="media-thumb-btn" data-i="${i}" aria-label="Screenshot ${i + 1}"><img class="media-thumb" src="${address}" alt="Screenshot ${i + 1}" loading="lazy"></button>`,
         )}</div>`
       : '';
   const links = game.storeLinks ?? [];

@@ -13,13 +13,13 @@ import {
 } from './bridge.js';
 import { cachedCalendar, nextUpcoming } from './calendar-labels.js';
 import { withData } from './dom.js';
-import { formatSize, priceLabel, shownTitle } from './format.js';
+import { priceLabel, shownTitle } from './format.js';
 import { gamePageHtml, heroProgressText, patchNotesHtml } from './game-page-markup.js';
 import { isFolderSlug, unfolderableSlugText } from './game-slug.js';
 import { cancelAfterAsking } from './install-cancel.js';
 import { defaultInstallDir } from './install-location.js';
 import { confirmDialog, openLightbox, openModal, showNotice } from './overlays.js';
-import { progressPercent } from './progress.js';
+import { amountText, progressPercent } from './progress.js';
 import { progressUpdater } from './progress-updater.js';
 import { newReviewFilters, reviewsControls } from './reviews-section.js';
 import { openSaveBackups } from './save-backups.js';
@@ -128,7 +128,7 @@ function derive(game, ctx, page) {
   const percent = progressPercent(progress);
   let progressText = 'Preparing…';
   if (progress && progress.total > 0) {
-    progressText = `${percent}% · ${formatSize(progress.done)} / ${formatSize(progress.total)}`;
+    progressText = `${percent}% · ${amountText(progress)}`;
   } else if (state.status === 'paused') {
     progressText = 'Paused';
   }
@@ -299,7 +299,7 @@ export function renderGamePage(container, game, games, me, ctx, origin = 'home')
     ['.detail-pause-btn', () => store.pause(slug)],
     ['.detail-cancel-btn', () => cancelAfterAsking(slug)],
     ['.store-link', (link) => openExternal(link.dataset.url).catch(ignore)],
-    ['.media-thumb', (thumb) => openLightbox(game.screenshots[Number(thumb.dataset.i)])],
+    ['.media-thumb-btn', (thumb) => openLightbox(game.screenshots[Number(thumb.dataset.i)])],
     ['.pp-btn', switchPlatform],
   ];
 

@@ -20,5 +20,6 @@ export const updatingHtml = () =>
     html`<div class="update-spinner" aria-hidden="true"></div><h3 class="update-title">Updating…</h3><p class="muted">Downloading and installing the new version.<br>The launcher will restart automatically.</p>`,
   );
 
-export const updateBannerHtml = () =>
-  html`<span id="vmq-update-msg"></span><button type="button" id="vmq-update-dl">Download</button><button type="button" id="vmq-update-x" aria-label="Dismiss">✕</button>`;
+// withDownload: the release names a download for this copy.
+export const updateBannerHtml = (withDownload) =>
+  html`<span id="vmq-update-msg"></span>${withDownload ? html`<button type="button" id="vmq-update-dl">Download</button>` : ''}<button type="button" id="vmq-update-x" aria-label="Dismiss">✕</button>`;

@@ -4,8 +4,10 @@
 // installing are the back end's.
 
 import { checkUpdate, errorText, openExternal, performApkSelfUpdate, performUpdate } from './bridge.js';
+import { trapTab } from './focus-trap.js';
 import { updateBannerHtml, updatePromptHtml, updatingHtml } from './launcher-update-markup.js';
 import { mountOverlay, showNotice } from './overlays.js';
+import { upgradeUrl } from './upgrade-url.js';
 
 // The style sheet fades overlays out over 0.16 s.
 const FADE_OUT_MS = 160;
@@ -57,9 +59,10 @@ export function showUpdatingModal() {
   const overlay = updateDialog(updatingHtml());
   overlay.classList.add('show');
   document.body.appendChild(overlay);
-  // Keys no longer reach the control that started the update.
+  // Keys no longer reach the control that started the update, nor Tab the page behind.
   const box = overlay.firstElementChild;
   box.tabIndex = -1;
+  trapTab(overlay);
   box.focus();
   let open = true;
   return {
@@ -71,15 +74,19 @@ export function showUpdatingModal() {
   };
 }
 
+// Download is offered only with an address to open; without one the banner says
+// where the release can be had.
 export function showUpdateBanner(info) {
   if (document.getElementById('vmq-update-banner')) return;
   const banner = document.createElement('div');
   banner.id = 'vmq-update-banner';
   banner.className = 'update-banner';
-  banner.innerHTML = updateBannerHtml();
-  banner.querySelector('#vmq-update-msg').textContent = `Launcher v${info.version} is available.`;
-  banner.querySelector('#vmq-update-dl').addEventListener('click', () => {
-    if (info.downloadUrl) openExternal(info.downloadUrl).catch(ignore);
+  banner.innerHTML = updateBannerHtml(Boolean(info.downloadUrl));
+  banner.querySelector('#vmq-update-msg').textContent = info.downloadUrl
+    ? `Launcher v${info.version} is available.`
+    : `Launcher v${info.version} is available. Get it at ${upgradeUrl('')}.`;
+  banner.querySelector('#vmq-update-dl')?.addEventListener('click', () => {
+    openExternal(info.downloadUrl).catch(ignore);
   });
   banner.querySelector('#vmq-update-x').addEventListener('click', () => banner.remove());
   document.body.prepend(banner);

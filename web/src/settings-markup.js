@@ -27,7 +27,7 @@ export function settingsHtml(settings) {
     section('Library', row(muted('Scan your install folder for games already on disk.'), smallButton('scan-btn', 'Scan for installed games'))),
     section('Account', [
       row(html`<span>${me.name ?? ''}</span>`, html`<span class="tier-chip">${priceLabel(me.tier)} tier</span>`),
-      row(muted('Sign out of this device.'), smallButton('logout-btn', 'Log out', ' btn-danger')),
+      row(muted('Sign out of this device.'), smallButton('settings-logout-btn', 'Log out', ' btn-danger')),
     ]),
     section('Auto-update', row(toggle('autoupdate-toggle', settings.autoUpdate, 'Check for updates on launch'), checkButton)),
     section('Reviews', row(toggle('rate-on-close-toggle', settings.ratePrompt, 'Ask me to rate games when I close them'))),

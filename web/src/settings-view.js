@@ -80,7 +80,7 @@ export function renderSettings(container, me) {
     showNotice('Scan complete', foundGamesText(count));
   });
 
-  find('logout-btn').addEventListener('click', () => {
+  find('settings-logout-btn').addEventListener('click', () => {
     logOutAndReload().catch(ignore);
   });
 
