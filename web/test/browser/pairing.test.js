@@ -129,7 +129,7 @@ describe('starting a pairing', () => {
   });
 
   it('starts again without the last failure, and a Cancel while the start waits leads back to the start screen', async () => {
-    page = await openBooted(browser, notPaired, {}, { clock: true });
+    page = await suite.open(notPaired, {}, { clock: true });
     await page.evaluate(() => window.standIn.fail('pair_begin', 'HTTP status server error (503 Service Unavailable)'));
     await page.locator('#pair').click();
     await page.waitForSelector('.failure-detail');
