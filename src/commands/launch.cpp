@@ -3,6 +3,7 @@
 #include "commands/launch_targets.h"
 #include "common/safe_path.h"
 #include "engine/install_records.h"
+#include "engine/install_removal.h"
 #include "engine/markers.h"
 #include "engine/update_plan.h"
 #include "json/writer.h"
@@ -115,6 +116,8 @@ Result<void> launch_game(App& app, AppState& state, std::string slug, std::strin
     Result<InstallRecord> record = installed_game_record(app, slug, platform);
     if (!record.ok())
         return record.err();
+    if (removal_interrupted(*record))
+        return fail(std::string(uninstall_unfinished_text));
     const std::filesystem::path folder(record->install_path);
     std::optional<std::string> exe = choose_launch_exe(install_launch_targets(folder), record->launch_exe);
     if (!exe)

@@ -142,10 +142,26 @@ std::unordered_map<std::string, std::string> delta_sources(const std::filesystem
     return sources;
 }
 
+// How many of the folder and its ancestors do not exist yet.
+std::uint32_t missing_folders(const std::filesystem::path& folder) {
+    std::uint32_t missing = 0;
+    std::error_code error;
+    for (std::filesystem::path at = folder.lexically_normal(); !at.empty() && at != at.root_path();
+         at = at.parent_path()) {
+        if (at.filename().empty())
+            continue;
+        if (std::filesystem::exists(at, error) || error)
+            break;
+        ++missing;
+    }
+    return missing;
+}
+
 Result<std::string> update_files(const InstallJob& job, const Manifest& manifest,
                                  const std::vector<FileEntry>& installed) {
     const UpdatePlan plan = plan_update(manifest.files, installed);
-    record_delivery(job, plan.to_fetch);
+    if (Result<void> recorded = record_delivery(job, entry_paths(plan.to_fetch)); !recorded.ok())
+        return recorded.err();
     if (installed.empty()) {
         auto bundled = install_from_bundle(job, manifest, plan);
         if (bundled.ok())
@@ -246,8 +262,6 @@ Result<std::string> install_or_update(const InstallEmitter& emitter, const std::
                                       const std::string& slug, const std::string& platform,
                                       const std::filesystem::path& folder, const std::atomic<bool>& cancel,
                                       TransferTracker& tracker, DownloadClientOptions transfers) {
-    if (Result<void> made = make_folders(folder); !made.ok())
-        return made.err();
     InstallJob job{emitter,
                    emitter.app->api_base(),
                    token,
@@ -262,6 +276,10 @@ Result<std::string> install_or_update(const InstallEmitter& emitter, const std::
     auto manifest = to_result(fetch_manifest(job.api_base, token, slug, platform));
     if (!manifest.ok())
         return manifest.err();
+    // Only now, so that a call that fails at once leaves no folder behind.
+    job.made_folders = missing_folders(folder);
+    if (Result<void> made = make_folders(folder); !made.ok())
+        return made.err();
     if (manifest->distribution == "file")
         return install_single_file(job, manifest.value());
     if (manifest->distribution == "archive")
