@@ -45,7 +45,6 @@ class Removal {
         if (::unlink(path.c_str()) != 0 && errno != ENOENT)
             return fail(os_error_text(errno));
         changed_.insert(path.parent_path());
-        note_folders_above(path);
         return ok();
     }
 
@@ -116,6 +115,8 @@ Result<void> discard_unfinished_install(const fs::path& given) {
         const std::optional<fs::path> target = safe_join(folder, path);
         if (!target)
             continue;
+        // Its folders may have been made before any of its data arrived.
+        removal.note_folders_above(*target);
         if (Result<void> removed = removal.remove_entry(*target); !removed.ok())
             return removed;
         for (const fs::path& staged : staging_paths(*target)) {
