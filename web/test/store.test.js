@@ -318,7 +318,11 @@ describe('actions on installed games', () => {
     await expect(store.uninstall('a')).rejects.toMatch(/^Close the game/);
     expect(store.installedOn('a', 'pc')).toBe(true);
     // A folder the back end would not remove: the record went, the folder stayed.
-    standIn.fail('uninstall_game', "The folder a is not given by its full path, so the launcher does not use it. The game's record was removed; its folder was left as it is.");
+    standIn.fail(
+      'uninstall_game',
+      "The folder a is not given by its full path, so the launcher does not use it. The game's record was " +
+        'removed; its folder was left as it is.',
+    );
     standIn.answer('installed_records', [record('b', '1.2.0')]);
     await expect(store.uninstall('a')).rejects.toMatch(/record was removed/);
     expect(store.get('a').status).toBe('not-installed');
