@@ -1,13 +1,13 @@
 #include "commands/install_commands.h"
 
 #include "auth/session_token.h"
-#include "common/os_error.h"
 #include "common/safe_path.h"
 #include "core/game_slug.h"
 #include "core/tasks.h"
 #include "engine/install_pipeline.h"
 #include "engine/install_records.h"
 #include "engine/markers.h"
+#include "engine/partial_install.h"
 #include "engine/progress.h"
 #include "saves/backups.h"
 #include "saves/game_guard.h"
@@ -106,35 +106,6 @@ bool installing_into(AppState& state, const fs::path& folder) {
     return false;
 }
 
-bool was_install_folder(AppState& state, const fs::path& folder) {
-    std::vector<std::string> started;
-    {
-        std::lock_guard lock(state.install_folders.mutex);
-        started.assign(state.install_folders.value.begin(), state.install_folders.value.end());
-    }
-    return std::any_of(started.begin(), started.end(),
-                       [&](const std::string& given) { return resolved(given) == folder; });
-}
-
-// What an unfinished install leaves: a marker file of the launcher at the top, or
-// a download still in ".part" anywhere below (links are not followed).
-bool holds_install_traces(const fs::path& folder) {
-    for (std::string_view name : kLauncherFiles) {
-        std::error_code missing;
-        if (fs::exists(fs::symlink_status(folder / name, missing)))
-            return true;
-    }
-    std::error_code error;
-    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
-    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-        std::error_code unreadable;
-        if (it->path().filename().native().ends_with(".part") &&
-            fs::is_regular_file(it->symlink_status(unreadable)))
-            return true;
-    }
-    return false;
-}
-
 bool holds_recorded_install(const App& app, const fs::path& folder) {
     Result<fs::path> records = installed_records_path(app);
     if (!records.ok())
@@ -163,10 +134,6 @@ Result<std::string> install_game(App& app, AppState& state, std::string slug, st
     if (Result<void> folder = check_folder_argument(install_dir); !folder.ok())
         return folder.err();
 
-    {
-        std::lock_guard lock(state.install_folders.mutex);
-        state.install_folders.value.insert(install_dir);
-    }
     Result<std::string> installed = [&] {
         auto cancel = std::make_shared<std::atomic<bool>>(false);
         InstallJobEntry entry(state, game_key(slug, platform), RunningInstall{cancel, install_dir});
@@ -194,20 +161,16 @@ void cancel_install(AppState& state, std::string slug, std::string platform) {
 Result<void> discard_partial(App& app, AppState& state, std::string install_dir) {
     if (Result<void> checked = check_folder_argument(install_dir); !checked.ok())
         return checked.err();
+    // Refused also before the install has made its folder.
+    if (installing_into(state, resolved(install_dir)))
+        return fail(std::string(discard_while_installing_text));
     std::error_code error;
     const fs::path folder = fs::canonical(install_dir, error);
     if (error)
         return ok();
-    if (installing_into(state, folder))
-        return fail(std::string(discard_while_installing_text));
     if (read_game_marker(folder) || holds_recorded_install(app, folder))
         return ok();
-    if (!holds_install_traces(folder) && !was_install_folder(state, folder))
-        return fail(std::string(discard_without_traces_text));
-    fs::remove_all(folder, error);
-    if (error)
-        return fail(os_error_text(error));
-    return ok();
+    return discard_unfinished_install(folder);
 }
 
 } // namespace vmq

@@ -1,8 +1,8 @@
 #pragma once
 // The three install commands of the pages: install or update one game into a
 // folder (the automatic save backup first, then the install pipeline, then the
-// install record), cancel a running install, and delete the folder of an install
-// that never completed.
+// install record), cancel a running install, and remove what an install that
+// never completed wrote.
 
 #include "common/result.h"
 #include "core/app.h"
@@ -16,8 +16,6 @@ namespace vmq {
 inline constexpr std::string_view offline_install_text = "Reconnect to download or update games.";
 inline constexpr std::string_view discard_while_installing_text =
     "This folder is being installed into. Cancel that install before removing it.";
-inline constexpr std::string_view discard_without_traces_text =
-    "This folder holds no unfinished install by the launcher, so nothing was removed.";
 
 // The installed version. The game's guard is held from admission to the answer;
 // the pre-update backup runs on the blocking pool and is never cut short: a cancel
@@ -31,15 +29,14 @@ Result<std::string> install_game(App& app, AppState& state, std::string slug, st
 // Sets the cancel flag of the game's running install, if there is one.
 void cancel_install(AppState& state, std::string slug, std::string platform);
 
-// Deletes the folder of an install that never completed, found with its links
-// resolved; the link, if one was given, stays. Nothing is deleted when the folder
-// is missing, holds a valid game marker, or is (or holds) the folder of an install
-// record (a damaged marker must not cost a whole game). Refused, deleting nothing:
-// a folder that breaks check_folder_argument; one that is (or holds) the folder of
-// a running install; and one without a trace of an unfinished install by this
-// launcher (one of its marker files at the top, a ".part" file anywhere below, or
-// being the folder of an install started in this run), so that a wrong path never
-// costs the user a folder of their own.
+// Removes what the launcher wrote for an install into the folder (found with its
+// links resolved; a link given stays) that never completed: only what the
+// folder's delivered record names, and the folders the install made once empty
+// (partial_install.h). A folder without that record loses nothing. Nothing is
+// removed from a folder that is missing, holds a valid game marker, or is (or
+// holds) the folder of an install record (a damaged marker must not cost a whole
+// game). Refused: a folder that breaks check_folder_argument, and one that is (or
+// holds) the folder of a running install.
 Result<void> discard_partial(App& app, AppState& state, std::string install_dir);
 
 } // namespace vmq

@@ -3,6 +3,7 @@
 #include "commands/launch_targets.h"
 #include "common/safe_path.h"
 #include "engine/install_records.h"
+#include "engine/install_removal.h"
 #include "engine/markers.h"
 #include "engine/unfinished_update.h"
 #include "engine/update_plan.h"
@@ -121,6 +122,8 @@ Result<void> launch_game(App& app, AppState& state, std::string slug, std::strin
     Result<InstallRecord> record = installed_game_record(app, slug, platform);
     if (!record.ok())
         return record.err();
+    if (removal_interrupted(*record))
+        return fail(std::string(uninstall_unfinished_text));
     const std::filesystem::path folder(record->install_path);
     if (std::optional<std::string> update = unfinished_update(folder))
         return fail(unfinished_update_text(*update));

@@ -3,11 +3,11 @@
 #include "commands/game_shelf.h"
 #include "commands/launch.h"
 #include "commands/launch_targets.h"
-#include "common/os_error.h"
 #include "common/safe_path.h"
 #include "core/game_slug.h"
 #include "engine/hash.h"
 #include "engine/install_records.h"
+#include "engine/install_removal.h"
 #include "engine/update_plan.h"
 #include "platform/game_process.h"
 #include "renpy/game_version.h"
@@ -66,6 +66,20 @@ bool at_or_below(const std::filesystem::path& inner, const std::filesystem::path
     if (error)
         return false;
     return std::mismatch(b.begin(), b.end(), a.begin(), a.end()).first == b.end();
+}
+
+// The records after finishing every uninstall that was cut short, so that the
+// pages never list a game whose folder is on its way out. One that fails again
+// stays listed, and launch_game refuses it.
+std::vector<InstallRecord> records_with_removals_finished(AppState& state,
+                                                          const std::filesystem::path& records) {
+    std::vector<InstallRecord> all = read_install_records(records);
+    bool finished = false;
+    for (const InstallRecord& record : all) {
+        if (removal_interrupted(record))
+            finished = remove_install(state, records, record).ok() || finished;
+    }
+    return finished ? read_install_records(records) : all;
 }
 
 } // namespace
@@ -219,10 +233,16 @@ Result<std::vector<InstallRecord>> scan_installs(App& app, AppState& state, std:
     Result<void> checked = check_folder_argument(root);
     if (!checked.ok())
         return checked.err();
+    // An uninstall cut short finishes first; its folder is never adopted again.
+    (void)records_with_removals_finished(state, *records);
     // A marker whose slug could not name a folder is passed over like an invalid
     // one: the launcher installs no such game. One folder that cannot be adopted must not
     // keep every later one out: the pages scan at each start and cannot show why.
     auto adopt_if_marked = [&](const std::filesystem::path& folder) -> Result<void> {
+        if (is_removal_folder(folder)) {
+            sweep_removal_folder(folder);
+            return ok();
+        }
         std::optional<GameMarker> marker = read_game_marker(folder);
         if (!marker || !is_folder_name_slug(marker->slug))
             return ok();
@@ -240,6 +260,10 @@ Result<std::vector<InstallRecord>> scan_installs(App& app, AppState& state, std:
         if (!level_one->is_directory(kind_error))
             continue;
         const std::filesystem::path first = level_one->path();
+        if (is_removal_folder(first)) {
+            sweep_removal_folder(first);
+            continue;
+        }
         Result<void> adopted = adopt_if_marked(first);
         if (!adopted.ok())
             return adopted.err();
@@ -266,32 +290,30 @@ Result<void> uninstall_game(App& app, AppState& state, std::string slug, std::st
     if (!records.ok())
         return records.err();
     const std::vector<InstallRecord> all = read_install_records(*records);
-    if (std::optional<InstallRecord> record = first_install_record(all, slug, platform)) {
-        const std::filesystem::path folder(record->install_path);
-        // A relative path would name whatever lies below the launcher's working
-        // folder, and ".." parts a folder other than the one the pages showed.
-        if (Result<void> checked = check_folder_argument(record->install_path); !checked.ok())
-            return fail(checked.error() + " Nothing was removed.");
-        if (exists_followed(folder)) {
-            for (const InstallRecord& other : all) {
-                if (other.slug == slug && other.platform == platform)
-                    continue;
-                // An install whose folder is gone has nothing left to lose.
-                if (exists_followed(other.install_path) && at_or_below(other.install_path, folder))
-                    return fail("The folder " + record->install_path + " also holds the install of " +
-                                other.slug + " (" + other.install_path +
-                                "); uninstall that game first. Nothing was removed.");
-            }
-            std::error_code error;
-            std::filesystem::remove_all(folder, error);
-            if (error)
-                return fail(os_error_text(error));
+    const std::optional<InstallRecord> record = first_install_record(all, slug, platform);
+    if (!record)
+        return remove_install_record(state, *records, slug, platform);
+    // A relative path would name whatever lies below the launcher's working folder,
+    // and ".." parts a folder other than the one the pages showed: such a folder is
+    // never removed, but the record goes, or the game could never be uninstalled.
+    if (Result<void> checked = check_folder_argument(record->install_path); !checked.ok()) {
+        if (Result<void> forgotten = remove_install_record(state, *records, slug, platform); !forgotten.ok())
+            return forgotten;
+        return fail(checked.error() + " The game's record was removed; its folder was left as it is.");
+    }
+    const std::filesystem::path folder(record->install_path);
+    if (exists_followed(folder)) {
+        for (const InstallRecord& other : all) {
+            if (other.slug == slug && other.platform == platform)
+                continue;
+            // An install whose folder is gone has nothing left to lose.
+            if (exists_followed(other.install_path) && at_or_below(other.install_path, folder))
+                return fail("The folder " + record->install_path + " also holds the install of " +
+                            other.slug + " (" + other.install_path +
+                            "); uninstall that game first. Nothing was removed.");
         }
     }
-    records = installed_records_path(app);
-    if (!records.ok())
-        return records.err();
-    return remove_install_record(state, *records, slug, platform);
+    return remove_install(state, *records, *record);
 }
 
 Result<void> retag_version(App& app, AppState& state, std::string slug, std::string platform,
@@ -302,11 +324,11 @@ Result<void> retag_version(App& app, AppState& state, std::string slug, std::str
     return retag_install(state, *records, slug, platform, version);
 }
 
-Result<std::vector<InstallRecord>> installed_records(App& app) {
+Result<std::vector<InstallRecord>> installed_records(App& app, AppState& state) {
     Result<std::filesystem::path> records = installed_records_path(app);
     if (!records.ok())
         return records.err();
-    return read_install_records(*records);
+    return records_with_removals_finished(state, *records);
 }
 
 } // namespace vmq

@@ -52,11 +52,18 @@ Result<LocateResult> locate_existing(App& app, AppState& state, std::string slug
                                      std::string folder);
 // Adopts the marked folders one and two levels below `root`; a folder refused as
 // several games is passed over with a line on stderr, one whose marker's slug
-// could not name a folder silently.
+// could not name a folder silently. Uninstalls cut short are finished first (as
+// installed_records does), and the folder of one is never adopted: an empty one
+// left after its record went is removed.
 Result<std::vector<InstallRecord>> scan_installs(App& app, AppState& state, std::string root);
+// Removes the game's folder (install_removal.h) and its records. A recorded folder
+// that check_folder_argument refuses is never removed: its record goes, and the
+// answer says that the folder was kept.
 Result<void> uninstall_game(App& app, AppState& state, std::string slug, std::string platform);
 Result<void> retag_version(App& app, AppState& state, std::string slug, std::string platform,
                            std::string version);
-Result<std::vector<InstallRecord>> installed_records(App& app);
+// The records, after finishing every uninstall that was cut short, so that no page
+// offers a game whose folder is on its way out.
+Result<std::vector<InstallRecord>> installed_records(App& app, AppState& state);
 
 } // namespace vmq

@@ -48,9 +48,6 @@ struct AppState {
         std::make_shared<Guarded<std::set<std::string>>>();
     // Every install or update in progress, by game key.
     Guarded<std::map<std::string, RunningInstall>> install_jobs;
-    // The folder of every install or update started in this run, as the pages gave
-    // it: one that failed before writing anything may still be discarded.
-    Guarded<std::set<std::string>> install_folders;
     // Stop flag of every launched game not yet seen to end, by game key.
     Guarded<std::map<std::string, SharedFlag>> running;
     GameWatchers watchers;

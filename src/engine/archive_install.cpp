@@ -41,6 +41,8 @@ Result<void> download_entry(const InstallJob& job, const FileEntry& entry, const
 // Signs and downloads the manifest's one entry into the folder; answers where it landed.
 Result<std::filesystem::path> fetch_entry(const InstallJob& job, const FileEntry& entry,
                                           const std::string& unsafe_text) {
+    if (Result<void> recorded = record_delivery(job, {entry.path}); !recorded.ok())
+        return recorded.err();
     emit_download_progress(job, 0, entry.size);
     auto url = signed_url(job, entry);
     if (!url.ok())
@@ -75,6 +77,12 @@ Result<std::string> install_archive(const InstallJob& job, const Manifest& manif
 
     emit_install_progress(job.emitter, archive.size, archive.size, "Extracting…");
     set_phase(job.tracker, "extracting");
+    Result<std::vector<std::string>> members =
+        zip::archive_member_paths(target.value(), job.folder, kLauncherFiles);
+    if (!members.ok())
+        return members.err();
+    if (Result<void> recorded = record_delivery(job, members.value()); !recorded.ok())
+        return recorded.err();
     if (auto extracted = zip::extract_archive(target.value(), job.folder, kLauncherFiles); !extracted.ok())
         return extracted.err();
     std::error_code ec;

@@ -7,6 +7,7 @@
 #include "engine/update_plan.h"
 
 #include <algorithm>
+#include <optional>
 #include <system_error>
 #include <unordered_set>
 
@@ -65,24 +66,53 @@ Result<void> check_in_place(const std::filesystem::path& folder, const std::vect
 
 } // namespace
 
-void record_delivery(const InstallJob& job, const std::vector<FileEntry>& to_fetch) {
-    std::unordered_set<std::string> delivered = read_delivered_paths(job.folder);
-    const size_t before = delivered.size();
-    for (const FileEntry& entry : to_fetch)
-        delivered.insert(entry.path);
-    if (delivered.size() == before)
-        return;
-    std::vector<std::string> paths(delivered.begin(), delivered.end());
-    std::sort(paths.begin(), paths.end());
-    // Losing this record only means that a later update removes fewer files.
-    (void)write_delivered_paths(job.folder, paths);
+std::vector<std::filesystem::path> staging_paths(const std::filesystem::path& target) {
+    std::vector<std::filesystem::path> staged;
+    for (const char* suffix : kPartSuffixes) {
+        std::filesystem::path part = target;
+        part += suffix;
+        staged.push_back(std::move(part));
+    }
+    return staged;
+}
+
+std::vector<std::string> paths_written(const std::filesystem::path& folder,
+                                       const std::vector<FileEntry>& to_fetch, const StagingNames& staging) {
+    std::vector<std::string> paths;
+    for (const FileEntry& entry : to_fetch) {
+        const auto target = safe_join(folder, entry.path);
+        if (!target)
+            continue;
+        paths.push_back(entry.path);
+        for (const auto* names : {&staging.download, &staging.patch}) {
+            if (const auto named = names->find(target->native()); named != names->end())
+                paths.push_back(named->second.lexically_relative(folder).generic_string());
+        }
+    }
+    return paths;
+}
+
+Result<void> record_delivery(const InstallJob& job, const std::vector<std::string>& paths) {
+    std::optional<DeliveredFiles> known = read_delivered_files(job.folder);
+    DeliveredFiles delivered = known.value_or(DeliveredFiles{{}, job.made_folders});
+    std::unordered_set<std::string> listed(delivered.paths.begin(), delivered.paths.end());
+    const size_t before = listed.size();
+    listed.insert(paths.begin(), paths.end());
+    if (known && listed.size() == before)
+        return ok();
+    delivered.paths.assign(listed.begin(), listed.end());
+    std::sort(delivered.paths.begin(), delivered.paths.end());
+    return write_delivered_files(job.folder, delivered);
 }
 
 Result<void> finish_install(const InstallJob& job, const Manifest& manifest, const StagingNames& staging,
                             const std::vector<FileEntry>& renamed) {
     set_phase(job.tracker, "finalizing");
     const auto listed = manifest_files(job.folder, manifest.files);
-    std::unordered_set<std::string> delivered = read_delivered_paths(job.folder);
+    const std::optional<DeliveredFiles> record = read_delivered_files(job.folder);
+    std::unordered_set<std::string> delivered;
+    if (record)
+        delivered.insert(record->paths.begin(), record->paths.end());
     for (const std::string& path : delivered) {
         if (const auto target = safe_join(job.folder, path))
             remove_unlisted(*target, listed);
@@ -93,11 +123,8 @@ Result<void> finish_install(const InstallJob& job, const Manifest& manifest, con
         const auto target = safe_join(job.folder, path);
         if (!target)
             continue;
-        for (const char* suffix : kPartSuffixes) {
-            std::filesystem::path part = *target;
-            part += suffix;
+        for (const std::filesystem::path& part : staging_paths(*target))
             remove_unlisted(part, listed);
-        }
     }
     for (const auto* names : {&staging.download, &staging.patch}) {
         for (const auto& [target, part] : *names)
@@ -112,7 +139,8 @@ Result<void> finish_install(const InstallJob& job, const Manifest& manifest, con
         !written.ok())
         return written;
     // Losing this record only means that a later update removes fewer files.
-    (void)write_delivered_paths(job.folder, entry_paths(manifest.files));
+    (void)write_delivered_files(
+        job.folder, {entry_paths(manifest.files), record ? record->made_folders : job.made_folders});
     return ok();
 }
 

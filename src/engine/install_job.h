@@ -13,6 +13,7 @@
 #include "records/install_manifest.h"
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -34,6 +35,8 @@ struct InstallJob {
     std::shared_ptr<DownloadClient> client;
     // Where patches are applied; none: on the calling thread.
     BlockingPool* blocking = nullptr;
+    // How many folders, from the install folder upwards, this call created.
+    std::uint32_t made_folders = 0;
 };
 
 // How the call's site requests (manifest, signing) end early: with the install's
@@ -48,10 +51,22 @@ template <class T> Result<T> site_result(const InstallJob& job, Outcome<T, SiteE
     return to_result(std::move(outcome));
 }
 
-// Adds the paths about to be fetched to the folder's delivered record before any
-// of them is written, so that files of an update that stops half way are known
-// to be the launcher's when a later version drops them.
-void record_delivery(const InstallJob& job, const std::vector<FileEntry>& to_fetch);
+// The names a file of the manifest was staged under by launchers that did not plan
+// staging names ("<file>.part", "<file>.delta.part").
+std::vector<std::filesystem::path> staging_paths(const std::filesystem::path& target);
+
+// The paths below `folder` that fetching `to_fetch` may write: each file and its
+// planned staging names.
+std::vector<std::string> paths_written(const std::filesystem::path& folder,
+                                       const std::vector<FileEntry>& to_fetch, const StagingNames& staging);
+
+// Adds the paths about to be written to the folder's delivered record, flushed,
+// before any of them is written: files of an update that stops half way are known
+// to be the launcher's when a later version drops them, and those of a first
+// install that never finishes when it is discarded. The first record of a folder
+// also keeps how many folders the install created. Nothing may be written when
+// this fails.
+Result<void> record_delivery(const InstallJob& job, const std::vector<std::string>& paths);
 
 // The end of a per-file or bundle install: the files the launcher delivered that
 // the manifest no longer lists are removed, and so are part files left by any

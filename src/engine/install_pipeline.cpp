@@ -142,6 +142,21 @@ std::unordered_map<std::string, std::string> delta_sources(const std::vector<Fil
     return sources;
 }
 
+// How many of the folder and its ancestors do not exist yet.
+std::uint32_t missing_folders(const std::filesystem::path& folder) {
+    std::uint32_t missing = 0;
+    std::error_code error;
+    for (std::filesystem::path at = folder.lexically_normal(); !at.empty() && at != at.root_path();
+         at = at.parent_path()) {
+        if (at.filename().empty())
+            continue;
+        if (std::filesystem::exists(at, error) || error)
+            break;
+        ++missing;
+    }
+    return missing;
+}
+
 Result<std::string> update_files(const InstallJob& job, const Manifest& manifest,
                                  const std::vector<FileEntry>& installed) {
     const UpdatePlan plan = plan_update(manifest.files, installed);
@@ -153,7 +168,9 @@ Result<std::string> update_files(const InstallJob& job, const Manifest& manifest
     std::vector<FileEntry> kept = previous;
     kept.insert(kept.end(), installed.begin(), installed.end());
     const StagingNames staging = plan_staging_names(job.folder, manifest.files, kept);
-    record_delivery(job, plan.to_fetch);
+    if (Result<void> recorded = record_delivery(job, paths_written(job.folder, plan.to_fetch, staging));
+        !recorded.ok())
+        return recorded.err();
     if (installed.empty()) {
         auto bundled = install_from_bundle(job, manifest, plan, staging);
         if (bundled.ok())
@@ -272,8 +289,6 @@ Result<std::string> install_or_update(const InstallEmitter& emitter, const std::
                                       const std::string& slug, const std::string& platform,
                                       const std::filesystem::path& folder, const std::atomic<bool>& cancel,
                                       TransferTracker& tracker, DownloadClientOptions transfers) {
-    if (Result<void> made = make_folders(folder); !made.ok())
-        return made.err();
     InstallJob job{emitter,
                    emitter.app->api_base(),
                    token,
@@ -288,6 +303,10 @@ Result<std::string> install_or_update(const InstallEmitter& emitter, const std::
     auto manifest = site_result(job, fetch_manifest(job.api_base, token, slug, platform, site_control(job)));
     if (!manifest.ok())
         return manifest.err();
+    // Only now, so that a call that fails at once leaves no folder behind.
+    job.made_folders = missing_folders(folder);
+    if (Result<void> made = make_folders(folder); !made.ok())
+        return made.err();
     if (auto noted = note_update_start(folder, manifest->version); !noted.ok())
         return noted.err();
     Result<std::string> installed_version = install_version(job, manifest.value());

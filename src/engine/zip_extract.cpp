@@ -303,8 +303,10 @@ Result<void> extract_bytes(std::span<const unsigned char> archive, const std::fi
     return extract_in_parallel(archive, base.get(), *planned);
 }
 
-Result<void> extract_archive(const std::filesystem::path& archive, const std::filesystem::path& folder,
-                             std::span<const std::string_view> reserved) {
+namespace {
+
+// Runs `use` over the whole archive file mapped into memory.
+template <class T, class Use> Result<T> with_mapped_archive(const std::filesystem::path& archive, Use use) {
     UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0)
         return fail(os_error_text(errno));
@@ -317,7 +319,35 @@ Result<void> extract_archive(const std::filesystem::path& archive, const std::fi
     if (data == MAP_FAILED)
         return fail(os_error_text(errno));
     Mapping mapping(data, static_cast<size_t>(st.st_size));
-    return extract_bytes(mapping.bytes(), folder, reserved);
+    return use(mapping.bytes());
+}
+
+} // namespace
+
+Result<void> extract_archive(const std::filesystem::path& archive, const std::filesystem::path& folder,
+                             std::span<const std::string_view> reserved) {
+    return with_mapped_archive<void>(archive, [&](std::span<const unsigned char> bytes) {
+        return extract_bytes(bytes, folder, reserved);
+    });
+}
+
+Result<std::vector<std::string>> archive_member_paths(const std::filesystem::path& archive,
+                                                      const std::filesystem::path& folder,
+                                                      std::span<const std::string_view> reserved) {
+    return with_mapped_archive<std::vector<std::string>>(
+        archive, [&](std::span<const unsigned char> bytes) -> Result<std::vector<std::string>> {
+            Result<std::vector<Member>> members = read_directory(bytes);
+            if (!members.ok())
+                return members.err();
+            Result<std::vector<Planned>> planned = plan(*members, folder, reserved);
+            if (!planned.ok())
+                return planned.err();
+            std::vector<std::string> paths;
+            paths.reserve(planned->size());
+            for (const Planned& p : *planned)
+                paths.push_back(joined(p.parts, p.parts.size()));
+            return paths;
+        });
 }
 
 } // namespace vmq::zip

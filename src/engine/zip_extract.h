@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace vmq::zip {
 
@@ -24,5 +26,12 @@ Result<void> extract_archive(const std::filesystem::path& archive, const std::fi
 // The same over an archive held in memory.
 Result<void> extract_bytes(std::span<const unsigned char> archive, const std::filesystem::path& folder,
                            std::span<const std::string_view> reserved = {});
+
+// The paths below `folder` that extract_archive would write there (files and
+// folders, "/" separated, reserved members left out), read from the archive's
+// directory alone; fails as extraction would on an archive it refuses.
+Result<std::vector<std::string>> archive_member_paths(const std::filesystem::path& archive,
+                                                      const std::filesystem::path& folder,
+                                                      std::span<const std::string_view> reserved = {});
 
 } // namespace vmq::zip

@@ -31,4 +31,11 @@ std::string installed_files_to_json(const std::vector<FileEntry>& files) {
     return json::to_json(files);
 }
 
+Result<DeliveredFiles> delivered_files_from_json(std::string_view text) {
+    return json::read_json<DeliveredFiles>(text);
+}
+std::string delivered_files_to_json(const DeliveredFiles& delivered) {
+    return json::to_json(delivered);
+}
+
 } // namespace vmq

@@ -1,7 +1,8 @@
 #pragma once
 // What is installed on this machine: the install records list
-// ("installed.json"), the game marker of an install folder (".vmq-game.json")
-// and the installed-files list (".vmq-installed.json").
+// ("installed.json"), the game marker of an install folder (".vmq-game.json"),
+// the installed-files list (".vmq-installed.json") and the record of what the
+// launcher delivered into the folder (".vmq-delivered.json").
 
 #include "common/result.h"
 #include "json/reader.h"
@@ -10,6 +11,7 @@
 #include "records/game.h"
 #include "records/install_manifest.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +41,16 @@ struct GameMarker {
     bool operator==(const GameMarker&) const = default;
 };
 
+// What the launcher's installs delivered into one folder: the manifest paths, and
+// how many folders, counted from the install folder upwards, the first install
+// created (0 when the install folder was there already).
+struct DeliveredFiles {
+    std::vector<std::string> paths;
+    std::uint32_t made_folders = 0;
+
+    bool operator==(const DeliveredFiles&) const = default;
+};
+
 Result<InstallRecord> install_record_from_json(json::Reader& r);
 void install_record_to_json(const InstallRecord& record, json::Writer& w);
 // The whole content of "installed.json" and its exact compact form.
@@ -53,6 +65,10 @@ std::string game_marker_to_bytes(const GameMarker& marker);
 Result<std::vector<FileEntry>> installed_files_from_json(std::string_view text);
 std::string installed_files_to_json(const std::vector<FileEntry>& files);
 
+// The whole content of ".vmq-delivered.json" and its exact compact form.
+Result<DeliveredFiles> delivered_files_from_json(std::string_view text);
+std::string delivered_files_to_json(const DeliveredFiles& delivered);
+
 } // namespace vmq
 
 template <> struct vmq::json::RecordTraits<vmq::InstallRecord> {
@@ -63,6 +79,14 @@ template <> struct vmq::json::RecordTraits<vmq::InstallRecord> {
         required("version", &InstallRecord::version),
         defaulted("platform", &InstallRecord::platform),
         optional_absent("launchExe", &InstallRecord::launch_exe).omitted_when_absent(),
+    };
+};
+
+template <> struct vmq::json::RecordTraits<vmq::DeliveredFiles> {
+    static constexpr std::string_view name = "DeliveredFiles";
+    static constexpr auto fields = std::tuple{
+        required("paths", &DeliveredFiles::paths),
+        defaulted("madeFolders", &DeliveredFiles::made_folders),
     };
 };
 

@@ -28,6 +28,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -252,8 +253,9 @@ TEST_F(InstallCommands, OfflineRelativeAndLoggedOutChangeNothing) {
                   test::kRevokedToken)
                   .at(1),
               err(offline_install_text));
-    EXPECT_EQ(run({install_line("Games/moonlit-letters"), install_line("")}),
-              (std::vector<std::string>{err(not_full_path("Games/moonlit-letters")), err(not_full_path(""))}));
+    EXPECT_EQ(
+        run({install_line("Games/moonlit-letters"), install_line("")}),
+        (std::vector<std::string>{err(not_full_path("Games/moonlit-letters")), err(not_full_path(""))}));
     EXPECT_EQ(requests_to("/manifest"), 0u);
     EXPECT_FALSE(fs::exists(folder_));
     EXPECT_FALSE(fs::exists(records()));
@@ -313,11 +315,13 @@ TEST_F(InstallCommands, FolderThatClimbsOutOrIsCutIsRefused) {
     const std::string cut = R"({"cmd":"install_game","args":{"slug":"moonlit-letters","platform":"pc",)"
                             R"("installDir":")" +
                             (dir_ / "outside").string() + R"(\u0000/pc"}})";
-    EXPECT_EQ(run({install_line(climbing), cut}),
-              (std::vector<std::string>{
-                  err("The folder " + climbing + R"( is given with "." or ".." parts, so the launcher does not use it.)"),
-                  err("invalid args `installDir` for command `install_game`: the text holds the control character "
-                      "U+0000, which this argument may not hold")}));
+    EXPECT_EQ(
+        run({install_line(climbing), cut}),
+        (std::vector<std::string>{
+            err("The folder " + climbing +
+                R"( is given with "." or ".." parts, so the launcher does not use it.)"),
+            err("invalid args `installDir` for command `install_game`: the text holds the control character "
+                "U+0000, which this argument may not hold")}));
     EXPECT_EQ(requests_to("/manifest"), 0u);
     EXPECT_FALSE(fs::exists(dir_ / "outside"));
     EXPECT_FALSE(fs::exists(records()));
@@ -409,7 +413,9 @@ TEST_F(InstallCommands, FailedBackupLeavesRecordsAndFilesAlone) {
     EXPECT_TRUE(list_backups(save_store())->empty());
 }
 
-TEST_F(InstallCommands, DiscardDeletesOnlyUnfinishedInstallsOfTheLauncher) {
+// Discarding goes by the launcher's record of what it wrote into the folder: a
+// folder without one loses nothing, whatever lies in it.
+TEST_F(InstallCommands, DiscardTakesNothingTheLauncherDidNotWrite) {
     const fs::path games = dir_ / "Games";
     // A finished install whose marker was damaged later: the records still name it.
     ASSERT_EQ(run({install_line(folder_)}), std::vector<std::string>{R"({"ok":"1.0"})"});
@@ -418,79 +424,106 @@ TEST_F(InstallCommands, DiscardDeletesOnlyUnfinishedInstallsOfTheLauncher) {
     const fs::path finished = games / "finished";
     fs::create_directories(finished);
     ASSERT_TRUE(write_game_marker(finished, "other", "1", "pc", {}).ok());
-    // Interrupted installs: a download in ".part" and no marker, a damaged marker,
-    // or only the installed-files marker; and one reached through a link.
-    const fs::path partial = games / "partial";
-    write_file(partial / "game/images.rpa.part", "half");
-    const fs::path damaged = games / "damaged";
-    write_file(damaged / kGameMarker, "not json");
-    const fs::path checkpointed = games / "checkpointed";
-    write_file(checkpointed / kInstalledMarker, "[]");
-    const fs::path linked_target = games / "linked-target";
-    write_file(linked_target / "game/script.rpy.part", "half");
-    const fs::path link = dir_ / "link";
-    fs::create_directory_symlink(linked_target, link);
-    // The user's own folders: no trace of the launcher, or only through a link.
-    const fs::path documents = dir_ / "Documents";
-    write_file(documents / "letter.txt", "keep me");
-    write_file(dir_ / "Downloads" / "big.iso.part", "theirs");
-    const fs::path with_linked_part = dir_ / "Pictures";
-    write_file(with_linked_part / "photo.png", "keep me");
-    fs::create_symlink(dir_ / "Downloads" / "big.iso.part", with_linked_part / "photo.png.part");
+    // A home-like folder: a browser's unfinished download, a note, and a finished
+    // install nobody recorded.
+    const fs::path home = dir_ / "home";
+    write_file(home / "Downloads" / "movie.mkv.part", "theirs");
+    write_file(home / "notes.txt", "keep me");
+    write_file(home / "Games" / "game" / "script.rpy", "label start:");
+    ASSERT_TRUE(write_game_marker(home / "Games", "other", "1", "pc", {}).ok());
+    // Half a download, as another program or an older launcher left it.
+    const fs::path foreign_part = dir_ / "foreign";
+    write_file(foreign_part / "game" / "images.rpa.part", "half");
 
     struct Row {
         std::string folder;
         std::string answer;
-        bool exists_after;
     };
     const Row rows[] = {
-        {(games / "missing").string(), R"({"ok":null})", false},
-        {"Games/partial", err(not_full_path("Games/partial")), true},
-        {(games / "partial" / ".." / "damaged").string(),
-         err("The folder " + (games / "partial" / ".." / "damaged").string() +
-             R"( is given with "." or ".." parts, so the launcher does not use it.)"),
-         true},
-        {folder_.string(), R"({"ok":null})", true},
-        {games.string(), R"({"ok":null})", true},
-        {finished.string(), R"({"ok":null})", true},
-        {documents.string(), err(discard_without_traces_text), true},
-        {with_linked_part.string(), err(discard_without_traces_text), true},
-        {partial.string(), R"({"ok":null})", false},
-        {damaged.string(), R"({"ok":null})", false},
-        {checkpointed.string(), R"({"ok":null})", false},
-        {link.string(), R"({"ok":null})", false},
+        {(games / "missing").string(), R"({"ok":null})"},
+        {"Games/partial", err(not_full_path("Games/partial"))},
+        {(games / "x" / ".." / "finished").string(),
+         err("The folder " + (games / "x" / ".." / "finished").string() +
+             R"( is given with "." or ".." parts, so the launcher does not use it.)")},
+        {folder_.string(), R"({"ok":null})"},
+        {games.string(), R"({"ok":null})"},
+        {finished.string(), R"({"ok":null})"},
+        {home.string(), R"({"ok":null})"},
+        {foreign_part.string(), R"({"ok":null})"},
     };
-    for (const Row& row : rows) {
+    for (const Row& row : rows)
         EXPECT_EQ(run({discard_line(row.folder)}), std::vector<std::string>{row.answer}) << row.folder;
-        const fs::path absolute =
-            fs::path(row.folder).is_absolute() ? fs::path(row.folder) : dir_ / row.folder;
-        EXPECT_EQ(fs::exists(absolute), row.exists_after) << row.folder;
-    }
-    // The link's target went; the link itself is left.
-    EXPECT_FALSE(fs::exists(linked_target));
-    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_FALSE(fs::exists(games / "missing"));
     EXPECT_EQ(read_file(folder_ / "game/script.rpy"), version("1.0").files[0].bytes);
-    EXPECT_EQ(read_file(documents / "letter.txt"), "keep me");
-    EXPECT_EQ(read_file(dir_ / "Downloads" / "big.iso.part"), "theirs");
+    EXPECT_TRUE(fs::exists(finished / kGameMarker));
+    EXPECT_EQ(read_file(home / "Downloads" / "movie.mkv.part"), "theirs");
+    EXPECT_EQ(read_file(home / "notes.txt"), "keep me");
+    EXPECT_EQ(read_file(home / "Games" / "game" / "script.rpy"), "label start:");
+    EXPECT_EQ(read_file(foreign_part / "game" / "images.rpa.part"), "half");
 }
 
-// An install that failed before writing anything leaves an empty folder, which the
-// launcher knows as its own until it stops.
-TEST_F(InstallCommands, DiscardTakesTheEmptyFolderOfAFailedInstallOfThisRun) {
-    site_.set_fault("GET", test::api_path("/manifest"), {.status = 500, .times = 1});
-    Runner runner = start();
-    runner.send(install_line(folder_));
-    runner.send(discard_line(folder_.string()));
-    const std::vector<std::string> answers = runner.finish();
-    ASSERT_EQ(answers.size(), 2u);
-    EXPECT_TRUE(answers[0].starts_with(R"({"err":"HTTP status server error)")) << answers[0];
+// An install that fails before it writes anything leaves no folder and no record,
+// so naming a folder of documents in it arms nothing.
+TEST_F(InstallCommands, FailedInstallLeavesNothingToDiscard) {
+    const fs::path documents = dir_ / "Documents";
+    write_file(documents / "letter.txt", "keep me");
+    site_.set_fault("GET", test::api_path("/manifest"), {.status = 404});
+    const std::vector<std::string> answers =
+        run({install_line(documents), discard_line(documents.string()), install_line(folder_)});
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_TRUE(answers[0].starts_with(R"({"err":"HTTP status client error)")) << answers[0];
     EXPECT_EQ(answers[1], R"({"ok":null})");
-    EXPECT_FALSE(fs::exists(folder_));
+    EXPECT_EQ(read_file(documents / "letter.txt"), "keep me");
+    EXPECT_EQ(std::distance(fs::directory_iterator(documents), fs::directory_iterator()), 1);
+    EXPECT_FALSE(fs::exists(dir_ / "Games"));
+}
 
-    // In a later run such a folder is nobody's trace.
-    fs::create_directories(folder_);
-    EXPECT_EQ(run({discard_line(folder_.string())}), std::vector<std::string>{err(discard_without_traces_text)});
-    EXPECT_TRUE(fs::is_directory(folder_));
+// A first install killed with files in place, one in a new folder and one in a
+// folder of the user's: a new process discards all it wrote, with the folders it
+// made, and nothing else.
+TEST_F(InstallCommands, KilledFirstInstallIsDiscardedByTheNextProcess) {
+    const fs::path users = dir_ / "Mine";
+    write_file(users / "notes.txt", "keep me");
+    for (const fs::path& folder : {folder_, users}) {
+        site_.set_fault("POST", test::api_path("/bundle"), {.status = 500});
+        site_.set_fault("GET", "/files/moonlit-letters/pc/game/images.rpa",
+                        {.hold = true, .hold_after = 1000});
+        {
+            Runner runner = start();
+            runner.send(install_line(folder, true));
+            ASSERT_TRUE(site_.wait_held(1));
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            const auto part_size = [&] {
+                std::error_code missing;
+                const std::uintmax_t size = fs::file_size(folder / "game/images.rpa.part", missing);
+                return missing ? 0 : size;
+            };
+            while (part_size() < 1000 && std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_EQ(fs::file_size(folder / "game/images.rpa.part"), 1000u);
+        } // killed here
+        site_.release();
+        site_.clear_faults();
+        ASSERT_TRUE(fs::exists(folder / kDeliveredRecord));
+
+        EXPECT_EQ(run({discard_line(folder.string())}), std::vector<std::string>{R"({"ok":null})"});
+        EXPECT_FALSE(fs::exists(folder / "game"));
+        EXPECT_FALSE(fs::exists(folder / kDeliveredRecord));
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "Games")) << "the folders the install made go too";
+    EXPECT_EQ(read_file(users / "notes.txt"), "keep me");
+    EXPECT_EQ(std::distance(fs::directory_iterator(users), fs::directory_iterator()), 1);
+}
+
+// A first install that failed midway in this process is discarded the same way.
+TEST_F(InstallCommands, FailedFirstInstallIsDiscarded) {
+    site_.set_fault("POST", test::api_path("/bundle"), {.status = 500});
+    site_.set_fault("GET", "/files/moonlit-letters/pc/game/images.rpa", {.truncate = 5000});
+    const std::vector<std::string> answers = run({install_line(folder_), discard_line(folder_.string())});
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_TRUE(answers[0].starts_with(R"({"err":)")) << answers[0];
+    EXPECT_EQ(answers[1], R"({"ok":null})");
+    EXPECT_FALSE(fs::exists(dir_ / "Games"));
 }
 
 const char launch_line[] = R"({"cmd":"launch_game","args":{"slug":"moonlit-letters","platform":"pc"}})";

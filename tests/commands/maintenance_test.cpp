@@ -6,6 +6,7 @@
 #include "commands/maintenance.h"
 #include "core/game_slug.h"
 #include "engine/install_records.h"
+#include "engine/install_removal.h"
 #include "engine/markers.h"
 #include "installed_game.h"
 #include "rpa/rpa_fixtures.h"
@@ -284,7 +285,8 @@ TEST_F(MaintenanceTest, ScanAdoptsMarkedFoldersTwoLevelsDeep) {
     std::sort(adopted.begin(), adopted.end());
     EXPECT_EQ(adopted, (std::vector<std::string>{(base / "A").string(), (base / "A/B").string()}));
     EXPECT_EQ(read_installed_files(base / "A"), read_game_marker(base / "A")->files);
-    EXPECT_EQ(scan("Games"), "err The folder Games is not given by its full path, so the launcher does not use it.");
+    EXPECT_EQ(scan("Games"),
+              "err The folder Games is not given by its full path, so the launcher does not use it.");
 }
 
 // A marked folder that cannot be adopted (it holds several games) is passed over
@@ -385,19 +387,76 @@ TEST_F(MaintenanceTest, UninstallKeepsFoldersThatHoldAnotherInstall) {
     EXPECT_EQ(h.answer("uninstall_game", kArgs), "ok null");
     EXPECT_FALSE(fs::exists(outer));
 
-    // A record with a relative path, or with ".." parts, names nothing safely.
-    ASSERT_TRUE(upsert_install_record(h.state(), records_file(), "demo", "Demo", "1.0", "pc").ok());
-    EXPECT_EQ(h.answer("uninstall_game", kArgs),
-              "err The folder Demo is not given by its full path, so the launcher does not use it. Nothing "
-              "was removed.");
+    // A record with a relative path, or with ".." parts, names nothing safely: its
+    // folder stays, the record goes, and the answer says so.
     const fs::path climbing = outer / ".." / "Elsewhere";
     test::write_file(root.path() / "Elsewhere" / "keep.txt", "keep me");
-    ASSERT_TRUE(
-        upsert_install_record(h.state(), records_file(), "demo", climbing.string(), "1.0", "pc").ok());
-    EXPECT_EQ(h.answer("uninstall_game", kArgs),
-              "err The folder " + climbing.string() +
-                  " is given with \".\" or \"..\" parts, so the launcher does not use it. Nothing was removed.");
+    const struct {
+        std::string recorded;
+        std::string refusal;
+    } dotted[] = {
+        {"Demo", "The folder Demo is not given by its full path, so the launcher does not use it."},
+        {climbing.string(), "The folder " + climbing.string() +
+                                R"( is given with "." or ".." parts, so the launcher does not use it.)"},
+    };
+    for (const auto& row : dotted) {
+        ASSERT_TRUE(upsert_install_record(h.state(), records_file(), "demo", row.recorded, "1.0", "pc").ok());
+        EXPECT_EQ(h.answer("uninstall_game", kArgs),
+                  "err " + row.refusal + " The game's record was removed; its folder was left as it is.");
+        EXPECT_EQ(first_install_record(records(), "demo", "pc"), std::nullopt) << row.recorded;
+    }
     EXPECT_EQ(test::read_file(root.path() / "Elsewhere" / "keep.txt"), "keep me");
+}
+
+// The pages install into "<root>/<slug>/<platform>": the slug's folder goes with
+// the install once nothing else is in it, and never a folder of another name.
+TEST_F(MaintenanceTest, UninstallTakesTheGamesEmptySlugFolder) {
+    const fs::path games = root.path() / "Games";
+    const struct {
+        fs::path folder;
+        std::vector<GameFile> beside;
+        bool parent_stays;
+    } rows[] = {
+        {games / "demo" / "pc", {}, false},
+        {games / "demo" / "pc", {{"../mac/Demo.sh", "another platform"}}, true},
+        {games / "demo" / "pc", {{"../notes.txt", "mine"}}, true},
+        {games / "other" / "pc", {}, true},
+        {games / "demo" / "Demo", {}, true},
+    };
+    for (const auto& row : rows) {
+        test::write_marked_folder(row.folder, {{"Demo.sh", "run"}});
+        for (const GameFile& file : row.beside)
+            test::write_file(row.folder / file.path, file.bytes);
+        test::record_install(data(), row.folder.string() + "/");
+        EXPECT_EQ(h.answer("uninstall_game", kArgs), "ok null") << row.folder;
+        EXPECT_FALSE(fs::exists(row.folder));
+        EXPECT_EQ(fs::exists(row.folder.parent_path()), row.parent_stays) << row.folder;
+        EXPECT_TRUE(fs::exists(games));
+        EXPECT_TRUE(records().empty());
+        fs::remove_all(games);
+    }
+}
+
+// An uninstall cut short after its folder moved aside: launching refuses, and the
+// two lists the pages read at start finish the removal before they answer (the
+// scan adopting nothing from the folder on its way out).
+TEST_F(MaintenanceTest, InterruptedUninstallIsFinishedNotLaunched) {
+    const fs::path games = root.path() / "Games";
+    const fs::path folder = games / "demo" / "pc";
+    for (const std::string listing : {"scan_installs", "installed_records"}) {
+        test::write_marked_folder(folder, {{"Demo.sh", "run"}, {"game/script.rpy", "label start:"}});
+        test::record_install(data(), folder);
+        const fs::path aside = removal_folder(folder);
+        fs::rename(folder, aside);
+        fs::remove(aside / "game/script.rpy");
+
+        EXPECT_EQ(h.answer("launch_game", kArgs), "err " + std::string(uninstall_unfinished_text));
+        const std::string answer = listing == "installed_records" ? h.answer(listing) : scan(games.string());
+        EXPECT_EQ(answer, "ok []") << listing;
+        EXPECT_TRUE(records().empty());
+        EXPECT_FALSE(fs::exists(games / "demo")) << listing;
+        EXPECT_TRUE(fs::exists(games));
+    }
 }
 
 // --- retag_version and installed_records

@@ -2,9 +2,9 @@
 """Runs every operation of the launcher that writes files the user keeps (installs
 of every kind, an update by patches and one by downloads, the save settings, a
 backup, a restore, a recovery, a deletion, the pruning of automatic backups, the
-offline library cache, the sprite manifest copy and the launcher's own update)
-through vmq-run under strace,
-against the demo site with freshly generated demo games, and checks each trace
+offline library cache, the sprite manifest copy, the discarding of a first install
+that was killed, the uninstalls and the launcher's own update) through vmq-run
+under strace, against the demo site with freshly generated demo games, and checks each trace
 with check_trace.py. A violation names the operation, the rule and the path.
 
     durability_test.py VMQ_RUN DEMO_SITE DEMO_GAME
@@ -205,6 +205,20 @@ def operations(run, release_key):
     run.traced("library cache", "load_library_session", {"platform": "pc"})
     run.traced("sprite manifest copy", "sprite_published_get", {"slug": "moonlit-letters", "platform": "pc"})
     self_update(run, release_key)
+
+    # A first install killed once files have landed, discarded by the next process:
+    # everything it made goes, the game's folder above the platform folder too.
+    slug_folder = os.path.join(inst, "later", "quiet-harbor")
+    run.traced("first install killed", "install_game", install_args("quiet-harbor", os.path.join(slug_folder, "pc")),
+               inject="rename:signal=SIGKILL:when=2")
+    run.traced("discard", "discard_partial", {"installDir": os.path.join(slug_folder, "pc")})
+    if os.path.exists(slug_folder):
+        run.violations.append("discard: left behind: %s" % sorted(os.listdir(slug_folder)))
+
+    for slug in ("lantern-sketches", "moonlit-letters"):
+        run.traced("uninstall", "uninstall_game", {"slug": slug, "platform": "pc"})
+        if os.path.exists(os.path.join(inst, slug)):
+            run.violations.append("uninstall: left behind: %s" % os.path.join(inst, slug))
 
 
 def main():

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Kills and power cuts at every publishing call of a fresh install, an update by
-patches, a restore and a backup deletion, on loop-mounted ext4 and XFS (XFS where
-mkfs.xfs is installed).
+patches, a restore and a backup deletion, and at every removal call of an
+uninstall, on loop-mounted ext4 and XFS (XFS where mkfs.xfs is installed).
 
     power_cut_test.py VMQ_RUN DEMO_SITE DEMO_GAME
 
@@ -16,7 +16,11 @@ files (and an update that left files of both versions must first be refused by
 launch_game);
 after a restore, a recovery when one is pending, and the saves must be the old
 set or the restored one, whole; after a deletion the backup list must still be
-readable, and a deletion that answered must stay done.
+readable, and a deletion that answered must stay done; after an uninstall, the
+records as the pages read them at start (a scan of the install root) must list
+the game over its whole folder or not at all (and then no folder is left), an
+uninstall that answered must stay done, and the next uninstall must leave
+neither the game nor anything of its folder.
 
 Needs root and loop devices; without them the test is skipped (exit 77).
 Prints "FS KIND OPERATION: broken/trials" per line; any broken trial fails it.
@@ -97,6 +101,14 @@ class Lab:
                               capture_output=True, text=True)
         return done.returncode != 0
 
+    def moon_in(self, image):
+        """The installed game's files in `image`, read through a mount of it."""
+        self.mount(image)
+        try:
+            return tree(self.moon, skip=())
+        finally:
+            self.unmount()
+
     def saves_state(self):
         return tree(self.saves, skip=(".vmq-restore-",))
 
@@ -152,6 +164,22 @@ def go_on_after_delete(lab, backup_id, answered):
     return not (answered and any(b["id"] == backup_id for b in info["backups"]))
 
 
+def go_on_after_uninstall(lab, answered, whole):
+    # What the pages read at start: the scan of the install root.
+    records = lab.vmq("scan_installs", {"root": os.path.dirname(lab.moon)})
+    if records is None:
+        return False
+    if any(r["slug"] == SLUG for r in records):
+        if answered or tree(lab.moon, skip=()) != whole:
+            return False
+    elif os.path.lexists(lab.moon):
+        return False
+    done = subprocess.run(lab.command("uninstall_game", {"slug": SLUG, "platform": "pc"}), capture_output=True)
+    records = lab.vmq("installed_records", {})
+    return done.returncode == 0 and records is not None and not any(r["slug"] == SLUG for r in records) and \
+        os.listdir(os.path.dirname(lab.moon)) == []
+
+
 def trials(lab, label, name, args, calls, go_on):
     """Kill and power-cut trials at every call of each of `calls` (a list of system
     calls, each counted on its own); answers {kind: [broken, total]}."""
@@ -189,6 +217,7 @@ def run_trials(lab, games, origin):
     """The trials of every operation on one file system; answers how many broke."""
     publish(origin, SLUG, "1.0")
     old, first, second, new_tree = build_baseline(lab, games)
+    whole = lab.moon_in(lab.baseline)
     publish(origin, SLUG, "1.1")
     old_tree = tree(os.path.join(games, SLUG, "1.0"))
     saves = {"slug": SLUG, "platform": "pc"}
@@ -208,6 +237,8 @@ def run_trials(lab, games, origin):
         ("delete", trials(lab, "the deletion", "saves_action", dict(saves, action="delete", backupId=old),
                           "renameat2,unlinkat,rmdir",
                           lambda lab, answered: go_on_after_delete(lab, old, answered))),
+        ("uninstall", trials(lab, "the uninstall", "uninstall_game", saves, "unlinkat,rmdir,rename,renameat2",
+                             lambda lab, answered: go_on_after_uninstall(lab, answered, whole))),
     ]
     broken = 0
     for operation, figures in results:

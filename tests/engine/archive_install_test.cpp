@@ -1,13 +1,16 @@
 #include "common/sha256.h"
 #include "core/app.h"
+#include "engine/delivered_files.h"
 #include "engine/install_pipeline.h"
 #include "engine/markers.h"
+#include "engine/partial_install.h"
 #include "engine/progress.h"
 #include "fake_site/fake_site.h"
 #include "fake_site/game_files.h"
 #include "recording_events.h"
 #include "support/test_files.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -153,6 +156,26 @@ TEST_F(ArchiveInstallTest, HostileArchiveIsRefused) {
     EXPECT_FALSE(fs::exists(root_ / "escaped.txt"));
     EXPECT_TRUE(fs::exists(folder_ / "moonlit-1.0.zip"));
     EXPECT_FALSE(vmq::read_game_marker(folder_));
+    // Given up on, it goes whole with the folder it made.
+    ASSERT_TRUE(vmq::discard_unfinished_install(folder_).ok());
+    EXPECT_FALSE(fs::exists(folder_));
+    EXPECT_TRUE(fs::exists(root_ / "scratch"));
+}
+
+// Every member is on the delivered record before it lands, so an extraction cut
+// short (here: before the markers) is discarded completely, folders included,
+// and a file of the user's in the folder stays.
+TEST_F(ArchiveInstallTest, ExtractionCutShortIsDiscardedByTheRecord) {
+    const std::string zip = make_zip(root_ / "scratch", kMembers);
+    ASSERT_TRUE(install(game("archive", {{"moonlit-1.0.zip", zip, {}, {}}})).ok());
+    fs::remove(folder_ / vmq::kGameMarker);
+    std::ofstream(folder_ / "game" / "notes.txt") << "mine";
+    ASSERT_TRUE(vmq::discard_unfinished_install(folder_).ok());
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(folder_))
+        left.push_back(fs::relative(entry.path(), folder_).string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"game", "game/notes.txt"}));
 }
 
 // The launcher's own bookkeeping at the top of the folder is not the archive's
@@ -169,7 +192,7 @@ TEST_F(ArchiveInstallTest, ArchiveCannotPlantTheLaunchersMarkers) {
     auto r = install(game("archive", {{"moonlit-1.0.zip", zip, {}, {}}}));
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(vmq::read_game_marker(folder_)->slug, "moonlit-letters");
-    EXPECT_FALSE(fs::exists(folder_ / ".vmq-delivered.json"));
+    EXPECT_FALSE(vmq::read_delivered_paths(folder_).contains("game/saves/persistent"));
     EXPECT_EQ(read_file(folder_ / "game/.vmq-game.json"), "kept");
     EXPECT_EQ(vmq::read_installed_files(folder_).size(), 2u);
 }

@@ -694,10 +694,9 @@ TEST_F(InstallPipelineTest, StalePathLeavingTheFolderIsSkipped) {
     auto installed = vmq::read_installed_files(folder_);
     installed.push_back({"../outside.txt", 4, sha256_hex("keep"), std::nullopt});
     ASSERT_TRUE(vmq::write_installed_marker(folder_, installed).ok());
-    auto delivered = vmq::read_delivered_paths(folder_);
-    std::vector<std::string> paths(delivered.begin(), delivered.end());
-    paths.push_back("../outside.txt");
-    ASSERT_TRUE(vmq::write_delivered_paths(folder_, paths).ok());
+    vmq::DeliveredFiles delivered = vmq::read_delivered_files(folder_).value();
+    delivered.paths.push_back("../outside.txt");
+    ASSERT_TRUE(vmq::write_delivered_files(folder_, delivered).ok());
     store_->publish(game({kVersion1[0]}, "2.0"));
     ASSERT_TRUE(install().ok());
     EXPECT_EQ(read_file_if_exists(root_ / "outside.txt"), "keep");

@@ -331,7 +331,20 @@ export class Store {
 
   async uninstall(slug) {
     const platform = this.platform;
-    await bridge.uninstallGame(slug, platform);
+    try {
+      await bridge.uninstallGame(slug, platform);
+    } catch (err) {
+      // A refusal may still have dropped the record (a folder the back end will not
+      // remove); the list the back end holds now is the one shown.
+      await bridge.installedRecords().then(
+        (list) => {
+          this.records = this.recordsFrom(list);
+          this.emit();
+        },
+        ignore,
+      );
+      throw err;
+    }
     this.records.delete(this.key(slug, platform));
     this.emit();
   }

@@ -311,14 +311,25 @@ describe('actions on installed games', () => {
     expect(standIn.argsOf('stop_game')).toEqual([{ slug: 'a', platform: 'pc' }]);
   });
 
-  it('uninstalls: drops the entry on success, keeps it on failure', async () => {
-    const store = await hydrated([game('a')], [record('a', '1.2.0')]);
+  it('uninstalls: drops the entry on success; on failure shows the records the back end kept', async () => {
+    const store = await hydrated([game('a'), game('b')], [record('a', '1.2.0'), record('b', '1.2.0')]);
     standIn.fail('uninstall_game', 'Close the game or wait for its current operation to finish.');
+    standIn.answer('installed_records', [record('a', '1.2.0'), record('b', '1.2.0')]);
     await expect(store.uninstall('a')).rejects.toMatch(/^Close the game/);
     expect(store.installedOn('a', 'pc')).toBe(true);
-    standIn.answer('uninstall_game', null);
-    await store.uninstall('a');
+    // A folder the back end would not remove: the record went, the folder stayed.
+    standIn.fail(
+      'uninstall_game',
+      "The folder a is not given by its full path, so the launcher does not use it. The game's record was " +
+        'removed; its folder was left as it is.',
+    );
+    standIn.answer('installed_records', [record('b', '1.2.0')]);
+    await expect(store.uninstall('a')).rejects.toMatch(/record was removed/);
     expect(store.get('a').status).toBe('not-installed');
+    expect(store.installedOn('b', 'pc')).toBe(true);
+    standIn.answer('uninstall_game', null);
+    await store.uninstall('b');
+    expect(store.get('b').status).toBe('not-installed');
   });
 
   it('sets and clears the launch executable of an entry', async () => {
