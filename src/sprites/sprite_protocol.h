@@ -6,7 +6,7 @@
 // answer is 200 with the file or an empty 404; nothing is written.
 
 #include "core/app.h"
-#include "platform/uri_scheme.h"
+#include "core/uri_scheme.h"
 #include "rpa/archive_index_cache.h"
 
 #include <string_view>

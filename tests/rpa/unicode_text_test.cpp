@@ -1,8 +1,8 @@
 // Archive names as the archive index keys them, and the UTF-8 helpers behind them.
 // Expected texts are Python's str.lower(), which follows the same Unicode rules.
 
+#include "common/unicode_text.h"
 #include "rpa/archive_index.h"
-#include "rpa/unicode_text.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,4 +1,4 @@
-#include "desktop/linux/webview/automation.h"
+#include "desktop/linux/shell/automation.h"
 
 #include <gtk/gtk.h>
 #include <string_view>

@@ -8,8 +8,8 @@
 
 #ifdef VMQ_SELF_CHECK
 
-#include "desktop/linux/webview/reply.h"
-#include "desktop/linux/webview/shell.h"
+#include "desktop/linux/shell/reply.h"
+#include "desktop/linux/shell/shell.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "desktop/linux/webview/folder_dialog.h"
+#include "desktop/linux/shell/folder_dialog.h"
 
 #include "json/writer.h"
 

@@ -1,4 +1,4 @@
-#include "rpa/unicode_text.h"
+#include "common/unicode_text.h"
 
 #include <algorithm>
 #include <memory>

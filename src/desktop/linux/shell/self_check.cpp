@@ -1,4 +1,4 @@
-#include "desktop/linux/webview/self_check.h"
+#include "desktop/linux/shell/self_check.h"
 
 #include "json/codec.h"
 

@@ -1,4 +1,4 @@
-#include "desktop/linux/webview/instance_lock.h"
+#include "desktop/linux/shell/instance_lock.h"
 
 #include "common/os_error.h"
 #include "common/unique_fd.h"

@@ -1,13 +1,13 @@
-#include "desktop/linux/webview/main_window.h"
+#include "desktop/linux/shell/main_window.h"
 
-#include "desktop/linux/webview/automation.h"
-#include "desktop/linux/webview/bridge.h"
-#include "desktop/linux/webview/crash_reload.h"
-#include "desktop/linux/webview/navigation.h"
+#include "desktop/linux/shell/automation.h"
+#include "desktop/linux/shell/bridge.h"
+#include "desktop/linux/shell/crash_reload.h"
+#include "desktop/linux/shell/navigation.h"
 #ifdef VMQ_PAINT_PROBE
-#include "desktop/linux/webview/paint_probe.h"
+#include "desktop/linux/shell/paint_probe.h"
 #endif
-#include "desktop/linux/webview/schemes.h"
+#include "desktop/linux/shell/schemes.h"
 
 #include <filesystem>
 #include <gtk/gtk.h>

@@ -1,6 +1,6 @@
-#include "desktop/linux/webview/reply.h"
+#include "desktop/linux/shell/reply.h"
 
-#include "desktop/linux/webview/ui_thread.h"
+#include "desktop/linux/shell/ui_thread.h"
 
 #include <atomic>
 #include <cstdio>

@@ -4,7 +4,7 @@
 
 #include "common/result.h"
 #include "config/permissions.h"
-#include "desktop/linux/webview/reply.h"
+#include "desktop/linux/shell/reply.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "desktop/linux/webview/navigation.h"
+#include "desktop/linux/shell/navigation.h"
 
-#include "desktop/linux/webview/bridge.h"
+#include "desktop/linux/shell/bridge.h"
 
 #include <cstdio>
 #include <string>

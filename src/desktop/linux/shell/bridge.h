@@ -4,7 +4,7 @@
 // frame of the embedded origin alone; answers go back as {ok: value} or
 // {err: text}, events as deliveries to the page's listener callbacks.
 
-#include "desktop/linux/webview/shell.h"
+#include "desktop/linux/shell/shell.h"
 
 #include <string>
 #include <webkit2/webkit2.h>

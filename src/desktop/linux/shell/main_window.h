@@ -2,7 +2,7 @@
 // The window "main": its web view with the schemes, the bridge and the
 // navigation rules, sized and placed as configured.
 
-#include "desktop/linux/webview/shell.h"
+#include "desktop/linux/shell/shell.h"
 
 #include <webkit2/webkit2.h>
 

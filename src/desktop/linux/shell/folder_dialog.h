@@ -2,8 +2,8 @@
 // The system's folder picker for the pages: options {directory, title, defaultPath};
 // answers the chosen path, or null when the user cancels.
 
-#include "desktop/linux/webview/reply.h"
-#include "desktop/linux/webview/shell.h"
+#include "desktop/linux/shell/reply.h"
+#include "desktop/linux/shell/shell.h"
 
 namespace vmq::webview {
 

@@ -1,4 +1,4 @@
-#include "desktop/linux/webview/crash_reload.h"
+#include "desktop/linux/shell/crash_reload.h"
 
 #include <cstdio>
 

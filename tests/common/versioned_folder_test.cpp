@@ -1,7 +1,7 @@
 // The crash-safe versioned folder: which names count as records, what a write leaves
 // behind when it fails, and what the clean-up after a write keeps.
 
-#include "library_cache/versioned_folder.h"
+#include "common/versioned_folder.h"
 #include "support/test_files.h"
 
 #include <algorithm>

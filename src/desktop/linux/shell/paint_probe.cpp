@@ -1,4 +1,4 @@
-#include "desktop/linux/webview/paint_probe.h"
+#include "desktop/linux/shell/paint_probe.h"
 
 #include "json/writer.h"
 

@@ -6,7 +6,7 @@
 
 #ifdef VMQ_AUTOMATION
 
-#include "desktop/linux/webview/shell.h"
+#include "desktop/linux/shell/shell.h"
 
 #include <webkit2/webkit2.h>
 

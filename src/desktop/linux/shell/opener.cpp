@@ -1,4 +1,4 @@
-#include "desktop/linux/webview/opener.h"
+#include "desktop/linux/shell/opener.h"
 
 #include "config/mail_link.h"
 

@@ -1,4 +1,4 @@
-#include "library_cache/versioned_folder.h"
+#include "common/versioned_folder.h"
 
 #include "common/os_error.h"
 

@@ -1,11 +1,11 @@
-#include "desktop/linux/webview/shell.h"
+#include "desktop/linux/shell/shell.h"
 
-#include "desktop/linux/webview/automation.h"
-#include "desktop/linux/webview/bridge.h"
-#include "desktop/linux/webview/instance_lock.h"
-#include "desktop/linux/webview/main_window.h"
-#include "desktop/linux/webview/self_check.h"
-#include "desktop/linux/webview/ui_thread.h"
+#include "desktop/linux/shell/automation.h"
+#include "desktop/linux/shell/bridge.h"
+#include "desktop/linux/shell/instance_lock.h"
+#include "desktop/linux/shell/main_window.h"
+#include "desktop/linux/shell/self_check.h"
+#include "desktop/linux/shell/ui_thread.h"
 
 #include <cstdio>
 #include <gtk/gtk.h>

@@ -1,4 +1,4 @@
-#include "rpa/file_bytes.h"
+#include "common/file_bytes.h"
 
 #include "common/safe_path.h"
 

@@ -6,7 +6,7 @@
 #include "config/app_context.h"
 #include "core/app.h"
 #include "core/command_call.h"
-#include "platform/uri_scheme.h"
+#include "core/uri_scheme.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "desktop/linux/webview/ui_thread.h"
+#include "desktop/linux/shell/ui_thread.h"
 
 #include <glib.h>
 

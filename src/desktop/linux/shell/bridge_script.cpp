@@ -1,4 +1,4 @@
-#include "desktop/linux/webview/bridge_script.h"
+#include "desktop/linux/shell/bridge_script.h"
 
 namespace vmq::webview {
 

@@ -2,7 +2,7 @@
 // app://localhost/ serves the embedded pages; every other registered scheme goes to
 // its handler, and a scheme without one answers 404.
 
-#include "desktop/linux/webview/shell.h"
+#include "desktop/linux/shell/shell.h"
 
 #include <webkit2/webkit2.h>
 

@@ -1,7 +1,7 @@
-#include "desktop/linux/webview/schemes.h"
+#include "desktop/linux/shell/schemes.h"
 
 #include "config/asset_table.h"
-#include "desktop/linux/webview/ui_thread.h"
+#include "desktop/linux/shell/ui_thread.h"
 
 #include <algorithm>
 #include <atomic>

@@ -3,7 +3,7 @@
 // address outside app://localhost/ are refused, and no page opens a window of its
 // own.
 
-#include "desktop/linux/webview/shell.h"
+#include "desktop/linux/shell/shell.h"
 
 #include <string>
 #include <webkit2/webkit2.h>

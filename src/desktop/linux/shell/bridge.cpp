@@ -1,10 +1,10 @@
-#include "desktop/linux/webview/bridge.h"
+#include "desktop/linux/shell/bridge.h"
 
-#include "desktop/linux/webview/bridge_script.h"
-#include "desktop/linux/webview/folder_dialog.h"
-#include "desktop/linux/webview/opener.h"
-#include "desktop/linux/webview/reply.h"
-#include "desktop/linux/webview/self_check.h"
+#include "desktop/linux/shell/bridge_script.h"
+#include "desktop/linux/shell/folder_dialog.h"
+#include "desktop/linux/shell/opener.h"
+#include "desktop/linux/shell/reply.h"
+#include "desktop/linux/shell/self_check.h"
 #include "json/writer.h"
 
 #include <memory>
