@@ -1,4 +1,4 @@
-#include "saves/game_guard.h"
+#include "core/game_guard.h"
 
 #include "common/file_system.h"
 #include "common/os_error.h"
