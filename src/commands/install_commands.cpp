@@ -3,13 +3,13 @@
 #include "auth/session_token.h"
 #include "common/os_error.h"
 #include "common/safe_path.h"
-#include "core/game_guard.h"
 #include "core/tasks.h"
 #include "engine/install_pipeline.h"
 #include "engine/install_records.h"
 #include "engine/markers.h"
 #include "engine/progress.h"
 #include "saves/backups.h"
+#include "saves/game_admission.h"
 
 #include <algorithm>
 #include <atomic>

@@ -6,6 +6,7 @@
 #include "engine/markers.h"
 #include "engine/update_plan.h"
 #include "json/writer.h"
+#include "saves/game_admission.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -4,13 +4,13 @@
 #include "commands/launch_targets.h"
 #include "common/os_error.h"
 #include "common/safe_path.h"
-#include "core/game_guard.h"
 #include "core/game_slug.h"
 #include "engine/hash.h"
 #include "engine/install_records.h"
 #include "engine/update_plan.h"
 #include "platform/game_process.h"
 #include "renpy/game_version.h"
+#include "saves/game_admission.h"
 
 #include <algorithm>
 #include <cstdint>

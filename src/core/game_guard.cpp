@@ -4,9 +4,7 @@
 #include "common/os_error.h"
 #include "common/sha256.h"
 #include "core/app.h"
-#include "engine/install_records.h"
 #include "platform/process_scan.h"
-#include "saves/backup_store.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -40,14 +38,10 @@ Result<UniqueFd> lock_game_file(const App& app, const std::string& key) {
     return fd;
 }
 
-// Refuses while any process runs from the game's folder. A game with no record,
-// or whose folder is gone, needs no check.
-Result<void> check_not_running(const App& app, std::string_view slug, std::string_view platform) {
-    Result<InstallRecord> record = find_install_record(app, slug, platform);
-    if (!record.ok())
-        return ok();
+} // namespace
+
+Result<void> check_not_running(const std::filesystem::path& folder) {
     std::error_code error;
-    const std::filesystem::path folder(record->install_path);
     if (!std::filesystem::exists(folder, error))
         return ok();
     const std::filesystem::path root = std::filesystem::canonical(folder, error);
@@ -67,8 +61,6 @@ Result<void> check_not_running(const App& app, std::string_view slug, std::strin
     return fail(std::string(game_running_text) + " Still running in the game's folder: " + named + ".");
 }
 
-} // namespace
-
 GameOperationGuard::GameOperationGuard(std::string key, BusyGames busy, UniqueFd lock)
     : key_(std::move(key)), busy_(std::move(busy)), lock_(std::move(lock)) {}
 
@@ -81,8 +73,8 @@ GameOperationGuard::~GameOperationGuard() {
     busy_->value.erase(key_);
 }
 
-Result<GameOperationGuard> begin_game_operation(const App& app, const BusyGames& busy, std::string_view slug,
-                                                std::string_view platform, bool skip_restore_check) {
+Result<GameOperationGuard> acquire_game_guard(const App& app, const BusyGames& busy, std::string_view slug,
+                                              std::string_view platform, const AdmissionCheck& check) {
     std::string key = game_key(slug, platform);
     std::lock_guard lock(busy->mutex);
     if (busy->value.count(key) != 0)
@@ -91,16 +83,8 @@ Result<GameOperationGuard> begin_game_operation(const App& app, const BusyGames&
     Result<UniqueFd> file_lock = lock_game_file(app, key);
     if (!file_lock.ok())
         return file_lock.err();
-    if (!skip_restore_check) {
-        Result<std::filesystem::path> store = backup_key_dir(app, slug, platform);
-        if (!store.ok())
-            return store.err();
-        if (restore_pending(store.value()))
-            return fail(std::string(restore_pending_text));
-    }
-    Result<void> idle = check_not_running(app, slug, platform);
-    if (!idle.ok())
-        return idle.err();
+    if (Result<void> admitted = check(); !admitted.ok())
+        return admitted.err();
     busy->value.insert(key);
     return GameOperationGuard(std::move(key), busy, std::move(file_lock.value()));
 }

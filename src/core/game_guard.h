@@ -6,10 +6,12 @@
 // the window) cannot work on the same game at once either.
 
 #include "common/result.h"
+#include "common/unique_fd.h"
 #include "core/app.h"
 #include "core/app_state.h"
-#include "saves/file_io.h"
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -19,8 +21,6 @@ namespace vmq {
 
 inline constexpr std::string_view game_busy_text =
     "Close the game or wait for its current operation to finish.";
-inline constexpr std::string_view restore_pending_text =
-    "An interrupted save restore needs recovery. Open Save backups to recover it.";
 inline constexpr std::string_view game_running_text =
     "Close all running copies of this game before changing its files or saves.";
 inline constexpr std::string_view running_check_failed_text =
@@ -47,12 +47,17 @@ class GameOperationGuard {
     UniqueFd lock_;
 };
 
-// Admits one operation on the game or refuses it with one text. Admissions of all
-// games are serialized: the busy set stays locked through the running-game check.
-// `skip_restore_check` is set only by the recovery of an interrupted restore.
-// A game whose folder a process holds is refused with game_running_text followed
-// by the name and id of each such process.
-Result<GameOperationGuard> begin_game_operation(const App& app, const BusyGames& busy, std::string_view slug,
-                                                std::string_view platform, bool skip_restore_check);
+// What else must hold before a game is admitted; it runs while admissions of all
+// games are serialized, after the busy check and the file lock.
+using AdmissionCheck = std::function<Result<void>()>;
+
+// Admits one operation on the game or refuses it with one text: game_busy_text
+// while this or another launcher process works on it, else the check's failure.
+Result<GameOperationGuard> acquire_game_guard(const App& app, const BusyGames& busy, std::string_view slug,
+                                              std::string_view platform, const AdmissionCheck& check);
+
+// Refuses with game_running_text, followed by the name and id of each process,
+// while any process runs from the folder; a folder that is gone needs no check.
+Result<void> check_not_running(const std::filesystem::path& folder);
 
 } // namespace vmq

@@ -1,11 +1,11 @@
 #include "saves/save_commands.h"
 
 #include "common/safe_path.h"
-#include "core/game_guard.h"
 #include "core/tasks.h"
 #include "engine/install_records.h"
 #include "saves/backup_store.h"
 #include "saves/backups.h"
+#include "saves/game_admission.h"
 #include "saves/restore.h"
 #include "saves/save_settings.h"
 

@@ -2,11 +2,11 @@
 // dispatch (the task pool, the guard, the blocking pool), and through vmq-run.
 
 #include "app/command_table.h"
-#include "core/game_guard.h"
 #include "engine/install_records.h"
 #include "save_fixture.h"
 #include "saves/backup_store.h"
 #include "saves/backups.h"
+#include "saves/game_admission.h"
 #include "saves/restore.h"
 #include "saves/save_commands.h"
 #include "saves/save_roots.h"

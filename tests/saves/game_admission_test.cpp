@@ -1,10 +1,10 @@
-// The operation guard: who is admitted, who is refused with which text, and that
-// a game becomes free again when its guard ends, on any thread.
+// Admitting an operation on a game: who is admitted, who is refused with which
+// text, and that a game becomes free again when its guard ends, on any thread.
 #include "core/app_state.h"
-#include "core/game_guard.h"
 #include "engine/install_records.h"
 #include "save_fixture.h"
 #include "saves/backup_store.h"
+#include "saves/game_admission.h"
 #include "support/test_files.h"
 
 #include <csignal>
