@@ -1,6 +1,8 @@
 #include "desktop/linux/shell/crash_reload.h"
 
-#include <cstdio>
+#include "common/log.h"
+
+#include <string>
 
 namespace vmq::webview {
 
@@ -25,14 +27,11 @@ void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason
     CrashState& state = *static_cast<CrashState*>(data);
     const gint64 now = g_get_monotonic_time();
     if (state.reloaded && now - state.reloaded_at < settle_time) {
-        std::fprintf(stderr,
-                     "velmora-launcher: the web process ended again (%s) right after a reload; the "
-                     "pages are not reloaded again\n",
-                     reason_text(reason));
+        log_line(std::string("the web process ended again (") + reason_text(reason) +
+                 ") right after a reload; the pages are not reloaded again");
         return;
     }
-    std::fprintf(stderr, "velmora-launcher: the web process ended (%s); reloading the pages\n",
-                 reason_text(reason));
+    log_line(std::string("the web process ended (") + reason_text(reason) + "); reloading the pages");
     state.reloaded = true;
     state.reloaded_at = now;
     webkit_web_view_reload(view);

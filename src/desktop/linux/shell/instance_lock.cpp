@@ -1,11 +1,11 @@
 #include "desktop/linux/shell/instance_lock.h"
 
+#include "common/log.h"
 #include "common/os_error.h"
 #include "common/unique_fd.h"
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
@@ -208,8 +208,7 @@ Result<std::unique_ptr<InstanceLock>> take_instance_lock(const std::string& iden
         state->socket_path = socket_path;
         state->on_hand_over = std::move(on_hand_over);
         if (auto listening = listen_for_hand_overs(*state); !listening.ok())
-            std::fprintf(stderr, "velmora-launcher: later starts cannot reach this one (%s): %s\n",
-                         socket_path.c_str(), listening.error().c_str());
+            log_line("later starts cannot reach this one (" + socket_path + "): " + listening.error());
         return std::make_unique<InstanceLock>(std::move(state));
     }
     if (errno != EWOULDBLOCK)

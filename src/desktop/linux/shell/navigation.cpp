@@ -1,8 +1,8 @@
 #include "desktop/linux/shell/navigation.h"
 
+#include "common/log.h"
 #include "desktop/linux/shell/bridge.h"
 
-#include <cstdio>
 #include <string>
 
 namespace vmq::webview {
@@ -18,7 +18,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri != nullptr && is_pages_address(uri))
         return FALSE;
-    std::fprintf(stderr, "velmora-launcher: refused navigation to %s\n", uri != nullptr ? uri : "");
+    log_line(std::string("refused navigation to ") + (uri != nullptr ? uri : ""));
     webkit_policy_decision_ignore(decision);
     return TRUE;
 }

@@ -1,5 +1,6 @@
 #include "desktop/linux/shell/shell.h"
 
+#include "common/log.h"
 #include "desktop/linux/shell/automation.h"
 #include "desktop/linux/shell/bridge.h"
 #include "desktop/linux/shell/instance_lock.h"
@@ -7,7 +8,6 @@
 #include "desktop/linux/shell/self_check.h"
 #include "desktop/linux/shell/ui_thread.h"
 
-#include <cstdio>
 #include <gtk/gtk.h>
 #include <memory>
 #include <utility>
@@ -77,7 +77,7 @@ int run_shell(Shell& shell, AppContext context, int argc, char** argv) {
                                        shell.on_second_instance(shell, args, cwd);
                                });
         if (!taken.ok()) {
-            std::fprintf(stderr, "velmora-launcher: %s\n", taken.error().c_str());
+            log_line(taken.error());
             return 1;
         }
         if (*taken == nullptr)
