@@ -1,8 +1,7 @@
-// Archive names as the archive index keys them, and the UTF-8 helpers behind them.
-// Expected texts are Python's str.lower(), which follows the same Unicode rules.
+// Full lower-casing and white space by the Unicode rules. Expected texts are
+// Python's str.lower(), which follows the same rules.
 
 #include "common/unicode_text.h"
-#include "rpa/archive_index.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -11,7 +10,7 @@ namespace {
 
 struct Row {
     std::string name;
-    std::string normalized;
+    std::string lowered;
 };
 
 void PrintTo(const Row& row, std::ostream* os) {
@@ -19,8 +18,6 @@ void PrintTo(const Row& row, std::ostream* os) {
 }
 
 const Row kNames[] = {
-    {"Images\\Hero.PNG", "images/hero.png"},
-    {"a\\b/c", "a/b/c"},
     {"already/lower.png", "already/lower.png"},
     // a capital sigma ending a word becomes the final sigma; not before a letter
     // that follows across a case-ignorable dot, nor when it stands alone
@@ -39,13 +36,13 @@ const Row kNames[] = {
     {"A\xff", "a\ufffd"},
 };
 
-class NormalizeTest : public ::testing::TestWithParam<Row> {};
+class LowerCaseTest : public ::testing::TestWithParam<Row> {};
 
-TEST_P(NormalizeTest, LowersFully) {
-    EXPECT_EQ(vmq::normalize_archive_name(GetParam().name), GetParam().normalized);
+TEST_P(LowerCaseTest, LowersFully) {
+    EXPECT_EQ(vmq::lower_case(GetParam().name), GetParam().lowered);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, NormalizeTest, ::testing::ValuesIn(kNames));
+INSTANTIATE_TEST_SUITE_P(Names, LowerCaseTest, ::testing::ValuesIn(kNames));
 
 TEST(SplitWhiteSpaceTest, RefusesIllFormedText) {
     EXPECT_FALSE(vmq::split_white_space("a \xed\xa0\x80").has_value());
