@@ -5,8 +5,6 @@
 // dots, slashes, control characters) could name another file or folder than the
 // game's, so such a slug is refused before it reaches a request or a path.
 
-#include "common/result.h"
-
 #include <string_view>
 
 namespace vmq {
@@ -15,8 +13,5 @@ inline constexpr std::string_view invalid_slug_text =
     "a game's slug may hold only the letters a-z, the digits 0-9 and \"-\"";
 
 bool is_valid_slug(std::string_view slug);
-
-// Fails with invalid_slug_text for a slug that breaks the rule.
-Result<void> check_slug(std::string_view slug);
 
 } // namespace vmq

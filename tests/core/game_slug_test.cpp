@@ -9,13 +9,10 @@ namespace {
 
 TEST(GameSlug, OnlyLowerCaseLettersDigitsAndHyphens) {
     for (const std::string slug : {"a", "moonlit-sonata", "game2", "-", "0-9"})
-        EXPECT_TRUE(check_slug(slug).ok()) << slug;
-    for (const std::string slug : std::initializer_list<std::string>{"", "Moonlit", "moonlit_sonata", "a.b", "..", "a/b", "a\\b", "a b",
-                                   "caf\xC3\xA9", "caf%c3%a9", std::string("a\0b", 3), "a\n"}) {
-        const Result<void> checked = check_slug(slug);
-        ASSERT_FALSE(checked.ok()) << slug;
-        EXPECT_EQ(checked.error(), invalid_slug_text);
-    }
+        EXPECT_TRUE(is_valid_slug(slug)) << slug;
+    for (const std::string& slug : std::initializer_list<std::string>{"", "Moonlit", "moonlit_sonata", "a.b", "..", "a/b", "a\\b", "a b",
+                                   "caf\xC3\xA9", "caf%c3%a9", std::string("a\0b", 3), "a\n"})
+        EXPECT_FALSE(is_valid_slug(slug)) << slug;
 }
 
 } // namespace
