@@ -1,7 +1,7 @@
 // The bare web view that bench/startup.sh measures the launcher against: what a
 // minimal GTK 3 + WebKitGTK 4.1 program does to show an empty page, in a window of
 // the launcher's size, plus the first-paint probe both programs share.
-#include "desktop/linux/webview/paint_probe.h"
+#include "desktop/linux/shell/paint_probe.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>

@@ -2,9 +2,9 @@
 
 #include "api/reply_bounds.h"
 #include "api/site_call.h"
+#include "common/log.h"
 #include "json/value.h"
 
-#include <cstdio>
 
 namespace vmq {
 namespace {
@@ -32,7 +32,7 @@ json::Value game_paths_body(const std::string& game, const std::string& platform
 // What bound_library and bound_reviews cut goes to the launcher's log.
 void log_cuts(const std::vector<std::string>& lines) {
     for (const std::string& line : lines)
-        std::fprintf(stderr, "velmora-launcher: %s\n", line.c_str());
+        log_line(line);
 }
 
 } // namespace

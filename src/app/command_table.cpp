@@ -4,18 +4,9 @@
 // the order below, under the comment naming its body's folder, e.g.
 //   command<&launch_targets, &launch_targets_response>("launch_targets", sync, "slug", "platform"),
 // (command_row.h says what a body may look like). Its folder's library must be
-// linked by vmq_commands_table (this folder's CMakeLists.txt).
-//
-// Row order: os_platform, check_update, perform_update, perform_apk_self_update,
-// restore_session, pair_begin, pair_check, logout, load_library_session, get_me,
-// get_library, get_calendar, get_reviews, submit_review, install_game,
-// cancel_install, discard_partial, launch_game, stop_game, running_games,
-// launch_targets, set_launch_exe, verify_game, locate_existing, scan_installs,
-// installed_records, uninstall_game, retag_version, launch_apk, install_apk,
-// installed_apks, clear_apk_cache, saves_info, saves_action,
-// saves_recovery_pending, sprite_published_get, sprite_manifest_get, sprite_files,
-// sprite_root_get, sprite_rpy_sources, sprite_root_set, sprite_manifest_set.
-// After them the commands that this launcher's pages add: install_defaults.
+// linked by vmq_commands_table (this folder's CMakeLists.txt), and the name added
+// to the list of tests/app/dispatch_test.cpp, which holds the table to its order.
+// The commands that this launcher's pages add come after the others.
 
 #include "app/command_table.h"
 

@@ -1,9 +1,9 @@
 #include "auth/account.h"
 
 #include "auth/token_store.h"
+#include "common/versioned_folder.h"
 #include "core/app.h"
 #include "library_cache/library_cache.h"
-#include "library_cache/versioned_folder.h"
 
 #include <mutex>
 

@@ -3,10 +3,10 @@
 #include "api/site_api.h"
 #include "api/site_call.h"
 #include "auth/token_store.h"
+#include "common/versioned_folder.h"
 #include "core/app.h"
 #include "json/value.h"
 #include "library_cache/library_cache.h"
-#include "library_cache/versioned_folder.h"
 
 #include <mutex>
 

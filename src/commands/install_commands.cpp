@@ -10,7 +10,7 @@
 #include "engine/partial_install.h"
 #include "engine/progress.h"
 #include "saves/backups.h"
-#include "saves/game_guard.h"
+#include "saves/game_admission.h"
 
 #include <algorithm>
 #include <atomic>

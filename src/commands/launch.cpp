@@ -8,6 +8,7 @@
 #include "engine/unfinished_update.h"
 #include "engine/update_plan.h"
 #include "json/writer.h"
+#include "saves/game_admission.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -6,10 +6,10 @@
 #include "common/result.h"
 #include "core/app.h"
 #include "core/app_state.h"
+#include "core/game_guard.h"
 #include "platform/game_process.h"
 #include "records/answers.h"
 #include "records/install_record.h"
-#include "saves/game_guard.h"
 
 #include <chrono>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "commands/launch_targets.h"
 
-#include "rpa/unicode_text.h"
+#include "common/unicode_text.h"
 
 #include <algorithm>
 #include <cstddef>

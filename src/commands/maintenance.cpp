@@ -3,6 +3,7 @@
 #include "commands/game_shelf.h"
 #include "commands/launch.h"
 #include "commands/launch_targets.h"
+#include "common/log.h"
 #include "common/safe_path.h"
 #include "core/game_slug.h"
 #include "engine/hash.h"
@@ -11,11 +12,10 @@
 #include "engine/update_plan.h"
 #include "platform/game_process.h"
 #include "renpy/game_version.h"
-#include "saves/game_guard.h"
+#include "saves/game_admission.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <sys/stat.h>
 #include <system_error>
@@ -249,8 +249,7 @@ Result<std::vector<InstallRecord>> scan_installs(App& app, AppState& state, std:
         Result<void> adopted = adopt_install_folder(state, *records, folder, *marker);
         if (adopted.ok() || adopted.error_kind() != ErrorKind::refused)
             return adopted;
-        std::fprintf(stderr, "velmora-launcher: scan_installs passed over %s: %s\n", folder.c_str(),
-                     adopted.error().c_str());
+        log_line("scan_installs passed over " + folder.string() + ": " + adopted.error());
         return ok();
     };
     std::error_code error;

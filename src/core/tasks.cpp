@@ -1,9 +1,10 @@
 #include "core/tasks.h"
 
+#include "common/log.h"
 #include "common/thread_abort.h"
 
 #include <exception>
-#include <iostream>
+#include <string>
 #include <system_error>
 
 namespace vmq {
@@ -57,9 +58,9 @@ void WorkerPool::work() {
         try {
             job();
         } catch (const std::exception& e) {
-            std::cerr << "background job failed: " << e.what() << '\n';
+            log_line(std::string("background job failed: ") + e.what());
         } catch (...) {
-            std::cerr << "background job failed with an unknown exception\n";
+            log_line("background job failed with an unknown exception");
         }
         lock.lock();
     }

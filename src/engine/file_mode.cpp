@@ -1,6 +1,7 @@
 #include "engine/file_mode.h"
 
 #include "common/os_error.h"
+#include "common/unique_fd.h"
 
 #include <algorithm>
 #include <array>
@@ -47,18 +48,17 @@ Result<void> settle_mode(const std::filesystem::path& path, const std::filesyste
             return fail(os_error_text(errno));
         return ok();
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
         return fail(os_error_text(errno));
     std::array<unsigned char, kProgramHead> head{};
     ssize_t n = 0;
     do {
-        n = ::pread(fd, head.data(), head.size(), 0);
+        n = ::pread(fd.get(), head.data(), head.size(), 0);
     } while (n < 0 && errno == EINTR);
-    Result<void> marked = n < 0 ? fail(os_error_text(errno))
-                                : mark_if_program(fd, std::span(head.data(), static_cast<size_t>(n)));
-    ::close(fd);
-    return marked;
+    if (n < 0)
+        return fail(os_error_text(errno));
+    return mark_if_program(fd.get(), std::span(head.data(), static_cast<size_t>(n)));
 }
 
 } // namespace vmq

@@ -4,8 +4,8 @@
 #include "common/file_system.h"
 #include "common/os_error.h"
 #include "common/sha256.h"
+#include "common/versioned_folder.h"
 #include "json/codec.h"
-#include "library_cache/versioned_folder.h"
 #include "records/calendar.h"
 #include "records/game.h"
 

@@ -1,10 +1,10 @@
 #include "renpy/game_version.h"
 
+#include "common/file_bytes.h"
+#include "common/unicode_text.h"
 #include "rpa/archive_header.h"
 #include "rpa/archive_index.h"
-#include "rpa/file_bytes.h"
 #include "rpa/pickle.h"
-#include "rpa/unicode_text.h"
 #include "rpa/zlib_inflate.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "rpa/archive_file.h"
 
+#include "common/file_bytes.h"
 #include "common/unique_fd.h"
-#include "rpa/file_bytes.h"
 
 #include <cerrno>
 #include <fcntl.h>

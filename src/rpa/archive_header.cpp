@@ -1,6 +1,6 @@
 #include "rpa/archive_header.h"
 
-#include "rpa/unicode_text.h"
+#include "common/unicode_text.h"
 
 namespace vmq {
 namespace {

@@ -1,8 +1,8 @@
 #include "rpa/archive_index.h"
 
+#include "common/unicode_text.h"
 #include "rpa/archive_header.h"
 #include "rpa/pickle.h"
-#include "rpa/unicode_text.h"
 #include "rpa/zlib_inflate.h"
 
 #include <algorithm>

@@ -410,70 +410,86 @@ class Decoder {
     }
     void push_float(double v) { at(push_new(Kind::floating)).floating = v; }
 
+    // One opcode. Each group below answers false for an opcode that is not its own.
     void step(std::uint8_t code) {
+        if (stack_op(code) || number_op(code) || text_op(code) || container_op(code) || memo_op(code) ||
+            python_op(code))
+            return;
+        throw Malformed{"unknown opcode"};
+    }
+
+    // The stack and its marks, and the framing of the stream.
+    bool stack_op(std::uint8_t code) {
         switch (code) {
         case op::proto:
             if (u8() > highest_protocol)
                 throw Malformed{"unsupported protocol"};
-            return;
+            return true;
         case op::frame:
             // Frames only group opcodes for reading ahead; the length must be there.
             if (little_endian(8) > in_.size() - pos_)
                 throw Malformed{"truncated frame"};
-            return;
+            return true;
         case op::mark:
             open_mark();
-            return;
+            return true;
         case op::pop:
             if (!stack_.empty() && stack_.size() > (marks_.empty() ? 0 : marks_.back()))
                 stack_.pop_back();
             else
                 pop_mark();
-            return;
+            return true;
         case op::pop_mark:
             pop_mark();
-            return;
+            return true;
         case op::dup:
             push(top());
-            return;
+            return true;
+        default:
+            return false;
+        }
+    }
 
+    // None, booleans, integers and floats.
+    bool number_op(std::uint8_t code) {
+        switch (code) {
         case op::none:
             push_new(Kind::none);
-            return;
+            return true;
         case op::newtrue:
         case op::newfalse:
             at(push_new(Kind::boolean)).integer = code == op::newtrue ? 1 : 0;
-            return;
+            return true;
         case op::int_line: {
             const std::string_view text = line();
             if (text == "00" || text == "01") {
                 at(push_new(Kind::boolean)).integer = text == "01" ? 1 : 0;
-                return;
+                return true;
             }
             push_line_int(text);
-            return;
+            return true;
         }
         case op::long_line:
             push_line_int(line());
-            return;
+            return true;
         case op::binint:
             push_integer(signed32());
-            return;
+            return true;
         case op::binint1:
             push_integer(u8());
-            return;
+            return true;
         case op::binint2:
             push_integer(static_cast<std::int64_t>(little_endian(2)));
-            return;
+            return true;
         case op::long1:
             push_long(counted(u8()));
-            return;
+            return true;
         case op::long4: {
             const std::int32_t n = signed32();
             if (n < 0)
                 throw Malformed{"negative length"};
             push_long(counted(static_cast<std::uint64_t>(n)));
-            return;
+            return true;
         }
         case op::float_line: {
             const std::string_view text = line();
@@ -482,169 +498,196 @@ class Decoder {
             if (ec != std::errc() || end != text.data() + text.size())
                 throw Malformed{"bad float"};
             push_float(v);
-            return;
+            return true;
         }
         case op::binfloat:
             push_float(std::bit_cast<double>(big_endian8()));
-            return;
+            return true;
+        default:
+            return false;
+        }
+    }
 
+    // Byte strings and texts.
+    bool text_op(std::uint8_t code) {
+        switch (code) {
         case op::string:
             push_bytes(Kind::bytes, string_escape(line()));
-            return;
+            return true;
         case op::binstring: {
             const std::int32_t n = signed32();
             if (n < 0)
                 throw Malformed{"negative length"};
             push_bytes(Kind::bytes, counted(static_cast<std::uint64_t>(n)));
-            return;
+            return true;
         }
         case op::short_binstring:
         case op::short_binbytes:
             push_bytes(Kind::bytes, counted(u8()));
-            return;
+            return true;
         case op::binbytes:
             push_bytes(Kind::bytes, counted(little_endian(4)));
-            return;
+            return true;
         case op::binbytes8:
         case op::bytearray8:
             push_bytes(Kind::bytes, counted(little_endian(8)));
-            return;
+            return true;
         case op::unicode:
             push_text(raw_unicode_escape(line()));
-            return;
+            return true;
         case op::short_binunicode:
             push_text(counted(u8()));
-            return;
+            return true;
         case op::binunicode:
             push_text(counted(little_endian(4)));
-            return;
+            return true;
         case op::binunicode8:
             push_text(counted(little_endian(8)));
-            return;
+            return true;
         case op::next_buffer:
             throw Malformed{"out-of-band buffer"};
         case op::readonly_buffer:
             top();
-            return;
+            return true;
+        default:
+            return false;
+        }
+    }
 
+    // Tuples, lists, dicts and sets.
+    bool container_op(std::uint8_t code) {
+        switch (code) {
         case op::empty_tuple:
             push_new(Kind::tuple);
-            return;
+            return true;
         case op::tuple1:
         case op::tuple2:
         case op::tuple3:
             push_tuple_of(code - op::tuple1 + 1u);
-            return;
+            return true;
         case op::tuple:
             push_container(Kind::tuple, pop_mark());
-            return;
+            return true;
         case op::empty_list:
             push_new(Kind::list);
-            return;
+            return true;
         case op::list:
             push_container(Kind::list, pop_mark());
-            return;
+            return true;
         case op::append: {
             const NodeId item = pop();
             add_items(Kind::list, {item});
-            return;
+            return true;
         }
         case op::appends: {
             const std::vector<NodeId> items = pop_mark();
             add_items(Kind::list, items);
-            return;
+            return true;
         }
         case op::empty_dict:
             push_new(Kind::dict);
-            return;
+            return true;
         case op::dict: {
             std::vector<NodeId> items = pop_mark();
             if (items.size() % 2 != 0)
                 throw Malformed{"odd number of dict items"};
             push_container(Kind::dict, std::move(items));
-            return;
+            return true;
         }
         case op::setitem: {
             need(3);
             const NodeId value = pop();
             const NodeId key = pop();
             add_items(Kind::dict, {key, value});
-            return;
+            return true;
         }
         case op::setitems: {
             const std::vector<NodeId> items = pop_mark();
             add_items(Kind::dict, items);
-            return;
+            return true;
         }
         case op::empty_set:
             push_new(Kind::set);
-            return;
+            return true;
         case op::additems: {
             const std::vector<NodeId> items = pop_mark();
             add_items(Kind::set, items);
-            return;
+            return true;
         }
         case op::frozenset:
             push_container(Kind::set, pop_mark());
-            return;
+            return true;
+        default:
+            return false;
+        }
+    }
 
+    // The memo: values stored by index and fetched again.
+    bool memo_op(std::uint8_t code) {
+        switch (code) {
         case op::put:
             memo_put(line_index());
-            return;
+            return true;
         case op::binput:
             memo_put(u8());
-            return;
+            return true;
         case op::long_binput:
             memo_put(little_endian(4));
-            return;
+            return true;
         case op::memoize:
             memo_put(memo_.size());
-            return;
+            return true;
         case op::get:
             memo_get(line_index());
-            return;
+            return true;
         case op::binget:
             memo_get(u8());
-            return;
+            return true;
         case op::long_binget:
             memo_get(little_endian(4));
-            return;
+            return true;
+        default:
+            return false;
+        }
+    }
 
-        // Everything below would look up or call code in Python.
+    // Opcodes that would look up or call code in Python: each leaves an inert node.
+    bool python_op(std::uint8_t code) {
+        switch (code) {
         case op::global:
             line();
             line();
             push_new(Kind::inert);
-            return;
+            return true;
         case op::stack_global:
             replace_top_with_inert(1);
-            return;
+            return true;
         case op::ext1:
             u8();
             push_new(Kind::inert);
-            return;
+            return true;
         case op::ext2:
             little_endian(2);
             push_new(Kind::inert);
-            return;
+            return true;
         case op::ext4:
             little_endian(4);
             push_new(Kind::inert);
-            return;
+            return true;
         case op::persid:
             line();
             push_new(Kind::inert);
-            return;
+            return true;
         case op::binpersid:
             replace_top_with_inert(0);
-            return;
+            return true;
         case op::reduce:
         case op::newobj:
             replace_top_with_inert(1);
-            return;
+            return true;
         case op::newobj_ex:
             replace_top_with_inert(2);
-            return;
+            return true;
         case op::build: {
             // The object takes the state in Python; here it becomes inert where it
             // stands, so every reference to it (memo, containers) sees the change.
@@ -652,23 +695,23 @@ class Decoder {
             Node& target = at(top());
             target = Node{};
             target.kind = Kind::inert;
-            return;
+            return true;
         }
         case op::obj: {
             const std::vector<NodeId> args = pop_mark();
             if (args.empty())
                 throw Malformed{"OBJ without a class"};
             push_new(Kind::inert);
-            return;
+            return true;
         }
         case op::inst:
             line();
             line();
             pop_mark();
             push_new(Kind::inert);
-            return;
+            return true;
         default:
-            throw Malformed{"unknown opcode"};
+            return false;
         }
     }
 

@@ -4,7 +4,7 @@
 #include "engine/install_records.h"
 #include "saves/backup_store.h"
 #include "saves/backups.h"
-#include "saves/game_guard.h"
+#include "saves/game_admission.h"
 #include "saves/restore.h"
 #include "saves/save_settings.h"
 

@@ -2,13 +2,13 @@
 
 #include "api/site_api.h"
 #include "auth/session_token.h"
+#include "common/file_bytes.h"
 #include "common/file_io.h"
 #include "common/file_system.h"
 #include "common/os_error.h"
+#include "common/unicode_text.h"
 #include "common/utf8.h"
 #include "core/app.h"
-#include "rpa/file_bytes.h"
-#include "rpa/unicode_text.h"
 
 #include <algorithm>
 #include <atomic>

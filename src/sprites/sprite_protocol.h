@@ -7,7 +7,7 @@
 // empty 404; nothing is written.
 
 #include "core/app.h"
-#include "platform/uri_scheme.h"
+#include "core/uri_scheme.h"
 #include "rpa/archive_index_cache.h"
 
 #include <string_view>

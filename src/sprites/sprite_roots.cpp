@@ -1,8 +1,8 @@
 #include "sprites/sprite_roots.h"
 
+#include "common/file_bytes.h"
+#include "common/unicode_text.h"
 #include "records/text_map.h"
-#include "rpa/file_bytes.h"
-#include "rpa/unicode_text.h"
 
 #include <algorithm>
 #include <array>

@@ -2,10 +2,10 @@
 
 #include "api/site_api.h"
 #include "api/site_error.h"
+#include "common/versioned_folder.h"
 #include "core/app.h"
 #include "core/timeout.h"
 #include "library_cache/library_cache.h"
-#include "library_cache/versioned_folder.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,12 +1,15 @@
 #include "update/minisign.h"
 
 #include "common/file_io.h"
+#include "common/unique_fd.h"
 #include "update/base64.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <fcntl.h>
 #include <memory>
 #include <openssl/evp.h>
+#include <unistd.h>
 #include <vector>
 
 namespace vmq {
@@ -80,8 +83,8 @@ Result<std::vector<unsigned char>> read_whole(const std::filesystem::path& file)
 }
 
 Result<std::vector<unsigned char>> blake2b_512_of(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
         return fail("cannot open " + file.string() + " for signature verification");
     }
     std::unique_ptr<EVP_MD, MdFree> md(EVP_MD_fetch(nullptr, "BLAKE2B-512", nullptr));
@@ -90,15 +93,20 @@ Result<std::vector<unsigned char>> blake2b_512_of(const std::filesystem::path& f
         return fail("BLAKE2b-512 is not available");
     }
     std::vector<char> buf(1 << 16);
-    while (in) {
-        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-        if (in.gcount() > 0 &&
-            EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<std::size_t>(in.gcount())) != 1) {
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return fail("cannot read " + file.string() + " for signature verification");
+        }
+        if (n == 0) {
+            break;
+        }
+        if (EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<std::size_t>(n)) != 1) {
             return fail("BLAKE2b-512 hashing failed");
         }
-    }
-    if (in.bad()) {
-        return fail("cannot read " + file.string() + " for signature verification");
     }
     std::vector<unsigned char> digest(64);
     unsigned int len = 0;

@@ -36,7 +36,7 @@ std::string errno_text() {
 // with the same error number.
 class GzStream {
   public:
-    explicit GzStream(const fs::path& path) : file_(std::fopen(path.c_str(), "rb")) {
+    explicit GzStream(const fs::path& path) : file_(std::fopen(path.c_str(), "rbe")) {
         inited_ = file_ != nullptr && inflateInit2(&zs_, 15 + 16) == Z_OK;
     }
     GzStream(const GzStream&) = delete;
@@ -182,7 +182,7 @@ Result<std::vector<std::string>> split_entry_path(const std::string& name) {
 // link, creating missing folders when asked.
 Result<UniqueFd> open_folder(int root, const std::vector<std::string>& parts, std::size_t count,
                              bool create) {
-    UniqueFd current(::dup(root));
+    UniqueFd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
     if (current.get() < 0) {
         return fail("cannot open the staging folder: " + errno_text());
     }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -57,8 +58,8 @@ std::string missing(const std::string& command, const std::string& key) {
 }
 
 // Every command of the pages, in table order, with its kind and first argument key
-// ("" for none): the named ones, then those this launcher's pages add. The table may
-// not hold all of them yet; what it holds must match.
+// ("" for none): the 42 the pages have always called, then install_defaults, which
+// this launcher's pages add. The table holds exactly these, in this order.
 struct Known {
     const char* name;
     CommandKind kind;
@@ -112,17 +113,20 @@ const Known known[] = {
     {"install_defaults", S, ""},
 };
 
-TEST(CommandTable, RowsAreKnownCommandsInOrderWithTheirKind) {
-    std::size_t next = 0;
-    for (const CommandEntry& entry : command_table()) {
-        std::size_t at = next;
-        while (at < std::size(known) && entry.name != known[at].name)
-            ++at;
-        ASSERT_LT(at, std::size(known)) << entry.name << " is unknown or out of order";
-        EXPECT_EQ(entry.kind, known[at].kind) << entry.name;
-        EXPECT_EQ(entry.key_count == 0 ? "" : entry.keys[0], std::string_view(known[at].first_key))
+// A missing, extra or moved row shows as a difference of the two name lists.
+TEST(CommandTable, HoldsEveryCommandInOrderWithItsKind) {
+    std::vector<std::string_view> names;
+    for (const CommandEntry& entry : command_table())
+        names.push_back(entry.name);
+    std::vector<std::string_view> expected;
+    for (const Known& k : known)
+        expected.push_back(k.name);
+    ASSERT_EQ(names, expected);
+    for (std::size_t i = 0; i < std::size(known); ++i) {
+        const CommandEntry& entry = command_table()[i];
+        EXPECT_EQ(entry.kind, known[i].kind) << entry.name;
+        EXPECT_EQ(entry.key_count == 0 ? "" : entry.keys[0], std::string_view(known[i].first_key))
             << entry.name;
-        next = at + 1;
     }
 }
 
@@ -148,7 +152,6 @@ TEST(CommandTable, EmptyArgumentsAreRefusedOnTheFirstKey) {
 }
 
 // Argument types of the table's rows, checked where decoding fails so no body runs.
-// A row for a command that is not in the table yet is reported as skipped.
 struct DecodeRow {
     const char* name;
     const char* args;
@@ -181,8 +184,6 @@ class RowDecoding : public ::testing::TestWithParam<DecodeRow> {};
 
 TEST_P(RowDecoding, RefusesTheWrongType) {
     const DecodeRow& row = GetParam();
-    if (find_command(row.name) == nullptr)
-        GTEST_SKIP() << row.name << " is not in the command table yet";
     Harness h;
     auto answer = h.call(row.name, row.args);
     ASSERT_TRUE(answer.has_value()) << row.name;

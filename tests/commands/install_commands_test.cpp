@@ -5,6 +5,7 @@
 #include "commands/launch.h"
 #include "core/app.h"
 #include "core/app_state.h"
+#include "core/game_guard.h"
 #include "core/game_slug.h"
 #include "engine/install_records.h"
 #include "engine/markers.h"
@@ -12,7 +13,6 @@
 #include "fake_site/site_routes.h"
 #include "saves/backup_store.h"
 #include "saves/backups.h"
-#include "saves/game_guard.h"
 #include "saves/save_settings.h"
 #include "support/test_files.h"
 

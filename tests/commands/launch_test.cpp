@@ -3,12 +3,12 @@
 // SIGTERM, as real launch scripts do when they do not hand over to the game.
 
 #include "commands/launch.h"
+#include "core/game_guard.h"
 #include "core/runtime.h"
 #include "engine/install_pipeline.h"
 #include "engine/progress.h"
 #include "fake_site/game_files.h"
 #include "installed_game.h"
-#include "saves/game_guard.h"
 #include "support/app_harness.h"
 #include "support/test_files.h"
 

@@ -1,5 +1,4 @@
 #include "api/http.h"
-#include "core/limiter.h"
 #include "core/tasks.h"
 #include "core/timeout.h"
 #include "fake_site/fake_site.h"
@@ -117,39 +116,6 @@ TEST(WorkerPool, EndingAbandonsTheRequestsOfItsJobs) {
     EXPECT_EQ(held.get_future().get(), http::FailureKind::aborted);
     EXPECT_EQ(queued.get_future().get(), http::FailureKind::aborted);
     EXPECT_EQ(site.requests().size(), 1u);
-}
-
-TEST(Limiter, NeverLetsMoreThanItsLimitIn) {
-    Limiter limiter(3);
-    std::atomic<int> inside{0};
-    std::atomic<int> most{0};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < 12; ++i)
-        threads.emplace_back([&] {
-            for (int round = 0; round < 5; ++round) {
-                Limiter::Permit permit = limiter.acquire();
-                int now = ++inside;
-                int seen = most.load();
-                while (now > seen && !most.compare_exchange_weak(seen, now)) {
-                }
-                std::this_thread::sleep_for(1ms);
-                --inside;
-            }
-        });
-    for (std::thread& t : threads)
-        t.join();
-    EXPECT_EQ(most.load(), 3);
-    EXPECT_EQ(limiter.held(), 0u);
-}
-
-TEST(Limiter, MovedPermitReleasesOnce) {
-    Limiter limiter(1);
-    {
-        Limiter::Permit first = limiter.acquire();
-        Limiter::Permit moved = std::move(first);
-        EXPECT_EQ(limiter.held(), 1u);
-    }
-    EXPECT_EQ(limiter.held(), 0u);
 }
 
 TEST(RunWithTimeout, TakesAResultThatCameInTime) {

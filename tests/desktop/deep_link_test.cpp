@@ -1,4 +1,4 @@
-#include "desktop/linux/webview/deep_link.h"
+#include "desktop/linux/shell/deep_link.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "desktop/linux/webview/navigation.h"
+#include "desktop/linux/shell/navigation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Work handed over from another thread runs on the thread of the main loop, also
 // while no loop holds the context (before the window runs, or after it ended).
-#include "desktop/linux/webview/ui_thread.h"
+#include "desktop/linux/shell/ui_thread.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // .desktop entry with the launcher's icon, and `gio open` of a link reaches the
 // running launcher wherever the executable lives, or the log says why it cannot.
 
-#include "desktop/linux/webview/deep_link.h"
+#include "desktop/linux/shell/deep_link.h"
 #include "launcher_run.h"
 
 #include <filesystem>

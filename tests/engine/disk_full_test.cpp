@@ -35,6 +35,7 @@
 namespace fs = std::filesystem;
 using vmq::test::FixtureFile;
 using vmq::test::FixtureGame;
+using vmq::test::write_file;
 
 namespace {
 
@@ -55,11 +56,6 @@ std::optional<std::string> read_file(const fs::path& p) {
     if (!in)
         return std::nullopt;
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const fs::path& p, const std::string& s) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << s;
 }
 
 // A delta patch made by the zstd tool itself, with the old bytes as its prefix.

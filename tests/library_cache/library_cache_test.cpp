@@ -1,9 +1,9 @@
 // The offline library cache: key folders, the snapshot file's name and form, the
 // clean-up after a save, and which file the reader picks.
 
+#include "common/versioned_folder.h"
 #include "json/codec.h"
 #include "library_cache/library_cache.h"
-#include "library_cache/versioned_folder.h"
 #include "support/test_files.h"
 
 #include <filesystem>

@@ -6,7 +6,7 @@
 #include "save_fixture.h"
 #include "saves/backup_store.h"
 #include "saves/backups.h"
-#include "saves/game_guard.h"
+#include "saves/game_admission.h"
 #include "saves/restore.h"
 #include "saves/save_commands.h"
 #include "saves/save_roots.h"

@@ -44,8 +44,8 @@ class TwoRootSaveTest : public SaveTest {
     std::vector<std::string> roots;
 };
 
-void write_file(const fs::path& path, const std::string& content);
-std::string read_file(const fs::path& path);
+using test::read_file;
+using test::write_file;
 
 // Every entry under `root` in byte order: "d <path>" for a folder, "f <path> <size>
 // <sha256>" for a file, "l <path>" for anything else; "missing" when there is no

@@ -3,9 +3,9 @@
 
 #include "fake_site/fake_site.h"
 #include "sprites/sprite_manifests.h"
+#include "support/test_files.h"
 
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <set>
@@ -20,13 +20,9 @@ namespace {
 
 using test::api_path;
 using test::Reply;
+using test::write_file;
 
 using Answer = std::optional<std::string>;
-
-void write_file(const fs::path& path, std::string_view content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
 
 class SpriteManifestsTest : public ::testing::Test {
   protected:

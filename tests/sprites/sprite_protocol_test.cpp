@@ -5,9 +5,9 @@
 #include "rpa/rpa_fixtures.h"
 #include "sprites/sprite_protocol.h"
 #include "sprites/sprite_roots.h"
+#include "support/test_files.h"
 
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -19,11 +19,7 @@ namespace {
 using vmq::test::bytes_of;
 using vmq::test::member_content;
 using vmq::test::rpa_fixtures;
-
-void write_file(const fs::path& path, std::string_view content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
+using vmq::test::write_file;
 
 class SpriteProtocolTest : public ::testing::Test {
   protected:

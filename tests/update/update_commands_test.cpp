@@ -37,5 +37,27 @@ TEST(UpdateCommands, CheckUpdateAnswersThePages) {
     }
 }
 
+// perform_update through the command table. Nothing newer answers null; a newer
+// package is fetched, but a build without an update key refuses to install it.
+TEST(UpdateCommands, PerformUpdateRefusesAPackageWithoutAKey) {
+    test::FakeSite site;
+    auto release = test::add_launcher_latest_route(site);
+    const std::string package = "launcher-0.9.0.tar.gz";
+    release->put_package(package, "package bytes");
+    test::HarnessSettings settings;
+    settings.site_origin = site.origin();
+    test::AppHarness h(settings);
+
+    release->set_document(R"({"version":"0.8.17","notes":"Same."})");
+    EXPECT_EQ(h.answer("perform_update"), "ok null");
+    EXPECT_TRUE(site.requests_to(test::launcher_package_path(package)).empty());
+
+    release->set_document(R"({"version":"0.9.0","url":")" + site.origin() + test::launcher_package_path(package) +
+                          R"(","signature":"x"})");
+    EXPECT_EQ(h.answer("perform_update"),
+              "err This build has no update public key, so no package can be verified");
+    EXPECT_EQ(site.requests_to(test::launcher_package_path(package)).size(), 1u);
+}
+
 } // namespace
 } // namespace vmq

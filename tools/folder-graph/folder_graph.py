@@ -1,15 +1,23 @@
 #!/usr/bin/env python3
-"""Folder include graph of src/: which folder includes headers of which, and any cycle.
+"""Folder include graph of src/ and the rules the folders keep.
 
     folder_graph.py [--check] [--top] [SRC_DIR]
 
-Prints one line per edge, "from -> to (N includes)", then every cycle as its strongly
-connected folders. A folder is the directory of a file relative to SRC_DIR, so
-desktop/linux/webview is a folder of its own; --top counts top-level folders only
-(desktop/linux/webview is desktop). The layers hold two more rules: the top-level
-graph has no cycle either, and nothing but the top floor (desktop) includes the
-command table (app) or the window (desktop). --check prints only what breaks a rule
-and exits 1 when something does.
+Prints one line per edge, "from -> to (N includes)"; --top counts top-level folders
+only (desktop/linux/shell is desktop). --check prints only what breaks a rule and
+exits 1 when something does:
+
+  level   every folder has a level in LEVELS and includes only folders on lower
+          levels (SAME_LEVEL lists the few edges between folders of one level);
+  cycle   no folder includes, through others, a header of its own (the levels rule
+          this out; the message names the folders when a table change lets one in);
+  links   a folder's libraries link the libraries of exactly the folders it
+          includes: a link nobody includes hides a stale dependency, an include
+          without a link builds only by luck of what another library drags in.
+
+A folder is a key of LEVELS: the directory of a file relative to SRC_DIR, or the
+nearest LEVELS key above it (platform/linux is platform). A library belongs to the
+folder of the CMakeLists.txt that defines it.
 """
 import pathlib
 import re
@@ -17,22 +25,93 @@ import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 SOURCES = ("*.h", "*.cpp", "*.cpp.in")
-TOP_FLOOR = "desktop"
-ABOVE_THE_BODIES = ("app", TOP_FLOOR)
+
+# The levels, lowest first. A folder includes only folders of a lower level.
+LEVELS = {
+    "common": 0,  # Result, the file-system kit, safe paths, whole-file reads, charsets, SHA-256, UTF-8
+    "json": 1,
+    "platform": 1,  # interfaces and their linux/ bodies
+    "rpa": 1,
+    "core": 2,  # App, AppState, pools, runtime, the per-game guard
+    "records": 2,
+    "config": 2,
+    "renpy": 2,
+    "api": 3,
+    "library_cache": 3,
+    "auth": 4,
+    "startup": 4,
+    "engine": 4,
+    "update": 4,
+    "saves": 5,
+    "sprites": 5,
+    "commands": 6,
+    "app": 7,  # the command table: nothing but the top floor includes it
+    "desktop/linux/shell": 8,
+    "desktop/linux/launcher": 8,
+}
+# Edges allowed between two folders of one level.
+SAME_LEVEL = {
+    # The composition root builds the window.
+    ("desktop/linux/launcher", "desktop/linux/shell"),
+}
+
+CMAKE_COMMENT = re.compile(r"#[^\n]*")
+CMAKE_CALL = re.compile(r"\b(\w+)\s*\(([^)]*)\)", re.DOTALL)
+TARGET = re.compile(r"^vmq_\w+$")
+
+
+def folder_of(directory):
+    """The LEVELS key that holds this directory (relative, posix), or the directory itself."""
+    parts = directory.split("/")
+    for n in range(len(parts), 0, -1):
+        key = "/".join(parts[:n])
+        if key in LEVELS:
+            return key
+    return directory
 
 
 def folder_edges(src):
     edges = {}
     for pattern in SOURCES:
         for path in src.rglob(pattern):
-            here = path.parent.relative_to(src).as_posix()
+            here = folder_of(path.parent.relative_to(src).as_posix())
             for target in INCLUDE.findall(path.read_text(encoding="utf-8")):
                 if not (src / target).is_file():
                     continue
-                there = pathlib.PurePosixPath(target).parent.as_posix()
+                there = folder_of(pathlib.PurePosixPath(target).parent.as_posix())
                 if there != here:
                     edges[(here, there)] = edges.get((here, there), 0) + 1
     return edges
+
+
+def folders_with_sources(src):
+    found = set()
+    for pattern in SOURCES:
+        for path in src.rglob(pattern):
+            found.add(folder_of(path.parent.relative_to(src).as_posix()))
+    return found
+
+
+def link_lists(src):
+    """{folder: folders its libraries link}, through the vmq_* targets of each CMakeLists.txt."""
+    defined, linked = {}, {}
+    for cmake in src.rglob("CMakeLists.txt"):
+        folder = folder_of(cmake.parent.relative_to(src).as_posix())
+        calls = CMAKE_CALL.findall(CMAKE_COMMENT.sub("", cmake.read_text(encoding="utf-8")))
+        for command, args in calls:
+            words = args.split()
+            if not words:
+                continue
+            # Every call whose first argument names a vmq_ target is about a target of
+            # this folder: add_library, target_* and helper functions that make one.
+            if TARGET.match(words[0]):
+                defined[words[0]] = folder
+            if command == "target_link_libraries":
+                linked.setdefault(folder, set()).update(w for w in words[1:] if TARGET.match(w))
+    result = {}
+    for folder, targets in linked.items():
+        result[folder] = {defined.get(t, "?" + t) for t in targets} - {folder}
+    return result, set(defined.values())
 
 
 def top_level(edges):
@@ -44,9 +123,34 @@ def top_level(edges):
     return top
 
 
-def upward_includes(top):
-    """Edges into the command table or the window from anything but the top floor."""
-    return sorted((a, b) for (a, b) in top if b in ABOVE_THE_BODIES and a != TOP_FLOOR)
+def level_breaks(edges, folders):
+    problems = []
+    for folder in sorted(folders):
+        if folder not in LEVELS:
+            problems.append(f"level: {folder} has no level (add it to LEVELS in {pathlib.Path(__file__).name})")
+    for a, b in sorted(edges):
+        if a not in LEVELS or b not in LEVELS:
+            continue
+        if LEVELS[b] > LEVELS[a]:
+            problems.append(f"level: {a} (level {LEVELS[a]}) includes {b} (level {LEVELS[b]}), a higher level")
+        elif LEVELS[b] == LEVELS[a] and (a, b) not in SAME_LEVEL:
+            problems.append(f"level: {a} includes {b}, another folder of its own level {LEVELS[a]}")
+    return problems
+
+
+def link_breaks(edges, links, library_folders):
+    problems = []
+    includes = {}
+    for a, b in edges:
+        includes.setdefault(a, set()).add(b)
+    for folder in sorted(library_folders):
+        inc = includes.get(folder, set())
+        lnk = links.get(folder, set())
+        for missing in sorted(inc - lnk):
+            problems.append(f"links: {folder} includes {missing} but does not link its library")
+        for unused in sorted(lnk - inc):
+            problems.append(f"links: {folder} links {unused.lstrip('?')} but includes none of its headers")
+    return problems
 
 
 def cycles(edges):
@@ -85,26 +189,34 @@ def cycles(edges):
     return sorted(found)
 
 
+def problems(src):
+    edges = folder_edges(src)
+    found = level_breaks(edges, folders_with_sources(src))
+    for graph in (edges, top_level(edges)):
+        for component in cycles(graph):
+            inner = sorted(f"{a} -> {b}" for (a, b) in graph if a in component and b in component)
+            line = "cycle: " + ", ".join(component) + "  [" + "; ".join(inner) + "]"
+            if line not in found:
+                found.append(line)
+    links, library_folders = link_lists(src)
+    found += link_breaks(edges, links, library_folders)
+    return found
+
+
 def main(argv):
     check = "--check" in argv
     rest = [a for a in argv if a not in ("--check", "--top")]
     src = pathlib.Path(rest[0] if rest else pathlib.Path(__file__).resolve().parents[2] / "src")
+    if check:
+        found = problems(src)
+        for line in found:
+            print(line)
+        return 1 if found else 0
     edges = folder_edges(src)
-    top = top_level(edges)
-    shown = top if "--top" in argv else edges
-    if not check:
-        for (a, b), count in sorted(shown.items()):
-            print(f"{a} -> {b} ({count} includes)")
-    broken = False
-    for graph in (edges, top):
-        for component in cycles(graph):
-            inner = sorted(f"{a} -> {b}" for (a, b) in graph if a in component and b in component)
-            print("cycle: " + ", ".join(component) + "  [" + "; ".join(inner) + "]")
-            broken = True
-    for a, b in upward_includes(top):
-        print(f"upward: {a} -> {b} (only {TOP_FLOOR} includes {b})")
-        broken = True
-    return 1 if check and broken else 0
+    shown = top_level(edges) if "--top" in argv else edges
+    for (a, b), count in sorted(shown.items()):
+        print(f"{a} -> {b} ({count} includes)")
+    return 0
 
 
 if __name__ == "__main__":

@@ -15,7 +15,6 @@
 #include <ext/stdio_filebuf.h>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <iostream>
 #include <memory>
@@ -98,11 +97,14 @@ int main(int argc, char** argv) {
     } else if (*options.script == "-") {
         vmq::run::run_script(app, state, std::cin, answers);
     } else {
-        std::ifstream file(*options.script);
-        if (!file) {
+        // Close-on-exec, so the games the script launches do not inherit it.
+        const int script_fd = ::open(options.script->c_str(), O_RDONLY | O_CLOEXEC);
+        if (script_fd < 0) {
             std::cerr << "vmq-run: cannot open script " << *options.script << '\n';
             return 2;
         }
+        __gnu_cxx::stdio_filebuf<char> script_buffer(script_fd, std::ios::in);
+        std::istream file(&script_buffer);
         vmq::run::run_script(app, state, file, answers);
     }
     // The run watches the games it launched to their end, as the window would.

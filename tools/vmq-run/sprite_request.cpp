@@ -1,6 +1,6 @@
 #include "sprite_request.h"
 
-#include "platform/uri_scheme.h"
+#include "core/uri_scheme.h"
 #include "sprites/sprite_protocol.h"
 
 #include <fstream>

@@ -1,11 +1,12 @@
 #include "platform/game_process.h"
 
+#include "common/file_io.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
-#include <fstream>
 #include <memory>
 #include <spawn.h>
 #include <string>
@@ -41,10 +42,10 @@ class SpawnSetup {
 // The process group of a /proc entry and whether it has ended, from its "stat"
 // line: "pid (name) state ppid pgrp ...", where the name may hold anything.
 bool runs_in_group(const std::string& pid, int group) {
-    std::ifstream in("/proc/" + pid + "/stat");
-    std::string line;
-    if (!std::getline(in, line))
+    Result<std::optional<std::string>> read = read_file("/proc/" + pid + "/stat");
+    if (!read.ok() || !read.value())
         return false;
+    const std::string& line = *read.value();
     const std::size_t close = line.rfind(')');
     if (close == std::string::npos)
         return false;

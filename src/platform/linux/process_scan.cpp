@@ -1,5 +1,6 @@
 #include "platform/process_scan.h"
 
+#include "common/file_io.h"
 #include "common/utf8.h"
 
 #include <algorithm>
@@ -7,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,10 +41,12 @@ std::string link_target(const std::string& link) {
 // The short name from /proc/<pid>/comm without its line end; none when it
 // cannot be read (the process ended).
 std::optional<std::string> short_name(const std::string& base) {
-    std::ifstream in(base + "/comm", std::ios::binary);
-    std::string name;
-    if (!std::getline(in, name))
+    Result<std::optional<std::string>> read = read_file(base + "/comm");
+    if (!read.ok() || !read.value() || read.value()->empty())
         return std::nullopt;
+    std::string name = std::move(*read.value());
+    if (name.back() == '\n')
+        name.pop_back();
     return sanitize_utf8(name);
 }
 

@@ -1,11 +1,12 @@
 #include "desktop/linux/launcher/run.h"
 
 #include "app/command.h"
+#include "common/log.h"
 #include "config/app_context.h"
 #include "core/runtime.h"
 #include "desktop/linux/launcher/app_icon.h"
-#include "desktop/linux/webview/deep_link.h"
-#include "desktop/linux/webview/shell.h"
+#include "desktop/linux/shell/deep_link.h"
+#include "desktop/linux/shell/shell.h"
 #include "platform/app_paths.h"
 #include "platform/credentials.h"
 #include "sprites/sprite_protocol.h"
@@ -56,8 +57,7 @@ void app_setup(webview::Shell& shell) {
         shell.context.identifier, shell.context.windows.front().title, executable.string(),
         shell.context.deep_link_schemes, std::string(app_icon_svg())});
     if (!registered.ok())
-        std::fprintf(stderr, "velmora-launcher: the link scheme is not registered. %s\n",
-                     registered.error().c_str());
+        log_line("the link scheme is not registered. " + registered.error());
 }
 
 struct ContextJob {

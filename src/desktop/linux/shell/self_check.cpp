@@ -1,0 +1,73 @@
+#include "desktop/linux/shell/self_check.h"
+
+#include "json/codec.h"
+
+#include <cstdio>
+#include <gtk/gtk.h>
+
+namespace vmq::webview {
+
+namespace {
+
+std::string property_json(JSCValue* args, const char* key) {
+    JSCValue* value = jsc_value_object_get_property(args, key);
+    gchar* json = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+    std::string out = json != nullptr ? json : "null";
+    g_free(json);
+    g_object_unref(value);
+    return out;
+}
+
+std::string property_text(JSCValue* args, const char* key) {
+    JSCValue* value = jsc_value_object_get_property(args, key);
+    gchar* text = jsc_value_to_string(value);
+    std::string out = text;
+    g_free(text);
+    g_object_unref(value);
+    return out;
+}
+
+} // namespace
+
+void configure_self_check(Shell& shell, const std::vector<std::string>& args) {
+    for (const std::string& arg : args) {
+        if (arg == "--self-check") {
+            shell.start_page = "self-check.html";
+            return;
+        }
+        if (arg.starts_with("--self-check=")) {
+            shell.start_page = "self-check.html?" + arg.substr(13);
+            return;
+        }
+    }
+}
+
+bool handle_self_check_call(Shell& shell, const std::string& name, JSCValue* args, const Reply& reply) {
+    if (name == "self-check:emit") {
+        emit_event(shell, property_text(args, "event"), property_json(args, "payload"));
+        reply(std::string("null"));
+        return true;
+    }
+    if (name == "self-check:fail") {
+        // Rejects with the page's text exactly, NUL bytes included.
+        auto text = json::read_json<std::string>(property_json(args, "text"));
+        reply(text.ok() ? fail(text.value()) : text.err());
+        return true;
+    }
+    if (name == "self-check:hide") {
+        gtk_widget_hide(GTK_WIDGET(shell.window));
+        reply(std::string("null"));
+        return true;
+    }
+    if (name != "self-check:report")
+        return false;
+    const std::string stage = property_text(args, "stage");
+    std::printf("SELF-CHECK %s %s\n", stage.c_str(), property_json(args, "result").c_str());
+    std::fflush(stdout);
+    reply(std::string("null"));
+    if (stage == "done")
+        g_application_quit(G_APPLICATION(shell.application));
+    return true;
+}
+
+} // namespace vmq::webview
