@@ -1,10 +1,11 @@
 """The failure soak: the real window walked through the failure paths, round after round, with
 JavaScriptCore collecting garbage far more often than usual, until its time is up.
 
-Each round re-pairs (every third round), refreshes and retries against every library fault mode,
-waits out a hanging library (a quiet gap of more than 10 s on the bridge), fails an install at its
-manifest in the next fault mode, cancels an install, and walks every view. After every action the
-launcher must still be running; a death ends the soak with the tail of the launcher's log.
+The second round and every third after it log out and pair again; every round walks every view,
+refreshes and retries against two library fault modes in turn, fails an install at its manifest in
+the next fault mode, waits out a hanging library (a quiet gap of more than 10 s on the bridge),
+fails an install on a malformed manifest and cancels one. After every action the launcher must
+still be running; a death ends the soak with the tail of the launcher's log.
 
 Used by the end-to-end step `failure_soak` (a bounded run) and by soak.sh (long runs).
 """
@@ -173,7 +174,7 @@ class Soak:
         started = time.monotonic()
         while time.monotonic() - started < self.seconds:
             n = self.rounds
-            if n % 3 == 2:
+            if n % 3 == 1:
                 self.pair_again()
             self.walk_views()
             for mode in (LIBRARY_FAULTS[n % len(LIBRARY_FAULTS)], LIBRARY_FAULTS[(n + 3) % len(LIBRARY_FAULTS)]):
