@@ -13,7 +13,8 @@ Result<UpdateInfo> check_for_update(std::string_view api_base, std::string_view 
         return fail(reply.failure().message());
     }
     int status = reply->head.status;
-    if (status == 204) {
+    // No content, or no release document at all: nothing has been published yet.
+    if (status == 204 || status == 404) {
         return none;
     }
     if (status < 200 || status > 299) {

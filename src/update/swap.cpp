@@ -58,8 +58,11 @@ Result<void> swap_in(const fs::path& staging, const fs::path& install_dir) {
         }
     }
     (void)flush_folder(install_dir.parent_path());
+    // The old tree, now under the staging name; a cut before the flush leaves it
+    // there for the next update to sweep.
     std::error_code ec;
     fs::remove_all(staging, ec);
+    (void)flush_folder(install_dir.parent_path());
     return ok();
 }
 

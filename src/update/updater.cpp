@@ -10,6 +10,7 @@
 #include "common/unique_fd.h"
 #include "update/install_location.h"
 #include "update/minisign.h"
+#include "update/package_version.h"
 #include "update/release.h"
 #include "update/swap.h"
 #include "update/tar_gz.h"
@@ -53,8 +54,11 @@ class Leftovers {
   private:
     void clean() {
         std::error_code ec;
-        fs::remove(part_, ec);
-        fs::remove_all(staging_, ec);
+        bool removed = fs::remove(part_, ec);
+        removed = fs::remove_all(staging_, ec) > 0 || removed;
+        if (removed) {
+            (void)flush_folder(part_.parent_path());
+        }
     }
     fs::path part_;
     fs::path staging_;
@@ -169,7 +173,8 @@ Result<std::string> first_entry_not_in_package(const fs::path& install_dir, cons
     return std::string();
 }
 
-Result<void> stage(const UpdaterSettings& settings, const fs::path& part, const fs::path& staging) {
+Result<void> stage(const UpdaterSettings& settings, std::string_view announced, const fs::path& part,
+                   const fs::path& staging) {
     struct stat install {};
     if (::stat(settings.install_dir.c_str(), &install) != 0 || !S_ISDIR(install.st_mode)) {
         return fail("the install folder " + settings.install_dir.string() + " cannot be read");
@@ -186,6 +191,10 @@ Result<void> stage(const UpdaterSettings& settings, const fs::path& part, const 
     if (::stat(new_exe.c_str(), &exe) != 0 || !S_ISREG(exe.st_mode) || (exe.st_mode & S_IXUSR) == 0) {
         return fail("Update package: it does not hold the launcher's executable \"" +
                     settings.executable_name + "\"");
+    }
+    // The signature proves the package is a release, not which one.
+    if (auto version = check_package_version(staging, announced); !version.ok()) {
+        return version;
     }
     // The swap replaces the whole folder. When the launcher sits in a folder it
     // shares with other files (a user's ~/bin), those files would go with it.
@@ -250,7 +259,7 @@ Result<bool> install_latest_release(const UpdaterSettings& settings, std::mutex&
     }
     UpdaterSettings normal = settings;
     normal.install_dir = install_dir;
-    auto staged = stage(normal, part, staging);
+    auto staged = stage(normal, release.value()->manifest.version, part, staging);
     if (!staged.ok()) {
         return staged.err();
     }

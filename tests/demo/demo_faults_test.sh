@@ -51,6 +51,12 @@ expect "set back" "$(get_me)" "exit=0 status=200"
 expect "POST only" "$(switch "endpoint=/me&mode=500&method=POST")" 200
 expect "GET untouched by a POST fault" "$(get_me)" "exit=0 status=200"
 
+# "*" reaches every endpoint under the REST base, the launcher's release document too.
+expect "every endpoint" "$(switch "endpoint=*&mode=503")" 200
+expect "release document under every endpoint" "$(curl -s -o /dev/null -w '%{http_code}' \
+  "$origin/wp-json/vmq-launcher/v1/launcher/latest")" 503
+expect "every endpoint set back" "$(switch "endpoint=*&mode=normal")" 200
+
 start=$(date +%s%N)
 expect "slow" "$(switch "endpoint=*&mode=slow&ms=1200")" 200
 expect "slow answer" "$(get_me)" "exit=0 status=200"

@@ -11,11 +11,13 @@ SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
 
 @contextlib.contextmanager
-def demo_site(site_binary, game_binary, games):
-    """Writes the demo games into `games`, starts the site and yields its origin."""
+def demo_site(site_binary, game_binary, games, release=None):
+    """Writes the demo games into `games`, starts the site and yields its origin;
+    `release` is a signed launcher package and its version, for the site to offer."""
     subprocess.run([sys.executable, os.path.join(SOURCE, "tools", "demo-site", "make_demo_games.py"), games,
                     "--game-binary", game_binary], check=True, stdout=subprocess.DEVNULL)
-    site = subprocess.Popen([site_binary, "--games", games, "--oldest"], stdout=subprocess.PIPE, text=True)
+    extra = ["--release", release[0], "--release-version", release[1]] if release else []
+    site = subprocess.Popen([site_binary, "--games", games, "--oldest"] + extra, stdout=subprocess.PIPE, text=True)
     try:
         first = site.stdout.readline()
         if not first.startswith("demo-site listening on "):

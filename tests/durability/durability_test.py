@@ -2,7 +2,8 @@
 """Runs every operation of the launcher that writes files the user keeps (installs
 of every kind, an update by patches and one by downloads, the save settings, a
 backup, a restore, a recovery, a deletion, the pruning of automatic backups, the
-offline library cache and the sprite manifest copy) through vmq-run under strace,
+offline library cache, the sprite manifest copy and the launcher's own update)
+through vmq-run under strace,
 against the demo site with freshly generated demo games, and checks each trace
 with check_trace.py. A violation names the operation, the rule and the path.
 
@@ -10,6 +11,7 @@ with check_trace.py. A violation names the operation, the rule and the path.
 
 KEEP=1 leaves the work folder (with every trace) for a look afterwards.
 """
+import base64
 import json
 import os
 import shutil
@@ -42,15 +44,17 @@ class Run:
             sys.exit("FAILED: %s %s: %s" % (name, args, done.stderr[-2000:]))
         return json.loads(done.stdout)
 
-    def traced(self, operation, name, args, inject=None):
-        """The command's answer (None when it was killed); its trace is checked."""
+    def traced(self, operation, name, args, inject=None, command=None):
+        """The command's answer (None when it was killed); its trace is checked.
+        `command` replaces the runner's usual command line."""
         self.traces += 1
         trace = os.path.join(self.work, "trace-%02d.txt" % self.traces)
         strace = ["strace", "-f", "-qq", "-y", "-s", "0", "-o", trace, "-e", "trace=" + CALLS]
         if inject:
             strace += ["-e", "inject=" + inject]
         disk = Disk(operation, self.roots)
-        done = subprocess.run(self.command(name, args, strace), capture_output=True, text=True)
+        argv = strace + command if command else self.command(name, args, strace)
+        done = subprocess.run(argv, capture_output=True, text=True)
         if inject is None and done.returncode != 0:
             sys.exit("FAILED: %s: %s" % (operation, done.stderr[-2000:]))
         found = check(disk, trace)
@@ -60,6 +64,8 @@ class Run:
             self.violations += found
         else:
             self.violations += [v for v in found if "when the command answered" not in v]
+        if command:
+            return done.returncode
         return json.loads(done.stdout) if done.returncode == 0 else None
 
 
@@ -93,7 +99,56 @@ def copy_as_automatic(run, backup_id, new_ids):
     os.sync()
 
 
-def operations(run):
+# The launcher's own update: a copy of the runner in a folder of its own stands
+# for an installed launcher, and the release replaces it with a stand-in program
+# that the update restarts into (it ends the run at once).
+RELEASE_VERSION = "999.0.0"
+STAND_IN = "#!/bin/sh\nexit 0\n"
+
+
+def make_release(work, runner):
+    """A signed release package of the stand-in; answers (package, key setting)."""
+    key = os.path.join(work, "release-key")
+    subprocess.run(["minisign", "-G", "-W", "-p", key + ".pub", "-s", key + ".sec"], check=True,
+                   stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+    tree = os.path.join(work, "release-tree")
+    os.makedirs(tree)
+    program = os.path.join(tree, os.path.basename(runner))
+    with open(program, "w") as f:
+        f.write(STAND_IN)
+    os.chmod(program, 0o755)
+    with open(os.path.join(tree, "release-version.txt"), "w") as f:
+        f.write(RELEASE_VERSION + "\n")
+    package = os.path.join(work, "launcher-release.tar.gz")
+    subprocess.run(["tar", "-czf", package, "-C", tree, "."], check=True)
+    subprocess.run(["minisign", "-S", "-s", key + ".sec", "-m", package], check=True, stdout=subprocess.DEVNULL,
+                   stdin=subprocess.DEVNULL)
+    with open(key + ".pub", "rb") as f:
+        setting = base64.b64encode(f.read()).decode()
+    return package, setting
+
+
+def self_update(run, key_setting):
+    home = os.path.join(run.work, "launcher-home")
+    installed = os.path.join(home, "velmora")
+    os.makedirs(installed)
+    program = os.path.join(installed, os.path.basename(run.runner))
+    shutil.copy2(run.runner, program)
+    os.sync()
+    run.roots.append(home)
+    command = run.command("perform_update", {})
+    command[0] = program
+    command[1:1] = ["--update-key", key_setting]
+    if run.traced("self-update", "perform_update", {}, command=command) != 0:
+        sys.exit("FAILED: the self-update did not end in the new program")
+    with open(program) as f, open(os.path.join(installed, "release-version.txt")) as v:
+        if f.read() != STAND_IN or v.read() != RELEASE_VERSION + "\n":
+            sys.exit("FAILED: the self-update did not install the release")
+    if os.listdir(home) != ["velmora"]:
+        sys.exit("FAILED: the self-update left %s beside the launcher" % os.listdir(home))
+
+
+def operations(run, release_key):
     inst = run.installs
     moon = os.path.join(inst, "moonlit-letters")
     assert run.traced("fresh install by bundle", "install_game", install_args("moonlit-letters", moon)) == "1.0"
@@ -149,6 +204,7 @@ def operations(run):
                       install_args("lantern-sketches", os.path.join(inst, "lantern-sketches"))) == "1.0"
     run.traced("library cache", "load_library_session", {"platform": "pc"})
     run.traced("sprite manifest copy", "sprite_published_get", {"slug": "moonlit-letters", "platform": "pc"})
+    self_update(run, release_key)
 
 
 def main():
@@ -158,9 +214,11 @@ def main():
         sys.exit(77)
     work = tempfile.mkdtemp(prefix="vmq-durability-")
     try:
-        with demo_site(site_binary, game_binary, os.path.join(work, "games")) as origin:
+        package, key_setting = make_release(work, runner)
+        with demo_site(site_binary, game_binary, os.path.join(work, "games"),
+                       release=(package, RELEASE_VERSION)) as origin:
             run = Run(runner, origin, work)
-            operations(run)
+            operations(run, key_setting)
         for v in run.violations:
             print(v)
         if run.violations:

@@ -121,7 +121,12 @@ class Run:
         self.portable.chmod(0o755)
         (folder / ".portable").touch()
         self.release = self.work / "velmora-launcher-linux-x86_64.tar.gz"
-        subprocess.run(["tar", "-czf", str(self.release), "-C", str(folder), "."], check=True)
+        # A release states its own version inside what is signed.
+        stated = self.work / "release-files"
+        stated.mkdir()
+        (stated / "release-version.txt").write_text(RELEASE_VERSION + "\n")
+        subprocess.run(["tar", "-czf", str(self.release), "-C", str(folder), ".",
+                        "-C", str(stated), "release-version.txt"], check=True)
         subprocess.run(["minisign", "-S", "-s", str(self.build / "e2e-key.sec"), "-m", str(self.release)],
                        check=True, stdout=subprocess.DEVNULL)
 

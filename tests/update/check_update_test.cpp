@@ -77,9 +77,10 @@ TEST(CheckUpdate, AnswersFromTheReleaseDocument) {
         {"older version", Reply::json(R"({"version":"0.8.9"})"), std::nullopt, none("installer")},
         // No release published.
         {"status 204", Reply::json(newer_with_portable), Fault{.status = 204}, none("installer")},
+        {"status 404", Reply::json(newer_with_portable, 404), std::nullopt, none("installer")},
         // The check could not be made: it fails, and never reads as "up to date".
-        {"status 404", Reply::json(newer_with_portable, 404), std::nullopt,
-         failed("HTTP status client error (404 Not Found) for url (*/launcher/latest)")},
+        {"status 403", Reply::json(newer_with_portable, 403), std::nullopt,
+         failed("HTTP status client error (403 Forbidden) for url (*/launcher/latest)")},
         {"status 500", Reply::json(newer_with_portable), Fault{.status = 500},
          failed("HTTP status server error (500 Internal Server Error) for url (*/launcher/latest)")},
         {"HTML page with status 200", Reply::text("<!doctype html><html><body>Maintenance</body></html>"),

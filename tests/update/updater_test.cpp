@@ -4,6 +4,7 @@
 #include "support/test_files.h"
 #include "update/base64.h"
 #include "update/check_update.h"
+#include "update/package_version.h"
 #include "update/updater.h"
 
 #include <cstdio>
@@ -68,19 +69,24 @@ class UpdaterTest : public ::testing::Test {
         fs::copy_file(VMQ_PROBE_OLD, install_ / "launcher");
         test::write_file(install_ / "resources.txt", "old resources");
 
-        fs::path tree = dir_.path() / "release-tree";
-        fs::create_directories(tree / "share");
-        fs::copy_file(VMQ_PROBE_NEW, tree / "launcher");
-        test::write_file(tree / "resources.txt", "new resources");
-        test::write_file(tree / "share/notes.txt", "What is new.");
-        fs::create_symlink("../resources.txt", tree / "share/resources");
-        package_ = pack(tree, "package.tar.gz");
-        signature_ = test::sign_file(key_, package_);
-
+        fs::create_directories(tree_ / "share");
+        fs::copy_file(VMQ_PROBE_NEW, tree_ / "launcher");
+        test::write_file(tree_ / "resources.txt", "new resources");
+        test::write_file(tree_ / "share/notes.txt", "What is new.");
+        fs::create_symlink("../resources.txt", tree_ / "share/resources");
         release_ = test::add_launcher_latest_route(site_);
-        release_->put_package("launcher-0.9.0.tar.gz", test::read_file(package_));
+        repack("0.9.0");
         offer("0.9.0", package_url("launcher-0.9.0.tar.gz"), signature_);
         before_ = snapshot(install_);
+    }
+
+    // The release tree packed and signed as a package that states `version`,
+    // served as launcher-0.9.0.tar.gz.
+    void repack(const std::string& version) {
+        test::write_file(tree_ / std::string(package_version_file), version + "\n");
+        package_ = pack(tree_, "package.tar.gz");
+        signature_ = test::sign_file(key_, package_);
+        release_->put_package("launcher-0.9.0.tar.gz", test::read_file(package_));
     }
 
     fs::path pack(const fs::path& tree, const std::string& name) {
@@ -128,6 +134,7 @@ class UpdaterTest : public ::testing::Test {
     test::TempDir dir_;
     std::mutex updating_;
     fs::path install_ = dir_.path() / "prefix" / "velmora";
+    fs::path tree_ = dir_.path() / "release-tree";
     test::SigningKey key_;
     test::SigningKey other_key_;
     fs::path package_;
@@ -201,12 +208,15 @@ TEST_F(UpdaterTest, NoNewerReleaseDownloadsNothing) {
 // one announces the other installs, and what one passes over the other leaves.
 TEST_F(UpdaterTest, CheckAndUpdaterAgreeOnEveryVersion) {
     struct Row {
-        const char* offered;
+        const char* offered; // as the document's JSON writes it
         bool newer;
+        const char* stated;  // what the package's version file says
     };
-    const Row rows[] = {{"0.8.17.1", true},  {"0.9", true},          {" 0.8.18\\n", true},
-                        {"0.8.17.0", false}, {"0.8.17-rc.2", false}, {"v1.0.0", false}};
+    const Row rows[] = {{"0.8.17.1", true, "0.8.17.1"},       {"0.9", true, "0.9"},
+                        {" 0.8.18\\n", true, "0.8.18"},        {"0.8.17.0", false, "0.8.17.0"},
+                        {"0.8.17-rc.2", false, "0.8.17-rc.2"}, {"v1.0.0", false, "v1.0.0"}};
     for (const Row& row : rows) {
+        repack(row.stated);
         offer(row.offered, package_url("launcher-0.9.0.tar.gz"), signature_);
         UpdateInfo info = check_for_update(site_.api_base(), "0.8.17", "installer").value();
         EXPECT_EQ(info.update_available, row.newer) << row.offered;
@@ -301,6 +311,22 @@ TEST_F(UpdaterTest, AnyFailingStepChangesNothing) {
              t.offer("0.9.0", t.package_url("no-launcher.tar.gz"), test::sign_file(t.key_, package));
          },
          "does not hold the launcher's executable"},
+        // A validly signed older release announced as a newer one: whoever answers
+        // the release document could otherwise roll every launcher back.
+        {"older signed package announced as newer",
+         [](UpdaterTest& t, UpdaterSettings&) {
+             t.repack("0.8.0");
+             t.offer("99.0.0", t.package_url("launcher-0.9.0.tar.gz"), t.signature_);
+         },
+         "Update package: it is version \"0.8.0\", but the release document announces \"99.0.0\"", true},
+        {"signed package that states no version",
+         [](UpdaterTest& t, UpdaterSettings&) {
+             fs::remove(t.tree_ / std::string(package_version_file));
+             fs::path package = t.pack(t.tree_, "unversioned.tar.gz");
+             t.release_->put_package("unversioned.tar.gz", test::read_file(package));
+             t.offer("0.9.0", t.package_url("unversioned.tar.gz"), test::sign_file(t.key_, package));
+         },
+         "Update package: it holds no release-version.txt, so its version cannot be checked", true},
         {"launcher kept in a folder with the user's own files",
          [](UpdaterTest& t, UpdaterSettings&) {
              test::write_file(t.install_ / "my-notes.txt", "the user's own file");
@@ -336,8 +362,8 @@ TEST_F(UpdaterTest, AnyFailingStepChangesNothing) {
     };
     for (const auto& f : failures) {
         site_.clear_faults();
+        repack("0.9.0");
         offer("0.9.0", package_url("launcher-0.9.0.tar.gz"), signature_);
-        release_->put_package("launcher-0.9.0.tar.gz", test::read_file(package_));
         UpdaterSettings s = settings();
         f.arrange(*this, s);
 

@@ -19,7 +19,7 @@ bool is_loopback_origin(std::string_view origin) {
 } // namespace
 
 const char* const usage =
-    "usage: vmq-run [--data-dir DIR] [--site ORIGIN] [--token TOKEN] COMMAND [ARGS-JSON]\n"
+    "usage: vmq-run [--data-dir DIR] [--site ORIGIN] [--token TOKEN] [--update-key KEY] COMMAND [ARGS-JSON]\n"
     "       vmq-run [--data-dir DIR] [--site ORIGIN] [--token TOKEN] --script FILE|-\n"
     "       vmq-run [--data-dir DIR] --sprite ADDRESS [--out FILE]\n"
     "One command: its JSON answer on standard output and exit 0, or its error text on\n"
@@ -31,7 +31,9 @@ const char* const usage =
     "--sprite answers one sprite:// request through the window's handler: the status\n"
     "code on the first line, then one \"Name: value\" line per response header; the\n"
     "body goes to FILE (nothing is written for a 404). Exit 0 for 200, else 1.\n"
-    "Without --data-dir the launcher's own data folder is used, as the window does.\n";
+    "Without --data-dir the launcher's own data folder is used, as the window does.\n"
+    "--update-key replaces the compiled-in update public key (the base64 of a minisign\n"
+    ".pub file), so perform_update can be run against a release signed by a test key.\n";
 
 Result<Options> parse_options(const std::vector<std::string>& argv) {
     Options options;
@@ -49,6 +51,8 @@ Result<Options> parse_options(const std::vector<std::string>& argv) {
             target = &options.site;
         else if (arg == "--token")
             target = &options.token;
+        else if (arg == "--update-key")
+            target = &options.update_key;
         else if (arg == "--script")
             target = &options.script;
         else if (arg == "--sprite")
