@@ -17,11 +17,14 @@ TEST(AnswerText, CarriesValuesAndErrorsAsValidJsonText) {
         {"value", std::string(R"({"a":[1,"b"]})"), R"(vmq-answer:{"ok":{"a":[1,"b"]}})"},
         {"null", std::string("null"), R"(vmq-answer:{"ok":null})"},
         {"not JSON", std::string("{oops"), R"(vmq-answer:{"err":"invalid JSON answer: {oops"})"},
-        {"error", Result<std::string>(fail("Command x not found")), R"(vmq-answer:{"err":"Command x not found"})"},
+        {"error", Result<std::string>(fail("Command x not found")),
+         R"(vmq-answer:{"err":"Command x not found"})"},
         // A NUL would end the C string WebKit reads: escaped, the text passes whole.
-        {"error with NUL", Result<std::string>(fail(std::string("a\0b", 3))), R"(vmq-answer:{"err":"a\u0000b"})"},
+        {"error with NUL", Result<std::string>(fail(std::string("a\0b", 3))),
+         R"(vmq-answer:{"err":"a\u0000b"})"},
         // WebKit drops a text that is not UTF-8 altogether.
-        {"error not UTF-8", Result<std::string>(fail("bad \xff byte")), "vmq-answer:{\"err\":\"bad \xef\xbf\xbd byte\"}"},
+        {"error not UTF-8", Result<std::string>(fail("bad \xff byte")),
+         "vmq-answer:{\"err\":\"bad \xef\xbf\xbd byte\"}"},
         {"value not UTF-8", std::string("\"\xc3\""),
          "vmq-answer:{\"err\":\"invalid JSON answer: \\\"\xef\xbf\xbd\\\"\"}"},
     };

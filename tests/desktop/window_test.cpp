@@ -215,7 +215,8 @@ TEST_F(LauncherRun, ACrashIsLoggedAndEndsTheProcessByItsSignal) {
     ASSERT_TRUE(WIFSIGNALED(status)) << read_file(err_path("crash-log"));
     EXPECT_EQ(WTERMSIG(status), SIGSEGV);
     const std::string log = read_file(err_path("crash-log"));
-    EXPECT_NE(log.find("velmora-launcher: fatal signal 11 (SIGSEGV) at address 0x0 in thread '"), std::string::npos)
+    EXPECT_NE(log.find("velmora-launcher: fatal signal 11 (SIGSEGV) at address 0x0 in thread '"),
+              std::string::npos)
         << log;
     EXPECT_NE(log.find("velmora-launcher(+0x"), std::string::npos) << log;
     EXPECT_NE(log.find("velmora-launcher: end of backtrace"), std::string::npos) << log;
