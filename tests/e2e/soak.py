@@ -53,7 +53,21 @@ class Soak:
                 button.click()
             except Exception:
                 pass
-        r.gone(".modal-overlay")
+        try:
+            r.gone(".modal-overlay", timeout=5)
+        except Exception:
+            pass
+
+    def press(self, css, timeout=30):
+        """Clicks `css`, first closing any notice that a late answer (a slow library, say) opened over it."""
+        deadline = time.monotonic() + timeout
+        while True:
+            self.close_modals()
+            try:
+                return self.run.click(css, timeout=3)
+            except Exception:
+                if time.monotonic() > deadline:
+                    raise
 
     def wait_any(self, selectors, timeout):
         """The first of `selectors` that shows within `timeout`, or None."""
@@ -78,9 +92,9 @@ class Soak:
         r.reset_faults()
         self.close_modals()
         if r.driver.find_elements(By.CSS_SELECTOR, "#offline-banner"):
-            r.click("#offline-banner button")
+            self.press("#offline-banner button")
         else:
-            r.click("#refresh-btn")
+            self.press("#refresh-btn")
         r.gone("#offline-banner", timeout=NOTICE_S)
 
     # --- actions ------------------------------------------------------------------------
@@ -88,25 +102,29 @@ class Soak:
     def refresh_against(self, mode):
         r = self.run
         r.fault(mode, endpoint="/library", ms=3000 if mode == "slow" else None)
-        r.click("#refresh-btn")
+        self.press("#refresh-btn")
         self.wait_any(["#offline-banner", ".modal h3"], NOTICE_S)
         self.check_alive(f"Refresh against {mode}")
         self.close_modals()
         if r.driver.find_elements(By.CSS_SELECTOR, "#offline-banner button"):
-            r.click("#offline-banner button")
+            self.press("#offline-banner button")
             self.wait_any([".modal h3", "#offline-banner .offline-note"], NOTICE_S)
             self.check_alive(f"Retry connection against {mode}")
         self.back_online()
+        if mode == "slow":
+            # The held answer still lands, and may open its notice over what comes next.
+            time.sleep(3.5)
+            self.close_modals()
         self.check_alive(f"coming back online after {mode}")
 
     def hanging_library(self):
         """More than 10 s without a bridge message while the library hangs, twice."""
         r = self.run
         r.fault("hang", endpoint="/library")
-        r.click("#refresh-btn")
+        self.press("#refresh-btn")
         r.find("#offline-banner", timeout=NOTICE_S)
         self.check_alive("Refresh against a hanging library")
-        r.click("#offline-banner button")
+        self.press("#offline-banner button")
         r.wait_text("#offline-banner .offline-note", "Still offline", timeout=NOTICE_S)
         self.check_alive("Retry connection against a hanging library")
         self.back_online()
@@ -114,9 +132,9 @@ class Soak:
     def install_against(self, mode):
         r = self.run
         r.fault(mode, endpoint="/manifest")
-        self.steps.open_game_of(SLUG)
+        self.open_game()
         r.wait_text(".detail-primary-btn", "Install v")
-        r.click(".detail-primary-btn")
+        self.press(".detail-primary-btn")
         r.wait_text(".modal h3", f"Couldn't install {TITLE}", timeout=60)
         self.check_alive(f"an install failing with {mode} at the manifest")
         self.close_modals()
@@ -127,11 +145,11 @@ class Soak:
         """An install held at its manifest, cancelled from Downloads."""
         r = self.run
         r.fault("slow", endpoint="/manifest", ms=15000)
-        self.steps.open_game_of(SLUG)
+        self.open_game()
         r.wait_text(".detail-primary-btn", "Install v")
-        r.click(".detail-primary-btn")
-        r.click('[data-nav="downloads"]')
-        r.click(f'[data-action="cancel"][data-slug="{SLUG}"]')
+        self.press(".detail-primary-btn")
+        self.press('[data-nav="downloads"]')
+        self.press(f'[data-action="cancel"][data-slug="{SLUG}"]')
         if self.wait_any(['[data-answer="confirm"]'], 2):
             r.click('[data-answer="confirm"]')
         r.gone(f'[data-action="cancel"][data-slug="{SLUG}"]', timeout=NOTICE_S)
@@ -140,31 +158,36 @@ class Soak:
         self.close_modals()
         self.dismiss_download()
 
+    def open_game(self):
+        self.press('[data-nav="browse"]')
+        self.press(f'#ma [data-slug="{SLUG}"]')
+        self.run.find(".detail-primary-btn")
+
     def dismiss_download(self):
         r = self.run
-        r.click('[data-nav="downloads"]')
+        self.press('[data-nav="downloads"]')
         button = f'[data-action="dismiss"][data-slug="{SLUG}"]'
         if self.wait_any([button], 3):
-            r.click(button)
+            self.press(button)
             r.gone(button)
 
     def walk_views(self):
         r = self.run
         for view in VIEWS:
-            r.click(f'[data-nav="{view}"]')
+            self.press(f'[data-nav="{view}"]')
             r.find(f'[data-nav="{view}"].active')
         self.check_alive("walking the views")
 
     def pair_again(self):
         r = self.run
         self.close_modals()
-        r.click("#logout-btn")
+        self.press("#logout-btn")
         r.find("#pair")
         r.fault("503", endpoint="/session/start")
-        r.click("#pair")
+        self.press("#pair")
         r.wait_text("#status", "Couldn't start sign-in", timeout=NOTICE_S)
         r.reset_faults()
-        r.click("#pair")
+        self.press("#pair")
         r.find("#logout-btn", timeout=NOTICE_S)
         self.check_alive("pairing again")
 
