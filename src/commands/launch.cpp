@@ -4,6 +4,7 @@
 #include "common/safe_path.h"
 #include "engine/install_records.h"
 #include "engine/markers.h"
+#include "engine/unfinished_update.h"
 #include "engine/update_plan.h"
 #include "json/writer.h"
 
@@ -31,6 +32,11 @@ std::string game_exited_payload(std::string_view slug, std::string_view platform
 }
 
 } // namespace
+
+std::string unfinished_update_text(std::string_view version) {
+    const std::string update = version.empty() ? "The update" : "The update to v" + std::string(version);
+    return update + " did not finish. Resume it, or verify and repair the game, before playing.";
+}
 
 Result<InstallRecord> installed_game_record(const App& app, std::string_view slug,
                                             std::string_view platform) {
@@ -116,6 +122,8 @@ Result<void> launch_game(App& app, AppState& state, std::string slug, std::strin
     if (!record.ok())
         return record.err();
     const std::filesystem::path folder(record->install_path);
+    if (std::optional<std::string> update = unfinished_update(folder))
+        return fail(unfinished_update_text(*update));
     std::optional<std::string> exe = choose_launch_exe(install_launch_targets(folder), record->launch_exe);
     if (!exe)
         return fail(std::string(no_launcher_text));

@@ -30,6 +30,11 @@ inline constexpr std::chrono::milliseconds watch_interval{400};
 // How long a stopped game may take to end on its own before it is killed.
 inline constexpr std::chrono::seconds stop_grace{2};
 
+// Why a game whose update started and never completed is not started: its folder
+// may hold files of two versions. `version` is the update's target, empty when
+// its record cannot be read.
+std::string unfinished_update_text(std::string_view version);
+
 // The game's first install record, or `not_installed_text`.
 Result<InstallRecord> installed_game_record(const App& app, std::string_view slug, std::string_view platform);
 

@@ -138,7 +138,7 @@ BundleWriter::BundleWriter(std::filesystem::path folder, const std::vector<Bundl
     requested_order_.reserve(requested.size());
     for (const BundleRequest& r : requested) {
         requested_order_.push_back(r.path);
-        expected_[r.path] = r.sha256;
+        expected_[r.path] = r;
     }
 }
 
@@ -247,8 +247,15 @@ Result<void> BundleWriter::open_record() {
         target = safe_join(folder_, path_);
     if (!target)
         return fail("unsafe path " + path_);
-    if (!expected_.contains(path_))
+    const auto expected = expected_.find(path_);
+    if (expected == expected_.end())
         return fail("unrequested path " + path_);
+    if (record_size_ != expected->second.size)
+        return fail("size mismatch for " + path_ + ": the stream sends " + std::to_string(record_size_) +
+                    " bytes, " + std::to_string(expected->second.size) + " expected");
+    // A path sent again replaces its file; its bytes were counted already.
+    if (received_set_.contains(path_))
+        done_ -= record_size_;
     std::error_code ec;
     std::filesystem::create_directories(target->parent_path(), ec);
     if (ec)
@@ -319,7 +326,7 @@ Result<void> BundleWriter::complete_record() {
     if (digest_->helper)
         digest_->helper->drain();
     const std::string got = digest_->sha.hex_digest();
-    if (expected_.at(path_) != got)
+    if (expected_.at(path_).sha256 != got)
         return fail("sha256 mismatch for " + path_);
     if (received_set_.insert(path_).second)
         received_.push_back(path_);

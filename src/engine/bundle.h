@@ -22,10 +22,11 @@
 
 namespace vmq {
 
-// One file asked of the bundle: its path, as in the manifest, and its SHA-256.
+// One file asked of the bundle: its path, as in the manifest, its SHA-256 and size.
 struct BundleRequest {
     std::string path;
     std::string sha256;
+    uint64_t size = 0;
 };
 
 struct BundleHooks {
@@ -44,6 +45,8 @@ inline constexpr uint32_t kMaxBundlePath = 4096;
 // Fed the body chunk by chunk. After a failure, every later call answers it again.
 // A record whose path was not requested is refused before anything is written:
 // under another spelling of a requested path it would overwrite a verified file.
+// So is a record whose size is not its file's: it could fill the disk, and the
+// count of bytes done would pass the total.
 class BundleWriter {
   public:
     // `done` is the count of file bytes already in place when the stream starts.
@@ -82,7 +85,7 @@ class BundleWriter {
 
     std::filesystem::path folder_;
     std::vector<std::string> requested_order_;
-    std::unordered_map<std::string, std::string> expected_;
+    std::unordered_map<std::string, BundleRequest> expected_;
     const std::atomic<bool>* cancel_;
     BundleHooks hooks_;
 

@@ -105,7 +105,8 @@ std::optional<Error> write_blocks(ChunkQueue& queue, BundleWriter& writer) {
 
 } // namespace
 
-Result<void> install_from_bundle(const InstallJob& job, const Manifest& manifest, const UpdatePlan& plan) {
+Result<void> install_from_bundle(const InstallJob& job, const Manifest& manifest, const UpdatePlan& plan,
+                                 const StagingNames& staging) {
     const std::uint64_t total = total_size(manifest.files);
     const std::uint64_t done = total - total_size(plan.to_fetch);
     emit_install_progress(job.emitter, done, total, "");
@@ -113,7 +114,7 @@ Result<void> install_from_bundle(const InstallJob& job, const Manifest& manifest
     std::vector<BundleRequest> requested;
     requested.reserve(plan.to_fetch.size());
     for (const FileEntry& entry : plan.to_fetch)
-        requested.push_back({entry.path, entry.sha256});
+        requested.push_back({entry.path, entry.sha256, entry.size});
     const auto by_path = entries_by_path(plan.to_fetch);
     const std::vector<FileEntry> in_place = not_in_fetch_set(manifest.files, plan.to_fetch);
 
@@ -187,7 +188,8 @@ Result<void> install_from_bundle(const InstallJob& job, const Manifest& manifest
     auto received = writer.finish();
     if (!received.ok())
         return received.err();
-    return finish_install(job, manifest);
+    // Each file was hashed from the very bytes written under its name.
+    return finish_install(job, manifest, staging, {});
 }
 
 } // namespace vmq

@@ -272,6 +272,8 @@ bool already_in_place(const DownloadJob& job) {
 }
 
 std::filesystem::path part_path(const DownloadJob& job) {
+    if (!job.part.empty())
+        return job.part;
     std::filesystem::path part = job.target;
     part += ".part";
     return part;

@@ -45,6 +45,9 @@ struct DownloadJob {
     std::shared_ptr<DownloadClient> client;
     const std::atomic<bool>& cancel;
     TransferTracker& tracker;
+    // Where the body is written and resumed from; empty: the target's name with
+    // ".part" appended.
+    std::filesystem::path part = {};
 };
 
 // Called with the bytes now in the part file: once it is opened, after every 4

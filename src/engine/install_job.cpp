@@ -2,6 +2,7 @@
 
 #include "common/safe_path.h"
 #include "engine/delivered_files.h"
+#include "engine/hash.h"
 #include "engine/markers.h"
 #include "engine/update_plan.h"
 
@@ -34,6 +35,34 @@ void remove_unlisted(const std::filesystem::path& path, const std::unordered_set
         std::filesystem::remove(path, ec);
 }
 
+// Every file of the manifest has its size on disk, and the renamed ones their
+// hash. A path the folder refuses was refused before any file was fetched.
+Result<void> check_in_place(const std::filesystem::path& folder, const std::vector<FileEntry>& files,
+                            const std::vector<FileEntry>& renamed) {
+    const auto expected = entries_by_path(files);
+    for (const auto& [path, entry] : expected) {
+        const auto target = safe_join(folder, path);
+        if (!target)
+            continue;
+        std::error_code ec;
+        const std::uintmax_t size = std::filesystem::file_size(*target, ec);
+        if (ec || size != entry.size)
+            return fail("size mismatch for " + path + " after the install");
+    }
+    for (const FileEntry& fetched : renamed) {
+        const auto target = safe_join(folder, fetched.path);
+        const auto entry = expected.find(fetched.path);
+        if (!target || entry == expected.end())
+            continue;
+        auto digest = sha256_file(*target);
+        if (!digest.ok())
+            return digest.err();
+        if (digest.value() != entry->second.sha256)
+            return fail("sha256 mismatch for " + fetched.path + " after the install");
+    }
+    return ok();
+}
+
 } // namespace
 
 void record_delivery(const InstallJob& job, const std::vector<FileEntry>& to_fetch) {
@@ -49,7 +78,8 @@ void record_delivery(const InstallJob& job, const std::vector<FileEntry>& to_fet
     (void)write_delivered_paths(job.folder, paths);
 }
 
-Result<void> finish_install(const InstallJob& job, const Manifest& manifest) {
+Result<void> finish_install(const InstallJob& job, const Manifest& manifest, const StagingNames& staging,
+                            const std::vector<FileEntry>& renamed) {
     set_phase(job.tracker, "finalizing");
     const auto listed = manifest_files(job.folder, manifest.files);
     std::unordered_set<std::string> delivered = read_delivered_paths(job.folder);
@@ -69,6 +99,12 @@ Result<void> finish_install(const InstallJob& job, const Manifest& manifest) {
             remove_unlisted(part, listed);
         }
     }
+    for (const auto* names : {&staging.download, &staging.patch}) {
+        for (const auto& [target, part] : *names)
+            remove_unlisted(part, listed);
+    }
+    if (auto checked = check_in_place(job.folder, manifest.files, renamed); !checked.ok())
+        return checked;
     if (auto written = write_installed_marker(job.folder, manifest.files); !written.ok())
         return written;
     if (auto written =

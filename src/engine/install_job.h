@@ -6,6 +6,7 @@
 #include "common/result.h"
 #include "engine/download.h"
 #include "engine/progress.h"
+#include "engine/staging_names.h"
 #include "records/install_manifest.h"
 
 #include <atomic>
@@ -39,10 +40,14 @@ void record_delivery(const InstallJob& job, const std::vector<FileEntry>& to_fet
 
 // The end of a per-file or bundle install: the files the launcher delivered that
 // the manifest no longer lists are removed, and so are part files left by any
-// earlier attempt; both markers are written with the manifest's files and the
-// delivered record becomes their paths. A path is compared by the file it names,
-// so a file of the manifest is never removed under another spelling of its path.
-// Folders are never removed.
-Result<void> finish_install(const InstallJob& job, const Manifest& manifest);
+// earlier attempt (`staging` names them); both markers are written with the
+// manifest's files and the delivered record becomes their paths. A path is
+// compared by the file it names, so a file of the manifest is never removed under
+// another spelling of its path. Folders are never removed.
+// Before the markers, every file of the manifest must have its size, and each of
+// `renamed` (the files this call moved into place) its hash too: an install never
+// answers success over a file that does not hold what the manifest says.
+Result<void> finish_install(const InstallJob& job, const Manifest& manifest, const StagingNames& staging,
+                            const std::vector<FileEntry>& renamed);
 
 } // namespace vmq

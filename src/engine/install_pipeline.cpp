@@ -15,6 +15,8 @@
 #include "engine/hash.h"
 #include "engine/markers.h"
 #include "engine/patch.h"
+#include "engine/staging_names.h"
+#include "engine/unfinished_update.h"
 #include "engine/update_plan.h"
 
 #include <exception>
@@ -92,8 +94,8 @@ const DeltaEntry* choose_delta(const FileEntry& entry,
     return nullptr;
 }
 
-Result<void> download_batch(const InstallJob& job, const std::vector<FileEntry>& batch, std::uint64_t& done,
-                            std::uint64_t total) {
+Result<void> download_batch(const InstallJob& job, const StagingNames& staging,
+                            const std::vector<FileEntry>& batch, std::uint64_t& done, std::uint64_t total) {
     if (job.cancel.load())
         return cancelled_error();
     auto signed_urls = sign(job, entry_paths(batch));
@@ -108,8 +110,8 @@ Result<void> download_batch(const InstallJob& job, const std::vector<FileEntry>&
         const auto url = signed_urls.value().urls.find(entry.path);
         if (url == signed_urls.value().urls.end())
             return fail("no url for " + entry.path);
-        jobs.push_back(
-            DownloadJob{url->second, *target, entry.sha256, entry.size, job.client, job.cancel, job.tracker});
+        jobs.push_back(DownloadJob{url->second, *target, entry.sha256, entry.size, job.client, job.cancel,
+                                   job.tracker, download_staging(staging, *target)});
     }
     return download_files(jobs, kParallelDownloads, [&](std::size_t i) {
         done += batch[i].size;
@@ -132,11 +134,9 @@ std::vector<FileEntry> installed_from_disk(const InstallJob& job) {
 // paths not recorded there, those of the version the folder held before. Its
 // game marker is rewritten only when an update completes, so an update resumed
 // after a stop still finds the old hashes of the files it has not replaced yet.
-std::unordered_map<std::string, std::string> delta_sources(const std::filesystem::path& folder,
+std::unordered_map<std::string, std::string> delta_sources(const std::vector<FileEntry>& previous,
                                                            const std::vector<FileEntry>& installed) {
-    std::unordered_map<std::string, std::string> sources;
-    if (auto previous = read_game_marker(folder))
-        sources = sha256_by_path(previous->files);
+    std::unordered_map<std::string, std::string> sources = sha256_by_path(previous);
     for (const FileEntry& entry : installed)
         sources[entry.path] = entry.sha256;
     return sources;
@@ -145,9 +145,17 @@ std::unordered_map<std::string, std::string> delta_sources(const std::filesystem
 Result<std::string> update_files(const InstallJob& job, const Manifest& manifest,
                                  const std::vector<FileEntry>& installed) {
     const UpdatePlan plan = plan_update(manifest.files, installed);
+    std::vector<FileEntry> previous;
+    if (auto marker = read_game_marker(job.folder))
+        previous = std::move(marker->files);
+    // The version installed before stays out of the staging names too: a name it
+    // used stays on disk until the update completes.
+    std::vector<FileEntry> kept = previous;
+    kept.insert(kept.end(), installed.begin(), installed.end());
+    const StagingNames staging = plan_staging_names(job.folder, manifest.files, kept);
     record_delivery(job, plan.to_fetch);
     if (installed.empty()) {
-        auto bundled = install_from_bundle(job, manifest, plan);
+        auto bundled = install_from_bundle(job, manifest, plan, staging);
         if (bundled.ok())
             return manifest.version;
         if (bundled.error_kind() == ErrorKind::cancelled)
@@ -160,7 +168,7 @@ Result<std::string> update_files(const InstallJob& job, const Manifest& manifest
     emit_install_progress(job.emitter, done, total, "");
 
     std::vector<FileEntry> up_to_date = not_in_fetch_set(manifest.files, plan.to_fetch);
-    const auto installed_hashes = delta_sources(job.folder, installed);
+    const auto installed_hashes = delta_sources(previous, installed);
     std::vector<FileEntry> full;
     for (const FileEntry& entry : plan.to_fetch) {
         const DeltaEntry* delta = choose_delta(entry, installed_hashes);
@@ -168,7 +176,7 @@ Result<std::string> update_files(const InstallJob& job, const Manifest& manifest
             full.push_back(entry);
             continue;
         }
-        auto patched = try_delta(job, entry, *delta);
+        auto patched = try_delta(job, staging, entry, *delta);
         if (!patched.ok()) {
             if (patched.error_kind() == ErrorKind::cancelled)
                 return patched.err();
@@ -185,21 +193,36 @@ Result<std::string> update_files(const InstallJob& job, const Manifest& manifest
         const std::vector<FileEntry> batch(
             full.begin() + static_cast<std::ptrdiff_t>(start),
             full.begin() + static_cast<std::ptrdiff_t>(std::min(full.size(), start + kSignBatch)));
-        if (auto fetched = download_batch(job, batch, done, total); !fetched.ok())
+        if (auto fetched = download_batch(job, staging, batch, done, total); !fetched.ok())
             return fetched.err();
         up_to_date.insert(up_to_date.end(), batch.begin(), batch.end());
         // A lost rewrite only means that an interrupted update fetches more again.
         (void)write_installed_marker(job.folder, up_to_date);
     }
 
-    if (auto finished = finish_install(job, manifest); !finished.ok())
+    if (auto finished = finish_install(job, manifest, staging, plan.to_fetch); !finished.ok())
         return finished.err();
     return manifest.version;
 }
 
+Result<std::string> install_version(const InstallJob& job, const Manifest& manifest) {
+    if (manifest.distribution == "file")
+        return install_single_file(job, manifest);
+    if (manifest.distribution == "archive")
+        return install_archive(job, manifest);
+
+    std::vector<FileEntry> installed =
+        entries_with_recorded_size(job.folder, read_installed_files(job.folder));
+    if (installed.empty())
+        installed = installed_from_disk(job);
+    set_phase(job.tracker, "preparing");
+    return update_files(job, manifest, installed);
+}
+
 } // namespace
 
-Result<void> try_delta(const InstallJob& job, const FileEntry& entry, const DeltaEntry& delta) {
+Result<void> try_delta(const InstallJob& job, const StagingNames& staging, const FileEntry& entry,
+                       const DeltaEntry& delta) {
     if (job.cancel.load())
         return cancelled_error();
     const auto target = safe_join(job.folder, entry.path);
@@ -222,8 +245,7 @@ Result<void> try_delta(const InstallJob& job, const FileEntry& entry, const Delt
     if (!patch.ok())
         return patch.err();
     set_phase(job.tracker, "applying");
-    std::filesystem::path out = *target;
-    out += ".delta.part";
+    const std::filesystem::path out = patch_staging(staging, *target);
     auto matches = run_patch_job(job, *target, std::move(patch).value(), out, entry.sha256);
     if (!matches.ok())
         return matches.err();
@@ -262,16 +284,14 @@ Result<std::string> install_or_update(const InstallEmitter& emitter, const std::
     auto manifest = to_result(fetch_manifest(job.api_base, token, slug, platform));
     if (!manifest.ok())
         return manifest.err();
-    if (manifest->distribution == "file")
-        return install_single_file(job, manifest.value());
-    if (manifest->distribution == "archive")
-        return install_archive(job, manifest.value());
-
-    std::vector<FileEntry> installed = entries_with_recorded_size(folder, read_installed_files(folder));
-    if (installed.empty())
-        installed = installed_from_disk(job);
-    set_phase(tracker, "preparing");
-    return update_files(job, manifest.value(), installed);
+    if (auto noted = note_update_start(folder, manifest->version); !noted.ok())
+        return noted.err();
+    Result<std::string> installed_version = install_version(job, manifest.value());
+    if (!installed_version.ok())
+        return installed_version;
+    if (auto noted = note_update_done(folder); !noted.ok())
+        return noted.err();
+    return installed_version;
 }
 
 } // namespace vmq

@@ -10,6 +10,7 @@
 #include "engine/download.h"
 #include "engine/install_job.h"
 #include "engine/progress.h"
+#include "engine/staging_names.h"
 #include "records/install_manifest.h"
 
 #include <atomic>
@@ -22,8 +23,9 @@ inline constexpr std::size_t kSignBatch = 48;
 inline constexpr std::size_t kParallelDownloads = 24;
 
 // One delta attempt for `entry`: the patch signed, fetched whole, applied to the
-// installed file and checked before it replaces it.
-Result<void> try_delta(const InstallJob& job, const FileEntry& entry, const DeltaEntry& delta);
+// installed file under its staging name and checked before it replaces it.
+Result<void> try_delta(const InstallJob& job, const StagingNames& staging, const FileEntry& entry,
+                       const DeltaEntry& delta);
 
 // The manifest's version, or the failure's text (a cancelled error when the flag or
 // quitting ended it). The site is the one the emitter's app talks to. Every file

@@ -22,9 +22,11 @@ inline constexpr std::string_view kGameMarker = ".vmq-game.json";
 // The paths that installs by the launcher delivered (delivered_files.h); launcher
 // bookkeeping like the two markers, never one of the game's files.
 inline constexpr std::string_view kDeliveredRecord = ".vmq-delivered.json";
+// The version an update that has not completed set out to reach (unfinished_update.h).
+inline constexpr std::string_view kUpdatingRecord = ".vmq-updating.json";
 // The launcher's own files at the top of an install folder; never a game file.
-inline constexpr std::array<std::string_view, 3> kLauncherFiles = {kInstalledMarker, kGameMarker,
-                                                                   kDeliveredRecord};
+inline constexpr std::array<std::string_view, 4> kLauncherFiles = {kInstalledMarker, kGameMarker,
+                                                                   kDeliveredRecord, kUpdatingRecord};
 
 // The installed-files marker when it parses and lists files, else the game marker's
 // files when it parses and lists files, else nothing. Never fails.

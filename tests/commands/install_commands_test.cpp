@@ -2,6 +2,7 @@
 // separate process, as beside the window) against the fake site on loopback.
 
 #include "commands/install_commands.h"
+#include "commands/launch.h"
 #include "core/app.h"
 #include "core/app_state.h"
 #include "engine/install_records.h"
@@ -442,6 +443,58 @@ TEST_F(InstallCommands, DiscardTakesTheEmptyFolderOfAFailedInstallOfThisRun) {
     fs::create_directories(folder_);
     EXPECT_EQ(run({discard_line(folder_.string())}), std::vector<std::string>{err(discard_without_traces_text)});
     EXPECT_TRUE(fs::is_directory(folder_));
+}
+
+const char launch_line[] = R"({"cmd":"launch_game","args":{"slug":"moonlit-letters","platform":"pc"}})";
+
+// An update that stops half way leaves files of both versions: the game is not
+// started until a later run completes the update. What the test game lacks is a
+// launcher, so a launch that gets past the check answers `no_launcher_text`.
+TEST_F(InstallCommands, UnfinishedUpdateKeepsTheGameFromStartingUntilItCompletes) {
+    ASSERT_EQ(run({install_line(folder_)}), std::vector<std::string>{R"({"ok":"1.0"})"});
+    FixtureGame v2 = version("2.0");
+    v2.files.push_back({"game/new.rpa", test::random_bytes(1000, 8), {}, {}});
+    store_->publish(v2);
+    // Refused once the other file of the batch is in place.
+    site_.set_fault("GET", "/files/moonlit-letters/pc/game/new.rpa",
+                    {.status = 503, .delay = std::chrono::milliseconds(500)});
+    const std::vector<std::string> answers = run({install_line(folder_), launch_line});
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_NE(answers[0].find("503"), std::string::npos) << answers[0];
+    EXPECT_EQ(read_file(folder_ / "game/script.rpy"), v2.files[0].bytes);
+    EXPECT_EQ(answers[1], err("The update to v2.0 did not finish. Resume it, or verify and repair the game, "
+                              "before playing."));
+
+    site_.clear_faults();
+    EXPECT_EQ(run({install_line(folder_), launch_line}),
+              (std::vector<std::string>{R"({"ok":"2.0"})", err(no_launcher_text)}));
+}
+
+// A run that fails before it changes a file, or a repair of the installed
+// version, leaves nothing of two versions behind: the game still starts.
+TEST_F(InstallCommands, FailureThatMixesNoVersionsKeepsTheGamePlayable) {
+    ASSERT_EQ(run({install_line(folder_)}), std::vector<std::string>{R"({"ok":"1.0"})"});
+    const struct {
+        const char* name;
+        std::optional<std::string> published;
+        std::string fault_path;
+    } cases[] = {
+        {"manifest refused", "2.0", test::api_path("/manifest")},
+        {"repair refused", std::nullopt, "/files/moonlit-letters/pc/game/images.rpa"},
+    };
+    for (const auto& c : cases) {
+        if (c.published)
+            store_->publish(version(*c.published));
+        else
+            fs::remove(folder_ / "game/images.rpa");
+        site_.set_fault("GET", c.fault_path, {.status = 503});
+        const std::vector<std::string> answers = run({install_line(folder_), launch_line});
+        ASSERT_EQ(answers.size(), 2u) << c.name;
+        EXPECT_NE(answers[0].find("503"), std::string::npos) << c.name << ": " << answers[0];
+        EXPECT_EQ(answers[1], err(no_launcher_text)) << c.name;
+        site_.clear_faults();
+        store_->publish(version("1.0"));
+    }
 }
 
 } // namespace

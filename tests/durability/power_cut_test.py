@@ -12,7 +12,8 @@ system. A power-cut trial copies the loop device's backing file at once, before
 the kernel writes back what the killed process left in memory, mounts the copy
 (the file system replays its journal as after a power cut) and goes on there. Going on
 means: the next install or update must answer the version and leave exactly its
-files;
+files (and an update that left files of both versions must first be refused by
+launch_game);
 after a restore, a recovery when one is pending, and the saves must be the old
 set or the restored one, whole; after a deletion the backup list must still be
 readable, and a deletion that answered must stay done.
@@ -84,6 +85,11 @@ class Lab:
         done = subprocess.run(self.command(name, args), capture_output=True, text=True)
         return json.loads(done.stdout) if done.returncode == 0 else None
 
+    def refusal(self, name, args):
+        """The command's error text; None when it answered."""
+        done = subprocess.run(self.command(name, args), capture_output=True, text=True)
+        return done.stdout.strip() if done.returncode != 0 else None
+
     def killed_at(self, name, args, calls, n):
         """Runs the command, killed at its nth call of `calls`; True when it was."""
         done = subprocess.run(["strace", "-f", "-qq", "-o", os.devnull, "-e", "trace=" + calls, "-e",
@@ -120,7 +126,14 @@ def build_baseline(lab, games):
     return old, first, second, tree(os.path.join(games, SLUG, "1.1"))
 
 
-def go_on_after_update(lab, new_tree):
+UNFINISHED = "The update to v1.1 did not finish. Resume it, or verify and repair the game, before playing."
+
+
+def go_on_after_update(lab, old_tree, new_tree):
+    # Files of both versions: the game must not start until the update completes.
+    if tree(lab.moon) not in (old_tree, new_tree) and \
+            lab.refusal("launch_game", {"slug": SLUG, "platform": "pc"}) != UNFINISHED:
+        return False
     answer = lab.vmq("install_game", {"slug": SLUG, "platform": "pc", "installDir": lab.moon})
     return answer == "1.1" and tree(lab.moon) == new_tree
 
@@ -177,6 +190,7 @@ def run_trials(lab, games, origin):
     publish(origin, SLUG, "1.0")
     old, first, second, new_tree = build_baseline(lab, games)
     publish(origin, SLUG, "1.1")
+    old_tree = tree(os.path.join(games, SLUG, "1.0"))
     saves = {"slug": SLUG, "platform": "pc"}
     harbor = os.path.join(lab.mnt, "installs", "quiet-harbor")
     harbor_tree = tree(os.path.join(games, "quiet-harbor", "1.0"))
@@ -187,7 +201,8 @@ def run_trials(lab, games, origin):
             lambda lab, _: lab.vmq("install_game", install_harbor) == "1.0" and tree(harbor) == harbor_tree)),
         ("update by patches", trials(lab, "the update", "install_game",
                                      {"slug": SLUG, "platform": "pc", "installDir": lab.moon},
-                                     "rename,renameat2", lambda lab, _: go_on_after_update(lab, new_tree))),
+                                     "rename,renameat2",
+                                     lambda lab, _: go_on_after_update(lab, old_tree, new_tree))),
         ("restore", trials(lab, "the restore", "saves_action", dict(saves, action="restore", backupId=old),
                            "rename,renameat2", lambda lab, _: go_on_after_restore(lab, first, second))),
         ("delete", trials(lab, "the deletion", "saves_action", dict(saves, action="delete", backupId=old),

@@ -39,7 +39,8 @@ class BundleTest : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(root_); }
 
-    // Runs the generator; answers the stream and the SHA-256 of each record by path.
+    // Runs the generator; answers the stream and the SHA-256 of each record by path
+    // (its size goes to `sizes_`).
     std::string make(const std::string& args, std::map<std::string, std::string>* hashes = nullptr) {
         const fs::path out = root_ / "stream.bin";
         const std::string cmd = "python3 '" + std::string(VMQ_SOURCE_DIR) +
@@ -54,15 +55,19 @@ class BundleTest : public ::testing::Test {
         std::istringstream lines(printed);
         std::string path;
         std::string sha;
-        while (hashes && lines >> path >> sha)
-            (*hashes)[path] = sha;
+        uint64_t size = 0;
+        while (lines >> path >> sha >> size) {
+            sizes_[path] = size;
+            if (hashes)
+                (*hashes)[path] = sha;
+        }
         return read_file(out);
     }
 
     std::vector<vmq::BundleRequest> requests(const std::map<std::string, std::string>& hashes) {
         std::vector<vmq::BundleRequest> out;
         for (const auto& [path, sha] : hashes)
-            out.push_back({path, sha});
+            out.push_back({path, sha, sizes_.at(path)});
         return out;
     }
 
@@ -90,6 +95,7 @@ class BundleTest : public ::testing::Test {
     fs::path root_;
     fs::path folder_;
     std::atomic<bool> cancel_{false};
+    std::map<std::string, uint64_t> sizes_;
 };
 
 // The body arrives in pieces of any size (the install hands over 1 MiB blocks);
@@ -150,7 +156,7 @@ TEST_F(BundleTest, RequestedPathNeverDeliveredFailsTheBundle) {
     std::map<std::string, std::string> hashes;
     const std::string stream = make("a.txt:5", &hashes);
     std::vector<vmq::BundleRequest> requested = requests(hashes);
-    requested.push_back({"c.txt", std::string(64, '0')});
+    requested.push_back({"c.txt", std::string(64, '0'), 3});
     Outcome o = run(stream, requested);
     ASSERT_TRUE(o.fed.ok());
     ASSERT_FALSE(o.finished.ok());
@@ -187,7 +193,7 @@ TEST_F(BundleTest, RefusesRecordsWhosePathIsUnsafeOrNotUtf8) {
 
 TEST_F(BundleTest, HashMismatchFailsAndLeavesTheFileForTheFallback) {
     const std::string stream = make("a.txt:5");
-    Outcome o = run(stream, {{"a.txt", std::string(64, 'a')}});
+    Outcome o = run(stream, {{"a.txt", std::string(64, 'a'), 5}});
     ASSERT_FALSE(o.fed.ok());
     EXPECT_EQ(o.fed.error(), "sha256 mismatch for a.txt");
     EXPECT_EQ(fs::file_size(folder_ / "a.txt"), 5u);
@@ -198,11 +204,43 @@ TEST_F(BundleTest, HashMismatchFailsAndLeavesTheFileForTheFallback) {
 TEST_F(BundleTest, UnrequestedRecordIsRefused) {
     std::map<std::string, std::string> hashes;
     const std::string stream = make("game/x.rpa:5 'game\\x.rpa:7' extra.txt:7", &hashes);
-    Outcome o = run(stream, {{"game/x.rpa", hashes["game/x.rpa"]}});
+    Outcome o = run(stream, {{"game/x.rpa", hashes["game/x.rpa"], 5}});
     ASSERT_FALSE(o.fed.ok());
     EXPECT_EQ(o.fed.error(), "unrequested path game\\x.rpa");
     EXPECT_EQ(*vmq::sha256_file(folder_ / "game/x.rpa"), hashes["game/x.rpa"]);
     EXPECT_FALSE(fs::exists(folder_ / "extra.txt"));
+}
+
+// A record must bring exactly the bytes its entry lists: one that claims more or
+// fewer is refused at its header, before its file is created, and progress never
+// counts beyond what was asked for.
+TEST_F(BundleTest, RecordWhoseSizeDiffersFromItsEntryIsRefusedAtItsHeader) {
+    const struct {
+        const char* entry;
+        const char* error;
+    } cases[] = {
+        {"a.txt:10/1099511627776",
+         "size mismatch for a.txt: the stream sends 1099511627776 bytes, 10 expected"},
+        {"a.txt:10/9", "size mismatch for a.txt: the stream sends 9 bytes, 10 expected"},
+    };
+    std::map<std::string, std::string> hashes;
+    make("a.txt:10", &hashes);
+    for (const auto& c : cases) {
+        Outcome o = run(make(c.entry), requests(hashes), 65536, 100);
+        ASSERT_FALSE(o.fed.ok()) << c.entry;
+        EXPECT_EQ(o.fed.error(), c.error);
+        EXPECT_FALSE(fs::exists(folder_ / "a.txt")) << c.entry;
+        EXPECT_TRUE(o.events.empty()) << c.entry;
+    }
+}
+
+// A path sent twice is written twice, but its bytes are counted once.
+TEST_F(BundleTest, RepeatedRecordIsNotCountedTwice) {
+    std::map<std::string, std::string> hashes;
+    const std::string stream = make("a.txt:10 a.txt:10", &hashes);
+    Outcome o = run(stream, requests(hashes), 65536, 100);
+    ASSERT_TRUE(o.finished.ok()) << o.finished.error();
+    EXPECT_EQ(o.events, (std::vector<uint64_t>{110, 110}));
 }
 
 TEST_F(BundleTest, ExistingFileIsTruncated) {

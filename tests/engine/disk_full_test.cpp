@@ -8,6 +8,7 @@
 #include "engine/install_pipeline.h"
 #include "engine/markers.h"
 #include "engine/progress.h"
+#include "engine/unfinished_update.h"
 #include "fake_site/fake_site.h"
 #include "fake_site/game_files.h"
 #include "recording_events.h"
@@ -242,6 +243,9 @@ TEST_F(DiskFullTest, UpdateFailsWithTheSystemsTextAndResumes) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), kNoSpace);
     EXPECT_EQ(vmq::read_game_marker(folder_)->version, "1.0");
+    // The folder now holds files of both versions, and says so until the update
+    // completes.
+    EXPECT_EQ(vmq::unfinished_update(folder_), "2.0");
     expect_markers_true("2.0");
     const std::set<std::string> verified = in_place(v2);
     EXPECT_FALSE(verified.empty());
@@ -251,6 +255,7 @@ TEST_F(DiskFullTest, UpdateFailsWithTheSystemsTextAndResumes) {
     auto again = install();
     ASSERT_TRUE(again.ok()) << again.error();
     EXPECT_EQ(in_place(v2).size(), v2.files.size());
+    EXPECT_EQ(vmq::unfinished_update(folder_), std::nullopt);
     expect_markers_true("2.0");
     for (const std::string& path : fetched())
         EXPECT_FALSE(verified.contains(path)) << path << " was fetched again";

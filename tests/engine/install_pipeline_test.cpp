@@ -726,6 +726,60 @@ TEST_F(InstallPipelineTest, InterruptedUpdateIsFinishedByTheNextRun) {
     EXPECT_EQ(read_file_if_exists(folder_ / "game/script.rpy.part"), "a file of the game");
 }
 
+// A game may ship a file under the name another of its files is staged under
+// ("x.bin" and "x.bin.part", "x.bin.delta.part"). Whatever way the files come,
+// each one ends up holding its own bytes.
+enum class ClashRun { fresh_by_downloads, repair_of_removed_file, update_by_patch_and_download };
+
+class StagingClashTest : public InstallPipelineTest, public ::testing::WithParamInterface<ClashRun> {};
+
+const std::vector<FixtureFile> kClashing = {
+    {"game/extra.bin", random_bytes(300000, 41), {}, {}},
+    {"game/extra.bin.part", random_bytes(42, 42), {}, {}},
+    {"game/extra.bin.delta.part", random_bytes(77, 43), {}, {}},
+    {"Moonlit.sh", "#!/bin/sh\n", {}, {}},
+};
+
+TEST_P(StagingClashTest, EveryFileHoldsItsOwnBytes) {
+    install_first(game(kClashing));
+    std::vector<FixtureFile> expected = kClashing;
+    switch (GetParam()) {
+    case ClashRun::fresh_by_downloads:
+        // The bundle is refused, so every file comes in one batch of downloads.
+        fs::remove_all(folder_);
+        site_.set_fault("POST", vmq::test::api_path("/bundle"), {.status = 500});
+        break;
+    case ClashRun::repair_of_removed_file: {
+        // What a repair does after verification found "extra.bin" missing.
+        fs::remove(folder_ / "game/extra.bin");
+        std::vector<vmq::FileEntry> installed = vmq::read_installed_files(folder_);
+        for (vmq::FileEntry& entry : installed) {
+            if (entry.path == "game/extra.bin")
+                entry.sha256.clear();
+        }
+        ASSERT_TRUE(vmq::write_installed_marker(folder_, installed).ok());
+        break;
+    }
+    case ClashRun::update_by_patch_and_download:
+        expected[0].bytes = kClashing[0].bytes + random_bytes(5000, 44);
+        expected[0].deltas = {{sha256_hex(kClashing[0].bytes), "patches/extra.zst",
+                               make_patch(root_ / "scratch", kClashing[0].bytes, expected[0].bytes)}};
+        expected[1].bytes = random_bytes(50, 45);
+        store_->publish(game(expected, "2.0"));
+        break;
+    }
+    auto r = install();
+    ASSERT_TRUE(r.ok()) << r.error();
+    expect_files(expected);
+    if (GetParam() == ClashRun::update_by_patch_and_download) {
+        EXPECT_EQ(site_.requests_to("/files/moonlit-letters/pc/game/extra.bin").size(), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, StagingClashTest,
+                         ::testing::Values(ClashRun::fresh_by_downloads, ClashRun::repair_of_removed_file,
+                                           ClashRun::update_by_patch_and_download));
+
 // Files delivered by an update that never finished are the launcher's too: a
 // later version that does not list them removes them.
 TEST_F(InstallPipelineTest, FilesOfAnUnfinishedUpdateAreRemovedWhenDropped) {

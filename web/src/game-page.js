@@ -77,6 +77,21 @@ function revealInstallFolder(slug) {
   revealInFolder(path).catch((err) => showNotice("Couldn't open folder", errorText(err)));
 }
 
+// The back end does not start a game whose update stopped half way: the way on is
+// to finish that update, so the notice offers it.
+const UNFINISHED_UPDATE = /^The update( to v.+)? did not finish\./;
+
+function launchFailed(game, text) {
+  const title = `Couldn't launch ${shownTitle(game.title)}`;
+  if (!UNFINISHED_UPDATE.test(text)) {
+    showNotice(title, text);
+    return;
+  }
+  confirmDialog(title, text, { confirmLabel: 'Resume update', cancelLabel: 'Not now' }).then((resume) => {
+    if (resume) store.enqueue(game.slug);
+  });
+}
+
 // Decided from the state at the moment of the click.
 export function runPrimaryAction(game, me, ctx) {
   const state = store.get(game.slug);
@@ -95,7 +110,7 @@ export function runPrimaryAction(game, me, ctx) {
     case 'installed':
     case 'update-available':
       if (revealInsteadOfPlay(game, ctx)) revealInstallFolder(game.slug);
-      else store.launch(game.slug).catch((err) => showNotice(`Couldn't launch ${shownTitle(game.title)}`, errorText(err)));
+      else store.launch(game.slug).catch((err) => launchFailed(game, errorText(err)));
       break;
     default:
       store.enqueue(game.slug);

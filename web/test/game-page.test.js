@@ -138,6 +138,24 @@ describe('the main action', () => {
     expect(notices()).toEqual(["Couldn't launch Tale: no launcher exe found", "Couldn't open folder: No file manager"]);
   });
 
+  it('a launch refused over an unfinished update offers to resume it', async () => {
+    const text = 'The update to v2.0 did not finish. Resume it, or verify and repair the game, before playing.';
+    for (const [answer, calls] of [['cancel', []], ['confirm', ['install_game']]]) {
+      p.standIn.fail('launch_game', text);
+      put('t', { path: '/g/t/pc' });
+      open(game('t', { title: 'Tale', version: '2.0', versionsNewestFirst: ['2.0', '1.0'] }));
+      $('.detail-primary-btn').click();
+      await settle();
+      const dialog = [...document.querySelectorAll('.modal')].at(-1);
+      expect(dialog.querySelector('h3').textContent).toBe("Couldn't launch Tale");
+      expect(dialog.querySelector('.muted').textContent).toBe(text);
+      p.standIn.calls.length = 0;
+      dialog.querySelector(`[data-answer="${answer}"]`).click();
+      await settle();
+      expect(actionCalls()).toEqual(calls);
+    }
+  });
+
   it('the upgrade opens the page of the member\'s platform', async () => {
     open(game('t', { unlocked: false, requiredTier: 4 }));
     $('.detail-primary-btn').click();

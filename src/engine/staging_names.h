@@ -1,0 +1,38 @@
+#pragma once
+// The names under which an install writes a game file before it takes its own
+// name: "<file>.part" for a download and "<file>.delta.part" for a patch result,
+// unless a game ships a file of that name itself. Then the next free name of the
+// form "<file>.<n>.part" (or ".<n>.delta.part") is taken instead. No staging name
+// is ever the name of a file the version delivers, of a file the folder's earlier
+// version holds, or another file's staging name, so a staged file never resumes
+// from, overwrites or is renamed over a file of the game.
+
+#include "records/install_manifest.h"
+
+#include <filesystem>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace vmq {
+
+struct StagingNames {
+    // By the joined path of each target.
+    std::unordered_map<std::string, std::filesystem::path> download;
+    std::unordered_map<std::string, std::filesystem::path> patch;
+};
+
+// Names for every manifest entry that `folder` accepts, assigned in manifest order
+// so that an interrupted install finds its part files under the same names again.
+// `kept` lists the files of the folder that are not to be used either (those of
+// the version installed before).
+StagingNames plan_staging_names(const std::filesystem::path& folder, const std::vector<FileEntry>& manifest,
+                                const std::vector<FileEntry>& kept);
+
+// The staging name of a download, or of a patch result, for the joined path of a
+// manifest entry that the names were planned for.
+std::filesystem::path download_staging(const StagingNames& names, const std::filesystem::path& target);
+std::filesystem::path patch_staging(const StagingNames& names, const std::filesystem::path& target);
+
+} // namespace vmq
