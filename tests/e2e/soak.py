@@ -195,7 +195,10 @@ class Soak:
 
     def walk(self):
         started = time.monotonic()
-        while time.monotonic() - started < self.seconds:
+        last_round = 0.0
+        # At least two rounds (the second pairs again); no round that would end well past the time.
+        while self.rounds < 2 or time.monotonic() - started + last_round < self.seconds:
+            round_started = time.monotonic()
             n = self.rounds
             if n % 3 == 1:
                 self.pair_again()
@@ -208,6 +211,7 @@ class Soak:
             self.cancel_install()
             self.steps.settled()
             self.rounds += 1
+            last_round = time.monotonic() - round_started
             self.log(f"soak: round {self.rounds} done, {self.actions} actions, "
                      f"{time.monotonic() - started:.0f} s", flush=True)
         return self.rounds
