@@ -13,6 +13,7 @@ Used by the end-to-end step `failure_soak` (a bounded run) and by soak.sh (long 
 import os
 import time
 
+from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.common.by import By
 
 SLUG = "quiet-harbor"
@@ -48,14 +49,12 @@ class Soak:
 
     def close_modals(self):
         r = self.run
-        for button in r.driver.find_elements(By.CSS_SELECTOR, ".modal .modal-close"):
-            try:
-                button.click()
-            except Exception:
-                pass
         try:
+            for button in r.driver.find_elements(By.CSS_SELECTOR, ".modal .modal-close"):
+                button.click()
             r.gone(".modal-overlay", timeout=5)
         except Exception:
+            # Gone already, or the page was reloading: the caller's next step waits for what it needs.
             pass
 
     def press(self, css, timeout=30):
@@ -178,17 +177,28 @@ class Soak:
             r.find(f'[data-nav="{view}"].active')
         self.check_alive("walking the views")
 
+    def shown(self, css, timeout=NOTICE_S):
+        """Waits for `css` across a reload of the page (logging out reloads it): a command that meets
+        the unload fails, and the next poll asks the new page."""
+        def visible(driver):
+            try:
+                return any(e.is_displayed() for e in driver.find_elements(By.CSS_SELECTOR, css))
+            except WebDriverException:
+                return False
+
+        self.run.wait(visible, timeout, f"no visible {css}")
+
     def pair_again(self):
         r = self.run
         self.close_modals()
         self.press("#logout-btn")
-        r.find("#pair")
+        self.shown("#pair")
         r.fault("503", endpoint="/session/start")
         self.press("#pair")
         r.wait_text("#status", "Couldn't start sign-in", timeout=NOTICE_S)
         r.reset_faults()
         self.press("#pair")
-        r.find("#logout-btn", timeout=NOTICE_S)
+        self.shown("#logout-btn")
         self.check_alive("pairing again")
 
     # --- the loop -----------------------------------------------------------------------
