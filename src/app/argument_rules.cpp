@@ -1,19 +1,18 @@
 #include "app/argument_rules.h"
 
 #include "common/control_chars.h"
-#include "core/game_slug.h"
 
 namespace vmq {
 namespace {
 
 bool is_free_text(std::string_view key) {
-    return key == "text" || key == "json";
+    return key == "text" || key == "perspective" || key == "json";
 }
 
 std::optional<std::string> text_cause(std::string_view key, const std::string& text) {
-    if (key == "slug" && !is_valid_slug(text))
-        return std::string(invalid_slug_text);
-    if (const auto c = find_control_character(text, is_free_text(key)))
+    if (is_free_text(key))
+        return std::nullopt;
+    if (const auto c = find_control_character(text))
         return "the text holds the control character " + control_character_name(*c) +
                ", which this argument may not hold";
     return std::nullopt;

@@ -1,12 +1,12 @@
 #pragma once
 // What the texts of a command's arguments may hold, by the argument's key, checked
 // as each argument is decoded and before any body runs:
-//   "slug": the game slug rule (core/game_slug.h);
-//   "text", "json": free texts, which may hold tab, line feed and carriage return
-//   but no other control character;
-//   every other key names something (a folder, a platform, a backup, a version,
-//   an executable) and holds no control character at all, NUL above all: the file
-//   system would act on the name cut short at it.
+//   "text", "perspective", "json": free texts (a review, a document), taken as given;
+//   every other key names something (a game's slug, a folder, a platform, a backup,
+//   a version, an executable) and holds no control character (common/control_chars.h),
+//   NUL above all: the file system would act on the name cut short at it. A slug
+//   is otherwise any text; whether it may name a folder is the install commands'
+//   check (core/game_slug.h).
 // Every text inside the value counts, also the elements of a list.
 
 #include "json/value.h"

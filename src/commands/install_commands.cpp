@@ -3,6 +3,7 @@
 #include "auth/session_token.h"
 #include "common/os_error.h"
 #include "common/safe_path.h"
+#include "core/game_slug.h"
 #include "core/tasks.h"
 #include "engine/install_pipeline.h"
 #include "engine/install_records.h"
@@ -149,8 +150,6 @@ bool holds_recorded_install(const App& app, const fs::path& folder) {
 
 Result<std::string> install_game(App& app, AppState& state, std::string slug, std::string platform,
                                  std::string install_dir) {
-    if (Result<void> folder = check_folder_argument(install_dir); !folder.ok())
-        return folder.err();
     if (state.offline.load())
         return fail(std::string(offline_install_text));
     Result<std::string> token = session_token(state);
@@ -159,6 +158,10 @@ Result<std::string> install_game(App& app, AppState& state, std::string slug, st
     Result<GameOperationGuard> guard = begin_game_operation(app, state.busy_games, slug, platform, false);
     if (!guard.ok())
         return guard.err();
+    if (Result<void> named = check_folder_name_slug(slug); !named.ok())
+        return named.err();
+    if (Result<void> folder = check_folder_argument(install_dir); !folder.ok())
+        return folder.err();
 
     {
         std::lock_guard lock(state.install_folders.mutex);

@@ -21,9 +21,10 @@ inline constexpr std::string_view discard_without_traces_text =
 
 // The installed version. The game's guard is held from admission to the answer;
 // the pre-update backup runs on the blocking pool and is never cut short: a cancel
-// meanwhile is honoured after it, before anything is downloaded. `install_dir` must
-// keep check_folder_argument (a relative one would resolve against whatever folder
-// the launcher works in later) and is recorded exactly as given.
+// meanwhile is honoured after it, before anything is downloaded. Once offline, the
+// session and the guard have admitted it, the slug must be able to name a folder
+// (core/game_slug.h) and `install_dir` must keep check_folder_argument, both before
+// any request; the folder is recorded exactly as given.
 Result<std::string> install_game(App& app, AppState& state, std::string slug, std::string platform,
                                  std::string install_dir);
 

@@ -1,5 +1,6 @@
 #include "commands/maintenance.h"
 
+#include "commands/game_shelf.h"
 #include "commands/launch.h"
 #include "commands/launch_targets.h"
 #include "common/os_error.h"
@@ -28,21 +29,31 @@ bool exists_followed(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
-// A folder with no launch file at its top and launch files in more than one of
-// its subfolders is the parent of several games (~/Games holding A/A.sh and
-// B/B.sh), and must not become one install. A launch file at the top is the
-// game's own; others below it are helper scripts.
+std::string listed_names(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    std::string listed;
+    for (const std::string& name : names)
+        listed += (listed.empty() ? "" : ", ") + name;
+    return listed;
+}
+
+// A shelf of games (two or more subfolders that each hold a game) is refused
+// whatever lies at its top: a script of its own there does not make it one game.
+// Otherwise a folder with no launch file at its top and launch files in more than
+// one of its subfolders is the parent of several games (~/Games holding A/A.sh and
+// B/B.sh). A launch file at the top is the game's own; others below it are helper
+// scripts.
 Result<void> refuse_several_games(const std::filesystem::path& folder,
                                   const std::vector<std::string>& paths) {
+    std::vector<std::string> games = subfolders_holding_games(paths, launch_suffix());
+    if (games.size() > 1)
+        return refusal("The folder " + folder.string() + " holds more than one game (games in " +
+                       listed_names(std::move(games)) + "); choose the folder of one game.");
     std::vector<std::string> folders = launch_candidate_top_folders(paths, launch_suffix());
     if (folders.size() <= 1 || std::find(folders.begin(), folders.end(), "") != folders.end())
         return ok();
-    std::sort(folders.begin(), folders.end());
-    std::string listed;
-    for (const std::string& sub : folders)
-        listed += (listed.empty() ? "" : ", ") + sub;
-    return refusal("The folder " + folder.string() + " holds more than one game (launch files in " + listed +
-                   "); choose the folder of one game.");
+    return refusal("The folder " + folder.string() + " holds more than one game (launch files in " +
+                   listed_names(std::move(folders)) + "); choose the folder of one game.");
 }
 
 // Whether `inner` is `outer` or lies below it, both resolved as far as they exist.
@@ -159,6 +170,8 @@ Result<LocateResult> locate_existing(App& app, AppState& state, std::string slug
     Result<GameOperationGuard> guard = begin_game_operation(app, state.busy_games, slug, platform, false);
     if (!guard.ok())
         return guard.err();
+    if (Result<void> named = check_folder_name_slug(slug); !named.ok())
+        return named.err();
     Result<void> checked = check_folder_argument(folder);
     if (!checked.ok())
         return checked.err();
@@ -206,12 +219,12 @@ Result<std::vector<InstallRecord>> scan_installs(App& app, AppState& state, std:
     Result<void> checked = check_folder_argument(root);
     if (!checked.ok())
         return checked.err();
-    // A marker whose slug breaks the slug rule is passed over like an invalid one:
-    // no command could use its record. One folder that cannot be adopted must not
+    // A marker whose slug could not name a folder is passed over like an invalid
+    // one: the launcher installs no such game. One folder that cannot be adopted must not
     // keep every later one out: the pages scan at each start and cannot show why.
     auto adopt_if_marked = [&](const std::filesystem::path& folder) -> Result<void> {
         std::optional<GameMarker> marker = read_game_marker(folder);
-        if (!marker || !is_valid_slug(marker->slug))
+        if (!marker || !is_folder_name_slug(marker->slug))
             return ok();
         Result<void> adopted = adopt_install_folder(state, *records, folder, *marker);
         if (adopted.ok() || adopted.error_kind() != ErrorKind::refused)

@@ -3,9 +3,10 @@
 // folders that already hold a game, removing an install, retagging its version,
 // and listing the installs.
 //
-// Adoption never takes in a folder that holds several games (no launch file at
-// its top, launch files in more than one of its subfolders), nor a folder given by
-// a relative path, and an
+// Adoption never takes in a folder that holds several games (a shelf whose
+// subfolders hold games of their own, commands/game_shelf.h; or no launch file at
+// its top and launch files in more than one of its subfolders), nor a folder given
+// by a relative path, nor a game whose slug could not name a folder; and an
 // uninstall never deletes a folder that holds another recorded install: a later
 // removal would take the other games with it.
 
@@ -50,7 +51,8 @@ Result<VerifyReport> verify_game(App& app, AppState& state, std::string slug, st
 Result<LocateResult> locate_existing(App& app, AppState& state, std::string slug, std::string platform,
                                      std::string folder);
 // Adopts the marked folders one and two levels below `root`; a folder refused as
-// several games is passed over with a line on stderr.
+// several games is passed over with a line on stderr, one whose marker's slug
+// could not name a folder silently.
 Result<std::vector<InstallRecord>> scan_installs(App& app, AppState& state, std::string root);
 Result<void> uninstall_game(App& app, AppState& state, std::string slug, std::string platform);
 Result<void> retag_version(App& app, AppState& state, std::string slug, std::string platform,

@@ -51,13 +51,20 @@ std::optional<std::filesystem::path> safe_join(const std::filesystem::path& base
     return joined;
 }
 
-Result<void> check_folder_argument(std::string_view folder) {
+Result<void> check_path_argument(std::string_view folder) {
     if (const auto c = find_control_character(folder))
         return fail("A folder's path holds the control character " + control_character_name(*c) +
                     ", so the launcher does not use it.");
     const std::string named(folder);
     if (!std::filesystem::path(named).is_absolute())
         return fail("The folder " + named + " is not given by its full path, so the launcher does not use it.");
+    return ok();
+}
+
+Result<void> check_folder_argument(std::string_view folder) {
+    if (Result<void> checked = check_path_argument(folder); !checked.ok())
+        return checked;
+    const std::string named(folder);
     while (!folder.empty()) {
         const size_t slash = folder.find('/');
         const std::string_view part = folder.substr(0, slash);

@@ -18,12 +18,18 @@ namespace vmq {
 // on disk.
 std::optional<std::filesystem::path> safe_join(const std::filesystem::path& base, std::string_view relative);
 
-// A folder the pages name must be given by its full path, without "." or ".."
-// parts (the pages show one folder, and "<games>/x/../../elsewhere" would act on
-// another) and without control characters (the system would cut the name at a
-// NUL and act on the folder before it). Empty parts, as from a trailing "/", are
-// fine. Fails with a text that names the folder, unless the folder holds a
-// control character, which no text can show.
+// A folder the pages name must be given by its full path (a relative one would
+// resolve against whatever folder the launcher works in) and without control
+// characters (the system would cut the name at a NUL and act on the folder before
+// it). Fails with a text that names the folder, unless the folder holds a control
+// character, which no text can show. Save folders keep this rule and are then made
+// canonical, so "/home/u/./saves/" is one spelling of "/home/u/saves".
+Result<void> check_path_argument(std::string_view folder);
+
+// check_path_argument, and no "." or ".." parts either: for a folder that is used
+// as given (an install folder, a root to scan), where "<games>/x/../../elsewhere"
+// would act on another folder than the one the pages show. Empty parts, as from a
+// trailing "/", are fine.
 Result<void> check_folder_argument(std::string_view folder);
 
 } // namespace vmq

@@ -2,6 +2,8 @@
 
 #include "common/hex.h"
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <string>
 
@@ -9,17 +11,41 @@ namespace vmq {
 namespace {
 
 constexpr std::string_view mailto = "mailto:";
+constexpr std::array<std::string_view, 5> kept_fields = {"to", "cc", "bcc", "subject", "body"};
 
-// Percent-decoded and lower-cased, so that "%61ttach" and "Subject" are seen for what they are.
-std::string field_name(std::string_view name) {
+std::string percent_decoded(std::string_view text) {
     std::string out;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        char c = name[i];
-        if (c == '%' && i + 2 < name.size() && hex_digit_value(name[i + 1]) >= 0 && hex_digit_value(name[i + 2]) >= 0) {
-            c = static_cast<char>(hex_digit_value(name[i + 1]) * 16 + hex_digit_value(name[i + 2]));
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '%' && i + 2 < text.size() && hex_digit_value(text[i + 1]) >= 0 && hex_digit_value(text[i + 2]) >= 0) {
+            c = static_cast<char>(hex_digit_value(text[i + 1]) * 16 + hex_digit_value(text[i + 2]));
             i += 2;
         }
-        out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// Every byte but the unreserved ones (and, in addresses, "@", "," and "+") as %XX.
+std::string percent_encoded(std::string_view text, bool address) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~' ||
+            (address && (c == '@' || c == ',' || c == '+'))) {
+            out.push_back(c);
+            continue;
+        }
+        out.push_back('%');
+        out.push_back(digits[byte >> 4]);
+        out.push_back(digits[byte & 0x0F]);
     }
     return out;
 }
@@ -41,20 +67,27 @@ std::string keep_mail_fields(std::string_view url) {
         return std::string(url);
     url = url.substr(0, url.find('#'));
     const std::size_t question = url.find('?');
-    std::string kept(url.substr(0, question));
+    const std::string_view recipients =
+        url.substr(mailto.size(), question == std::string_view::npos ? question : question - mailto.size());
+    std::string kept(url.substr(0, mailto.size()));
+    kept += percent_encoded(percent_decoded(recipients), true);
     if (question == std::string_view::npos)
         return kept;
     std::string_view query = url.substr(question + 1);
     char separator = '?';
     while (!query.empty()) {
-        const std::size_t amp = query.find('&');
-        const std::string_view field = query.substr(0, amp);
-        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
-        const std::string name = field_name(field.substr(0, field.find('=')));
-        if (name != "subject" && name != "body")
+        const std::size_t end = query.find_first_of("&;");
+        const std::string_view field = query.substr(0, end);
+        query = end == std::string_view::npos ? std::string_view() : query.substr(end + 1);
+        const std::size_t equals = field.find('=');
+        const std::string name = lower(percent_decoded(field.substr(0, equals)));
+        if (std::find(kept_fields.begin(), kept_fields.end(), name) == kept_fields.end())
             continue;
+        const std::string value =
+            percent_decoded(equals == std::string_view::npos ? std::string_view() : field.substr(equals + 1));
+        const bool address = name != "subject" && name != "body";
         kept.push_back(separator);
-        kept.append(field);
+        kept += name + "=" + percent_encoded(value, address);
         separator = '&';
     }
     return kept;

@@ -1,20 +1,24 @@
 #include "core/game_slug.h"
 
-#include <algorithm>
+#include "common/control_chars.h"
+
 #include <string>
 
 namespace vmq {
 
-bool is_valid_slug(std::string_view slug) {
-    return !slug.empty() && std::all_of(slug.begin(), slug.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
-    });
+namespace {
+constexpr std::size_t longest_folder_name = 255;
 }
 
-Result<void> check_slug(std::string_view slug) {
-    if (is_valid_slug(slug))
+bool is_folder_name_slug(std::string_view slug) {
+    return !slug.empty() && slug != "." && slug != ".." && slug.size() <= longest_folder_name &&
+           slug.find_first_of("/\\") == std::string_view::npos && !find_control_character(slug);
+}
+
+Result<void> check_folder_name_slug(std::string_view slug) {
+    if (is_folder_name_slug(slug))
         return ok();
-    return fail(std::string(invalid_slug_text));
+    return fail(std::string(unsafe_folder_slug_text));
 }
 
 } // namespace vmq

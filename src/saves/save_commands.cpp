@@ -1,6 +1,5 @@
 #include "saves/save_commands.h"
 
-#include "common/safe_path.h"
 #include "core/tasks.h"
 #include "engine/install_records.h"
 #include "saves/backup_store.h"
@@ -73,10 +72,6 @@ Result<void> saves_action_job(const App& app, std::string_view slug, std::string
     if (action.action == "roots") {
         if (!action.roots)
             return fail(std::string(missing_roots_text));
-        for (const std::string& root : *action.roots) {
-            if (Result<void> checked = check_folder_argument(root); !checked.ok())
-                return checked;
-        }
         return set_save_roots(store, *action.roots);
     }
     if (action.action == "automatic") {

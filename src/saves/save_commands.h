@@ -35,8 +35,8 @@ struct SaveAction {
 // (newest first) and whether a restore waits for recovery.
 Result<SavesInfo> saves_info_job(const App& app, std::string_view slug, std::string_view platform);
 
-// One action on the game's store. New save folders ("roots") must keep
-// check_folder_argument. The settings are read first for every action,
+// One action on the game's store. New save folders ("roots") are checked and
+// stored canonical by set_save_roots. The settings are read first for every action,
 // except that "roots" and "automatic" replace a damaged settings record instead
 // of failing on it (see load_config_for_change), and "recover" with a restore
 // waiting works with the journal's folders, then sets the damaged record aside.

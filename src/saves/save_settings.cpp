@@ -1,5 +1,6 @@
 #include "saves/save_settings.h"
 
+#include "common/safe_path.h"
 #include "saves/backup_store.h"
 #include "saves/save_roots.h"
 
@@ -8,6 +9,10 @@ namespace vmq {
 Result<void> set_save_roots(const std::filesystem::path& store, const std::vector<std::string>& roots) {
     if (restore_pending(store))
         return fail(std::string(recover_before_roots_text));
+    for (const std::string& root : roots) {
+        if (Result<void> checked = check_path_argument(root); !checked.ok())
+            return checked;
+    }
     Result<std::vector<std::string>> canonical = validate_save_roots(store, roots);
     if (!canonical.ok())
         return canonical.err();

@@ -15,9 +15,11 @@ namespace vmq {
 inline constexpr std::string_view recover_before_roots_text =
     "Recover the interrupted restore before changing save folders.";
 
-// Stores the roots canonical, in the order given (an empty list clears them).
-// Refused while a restore journal exists, and for a root a restore could not
-// replace (a mount point, another device than its parent, a parent not writable).
+// Stores the roots canonical, in the order given (an empty list clears them), so
+// "/home/u/./saves/" is stored as "/home/u/saves". Refused while a restore journal
+// exists (before any root is looked at), for a root that breaks check_path_argument,
+// and for a root a restore could not replace (a mount point, another device than
+// its parent, a parent not writable).
 Result<void> set_save_roots(const std::filesystem::path& store, const std::vector<std::string>& roots);
 
 // Switches the automatic backup before updates on or off.

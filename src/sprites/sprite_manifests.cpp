@@ -7,7 +7,6 @@
 #include "common/os_error.h"
 #include "common/utf8.h"
 #include "core/app.h"
-#include "core/game_slug.h"
 #include "rpa/file_bytes.h"
 #include "rpa/unicode_text.h"
 
@@ -22,6 +21,14 @@ namespace fs = std::filesystem;
 
 namespace vmq {
 namespace {
+
+// Only such a slug names a manifest file: one that is not empty and holds the
+// letters a-z, the digits 0-9 and "-" alone.
+bool names_manifest_file(std::string_view slug) {
+    return !slug.empty() && std::all_of(slug.begin(), slug.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+    });
+}
 
 constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
 constexpr std::string_view utf16le_bom = "\xFF\xFE";
@@ -89,7 +96,7 @@ std::string decode_reply_text(std::optional<std::string_view> content_type, std:
 }
 
 std::optional<fs::path> published_manifest_path(const fs::path& data_dir, std::string_view slug) {
-    if (!is_valid_slug(slug))
+    if (!names_manifest_file(slug))
         return std::nullopt;
     return data_dir / ("sprites-published-" + std::string(slug) + ".json");
 }
@@ -164,7 +171,7 @@ Result<std::optional<std::string>> sprite_manifest_get(App& app, std::string slu
     const auto data_dir = resolve_app_data_dir(app);
     if (!data_dir.ok())
         return data_dir.err();
-    if (!is_valid_slug(slug))
+    if (!names_manifest_file(slug))
         return std::optional<std::string>();
     const auto bytes = read_file_bytes(data_dir.value() / ("sprites-" + slug + ".json"));
     if (!bytes || !is_valid_utf8(as_text(*bytes)))

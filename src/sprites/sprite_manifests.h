@@ -20,8 +20,8 @@ namespace vmq {
 // and is dropped; malformed sequences become U+FFFD.
 std::string decode_reply_text(std::optional<std::string_view> content_type, std::string_view body);
 
-// data_dir/sprites-published-<slug>.json; none for a slug that breaks the slug
-// rule (core/game_slug.h), which names no file.
+// data_dir/sprites-published-<slug>.json; none for a slug that is not made of the
+// letters a-z, the digits 0-9 and "-" alone, which names no manifest file.
 std::optional<std::filesystem::path> published_manifest_path(const std::filesystem::path& data_dir,
                                                              std::string_view slug);
 // The copy as UTF-8 text; none when missing, unreadable or not UTF-8.

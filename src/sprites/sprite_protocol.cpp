@@ -45,14 +45,12 @@ std::optional<std::vector<std::uint8_t>> read_from_root(const fs::path& root, st
     return read_sprite_asset(root, path.substr(sprites_folder_prefix.size()));
 }
 
-// Only the first install of the slug, whatever its platform, is tried, and only
-// for a sprite asset, as from a sprite folder: the game's other files (its saves,
-// its scripts) are none of the pages' business.
+// Only the first install of the slug, whatever its platform, is tried: any member
+// of its "images.rpa" or any regular file below its game folder, reached without
+// following a link (read_archive_file), so nothing outside the game is served.
 std::optional<std::vector<std::uint8_t>> read_from_install(const App& app, const std::string& slug,
                                                            std::string_view path,
                                                            ArchiveIndexCache& indexes) {
-    if (!is_sprite_asset(path))
-        return std::nullopt;
     const auto records_path = installed_records_path(app);
     if (!records_path.ok())
         return std::nullopt;

@@ -2,8 +2,9 @@
 // The sprite:// scheme: sprite images and Live2D files of a game, from the user's
 // sprite folder for it when there is one, else from the installed game (a loose
 // file under its game folder, reached without following links, or a member of its
-// images.rpa). Either way only sprite assets (is_sprite_asset) are served. Every
-// answer is 200 with the file or an empty 404; nothing is written.
+// images.rpa). A sprite folder serves only sprite assets (is_sprite_asset); an
+// install serves any of its game files. Every answer is 200 with the file or an
+// empty 404; nothing is written.
 
 #include "core/app.h"
 #include "platform/uri_scheme.h"

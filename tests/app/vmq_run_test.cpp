@@ -177,8 +177,8 @@ TEST_F(VmqRun, SpriteRequest) {
     std::ofstream(dir_ / "root/images/face.webp") << "webp bytes";
     std::ofstream(dir_ / "sprite-roots.json") << R"({"mine": ")" + (dir_ / "root").string() + R"("})";
 
-    const auto body_of = [](std::string_view name) {
-        const auto bytes = vmq::test::member_content(name);
+    const auto body_of = [](std::string_view name, int repeat = 1) {
+        const auto bytes = vmq::test::member_content(name, repeat);
         return std::string(bytes.begin(), bytes.end());
     };
     const std::string found_headers =
@@ -192,8 +192,9 @@ TEST_F(VmqRun, SpriteRequest) {
     const Row rows[] = {
         {"sprite://localhost/demo%2FImages%2FHero.png", "200\ncontent-type: image/png\n" + found_headers, 0,
          body_of("images/hero.png")},
-        // Not a sprite asset, though the archive holds it.
-        {"sprite://localhost/demo/images/big.bin", "404\n", 1, std::nullopt},
+        // Any member of the archive, whatever its ending.
+        {"sprite://localhost/demo/images/big.bin", "200\ncontent-type: application/octet-stream\n" + found_headers,
+         0, body_of("images/big.bin", 20000)},
         {"sprite://localhost/mine/images/sprites/images/face.webp",
          "200\ncontent-type: image/webp\n" + found_headers, 0, "webp bytes"},
         {"sprite://localhost/demo/images/absent.png", "404\n", 1, std::nullopt},

@@ -5,6 +5,7 @@
 #include "commands/launch.h"
 #include "core/app.h"
 #include "core/app_state.h"
+#include "core/game_slug.h"
 #include "engine/install_records.h"
 #include "engine/markers.h"
 #include "fake_site/game_files.h"
@@ -256,6 +257,53 @@ TEST_F(InstallCommands, OfflineRelativeAndLoggedOutChangeNothing) {
     EXPECT_EQ(requests_to("/manifest"), 0u);
     EXPECT_FALSE(fs::exists(folder_));
     EXPECT_FALSE(fs::exists(records()));
+}
+
+std::string install_slug_line(const std::string& slug, const fs::path& folder) {
+    return R"({"cmd":"install_game","args":{"slug":)" + quoted(slug) + R"(,"platform":"pc","installDir":)" +
+           quoted(folder.string()) + "}}";
+}
+
+// Any slug of the site installs once it can name a folder; one that could not is
+// refused before the site is asked, and nothing is written.
+TEST_F(InstallCommands, SlugsThatCanNameAFolderInstall) {
+    FixtureGame quiet = version("1.0");
+    quiet.slug = "Quiet_Harbor";
+    store_->publish(quiet);
+    struct Row {
+        std::string slug;
+        std::string answer;
+    };
+    const std::string unsafe = err(unsafe_folder_slug_text);
+    const Row rows[] = {
+        {"Quiet_Harbor", R"({"ok":"1.0"})"}, {"", unsafe},     {".", unsafe},
+        {"..", unsafe},                      {"a/b", unsafe},  {"a\\b", unsafe},
+        {std::string(256, 'x'), unsafe},
+    };
+    std::vector<std::string> lines, answers;
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        lines.push_back(install_slug_line(rows[i].slug, dir_ / "Games" / ("slot-" + std::to_string(i))));
+        answers.push_back(rows[i].answer);
+    }
+    EXPECT_EQ(run(lines), answers);
+    EXPECT_EQ(requests_to("/manifest"), 1u);
+    for (std::size_t i = 1; i < std::size(rows); ++i)
+        EXPECT_FALSE(fs::exists(dir_ / "Games" / ("slot-" + std::to_string(i)))) << rows[i].slug;
+    const std::vector<InstallRecord> recorded = read_install_records(records());
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].slug, "Quiet_Harbor");
+}
+
+// Offline is told before anything about the slug or the folder is.
+TEST_F(InstallCommands, OfflineIsToldFirst) {
+    const std::vector<std::string> answers =
+        run({R"({"cmd":"load_library_session","args":{"platform":"pc"}})", install_line("Games/x"),
+             install_slug_line("..", folder_)},
+            test::kRevokedToken);
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[1], err(offline_install_text));
+    EXPECT_EQ(answers[2], err(offline_install_text));
+    EXPECT_EQ(requests_to("/manifest"), 0u);
 }
 
 // The folder the pages show is the folder used: ".." parts cannot lead the install

@@ -2,7 +2,9 @@
 // existing folders (one at a time or by a scan), removal, retagging and the list
 // of installs, with the folders that must never be adopted or removed whole.
 
+#include "commands/launch.h"
 #include "commands/maintenance.h"
+#include "core/game_slug.h"
 #include "engine/install_records.h"
 #include "engine/markers.h"
 #include "installed_game.h"
@@ -144,6 +146,62 @@ TEST_F(MaintenanceTest, LocateRefusesWhatIsNoOneGame) {
     EXPECT_TRUE(h.events().payloads("install-progress").empty());
 }
 
+// A shelf whose subfolders each hold a game (a launch file beside its own "game"
+// folder, or a launcher marker) is refused whatever lies at its top, a script of
+// its own included; so is a slug that could not name a folder, before anything is
+// read.
+TEST_F(MaintenanceTest, LocateRefusesAShelfOfGames) {
+    struct Row {
+        const char* what;
+        std::vector<GameFile> files;
+        std::string games; // "" when the folder is one game
+    };
+    const std::vector<Row> rows = {
+        {"two games and a script at the top",
+         {{"start-all.sh", "s"}, {"A/A.sh", "a"}, {"A/game/script.rpy", "a"}, {"B/B.sh", "b"},
+          {"B/game/script.rpy", "b"}},
+         "A, B"},
+        {"a game one level deeper and an unfinished install",
+         {{"Shelf.sh", "s"}, {"A/A-1.0-pc/A.sh", "a"}, {"A/A-1.0-pc/game/x.rpa", "a"},
+          {"B/.vmq-delivered.json", "[]"}, {"B/partial.bin", "b"}},
+         "A, B"},
+        {"one game with helper scripts",
+         {{"Game.sh", "g"}, {"game/script.rpy", "g"}, {"tools/pack.sh", "t"}, {"lib/py3/run.sh", "l"},
+          {"renpy/bootstrap.py", "r"}},
+         ""},
+        {"one game, and one more beside a plain script",
+         {{"Game.sh", "g"}, {"game/script.rpy", "g"}, {"extra/Old.sh", "o"}, {"extra/game/x.rpy", "o"},
+          {"tools/pack.sh", "t"}},
+         ""},
+    };
+    for (const Row& row : rows) {
+        const fs::path folder = root.path() / "Shelf";
+        fs::remove_all(folder);
+        for (const GameFile& file : row.files)
+            test::write_file(folder / file.path, file.bytes);
+        const std::string answer = locate(folder.string());
+        if (row.games.empty()) {
+            EXPECT_EQ(answer.rfind("ok ", 0), 0u) << row.what << ": " << answer;
+            continue;
+        }
+        EXPECT_EQ(answer, "err The folder " + folder.string() + " holds more than one game (games in " +
+                              row.games + "); choose the folder of one game.")
+            << row.what;
+        EXPECT_FALSE(fs::exists(folder / kGameMarker)) << row.what;
+    }
+
+    const fs::path game = root.path() / "Game";
+    test::write_file(game / "Game.sh", "g");
+    const std::size_t hashed = h.events().payloads("install-progress").size();
+    for (const std::string slug : {"..", "a/b", ""})
+        EXPECT_EQ(h.answer("locate_existing", R"({"slug":")" + slug + R"(","platform":"pc","folder":)" +
+                                                  quoted_path(game) + "}"),
+                  "err " + std::string(unsafe_folder_slug_text))
+            << slug;
+    EXPECT_FALSE(fs::exists(game / kGameMarker));
+    EXPECT_EQ(h.events().payloads("install-progress").size(), hashed);
+}
+
 // Helper scripts beside a game's own launch file do not make it several games:
 // a launch file at the top wins, and so does a single folder of launch files.
 TEST_F(MaintenanceTest, LocateTakesOneGameWithHelperScripts) {
@@ -248,6 +306,38 @@ TEST_F(MaintenanceTest, ScanPassesOverAFolderItCannotAdopt) {
     EXPECT_EQ(log, "velmora-launcher: scan_installs passed over " + (base / "b").string() + ": The folder " +
                        (base / "b").string() +
                        " holds more than one game (launch files in A, B); choose the folder of one game.\n");
+}
+
+// A game of any slug that can name a folder is looked after like any other: a
+// stored record and marker with capitals and "_" are re-adopted by a scan, and the
+// game launches, verifies, backs up its saves and uninstalls. A marker whose slug
+// could not name a folder is passed over.
+TEST_F(MaintenanceTest, AStoredGameWithAnySiteSlug) {
+    const fs::path base = root.path() / "Games";
+    const fs::path folder = base / "Quiet_Harbor";
+    test::write_marked_folder(folder, {{"Quiet_Harbor.sh", "true\n"}, {"game/script.rpy", "s"}}, "Quiet_Harbor");
+    test::write_marked_folder(base / "dots", {{"x.sh", "x"}}, "..");
+    const std::string args = R"({"slug":"Quiet_Harbor","platform":"pc"})";
+
+    EXPECT_EQ(scan(base.string()), R"(ok [{"slug":"Quiet_Harbor","installPath":")" + folder.string() +
+                                       R"(","version":"1.0","platform":"pc"}])");
+    EXPECT_EQ(h.answer("verify_game", args), R"(ok {"missing":0,"mismatched":0})");
+    ASSERT_EQ(h.answer("launch_game", args), "ok null");
+    wait_for_launched_games(h.state());
+    EXPECT_EQ(h.events().payloads("game-exited"),
+              std::vector<std::string>{R"({"platform":"pc","slug":"Quiet_Harbor"})"});
+
+    const fs::path saves = root.path() / "saves";
+    test::write_file(saves / "1-1.save", "slot");
+    EXPECT_EQ(h.answer("saves_action", R"({"slug":"Quiet_Harbor","platform":"pc","action":"roots","roots":[)" +
+                                           quoted_path(saves) + "]}"),
+              "ok null");
+    EXPECT_EQ(h.answer("saves_action", R"({"slug":"Quiet_Harbor","platform":"pc","action":"backup"})"),
+              "ok null");
+
+    EXPECT_EQ(h.answer("uninstall_game", args), "ok null");
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(records().empty());
 }
 
 // --- uninstall_game

@@ -1,20 +1,53 @@
 #include "core/game_slug.h"
 
 #include <gtest/gtest.h>
-#include <initializer_list>
 #include <string>
 
 namespace vmq {
 namespace {
 
-TEST(GameSlug, OnlyLowerCaseLettersDigitsAndHyphens) {
-    for (const std::string slug : {"a", "moonlit-sonata", "game2", "-", "0-9"})
-        EXPECT_TRUE(check_slug(slug).ok()) << slug;
-    for (const std::string slug : std::initializer_list<std::string>{"", "Moonlit", "moonlit_sonata", "a.b", "..", "a/b", "a\\b", "a b",
-                                   "caf\xC3\xA9", "caf%c3%a9", std::string("a\0b", 3), "a\n"}) {
-        const Result<void> checked = check_slug(slug);
-        ASSERT_FALSE(checked.ok()) << slug;
-        EXPECT_EQ(checked.error(), invalid_slug_text);
+std::string repeated(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
+// Any slug of the site is a game's name; only one that is a single plain folder
+// name may become the folder of an install.
+TEST(GameSlug, FolderNameSlugs) {
+    struct Row {
+        std::string slug;
+        bool names_folder;
+    };
+    const Row rows[] = {
+        {"moonlit-sonata", true},
+        {"Quiet_Harbor", true},
+        {"moonlit.letters", true},
+        {"...", true},
+        {"a b", true},
+        {"caf\xC3\xA9", true},
+        {std::string(255, 'x'), true},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"a/b", false},
+        {"a\\b", false},
+        {std::string(256, 'x'), false},
+        {repeated("\xC3\xA9", 127), true},  // 254 bytes
+        {repeated("\xC3\xA9", 128), false}, // 128 characters, but 256 bytes
+        {std::string("a\0b", 3), false},
+        {"a\n", false},
+        {"a\x7F", false},
+        {"a\xC2\x85", false},  // U+0085, a C1 control
+        {"a\xC2\xA0", true},   // U+00A0, no control
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(is_folder_name_slug(row.slug), row.names_folder) << row.slug;
+        const Result<void> checked = check_folder_name_slug(row.slug);
+        EXPECT_EQ(checked.ok() ? std::string() : checked.error(),
+                  row.names_folder ? std::string() : std::string(unsafe_folder_slug_text))
+            << row.slug;
     }
 }
 

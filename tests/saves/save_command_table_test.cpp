@@ -10,6 +10,7 @@
 #include "saves/restore.h"
 #include "saves/save_commands.h"
 #include "saves/save_roots.h"
+#include "saves/save_settings.h"
 #include "support/app_harness.h"
 
 #include <array>
@@ -114,6 +115,38 @@ TEST_F(SaveCommandTable, ActionsCheckTheirArgumentsInOrder) {
         EXPECT_EQ(act(row.members), row.answer) << row.members;
     EXPECT_THAT(harness->answer("saves_info", R"({"slug":"game","platform":"pc"})"),
                 ::testing::StartsWith(R"(ok {"supported":true,"roots":[],"automatic":false,"backups":[{)"));
+}
+
+// Save folders are taken in any spelling of their full path and stored canonical;
+// two spellings of one folder overlap. Only a relative path or a control character
+// is refused as such, and only once no restore waits for recovery.
+TEST_F(SaveCommandTable, RootsInAnySpellingAreStoredCanonical) {
+    struct Row {
+        std::string root;
+        std::string answer;
+    };
+    const std::string canonical = fs::canonical(saves).native();
+    fs::create_directories(dir / "game" / "x");
+    const std::string spelled = (dir / "." / "game" / "saves").native() + "/";
+    const Row rows[] = {
+        {spelled, "ok null"},
+        {(dir / "game" / "x" / ".." / "saves" / ".").native(), "ok null"},
+        {"game/saves", err("The folder game/saves is not given by its full path, so the launcher does not use it.")},
+        {saves.native() + "\u0085",
+         "err invalid args `roots` for command `saves_action`: the text holds the control character U+0085, "
+         "which this argument may not hold"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(act(R"("action":"roots","roots":[")" + row.root + R"("])"), row.answer) << row.root;
+        if (row.answer == "ok null")
+            EXPECT_EQ(load_config(store).value().roots, std::vector<std::string>{canonical}) << row.root;
+    }
+    EXPECT_EQ(act(R"("action":"roots","roots":[")" + spelled + R"(",")" + saves.native() + R"("])"),
+              err(overlap_text));
+
+    // The pending restore is told first, whatever the folders.
+    fs::create_directories(journal_folder(store));
+    EXPECT_EQ(set_save_roots(store, {"game/saves"}).error(), recover_before_roots_text);
 }
 
 // An unknown action is answered only once the guard was granted and the settings

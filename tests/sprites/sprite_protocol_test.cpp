@@ -86,8 +86,8 @@ TEST_F(SpriteProtocolTest, InstalledGame) {
     expect_not_found(get("sprite://localhost/demo/images/big.bin"));
     // A loose file of the game folder comes before the archive.
     EXPECT_EQ(get("sprite://localhost/other/images/loose.png").body, bytes_of("loose file"));
-    // Only sprite assets are served, as from a sprite folder.
-    expect_not_found(get("sprite://localhost/other/images/big.bin"));
+    // Any member of the archive, whatever its ending.
+    EXPECT_EQ(get("sprite://localhost/other/images/big.bin").body, member_content("images/big.bin", 20000));
     EXPECT_EQ(get("sprite://localhost/other/x/../images/hero.png").status, 404);
     expect_not_found(get("sprite://localhost/nobody/images/hero.png"));
     expect_not_found(get("sprite://localhost/Demo/images/hero.png"));
@@ -159,12 +159,13 @@ TEST_F(SpriteProtocolTest, LinksInTheSpriteFolder) {
 }
 
 // Below an install's game folder nothing is reached through a link, not even one
-// that stays inside it, and nothing but sprite assets is served. The game folder
-// itself may be a link, as the search for it allows.
+// that stays inside it; every regular file there is served, whatever its ending.
+// The game folder itself may be a link, as the search for it allows.
 TEST_F(SpriteProtocolTest, LinksAndOtherFilesUnderAnInstall) {
     const fs::path game = work_ / "install" / "game";
     write_file(game / "hero.png", "hero");
     write_file(game / "notes.txt", "notes");
+    write_file(game / "images" / "bg" / "harbor.jpg", "harbor");
     write_file(game / "saves" / "persistent", "saves");
     write_file(work_ / "home" / "secret.png", "secret");
     write_file(work_ / "home" / ".ssh" / "id.png", "key");
@@ -188,8 +189,11 @@ TEST_F(SpriteProtocolTest, LinksAndOtherFilesUnderAnInstall) {
     expect_not_found(get("sprite://localhost/demo%2Fleak.png"));
     expect_not_found(get("sprite://localhost/demo%2Flinkdir%2F.ssh%2Fid.png"));
     expect_not_found(get("sprite://localhost/demo%2Finside.png"));
-    expect_not_found(get("sprite://localhost/demo%2Fnotes.txt"));
-    expect_not_found(get("sprite://localhost/demo%2Fsaves%2Fpersistent"));
+    EXPECT_EQ(get("sprite://localhost/demo%2Fnotes.txt").body, bytes_of("notes"));
+    EXPECT_EQ(get("sprite://localhost/demo/images/bg/harbor.jpg").body, bytes_of("harbor"));
+    EXPECT_EQ(get("sprite://localhost/demo%2Fsaves%2Fpersistent").body, bytes_of("saves"));
+    expect_not_found(get("sprite://localhost/demo/saves"));
+    expect_not_found(get("sprite://localhost/demo/notes.txt%00.png"));
     expect_not_found(get("sprite://localhost/archive/images/hero.png"));
     EXPECT_EQ(get("sprite://localhost/folder/images/hero.png").body, member_content("images/hero.png"));
     EXPECT_EQ(get("sprite://localhost/plain/images/hero.png").body, member_content("images/hero.png"));

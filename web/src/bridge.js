@@ -38,8 +38,13 @@ export function isSessionExpired(err) {
   return text.includes('401') || text.includes('403') || text.toLowerCase().includes('unauthorized');
 }
 
+// The one text the back end answers for an install that a cancel ended. Other
+// failures may name folders, addresses or games that hold "cancel"; they are
+// failures all the same.
+export const CANCELLED_TEXT = 'cancelled';
+
 export function isCancellation(err) {
-  return errorText(err).toLowerCase().includes('cancel');
+  return errorText(err) === CANCELLED_TEXT;
 }
 
 // Event wrappers: handlers get the payload only.

@@ -5,7 +5,7 @@ import { errorText, openExternal } from './bridge.js';
 import { coverFailed, watchCovers } from './cover-art.js';
 import { cssUrl } from './css-url.js';
 import { renderGamePage } from './game-page.js';
-import { invalidSlugText, isValidSlug } from './game-slug.js';
+import { isFolderSlug, unfolderableSlugText } from './game-slug.js';
 import { escapeHtml, ntrMeterHtml, pendingVersionText, priceLabel, releasedRecently, shownTitle } from './format.js';
 import { icons, starIcon } from './icons.js';
 import { cancelAfterAsking } from './install-cancel.js';
@@ -188,8 +188,8 @@ export function cardAction(game, me) {
     showNotice('Offline', 'Reconnect to install this game.');
     return;
   }
-  if (status === 'not-installed' && !isValidSlug(game.slug)) {
-    showNotice("Can't install", invalidSlugText(game.slug));
+  if (status === 'not-installed' && !isFolderSlug(game.slug)) {
+    showNotice("Can't install", unfolderableSlugText(game.slug));
     return;
   }
   switch (status) {

@@ -15,7 +15,7 @@ import { cachedCalendar, countdownLabel, nextUpcoming } from './calendar-labels.
 import { cssUrl } from './css-url.js';
 import { withData } from './dom.js';
 import { escapeHtml, formatDate, formatSize, ntrMeterHtml, pendingVersionText, priceLabel, releasedRecently, shownTitle } from './format.js';
-import { invalidSlugText, isValidSlug } from './game-slug.js';
+import { isFolderSlug, unfolderableSlugText } from './game-slug.js';
 import { cancelAfterAsking } from './install-cancel.js';
 import { defaultInstallDir } from './install-location.js';
 import { confirmDialog, openLightbox, openModal, showNotice } from './overlays.js';
@@ -370,8 +370,8 @@ function installBarHtml(game, d, targets) {
     // The folder shown is the one the back end is given: root, slug and platform.
     folder =
       state.status === 'not-installed'
-        ? !isValidSlug(game.slug)
-          ? `<span class="install-refused">${escapeHtml(invalidSlugText(game.slug))}</span>`
+        ? !isFolderSlug(game.slug)
+          ? `<span class="install-refused">${escapeHtml(unfolderableSlugText(game.slug))}</span>`
           : '<span class="muted">Install location</span>' +
             `<span class="install-path" title="${escapeHtml(d.shownPath ?? '')}">${escapeHtml(d.shownPath ?? '')}</span>` +
             '<button type="button" class="btn-ghost btn-sm install-target-btn">Change</button>'
@@ -385,7 +385,7 @@ function installBarHtml(game, d, targets) {
   const actions = d.android
     ? saveBackups
     : archPickerHtml(targets, state) +
-      (state.status === 'not-installed' && isValidSlug(game.slug)
+      (state.status === 'not-installed' && isFolderSlug(game.slug)
         ? '<button type="button" class="btn-ghost btn-sm locate-btn">Locate existing files</button>'
         : '') +
       saveBackups +
@@ -459,7 +459,7 @@ export function renderGamePage(container, game, games, me, ctx, origin = 'home')
     installedVersion = d.installedVersion;
     container.scrollTop = top;
     if (store.isOffline()) applyOffline(d);
-    if (!isValidSlug(slug)) refuseInstall(d);
+    if (!isFolderSlug(slug)) refuseInstall(d);
   }
 
   // A game whose slug names no folder is shown, but nothing installs it.
@@ -468,7 +468,7 @@ export function renderGamePage(container, game, games, me, ctx, origin = 'home')
     for (const button of container.querySelectorAll('.detail-primary-btn, .detail-primary-bar-btn')) {
       if (d.gate.locked) continue;
       button.disabled = true;
-      button.title = invalidSlugText(slug);
+      button.title = unfolderableSlugText(slug);
     }
   }
 

@@ -2,7 +2,7 @@
 // system's, as the back end reports them; the user may set another default root.
 
 import { installDefaults } from './bridge.js';
-import { isValidSlug } from './game-slug.js';
+import { isFolderSlug } from './game-slug.js';
 
 let defaults = null;
 let loading = null;
@@ -40,7 +40,7 @@ export function setDefaultInstallDir(folder) {
 // or without a root (the folder would be at the top of the file system).
 export function resolveInstallTarget(existingPath, root, slug, platform) {
   if (existingPath !== undefined && existingPath !== null) return existingPath;
-  if (!isValidSlug(slug) || root === '') return null;
+  if (!isFolderSlug(slug) || root === '') return null;
   const separator = pathSeparator();
   let base = root;
   while (base.endsWith(separator)) base = base.slice(0, -separator.length);

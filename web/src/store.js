@@ -4,7 +4,7 @@
 // redraw on its change notifications; progress has listeners of its own.
 
 import * as bridge from './bridge.js';
-import { invalidSlugText, isValidSlug } from './game-slug.js';
+import { isFolderSlug, unfolderableSlugText } from './game-slug.js';
 import { defaultInstallDir, loadInstallDefaults, resolveInstallTarget } from './install-location.js';
 import { loadLibraryPrefs, recordLastPlayed, toggleFavouritePref } from './preferences.js';
 import { progressLabel } from './progress.js';
@@ -382,8 +382,8 @@ export class Store {
       const target = resolveInstallTarget(existing, this.installTargetFor(slug), slug, platform);
       // A slug the back end refuses names no folder; nor does a missing root (the back
       // end has not named its default folder and none was chosen).
-      if (!isValidSlug(slug) || target === null) {
-        this.errors.set(key, isValidSlug(slug) ? NO_ROOT_TEXT : invalidSlugText(slug));
+      if (!isFolderSlug(slug) || target === null) {
+        this.errors.set(key, isFolderSlug(slug) ? NO_ROOT_TEXT : unfolderableSlugText(slug));
         this.emit();
         return;
       }
@@ -436,7 +436,7 @@ export class Store {
     this.emit();
   }
 
-  // A failure whose text speaks of a cancel is the end of a pause or a cancel.
+  // The back end's "cancelled" is the end of a pause or a cancel, not a failure.
   // `update`: the game was installed before this run.
   recordFailure(key, err, update) {
     const text = bridge.errorText(err);

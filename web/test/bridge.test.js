@@ -161,15 +161,19 @@ describe('error tests', () => {
   });
 
   it.each([
-    ['Cancelled', true],
-    ['install CANCELED by user', true],
+    ['cancelled', true],
+    ['Cancelled', false],
+    ['cancelled ', false],
+    ['install CANCELED by user', false],
+    ['Permission denied: /home/ann/Cancelled drafts/pc', false],
+    ['sha256 mismatch for cancel-club/game/a.rpa', false],
     ['sha256 mismatch', false],
   ])('%s counts as a cancellation: %s', (text, expected) => {
     expect(bridge.isCancellation(text)).toBe(expected);
   });
 
   it('tests the standard string form of a non-text rejection', () => {
-    expect(bridge.isCancellation(new Error('cancelled'))).toBe(true);
+    expect(bridge.isCancellation(new Error('cancelled'))).toBe(false);
     expect(bridge.errorText(new Error('x'))).toBe('Error: x');
   });
 });

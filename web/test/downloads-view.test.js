@@ -239,6 +239,27 @@ describe('actions', () => {
     expect(p.standIn.argsOf('discard_partial')).toEqual([]);
   });
 
+  it('shows a failure whose text speaks of a cancel: only the back end\'s own "cancelled" is a cancellation', async () => {
+    const shown = [...games, game('cancel-club')];
+    await p.store.hydrate(shown);
+    await settle();
+    view.renderDownloads(ma, shown);
+    const texts = {
+      b: 'Permission denied (os error 13): /home/ann/Cancelled drafts/b/pc',
+      'cancel-club': 'HTTP 404 Not Found for url (https://site.example/wp-json/vmq-launcher/v1/manifest?game=cancel-club)',
+      c: 'Cancelled',
+    };
+    for (const [slug, text] of Object.entries(texts)) {
+      p.store.enqueue(slug);
+      await installs.fail(slug, text);
+    }
+    expect(rows()).toEqual([
+      ['B', texts.b, 'Retry Dismiss'],
+      ['CANCEL-CLUB', texts['cancel-club'], 'Retry Dismiss'],
+      ['C', 'Cancelled', 'Retry Dismiss'],
+    ]);
+  });
+
   it('retries a failed install, keeps it failed while offline, and dismisses it', async () => {
     view.renderDownloads(ma, games);
     p.store.enqueue('b');

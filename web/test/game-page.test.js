@@ -387,7 +387,7 @@ describe('the install bar', () => {
     const hostile = game('../../../../tmp/outside');
     open(hostile);
     expect(texts('.install-bar-info > *')).toEqual([
-      'This game can\'t be installed: the site names it "../../../../tmp/outside", and a game\'s folder name may hold only the letters a-z, the digits 0-9 and "-".',
+      'This game can\'t be installed: the site names it "../../../../tmp/outside", which cannot be the name of a folder (it is empty, "." or "..", longer than 255 bytes, or holds "/", "\\" or a control character).',
     ]);
     expect(texts('.install-bar-actions button')).toEqual(['Save backups', 'Verify files', 'Uninstall']);
     for (const button of ma.querySelectorAll('.detail-primary-btn, .detail-primary-bar-btn')) {

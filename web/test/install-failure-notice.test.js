@@ -50,7 +50,7 @@ describe('a failed install or update', () => {
     p.store.enqueue('moon');
     await held.arrived;
     p.store.pause('moon');
-    held.reject('Install cancelled');
+    held.reject('cancelled');
     await settle();
     expect(notice()).toBeNull();
   });

@@ -65,8 +65,10 @@ it.each([
   ['a null record', null, '/games', 'eve', 'android', '/games/eve/android'],
   ['a root that ends in the separator', undefined, '/games/', 'eve', 'pc', '/games/eve/pc'],
   ['a slug that climbs out', undefined, '/games', '../../outside', 'pc', null],
-  ['a slug the back end refuses', undefined, '/games', 'Eve_1', 'pc', null],
-  ['a recorded folder of such a slug', '/old/place', '/games', 'Eve_1', 'pc', '/old/place'],
+  ['a slug with capitals, "_" and "."', undefined, '/games', 'Eve_1.2', 'pc', '/games/Eve_1.2/pc'],
+  ['the slug ".."', undefined, '/games', '..', 'pc', null],
+  ['a slug with a backslash', undefined, '/games', 'a\\b', 'pc', null],
+  ['a recorded folder of a slug that names no folder', '/old/place', '/games', 'a/b', 'pc', '/old/place'],
 ])('resolves the target of %s', (_, existing, root, slug, platform, expected) => {
   expect(resolveInstallTarget(existing, root, slug, platform)).toBe(expected);
 });

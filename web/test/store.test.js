@@ -549,12 +549,26 @@ describe('install flow', () => {
     expect([store.jobs.size, standIn.argsOf('install_game').length]).toEqual([0, 0]);
   });
 
+  it.each(['Quiet_Harbor', 'moonlit.letters', 'Moonlit Letters', '...'])(
+    'installs a game whose slug %s is one folder name into {root}/{slug}/{platform}',
+    async (slug) => {
+      const store = await hydrated([game(slug)]);
+      standIn.answer('install_game', '1.2.0');
+      store.enqueue(slug);
+      await tick();
+      expect(standIn.argsOf('install_game')).toEqual([{ slug, platform: 'pc', installDir: `${HOME}/${slug}/pc` }]);
+      expect(store.get(slug).error).toBeUndefined();
+    },
+  );
+
   it.each([
     ['climbs out of the root', '../../../../../../../../tmp/outside'],
     ['holds a separator', 'a/b'],
-    ['holds capitals', 'Moonlit'],
-    ['holds a dot', 'moonlit.sonata'],
+    ['holds a backslash', 'a\\b'],
+    ['is ".."', '..'],
     ['holds NUL', 'moonlit\u0000x'],
+    ['holds a C1 control', 'moonlit\u0085x'],
+    ['is longer than 255 bytes', 'é'.repeat(128)],
     ['is empty', ''],
   ])('never installs, cancels or names a folder for a slug that %s', async (_, slug) => {
     const store = await hydrated([game(slug)]);

@@ -1,0 +1,58 @@
+#include "commands/game_shelf.h"
+
+#include "commands/launch_targets.h"
+#include "engine/markers.h"
+
+#include <algorithm>
+#include <set>
+
+namespace vmq {
+namespace {
+
+std::string_view parent_of(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
+
+std::string_view name_of(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Every folder that holds a listed file, at any depth below the top.
+std::set<std::string, std::less<>> listed_folders(const std::vector<std::string>& paths) {
+    std::set<std::string, std::less<>> folders;
+    for (const std::string& path : paths) {
+        for (std::string_view folder = parent_of(path); !folder.empty(); folder = parent_of(folder))
+            folders.emplace(folder);
+    }
+    return folders;
+}
+
+bool is_launcher_file(std::string_view name) {
+    return std::find(kLauncherFiles.begin(), kLauncherFiles.end(), name) != kLauncherFiles.end();
+}
+
+} // namespace
+
+std::vector<std::string> subfolders_holding_games(const std::vector<std::string>& paths,
+                                                  std::string_view suffix) {
+    const auto folders = listed_folders(paths);
+    std::vector<std::string> holding;
+    for (const std::string& path : paths) {
+        const std::string_view folder = parent_of(path);
+        if (folder.empty())
+            continue;
+        const bool game_here = is_launcher_file(name_of(path)) ||
+                               (is_launch_candidate(path, suffix) &&
+                                folders.contains(std::string(folder) + "/game"));
+        if (!game_here)
+            continue;
+        const std::string top(folder.substr(0, folder.find('/')));
+        if (std::find(holding.begin(), holding.end(), top) == holding.end())
+            holding.push_back(top);
+    }
+    return holding;
+}
+
+} // namespace vmq
