@@ -1,6 +1,7 @@
 #include "api/http.h"
 
 #include "api/curl_setup.h"
+#include "api/transfer.h"
 #include "common/thread_abort.h"
 
 #include <algorithm>
@@ -107,13 +108,38 @@ struct Exchange {
     bool redirecting = false;
     bool declined = false;
     bool stopped = false;
-    Clock::time_point last_data = Clock::now();
+    // The final reply's body bytes and where they stop being accepted (0: nowhere).
+    std::uint64_t body_bytes = 0;
+    std::uint64_t max_body = 0;
+    bool too_long = false;
 };
+
+// A size as a reader would say it: whole MiB or KiB where it is one.
+std::string size_text(std::uint64_t bytes) {
+    if (bytes >= (1u << 20) && bytes % (1u << 20) == 0)
+        return std::to_string(bytes >> 20) + " MiB";
+    if (bytes >= 1024 && bytes % 1024 == 0)
+        return std::to_string(bytes >> 10) + " KiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+// The Content-Length of a head, when it is one plain number.
+std::optional<std::uint64_t> announced_length(const ResponseHead& head) {
+    const auto value = head.header("content-length");
+    if (!value || value->empty() || value->size() > 19)
+        return std::nullopt;
+    std::uint64_t n = 0;
+    for (char c : *value) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return n;
+}
 
 size_t on_header_line(char* data, size_t size, size_t count, void* user) {
     auto& ex = *static_cast<Exchange*>(user);
     size_t n = size * count;
-    ex.last_data = Clock::now();
     std::string_view line(data, n);
     if (line.starts_with("HTTP/")) {
         ex.head.headers.clear();
@@ -140,6 +166,10 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
             return n;
         }
         ex.head_done = true;
+        if (const auto length = announced_length(ex.head); ex.max_body > 0 && length && *length > ex.max_body) {
+            ex.too_long = true;
+            return 0;
+        }
         if (ex.on_head && !(*ex.on_head)(ex.head)) {
             ex.declined = true;
             return 0;
@@ -157,9 +187,13 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
 size_t on_body_data(char* data, size_t size, size_t count, void* user) {
     auto& ex = *static_cast<Exchange*>(user);
     size_t n = size * count;
-    ex.last_data = Clock::now();
     if (ex.redirecting || !ex.head_done)
         return n;
+    ex.body_bytes += n;
+    if (ex.max_body > 0 && ex.body_bytes > ex.max_body) {
+        ex.too_long = true;
+        return 0;
+    }
     if (ex.on_chunk && !(*ex.on_chunk)(std::string_view(data, n))) {
         ex.stopped = true;
         return 0;
@@ -209,13 +243,10 @@ std::optional<Failure> check_request(const Request& request) {
     return std::nullopt;
 }
 
-// Sets every option of one hop on the reset handle. `headers` and `error_text`
-// must outlive the transfer.
-void set_hop_options(CURL* easy, const Hop& hop, const Request& request, Clock::time_point deadline,
-                     Exchange& ex, curl::HeaderList& headers, char* error_text) {
+// Sets every option of one hop on the reset handle. `headers` must outlive the transfer.
+void set_hop_options(CURL* easy, const Hop& hop, Exchange& ex, curl::HeaderList& headers) {
     curl_easy_reset(easy);
     curl::set_common_options(easy);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
     curl_easy_setopt(easy, CURLOPT_URL, hop.address.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
@@ -225,10 +256,6 @@ void set_hop_options(CURL* easy, const Hop& hop, const Request& request, Clock::
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &ex);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body_data);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &ex);
-    if (request.timeout.count() > 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long>(1, left.count())));
-    }
     if (hop.method == "GET") {
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     } else if (hop.method == "HEAD") {
@@ -259,57 +286,37 @@ void set_hop_options(CURL* easy, const Hop& hop, const Request& request, Clock::
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
 }
 
-// How one hop's transfer loop ended.
-struct HopEnd {
-    // A transfer that stopped without a result (the multi handle failed) is a send failure.
-    CURLcode code = CURLE_SEND_ERROR;
-    bool aborted = false;
-    bool stalled = false;
-    curl_off_t connect_time = 0;
-};
-
-// Runs the hop until it ends, is abandoned or stalls, looking at the abort flags
-// and the stall limit at least every 50 ms.
-HopEnd run_hop(CURLM* multi, CURL* easy, const Request& request, const Exchange& ex) {
-    HopEnd end;
-    curl_multi_add_handle(multi, easy);
-    for (;;) {
-        int running = 0;
-        curl_multi_perform(multi, &running);
-        if (running == 0)
-            break;
-        if (abandoned(request)) {
-            end.aborted = true;
-            break;
-        }
-        if (request.stall_limit.count() > 0 && Clock::now() - ex.last_data > request.stall_limit) {
-            end.stalled = true;
-            break;
-        }
-        curl_multi_poll(multi, nullptr, 0, 50, nullptr);
-    }
-    int left_in_queue = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi, &left_in_queue)) {
-        if (msg->msg == CURLMSG_DONE)
-            end.code = msg->data.result;
-    }
-    curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &end.connect_time);
-    curl_multi_remove_handle(multi, easy);
-    return end;
+// Runs the hop through the transfer loop until it ends, is abandoned, stalls or
+// passes the request's time-out.
+Result<transfer::Ended> run_hop(transfer::Driver& driver, CURL* easy, const Request& request,
+                                Clock::time_point deadline) {
+    transfer::Watch watch;
+    watch.stop = request.abort;
+    watch.stall_limit = request.stall_limit;
+    if (request.timeout.count() > 0)
+        watch.deadline = deadline;
+    return driver.run(easy, watch);
 }
 
 // What the ended hop answers the call: its reply head, or its failure; none when
 // the reply is a redirect to follow.
-std::optional<Outcome<ResponseHead, Failure>> conclude_hop(const Hop& hop, const Request& request,
-                                                           Exchange& ex, const HopEnd& end,
-                                                           const char* error_text) {
-    if (end.aborted)
-        return make_failure(FailureKind::aborted, hop.address, "abandoned");
-    if (end.stalled) {
-        Failure f = make_failure(ex.head_done ? FailureKind::body : FailureKind::send, hop.address,
-                                 "no data received for " + std::to_string(request.stall_limit.count()) + " ms");
+std::optional<Outcome<ResponseHead, Failure>> conclude_hop(const Hop& hop, Exchange& ex,
+                                                           const Result<transfer::Ended>& run) {
+    // The loop itself failed: the request may not have gone out, and no reply is complete.
+    if (!run.ok())
+        return make_failure(ex.head_done ? FailureKind::body : FailureKind::send, hop.address, run.error());
+    const transfer::Ended& end = run.value();
+    if (end.ending == transfer::Ending::stopped)
+        return make_failure(FailureKind::aborted, hop.address, end.text);
+    if (end.ending == transfer::Ending::stalled || end.ending == transfer::Ending::timed_out) {
+        Failure f = make_failure(ex.head_done ? FailureKind::body : FailureKind::send, hop.address, end.text);
         f.timed_out = true;
-        f.connect = end.connect_time == 0;
+        f.connect = !end.connected;
+        return f;
+    }
+    if (ex.too_long) {
+        Failure f = make_failure(FailureKind::body, hop.address, "the reply is longer than " + size_text(ex.max_body));
+        f.too_long = true;
         return f;
     }
     if (ex.declined) {
@@ -319,8 +326,7 @@ std::optional<Outcome<ResponseHead, Failure>> conclude_hop(const Hop& hop, const
     if (ex.stopped)
         return make_failure(FailureKind::stopped, hop.address, "stopped by the reader");
     if (end.code != CURLE_OK) {
-        Failure f = make_failure(ex.head_done ? FailureKind::body : FailureKind::send, hop.address,
-                                 error_text[0] ? error_text : curl_easy_strerror(end.code));
+        Failure f = make_failure(ex.head_done ? FailureKind::body : FailureKind::send, hop.address, end.text);
         // The address was checked above, so an unsupported protocol here is the
         // reply's (HTTP/0.9, a status below 100): the request went out, it is a send failure.
         if (end.code == CURLE_URL_MALFORMAT) {
@@ -328,8 +334,7 @@ std::optional<Outcome<ResponseHead, Failure>> conclude_hop(const Hop& hop, const
             f.address.clear();
         }
         f.timed_out = end.code == CURLE_OPERATION_TIMEDOUT;
-        f.connect =
-            !ex.head_done && (is_connect_failure(end.code) || (f.timed_out && end.connect_time == 0));
+        f.connect = !ex.head_done && (is_connect_failure(end.code) || (f.timed_out && !end.connected));
         return f;
     }
     if (!ex.redirecting) {
@@ -373,7 +378,7 @@ std::optional<std::string> ResponseHead::header(std::string_view name) const {
 
 struct Client::Handles {
     curl::Easy easy = curl::new_easy();
-    curl::Multi multi = curl::new_multi();
+    transfer::Driver driver;
 };
 
 Client::Client() : handles_(std::make_unique<Handles>()) {}
@@ -393,7 +398,7 @@ Outcome<Response, Failure> Client::fetch(const Request& request) {
 
 Outcome<ResponseHead, Failure> Client::stream(const Request& request, const HeadHandler& on_head,
                                               const ChunkHandler& on_chunk) {
-    if (!handles_->easy || !handles_->multi)
+    if (!handles_->easy)
         return make_failure(FailureKind::build, {}, "libcurl could not be initialised");
     if (auto refused = check_request(request))
         return *refused;
@@ -410,11 +415,11 @@ Outcome<ResponseHead, Failure> Client::stream(const Request& request, const Head
         ex.on_head = on_head ? &on_head : nullptr;
         ex.on_chunk = on_chunk ? &on_chunk : nullptr;
         ex.follow = request.max_redirects > 0;
-        char error_text[CURL_ERROR_SIZE] = {};
+        ex.max_body = request.max_body;
         curl::HeaderList headers;
-        set_hop_options(handles_->easy.get(), hop, request, deadline, ex, headers, error_text);
-        const HopEnd end = run_hop(handles_->multi.get(), handles_->easy.get(), request, ex);
-        if (auto answer = conclude_hop(hop, request, ex, end, error_text))
+        set_hop_options(handles_->easy.get(), hop, ex, headers);
+        const auto end = run_hop(handles_->driver, handles_->easy.get(), request, deadline);
+        if (auto answer = conclude_hop(hop, ex, end))
             return std::move(*answer);
         if (hops >= request.max_redirects)
             return make_failure(FailureKind::redirect, hop.address, "too many redirects");

@@ -10,12 +10,15 @@
 // - `abort` abandons a request from another thread within about 50 ms; that is
 //   how callers put their own time-outs on a call. The calling thread's abort flag
 //   (common/thread_abort.h) does the same, which is how quitting ends them.
+// - The transfers run through the one transfer loop (transfer.h), which owns the
+//   abort flags, the stall limit and the time-out.
 
 #include "api/address.h"
 #include "api/outcome.h"
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -50,6 +53,9 @@ struct Request {
     std::chrono::milliseconds stall_limit{0};
     // Hops followed before giving up; zero answers the redirect itself.
     int max_redirects = 10;
+    // A reply body longer than this fails as unreadable once it passes it (or at
+    // once when its announced length does), before it is all received; zero means none.
+    std::uint64_t max_body = 0;
 };
 
 struct ResponseHead {
@@ -84,7 +90,9 @@ struct Failure {
     std::string address;
     bool timed_out = false;
     bool connect = false;
-    // libcurl's own words, for diagnostics; never holds a header value.
+    // The body passed the request's `max_body`.
+    bool too_long = false;
+    // libcurl's own words, or the limit that was passed; never holds a header value.
     std::string detail;
 };
 
@@ -110,7 +118,7 @@ class Client {
                                           const ChunkHandler& on_chunk);
 
   private:
-    // libcurl's handles, kept out of this header.
+    // libcurl's handle and the transfer loop, kept out of this header.
     struct Handles;
     std::unique_ptr<Handles> handles_;
 };

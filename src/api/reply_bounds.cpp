@@ -156,6 +156,10 @@ std::size_t text_size(const MyReview& r) {
     return r.version.size() + r.display_version.size() + r.review_text.size() + r.perspective.size();
 }
 
+std::size_t text_size(const CalendarEntry& e) {
+    return e.date.size() + e.game_slug.size() + e.title.size() + e.version.size() + e.cover_url.size();
+}
+
 // Keeps the items, in order, while their texts fit in what `budget` (of `limit`
 // bytes at first) has left.
 template <class T>
@@ -173,7 +177,31 @@ void keep_within(std::vector<T>& items, std::size_t& budget, std::size_t limit, 
     items.resize(kept);
 }
 
+// False when the entry must go: its slug or version is too long to keep.
+bool bound_calendar_entry(CalendarEntry& e, const ReplyBounds& b, Cuts& cuts) {
+    if (std::max(e.game_slug.size(), e.version.size()) > b.name) {
+        cuts.count("entries whose slug or version is longer than " + std::to_string(b.name) + " bytes dropped");
+        return false;
+    }
+    cut_text(e.title, b.short_text, "titles", cuts);
+    cut_text(e.date, b.short_text, "dates", cuts);
+    if (e.cover_url.size() > b.address) {
+        e.cover_url.clear();
+        cuts.count("cover addresses longer than " + std::to_string(b.address) + " bytes dropped");
+    }
+    return true;
+}
+
 } // namespace
+
+std::vector<std::string> bound_calendar(std::vector<CalendarEntry>& entries, const ReplyBounds& bounds) {
+    Cuts cuts("the site's calendar");
+    keep_first(entries, bounds.calendar_entries, "entries", cuts);
+    std::erase_if(entries, [&](CalendarEntry& e) { return !bound_calendar_entry(e, bounds, cuts); });
+    std::size_t budget = bounds.calendar_text;
+    keep_within(entries, budget, bounds.calendar_text, "entries", cuts);
+    return cuts.lines();
+}
 
 std::vector<std::string> bound_library(std::vector<Game>& games, const ReplyBounds& bounds) {
     Cuts cuts("the site's library");

@@ -2,6 +2,8 @@
 
 #include "json/codec.h"
 
+#include <algorithm>
+#include <charconv>
 #include <optional>
 
 namespace vmq {
@@ -23,6 +25,7 @@ Outcome<http::ResponseHead, SiteError> site_stream(std::string_view api_base, co
     req.query = request.query;
     req.abort = request.abort;
     req.stall_limit = request.stall_limit;
+    req.max_body = request.max_body;
     if (request.token)
         req.headers.push_back({"authorization", "Bearer " + *request.token, true});
     if (request.body) {
@@ -55,9 +58,24 @@ Outcome<http::ResponseHead, SiteError> site_stream(std::string_view api_base, co
 
 Outcome<http::Response, SiteError> site_reply(std::string_view api_base, const SiteRequest& request) {
     std::string body;
+    const std::uint64_t limit = request.max_body;
     auto head = site_stream(
-        api_base, request, [](const http::ResponseHead&) { return true; },
-        [&body](std::string_view chunk) {
+        api_base, request,
+        [&body, limit](const http::ResponseHead& h) {
+            // Room for an announced length at once; the layer below has refused one over the limit.
+            if (const auto length = h.header("content-length"); length && limit > 0) {
+                std::uint64_t n = 0;
+                if (std::from_chars(length->data(), length->data() + length->size(), n).ec == std::errc() &&
+                    n <= limit)
+                    body.reserve(n);
+            }
+            return true;
+        },
+        [&body, limit](std::string_view chunk) {
+            // Growing by doubling, but never past the limit: a body that fills it holds no more than it.
+            const std::size_t needed = body.size() + chunk.size();
+            if (needed > body.capacity() && limit > 0)
+                body.reserve(std::min<std::uint64_t>(std::max(needed, 2 * body.capacity()), limit));
             body.append(chunk);
             return true;
         });

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,20 @@
 #include <vector>
 
 namespace vmq {
+
+// A site call that receives nothing (no head, no body byte) for this long fails as
+// timed out, whatever limit its caller puts on the whole call.
+inline constexpr std::chrono::milliseconds kSiteStallLimit{30'000};
+
+// What ends a call early besides the site: a flag set from another thread (a
+// time-out of the caller's, an install's cancel), and silence.
+struct CallControl {
+    CallControl() = default;
+    CallControl(const std::atomic<bool>* abort_flag) : abort(abort_flag) {}
+
+    const std::atomic<bool>* abort = nullptr;
+    std::chrono::milliseconds stall_limit = kSiteStallLimit;
+};
 
 struct SiteRequest {
     std::string method = "GET";
@@ -31,7 +46,15 @@ struct SiteRequest {
     std::vector<http::Header> headers; // sent besides those above
     bool status_rule = true;
     const std::atomic<bool>* abort = nullptr; // set to abandon the call
-    std::chrono::milliseconds stall_limit{0}; // http::Request::stall_limit
+    std::chrono::milliseconds stall_limit = kSiteStallLimit; // http::Request::stall_limit
+    // Where reading the body stops and the call fails (http::Request::max_body);
+    // every reply read whole has one, from reply_bounds.h.
+    std::uint64_t max_body = 0;
+
+    void control(const CallControl& c) {
+        abort = c.abort;
+        stall_limit = c.stall_limit;
+    }
 };
 
 // The reply head; the body goes to `on_chunk` as it arrives. `on_head` sees the

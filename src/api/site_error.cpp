@@ -113,7 +113,7 @@ std::string SiteError::message() const {
         return head + " (" + code + " " + phrase + ")" + for_url(address);
     }
     case SiteErrorKind::body:
-        return "error reading response body";
+        return "error reading response body" + (limit ? ": " + *limit : std::string());
     case SiteErrorKind::decode:
         return "error decoding response body";
     }
@@ -154,6 +154,9 @@ SiteError transport_error(const http::Failure& failure) {
     case http::FailureKind::stopped:
         e.kind = SiteErrorKind::body;
         e.address.reset();
+        // Ours to tell; libcurl's own words for a broken body stay out of the text.
+        if (failure.too_long || failure.timed_out)
+            e.limit = failure.detail;
         break;
     case http::FailureKind::aborted:
         e.kind = SiteErrorKind::send;

@@ -26,6 +26,8 @@ struct SiteError {
     std::optional<std::string> address; // send, redirect and status
     bool timed_out = false;
     bool connect = false;
+    // body only: the limit that ended the read (its length, or silence), told after the text.
+    std::optional<std::string> limit;
 
     // The text that commands answer.
     std::string message() const;

@@ -17,7 +17,8 @@ void emit_download_progress(const InstallJob& job, std::uint64_t done, std::uint
 }
 
 Result<std::string> signed_url(const InstallJob& job, const FileEntry& entry) {
-    auto signed_urls = to_result(sign_paths(job.api_base, job.token, job.slug, job.platform, {entry.path}));
+    auto signed_urls =
+        site_result(job, sign_paths(job.api_base, job.token, job.slug, job.platform, {entry.path}, site_control(job)));
     if (!signed_urls.ok())
         return signed_urls.err();
     const auto url = signed_urls.value().urls.find(entry.path);

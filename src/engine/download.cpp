@@ -4,6 +4,7 @@
 #include "api/curl_setup.h"
 #include "api/http.h"
 #include "api/site_error.h"
+#include "api/transfer.h"
 #include "common/file_io.h"
 #include "common/file_system.h"
 #include "common/os_error.h"
@@ -42,10 +43,6 @@ void unlock_share(CURL*, curl_lock_data data, void* user) {
     static_cast<DownloadClient*>(user)->locks[static_cast<size_t>(data)].unlock();
 }
 
-// How long the transfer loops wait for the network before they look at the cancel
-// and quit flags again.
-constexpr int kPollMs = 100;
-
 // State of one GET while its body streams into the part file.
 struct Transfer {
     Transfer(const DownloadJob& j, const DownloadProgress& p, std::filesystem::path part_file, bool total)
@@ -60,9 +57,6 @@ struct Transfer {
     UniqueFd fd;
     std::uint64_t done = 0;
     std::uint64_t since_progress = 0;
-    bool cancelled = false;
-    bool stalled = false;
-    std::chrono::steady_clock::time_point last_data = std::chrono::steady_clock::now();
     std::optional<std::string> io_error;
 
     void close_part() { fd.reset(); }
@@ -98,27 +92,17 @@ struct Transfer {
         return true;
     }
 
-    // Whether the transfer must end now: cancelled, quitting, or silent too long.
-    bool must_stop() {
-        if (transfer_stopped(job.cancel)) {
-            cancelled = true;
-            return true;
-        }
-        if (std::chrono::steady_clock::now() - last_data > job.client->options.stall_timeout) {
-            stalled = true;
-            return true;
-        }
-        return false;
+    // What ends the transfer besides the server: the cancel flag, quitting, silence.
+    transfer::Watch watch() const {
+        transfer::Watch w;
+        w.stop = &job.cancel;
+        w.stall_limit = job.client->options.stall_timeout;
+        return w;
     }
 
     bool write_chunk(const char* data, size_t len) {
-        last_data = std::chrono::steady_clock::now();
         if (!fd && !open_part())
             return false;
-        if (transfer_stopped(job.cancel)) {
-            cancelled = true;
-            return false;
-        }
         if (Result<void> written = write_all(fd.get(), std::string_view(data, len)); !written.ok()) {
             io_error = written.error();
             return false;
@@ -137,11 +121,6 @@ struct Transfer {
 size_t on_body(char* data, size_t, size_t len, void* user) {
     auto* t = static_cast<Transfer*>(user);
     return t->write_chunk(data, len) ? len : 0;
-}
-
-// Also runs while no data arrives, so a cancel or a silent server ends the wait.
-int on_tick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<Transfer*>(user)->must_stop() ? 1 : 0;
 }
 
 enum class Step { done, retry_without_range, failed };
@@ -166,7 +145,6 @@ std::unique_ptr<Request> prepare(Transfer& t, std::optional<std::uint64_t> offse
     r->offset = offset;
     t.easy = r->easy.get();
     t.resumed = offset.has_value();
-    t.last_data = std::chrono::steady_clock::now();
     if (offset) {
         const std::string range = "Range: bytes=" + std::to_string(*offset) + "-";
         curl::append(r->headers, range.c_str());
@@ -182,20 +160,27 @@ std::unique_ptr<Request> prepare(Transfer& t, std::optional<std::uint64_t> offse
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, r->headers.get());
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, on_tick);
-    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
     return r;
 }
 
-// What a finished GET means for the transfer.
-Attempt conclude(Transfer& t, Request& r, CURLcode rc) {
+// What an ended GET means for the transfer.
+Attempt conclude(Transfer& t, Request& r, const transfer::Ended& end) {
     CURL* e = r.easy.get();
-    if (t.cancelled)
+    if (end.ending == transfer::Ending::stopped)
         return {Step::failed, cancelled_error()};
     if (t.io_error)
         return {Step::failed, fail(*t.io_error)};
-    if (rc == CURLE_HTTP_RETURNED_ERROR) {
+    if (end.ending != transfer::Ending::finished) {
+        SiteError error;
+        error.kind = t.fd ? SiteErrorKind::body : SiteErrorKind::send;
+        error.address = without_query(t.job.url);
+        error.timed_out = true;
+        error.connect = !end.connected;
+        if (t.fd)
+            error.limit = end.text;
+        return {Step::failed, to_error(error)};
+    }
+    if (end.code == CURLE_HTTP_RETURNED_ERROR) {
         long status = 0;
         curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
         if (status == 416 && r.offset)
@@ -206,7 +191,7 @@ Attempt conclude(Transfer& t, Request& r, CURLcode rc) {
         error.address = without_query(t.job.url);
         return {Step::failed, to_error(error)};
     }
-    if (rc != CURLE_OK) {
+    if (end.code != CURLE_OK) {
         // The message alone: libcurl's own words would add nothing a user can act on.
         SiteError error;
         error.kind = t.fd ? SiteErrorKind::body : SiteErrorKind::send;
@@ -218,40 +203,20 @@ Attempt conclude(Transfer& t, Request& r, CURLcode rc) {
     return {Step::done, {}};
 }
 
-// Runs one request in a loop of its own, which sees a cancel, a quit or a silent
-// server within kPollMs also while nothing arrives.
-CURLcode perform(Transfer& t, Request& r) {
-    curl::Multi multi = curl::new_multi();
-    if (!multi)
-        return CURLE_OUT_OF_MEMORY;
-    curl_multi_add_handle(multi.get(), r.easy.get());
-    CURLcode rc = CURLE_ABORTED_BY_CALLBACK;
-    for (bool finished = false; !finished;) {
-        int still = 0;
-        if (curl_multi_perform(multi.get(), &still) != CURLM_OK) {
-            rc = CURLE_OUT_OF_MEMORY;
-            break;
-        }
-        int queued = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
-            if (msg->msg == CURLMSG_DONE) {
-                rc = msg->data.result;
-                finished = true;
-            }
-        }
-        if (finished || t.must_stop())
-            break;
-        curl_multi_poll(multi.get(), nullptr, 0, kPollMs, nullptr);
-    }
-    curl_multi_remove_handle(multi.get(), r.easy.get());
-    return rc;
+// A transfer that the loop could not run: libcurl's words, with the file it was for.
+Error loop_failure(const Transfer& t, const std::string& text) {
+    return fail(text + " (" + without_query(t.job.url) + ")");
 }
 
 Attempt fetch(Transfer& t, std::optional<std::uint64_t> offset) {
     auto request = prepare(t, offset);
     if (!request)
         return {Step::failed, fail("out of memory")};
-    return conclude(t, *request, perform(t, *request));
+    transfer::Driver driver;
+    auto ended = driver.run(request->easy.get(), t.watch());
+    if (!ended.ok())
+        return {Step::failed, loop_failure(t, ended.error())};
+    return conclude(t, *request, ended.value());
 }
 
 std::optional<std::uint64_t> resume_offset(const std::filesystem::path& part) {
@@ -379,31 +344,24 @@ Result<std::uint64_t> download_file(const DownloadJob& job, bool report_total,
 
 Result<void> download_files(const std::vector<DownloadJob>& jobs, size_t at_most,
                             const std::function<void(size_t index)>& completed) {
-    // Declared before the multi handle, so that the multi handle is cleaned up
-    // first and the transfers it still held are freed after it.
+    // Declared before the loop, so that the loop lets go of the transfers it still
+    // holds before they are freed.
     std::vector<std::unique_ptr<Running>> running;
-    curl::Multi multi = curl::new_multi();
-    if (!multi)
-        return fail("out of memory");
+    transfer::Driver driver;
     size_t next = 0;
-    size_t active = 0;
 
     auto add = [&](Running& r, std::optional<std::uint64_t> offset) -> Result<void> {
         r.request = prepare(r.transfer, offset);
         if (!r.request)
             return fail("out of memory");
         curl_easy_setopt(r.request->easy.get(), CURLOPT_PRIVATE, &r);
-        curl_multi_add_handle(multi.get(), r.request->easy.get());
-        ++active;
+        if (Result<void> added = driver.add(r.request->easy.get(), r.transfer.watch()); !added.ok())
+            return loop_failure(r.transfer, added.error());
         return ok();
-    };
-    auto remove = [&](Running& r) {
-        curl_multi_remove_handle(multi.get(), r.request->easy.get());
-        --active;
     };
     // Starts jobs in order until `at_most` run; jobs already in place complete at once.
     auto fill = [&]() -> Result<void> {
-        while (active < at_most && next < jobs.size()) {
+        while (driver.active() < at_most && next < jobs.size()) {
             const size_t i = next++;
             const DownloadJob& job = jobs[i];
             if (already_in_place(job)) {
@@ -426,20 +384,15 @@ Result<void> download_files(const std::vector<DownloadJob>& jobs, size_t at_most
     auto transfer_all = [&]() -> Result<void> {
         if (auto filled = fill(); !filled.ok())
             return filled;
-        while (active > 0) {
-            int still = 0;
-            if (curl_multi_perform(multi.get(), &still) != CURLM_OK)
-                return fail("out of memory");
-            int queued = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
-                if (msg->msg != CURLMSG_DONE)
-                    continue;
+        while (driver.active() > 0) {
+            auto ended = driver.wait();
+            if (!ended.ok())
+                return fail(ended.error());
+            for (const transfer::Ended& end : ended.value()) {
                 void* user = nullptr;
-                curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &user);
+                curl_easy_getinfo(end.easy, CURLINFO_PRIVATE, &user);
                 Running& r = *static_cast<Running*>(user);
-                const CURLcode rc = msg->data.result;
-                remove(r);
-                const Attempt attempt = conclude(r.transfer, *r.request, rc);
+                const Attempt attempt = conclude(r.transfer, *r.request, end);
                 if (attempt.outcome == Step::retry_without_range) {
                     std::error_code ec;
                     std::filesystem::remove(r.transfer.part, ec);
@@ -458,10 +411,6 @@ Result<void> download_files(const std::vector<DownloadJob>& jobs, size_t at_most
             }
             if (auto filled = fill(); !filled.ok())
                 return filled;
-            if (active > 0 && transfer_stopped(jobs.front().cancel))
-                return cancelled_error();
-            if (active > 0 && curl_multi_poll(multi.get(), nullptr, 0, kPollMs, nullptr) != CURLM_OK)
-                return fail("out of memory");
         }
         return ok();
     };

@@ -116,4 +116,10 @@ Result<void> finish_install(const InstallJob& job, const Manifest& manifest, con
     return ok();
 }
 
+CallControl site_control(const InstallJob& job) {
+    CallControl control(&job.cancel);
+    control.stall_limit = stall_limit(*job.client);
+    return control;
+}
+
 } // namespace vmq

@@ -3,6 +3,9 @@
 // game it installs, the folder, the cancel flag, the transfer tracker and the one
 // download client through which all file data of the call comes.
 
+#include "api/outcome.h"
+#include "api/site_call.h"
+#include "api/site_error.h"
 #include "common/result.h"
 #include "engine/download.h"
 #include "engine/progress.h"
@@ -32,6 +35,18 @@ struct InstallJob {
     // Where patches are applied; none: on the calling thread.
     BlockingPool* blocking = nullptr;
 };
+
+// How the call's site requests (manifest, signing) end early: with the install's
+// cancel flag, and after the silence that ends its downloads.
+CallControl site_control(const InstallJob& job);
+
+// A site request's outcome as the install answers it: one that the cancel flag
+// (or quitting) ended is a cancellation, not a failure to fall back from.
+template <class T> Result<T> site_result(const InstallJob& job, Outcome<T, SiteError>&& outcome) {
+    if (!outcome.ok() && transfer_stopped(job.cancel))
+        return cancelled_error();
+    return to_result(std::move(outcome));
+}
 
 // Adds the paths about to be fetched to the folder's delivered record before any
 // of them is written, so that files of an update that stops half way are known

@@ -28,7 +28,7 @@ namespace {
 constexpr std::uint64_t kMaxDeltaReference = std::uint64_t{1} << 32;
 
 Result<SignResp> sign(const InstallJob& job, const std::vector<std::string>& paths) {
-    return to_result(sign_paths(job.api_base, job.token, job.slug, job.platform, paths));
+    return site_result(job, sign_paths(job.api_base, job.token, job.slug, job.platform, paths, site_control(job)));
 }
 
 // A patch held whole in memory, counted as it arrives. The cancel flag abandons
@@ -189,6 +189,10 @@ Result<std::string> update_files(const InstallJob& job, const Manifest& manifest
         (void)write_installed_marker(job.folder, up_to_date);
     }
 
+    // What the whole-file downloads have yet to move, so that the pages count the
+    // bytes of files in flight and tell the time left.
+    if (!full.empty())
+        set_transfer_total(job.tracker, total_size(full));
     for (std::size_t start = 0; start < full.size(); start += kSignBatch) {
         const std::vector<FileEntry> batch(
             full.begin() + static_cast<std::ptrdiff_t>(start),
@@ -281,7 +285,7 @@ Result<std::string> install_or_update(const InstallEmitter& emitter, const std::
                    new_download_client(transfers),
                    emitter.app->blocking};
 
-    auto manifest = to_result(fetch_manifest(job.api_base, token, slug, platform));
+    auto manifest = site_result(job, fetch_manifest(job.api_base, token, slug, platform, site_control(job)));
     if (!manifest.ok())
         return manifest.err();
     if (auto noted = note_update_start(folder, manifest->version); !noted.ok())

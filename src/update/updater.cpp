@@ -104,6 +104,8 @@ Result<void> download(const UpdaterSettings& settings, const std::string& url, c
     request.url = url;
     request.headers.push_back({"accept", "application/octet-stream"});
     request.headers.push_back({"user-agent", user_agent(settings)});
+    // The package streams to disk, so only silence needs a limit.
+    request.stall_limit = kSiteStallLimit;
     auto reply = client.stream(
         request,
         [&](const http::ResponseHead& head) {

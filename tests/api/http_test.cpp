@@ -3,6 +3,7 @@
 
 #include "api/http.h"
 #include "api/site_error.h"
+#include "api/transfer.h"
 #include "fake_site/fake_site.h"
 #include "support/test_files.h"
 
@@ -468,6 +469,34 @@ TEST(HttpTls, RefusesAnUntrustedCertificate) {
     EXPECT_EQ(reply.failure().kind, FailureKind::send);
     EXPECT_TRUE(reply.failure().connect);
     EXPECT_EQ(served.load(), 0);
+}
+
+} // namespace
+} // namespace vmq::http
+
+namespace vmq::http {
+namespace {
+
+// The transfer loop refuses to start the transfer: the call fails at once as
+// unsent, with libcurl's own words kept for diagnostics.
+TEST(HttpTransferLoop, TransferThatCannotStartFailsAtOnce) {
+    FakeSite site;
+    transfer::set_add_handle_for_testing([](CURLM*, CURL*) { return CURLM_INTERNAL_ERROR; });
+    Client client;
+    Request r;
+    r.url = site.origin() + "/hello";
+    r.stall_limit = std::chrono::seconds(60);
+    const auto started = std::chrono::steady_clock::now();
+    auto refused = client.fetch(r);
+    const auto took = std::chrono::steady_clock::now() - started;
+    transfer::set_add_handle_for_testing(nullptr);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.failure().kind, FailureKind::send);
+    EXPECT_EQ(refused.failure().detail,
+              std::string("the transfer loop failed: ") + curl_multi_strerror(CURLM_INTERNAL_ERROR));
+    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_EQ(transport_error(refused.failure()).message(), "error sending request for url (" + r.url + ")");
+    EXPECT_TRUE(site.requests().empty());
 }
 
 } // namespace

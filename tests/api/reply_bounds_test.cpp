@@ -1,4 +1,4 @@
-// The bounds on the site's library and reviews, made small so each cut shows:
+// The bounds on the site's library, calendar and reviews, made small so each cut shows:
 // texts cut at a character boundary, names never cut (their game or entry goes
 // instead), lists and maps kept to their first elements, and the text budget.
 
@@ -27,6 +27,8 @@ ReplyBounds small() {
     b.distribution = 3;
     b.review_text = 4;
     b.reviews_text = 30;
+    b.calendar_entries = 3;
+    b.calendar_text = 40;
     return b;
 }
 
@@ -116,6 +118,43 @@ TEST(ReplyBounds, ReviewsAreCutDownOrDropped) {
                          "the site's reviews: rating counts beyond the first 3 dropped (2)",
                          "the site's reviews: review texts cut to 4 bytes (1)",
                          "the site's reviews: reviews beyond the first 2 dropped (1)",
+                     }));
+}
+
+// The calendar follows the library's rules: names never cut (the entry goes),
+// texts cut, long covers left out, the first entries kept, then the text budget.
+TEST(ReplyBounds, CalendarEntriesAreCutDownOrDropped) {
+    const auto entry = [](std::string slug, std::string title, std::string cover = "") {
+        CalendarEntry e;
+        e.date = "2026";
+        e.game_slug = std::move(slug);
+        e.title = std::move(title);
+        e.version = "1";
+        e.cover_url = std::move(cover);
+        return e;
+    };
+    std::vector<CalendarEntry> entries = {
+        entry("a", "Title is long", "https://x/a.png"),
+        entry("slug-too-long", "T"),
+        entry("b", "T"),
+        entry("c", "T", "https://x/c"),
+        entry("d", "T"),
+    };
+    ReplyBounds b = small();
+    b.calendar_text = 15;
+    const auto lines = bound_calendar(entries, b);
+    // "c" and "d" are past the first three; the long slug goes; "a" keeps 11 bytes of
+    // text (date, slug, cut title, version), which leaves too little for "b" (7).
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].game_slug, "a");
+    EXPECT_EQ(entries[0].title, "Title");
+    EXPECT_EQ(entries[0].cover_url, "");
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "the site's calendar: cover addresses longer than 12 bytes dropped (1)",
+                         "the site's calendar: entries beyond 0 MiB of text dropped (1)",
+                         "the site's calendar: entries beyond the first 3 dropped (2)",
+                         "the site's calendar: entries whose slug or version is longer than 8 bytes dropped (1)",
+                         "the site's calendar: titles cut to 5 bytes (1)",
                      }));
 }
 

@@ -22,7 +22,7 @@ import urllib.parse
 import urllib.request
 
 from selenium import webdriver
-from selenium.common.exceptions import StaleElementReferenceException
+from selenium.common.exceptions import StaleElementReferenceException, TimeoutException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.options import ArgOptions
 from selenium.webdriver.support import expected_conditions as EC
@@ -98,8 +98,9 @@ class Run:
         self.site = self.spawn([str(self.build / "tools/demo-site/demo-site"), "--port", str(self.port),
                                 "--games", str(self.games), "--oldest",
                                 "--release", str(self.release), "--release-version", RELEASE_VERSION,
-                                # Slow enough to watch the install's progress.
-                                "--bundle-rate", "40000"], "site")
+                                # Slow enough to watch the install's progress in two views, also on a
+                                # machine busy with other work (about 12 s for a demo game).
+                                "--bundle-rate", "20000"], "site")
         wait_for_port(self.port, self.site, "the demo site")
         # The demo game closes by itself; a short play keeps the run short.
         os.environ["VMQ_DEMO_GAME_SECONDS"] = "3"
@@ -259,6 +260,14 @@ class Run:
     def gone(self, css, timeout=WAIT_S):
         self.wait(EC.invisibility_of_element_located((By.CSS_SELECTOR, css)), timeout, f"{css} stayed")
 
+    def x_keys(self, *keys):
+        """Presses keys through the X server, as a member's keyboard does. WebDriver's key actions are made
+        inside the web view and never take the keyboard's own forms (Shift+Tab arrives as ISO_Left_Tab)."""
+        window = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(self.launcher_pid())],
+                                capture_output=True, text=True, timeout=WAIT_S, check=True).stdout.split()[0]
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True, timeout=WAIT_S)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", *keys], check=True, timeout=WAIT_S)
+
     def desktop_screenshot(self, name):
         """The whole display, for what is not in the page: the game's window, the folder dialog."""
         self.shot_number += 1
@@ -363,17 +372,24 @@ class Steps:
         r.gone(".modal-overlay")
 
     def settled(self):
-        """Nothing left turning: no loader, spinner or busy button, and the launcher is up."""
+        """Nothing left turning: no loader, spinner or busy button, and the launcher is up. Work that ends
+        a moment after what a step waited for (a Refresh redraws after its banner went) may finish first."""
         r = self.run
         assert r.alive(), "the launcher is gone"
-        busy = r.driver.execute_script(
-            "const texts = ['Loading calendar…', 'Retrying…', 'Saving…', 'Installing…', 'Opening browser…'];"
-            "const found = [...document.querySelectorAll('.boot-loader, .update-spinner, [aria-busy=\"true\"]')]"
-            ".map((e) => e.className);"
-            "for (const e of document.querySelectorAll('button, p, span, div'))"
-            "  if (e.children.length === 0 && texts.includes(e.textContent.trim())) found.push(e.textContent.trim());"
-            "return found;")
-        assert not busy, f"still busy: {busy}"
+
+        def busy(driver):
+            return driver.execute_script(
+                "const texts = ['Loading calendar…', 'Retrying…', 'Saving…', 'Installing…', 'Opening browser…'];"
+                "const found = [...document.querySelectorAll('.boot-loader, .update-spinner, [aria-busy=\"true\"]')]"
+                ".map((e) => e.className);"
+                "for (const e of document.querySelectorAll('button, p, span, div'))"
+                "  if (e.children.length === 0 && texts.includes(e.textContent.trim())) found.push(e.textContent.trim());"
+                "return found;")
+
+        try:
+            r.wait(lambda d: not busy(d), 5)
+        except TimeoutException:
+            raise AssertionError(f"still busy: {busy(r.driver)}") from None
 
     def installed_slugs(self):
         records = self.run.data_dir / "installed.json"
@@ -424,6 +440,34 @@ class Steps:
         assert {"moonlit-letters", "quiet-harbor"} <= slugs, f"the library shows {slugs}"
 
     @step
+    def shift_tab_stays_in_dialog(self):
+        """Shift+Tab from the first control of a dialog, pressed on the keyboard, goes round inside it."""
+        r = self.run
+        r.click('[data-nav="settings"]')
+        r.click("#clear-cache-btn")
+        r.find('.modal [data-answer="cancel"]')
+
+        def focused(driver):
+            return driver.execute_script(
+                "const e = document.activeElement;"
+                "return [Boolean(e && e.closest('[role=dialog]')), e ? e.textContent.trim() || e.tagName : ''];")
+
+        def expect_focus(label, why):
+            try:
+                r.wait(lambda d: focused(d) == [True, label], 5)
+            except TimeoutException:
+                raise AssertionError(f"{why}: [in the dialog, focused] = {focused(r.driver)}") from None
+
+        expect_focus("Cancel", "the dialog did not open on Cancel")
+        r.x_keys("shift+Tab")
+        expect_focus("Clear", "Shift+Tab from Cancel did not go round to Clear")
+        r.x_keys("Tab")
+        expect_focus("Cancel", "Tab from Clear did not go round to Cancel")
+        r.screenshot("shift-tab-in-dialog")
+        r.x_keys("Escape")
+        r.gone(".modal-overlay")
+
+    @step
     def install(self):
         r = self.run
         self.open_game()
@@ -446,6 +490,52 @@ class Steps:
         assert (self.install_folder / "game/demo.txt").read_text().split("\n")[1] == "1.0"
         r.click('[data-nav="library"]')
         r.find(f'#ma [data-slug="{SLUG}"]')
+
+    @step
+    def one_figure_while_one_large_file_moves(self):
+        """The second game's first install (uninstalled again after): while its one large file moves, the percentage and the sizes follow the
+        transferred bytes as the rate and the time left do, so what the sizes say is left is what the time
+        left says at that rate, instead of waiting for the file to finish."""
+        r = self.run
+        other = "quiet-harbor"
+        self.open_game_of(other)
+        r.wait_text(".detail-primary-btn", "Install v")
+        r.click(".detail-primary-btn")
+        seen = []
+        deadline = time.monotonic() + 120
+        while time.monotonic() < deadline:
+            text = r.driver.execute_script(
+                "const e = document.querySelector(arguments[0]); return e ? e.textContent : null;",
+                f'[data-herolabel="{other}"]')
+            if text is None and seen:
+                break
+            if text and text.startswith("Downloading"):
+                seen.append(text)
+            time.sleep(0.1)
+        r.wait_text(".detail-primary-btn", "Play", timeout=60)
+        unit = {"B": 1, "KB": 1024, "MB": 1024 ** 2, "GB": 1024 ** 3}
+        figure = re.compile(r"Downloading · ([\d.]+) (B|KB|MB|GB)/s · (\d+)s download remaining · (\d+)% · "
+                            r"([\d.]+) (B|KB|MB|GB) / ([\d.]+) (B|KB|MB|GB)$")
+        checked = []
+        for text in seen:
+            m = figure.search(text)
+            if not m:
+                continue
+            rate = float(m.group(1)) * unit[m.group(2)]
+            seconds, percent = int(m.group(3)), int(m.group(4))
+            left = float(m.group(7)) * unit[m.group(8)] - float(m.group(5)) * unit[m.group(6)]
+            # Shown rounded: the seconds up, the rate and both sizes to the nearest unit.
+            slack = seconds * 512 + 2048
+            assert (seconds - 1) * rate - slack <= left <= seconds * rate + slack, \
+                f"the sizes leave {left:.0f} bytes but the time left says {seconds} s at {rate:.0f} B/s: {text}"
+            checked.append(percent)
+        assert len(checked) >= 3, f"too few figures while downloading: {seen}"
+        assert checked == sorted(checked), f"the percentage went back: {checked}"
+        assert any(10 <= p <= 90 for p in checked), f"no percentage on the way: {checked}"
+        # The later steps find the game as the site first offers it.
+        r.click(".uninstall-btn")
+        r.click('[data-answer="confirm"]')
+        r.wait_text(".detail-primary-btn", "Install v")
 
     @step
     def refresh_while_site_hangs(self):
@@ -519,6 +609,35 @@ class Steps:
             r.click(f'[data-action="dismiss"][data-slug="{other}"]')
             r.gone(f'[data-action="dismiss"][data-slug="{other}"]')
             self.settled()
+
+    @step
+    def cancel_under_hanging_manifest(self):
+        """Cancel while the site holds an install's manifest ends that install at once, and the next install
+        starts at once rather than waiting behind it."""
+        r = self.run
+        other = "quiet-harbor"
+        cancel = f'[data-action="cancel"][data-slug="{other}"]'
+        r.fault("hang", endpoint="/manifest")
+        try:
+            for attempt in ("first", "next"):
+                self.open_game_of(other)
+                r.wait_text(".detail-primary-btn", "Install v")
+                r.click(".detail-primary-btn")
+                r.click('[data-nav="downloads"]')
+                # Running (Pause beside Cancel), not queued behind an install that never ended.
+                r.find(f'[data-action="pause"][data-slug="{other}"]')
+                time.sleep(1)  # the manifest request reaches the site and hangs there
+                r.click(cancel)
+                started = time.monotonic()
+                r.click('[data-answer="confirm"]')
+                r.gone(cancel, timeout=10)
+                took = time.monotonic() - started
+                r.screenshot(f"cancelled-under-hanging-manifest-{attempt}")
+                assert took < 3, f"the {attempt} install took {took:.1f} s to end after Cancel"
+            assert other not in self.installed_slugs(), "a cancelled install was recorded as installed"
+        finally:
+            r.reset_faults()
+        self.settled()
 
     @step
     def play(self):

@@ -1,3 +1,4 @@
+#include "api/transfer.h"
 #include "engine/download.h"
 #include "engine/hash.h"
 #include "engine/progress.h"
@@ -219,7 +220,7 @@ TEST_F(DownloadTest, StalledServerTimesOut) {
     ASSERT_FALSE(done.ok());
     EXPECT_TRUE(read_file_if_exists(part()) == content_.substr(0, 5000))
         << "size " << read_file_if_exists(part()).value_or("").size();
-    EXPECT_EQ(done.error(), "error reading response body");
+    EXPECT_EQ(done.error(), "error reading response body: nothing received for 1 s");
 }
 
 // Failures before any body: texts name the address, never its signature.
@@ -240,6 +241,43 @@ TEST_F(DownloadTest, FailuresNeverQuoteTheSignature) {
                                       false, nullptr);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), "error sending request for url (http://127.0.0.1:1/files/x)");
+}
+
+// The transfer loop refuses to start a transfer: the single download and the batch
+// fail at once with libcurl's words, instead of waiting for the stall limit or for ever.
+TEST_F(DownloadTest, TransferThatCannotStartFailsAtOnce) {
+    struct Refuse {
+        Refuse() {
+            vmq::transfer::set_add_handle_for_testing([](CURLM*, CURL*) { return CURLM_INTERNAL_ERROR; });
+        }
+        ~Refuse() { vmq::transfer::set_add_handle_for_testing(nullptr); }
+    } refuse;
+    const std::string words = curl_multi_strerror(CURLM_INTERNAL_ERROR);
+    // A cancel after the watchdog's time ends a loop that would otherwise never return.
+    std::thread watchdog([this] {
+        for (int i = 0; i < 200 && !cancel_; ++i)
+            std::this_thread::sleep_for(50ms);
+        cancel_ = true;
+    });
+    const auto started = std::chrono::steady_clock::now();
+    auto single = run("game.rpa");
+    std::vector<vmq::DownloadJob> jobs;
+    for (const char* name : {"game.rpa", "lazy.rpa"}) {
+        jobs.push_back(job(name, digest(content_)));
+        jobs.back().target = dir_ / name;
+    }
+    auto batch = vmq::download_files(jobs, 24, nullptr);
+    const auto took = std::chrono::steady_clock::now() - started;
+    cancel_ = true;
+    watchdog.join();
+
+    ASSERT_FALSE(single.ok());
+    EXPECT_NE(single.error().find(words), std::string::npos) << single.error();
+    EXPECT_EQ(single.error().find("s3cr3t"), std::string::npos) << single.error();
+    ASSERT_FALSE(batch.ok());
+    EXPECT_NE(batch.error().find(words), std::string::npos) << batch.error();
+    EXPECT_LT(took, 2s);
+    EXPECT_TRUE(site_.requests().empty());
 }
 
 } // namespace

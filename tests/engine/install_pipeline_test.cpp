@@ -337,6 +337,30 @@ TEST_F(InstallPipelineTest, FileWhoseSizeDiffersFromItsMarkerIsFetchedAgain) {
     EXPECT_EQ(file_requests(), 1u);
 }
 
+// The pages count the bytes of files in flight from what the transfer has yet to
+// move, so whole-file downloads tell it from their start to their end.
+TEST_F(InstallPipelineTest, WholeFileDownloadsOfAnUpdateTellTheBytesLeftToMove) {
+    install_first(game(kVersion1));
+    auto v2 = kVersion1;
+    v2[1].bytes = random_bytes(200000, 2);
+    v2.push_back({"game/epilogue.txt", "The end.\n", {}, {}});
+    store_->publish(game(v2, "1.1"));
+    std::vector<vmq::TransferProgress> seen; // sent one at a time, under the tracker's lock
+    auto tracker = vmq::start_transfer_attempt([&seen](const vmq::TransferProgress& p) { seen.push_back(p); });
+    vmq::InstallEmitter emitter{&app_, "moonlit-letters", "pc"};
+    auto r = vmq::install_or_update(emitter, "token-valid", "moonlit-letters", "pc", folder_, cancel_, *tracker);
+    ASSERT_TRUE(r.ok()) << r.error();
+    const std::uint64_t fetched = 200000 + std::string("The end.\n").size();
+    std::vector<vmq::TransferProgress> downloading;
+    for (const auto& p : seen)
+        if (p.phase == "downloading")
+            downloading.push_back(p);
+    ASSERT_FALSE(downloading.empty());
+    for (const auto& p : downloading)
+        EXPECT_EQ(p.transfer_total, std::optional<std::uint64_t>(fetched)) << "at " << p.transferred;
+    EXPECT_EQ(tracker->transferred, fetched);
+}
+
 struct DeltaRow {
     const char* name;
     bool source_matches; // the delta starts from the installed file's hash
@@ -445,8 +469,9 @@ class Watchdog {
 };
 
 constexpr auto kWatchdog = 20s;
-// Well under the watchdog and the 60 s stall limit, far above the 100 ms polls.
-constexpr auto kPrompt = 5s;
+// What Cancel promises; well under the watchdog and the 60 s stall limit, far
+// above the transfer loop's 50 ms polls.
+constexpr auto kPrompt = 1s;
 
 // The first version with a delta to the second one, published as "2.0".
 std::vector<FixtureFile> publish_delta_update(vmq::test::GameStore& store, const fs::path& scratch) {
@@ -462,7 +487,7 @@ std::vector<FixtureFile> publish_delta_update(vmq::test::GameStore& store, const
     return v2;
 }
 
-enum class Phase { bundle, patch, download };
+enum class Phase { manifest, sign, bundle, patch, download };
 
 // Every transfer of an install is held by the site after a few bytes.
 struct StopRow {
@@ -475,6 +500,15 @@ class StopTest : public InstallPipelineTest, public ::testing::WithParamInterfac
   protected:
     void hold_phase(Phase phase) {
         switch (phase) {
+        case Phase::manifest:
+            store_->publish(game(kVersion1));
+            site_.set_fault("GET", vmq::test::api_path("/manifest"), {.hold = true});
+            break;
+        case Phase::sign:
+            store_->publish(game(kVersion1));
+            site_.set_fault("POST", vmq::test::api_path("/bundle"), {.status = 500});
+            site_.set_fault("POST", vmq::test::api_path("/sign"), {.hold = true});
+            break;
         case Phase::bundle:
             store_->publish(game(kVersion1));
             site_.set_fault("POST", vmq::test::api_path("/bundle"), {.hold = true, .hold_after = 100});
@@ -495,6 +529,8 @@ class StopTest : public InstallPipelineTest, public ::testing::WithParamInterfac
 };
 
 const StopRow kStops[] = {
+    {"cancel_manifest", Phase::manifest, false}, {"quit_manifest", Phase::manifest, true},
+    {"cancel_sign", Phase::sign, false},         {"quit_sign", Phase::sign, true},
     {"cancel_bundle", Phase::bundle, false},     {"cancel_patch", Phase::patch, false},
     {"cancel_download", Phase::download, false}, {"quit_bundle", Phase::bundle, true},
     {"quit_patch", Phase::patch, true},          {"quit_download", Phase::download, true},

@@ -1,6 +1,7 @@
 // The site's review emotes: their names and picture addresses (build settings, see
 // scripts/emote-settings.mjs) and the picker that inserts ":name:" into a review.
 
+import { trapTab } from './focus-trap.js';
 import { escapeHtml } from './format.js';
 
 export const EMOTE_BASE = __VMQ_EMOTE_BASE__;
@@ -82,14 +83,11 @@ export function bindEmotePicker(button, textarea) {
     };
     // The panel lies outside the form that traps the keyboard: Tab past either end
     // leaves the picker for its button rather than for the page behind the form.
-    panel.addEventListener('keydown', (event) => {
-      if (event.key !== 'Tab') return;
-      const stops = panel.querySelectorAll('input, button');
-      const edge = event.shiftKey ? stops[0] : stops[stops.length - 1];
-      if (document.activeElement !== edge) return;
-      event.preventDefault();
-      close();
-      button.focus();
+    trapTab(panel, {
+      onLeave: () => {
+        close();
+        button.focus();
+      },
     });
     document.addEventListener('mousedown', onPress, true);
     document.addEventListener('keydown', onKey);

@@ -14,12 +14,12 @@ import {
 import { cachedCalendar, countdownLabel, nextUpcoming } from './calendar-labels.js';
 import { cssUrl } from './css-url.js';
 import { withData } from './dom.js';
-import { escapeHtml, formatDate, formatSize, ntrMeterHtml, pendingVersionText, priceLabel, releasedRecently, shownTitle } from './format.js';
+import { escapeHtml, formatDate, ntrMeterHtml, pendingVersionText, priceLabel, releasedRecently, shownTitle } from './format.js';
 import { isFolderSlug, unfolderableSlugText } from './game-slug.js';
 import { cancelAfterAsking } from './install-cancel.js';
 import { defaultInstallDir } from './install-location.js';
 import { confirmDialog, openLightbox, openModal, showNotice } from './overlays.js';
-import { installProgressText, progressPercent } from './progress.js';
+import { amountText, installProgressText, progressPercent } from './progress.js';
 import { progressUpdater } from './progress-updater.js';
 import { newReviewFilters, reviewsControls, reviewsHtml } from './reviews-section.js';
 import { openSaveBackups } from './save-backups.js';
@@ -129,7 +129,7 @@ function derive(game, ctx) {
   const percent = progressPercent(progress);
   let progressText = 'Preparing…';
   if (progress && progress.total > 0) {
-    progressText = `${percent}% · ${formatSize(progress.done)} / ${formatSize(progress.total)}`;
+    progressText = `${percent}% · ${amountText(progress)}`;
   } else if (state.status === 'paused') {
     progressText = 'Paused';
   }
@@ -304,7 +304,9 @@ function aboutHtml(game) {
         shots
           .map(
             (address, i) =>
-              `<img class="media-thumb" src="${escapeHtml(address)}" alt="Screenshot ${i + 1}" data-i="${i}" loading="lazy">`,
+              // A button around each picture, so the keyboard reaches it as the pointer does.
+              `<button type="button" class="media-thumb-btn" data-i="${i}" aria-label="Screenshot ${i + 1}">` +
+              `<img class="media-thumb" src="${escapeHtml(address)}" alt="Screenshot ${i + 1}" loading="lazy"></button>`,
           )
           .join('') +
         '</div>'
@@ -506,7 +508,7 @@ export function renderGamePage(container, game, games, me, ctx, origin = 'home')
     ['.detail-pause-btn', () => store.pause(slug)],
     ['.detail-cancel-btn', () => cancelAfterAsking(slug)],
     ['.store-link', (link) => openExternal(link.dataset.url).catch(ignore)],
-    ['.media-thumb', (thumb) => openLightbox(game.screenshots[Number(thumb.dataset.i)])],
+    ['.media-thumb-btn', (thumb) => openLightbox(game.screenshots[Number(thumb.dataset.i)])],
     ['.pp-btn', switchPlatform],
   ];
 

@@ -4,8 +4,10 @@
 // installing are the back end's.
 
 import { checkUpdate, errorText, openExternal, performApkSelfUpdate, performUpdate } from './bridge.js';
+import { trapTab } from './focus-trap.js';
 import { escapeHtml } from './format.js';
 import { mountOverlay, showNotice } from './overlays.js';
+import { upgradeUrl } from './upgrade-url.js';
 
 // The style sheet fades overlays out over 0.16 s.
 const FADE_OUT_MS = 160;
@@ -72,9 +74,10 @@ export function showUpdatingModal() {
   );
   overlay.classList.add('show');
   document.body.appendChild(overlay);
-  // Keys no longer reach the control that started the update.
+  // Keys no longer reach the control that started the update, nor Tab the page behind.
   const box = overlay.firstElementChild;
   box.tabIndex = -1;
+  trapTab(overlay);
   box.focus();
   let open = true;
   return {
@@ -86,18 +89,23 @@ export function showUpdatingModal() {
   };
 }
 
+// Download is offered only with an address to open; without one the banner says
+// where the release can be had.
 export function showUpdateBanner(info) {
   if (document.getElementById('vmq-update-banner')) return;
   const banner = document.createElement('div');
   banner.id = 'vmq-update-banner';
   banner.className = 'update-banner';
+  const download = info.downloadUrl ? '<button type="button" id="vmq-update-dl">Download</button>' : '';
   banner.innerHTML =
     '<span id="vmq-update-msg"></span>' +
-    '<button type="button" id="vmq-update-dl">Download</button>' +
+    download +
     '<button type="button" id="vmq-update-x" aria-label="Dismiss">✕</button>';
-  banner.querySelector('#vmq-update-msg').textContent = `Launcher v${info.version} is available.`;
-  banner.querySelector('#vmq-update-dl').addEventListener('click', () => {
-    if (info.downloadUrl) openExternal(info.downloadUrl).catch(ignore);
+  banner.querySelector('#vmq-update-msg').textContent = info.downloadUrl
+    ? `Launcher v${info.version} is available.`
+    : `Launcher v${info.version} is available. Get it at ${upgradeUrl('')}.`;
+  banner.querySelector('#vmq-update-dl')?.addEventListener('click', () => {
+    openExternal(info.downloadUrl).catch(ignore);
   });
   banner.querySelector('#vmq-update-x').addEventListener('click', () => banner.remove());
   document.body.prepend(banner);

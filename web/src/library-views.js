@@ -6,8 +6,9 @@
 import { drawCardPieces } from './card-pieces.js';
 import { bindCards, cardHtml, progressUpdater } from './cards.js';
 import { applyFilters, bindFilters, defaultFilters, filterBarHtml } from './filters.js';
-import { releasedRecently } from './format.js';
+import { escapeHtml, releasedRecently } from './format.js';
 import { icons } from './icons.js';
+import { platformName } from './platform-names.js';
 import { restartAnimation } from './restart-animation.js';
 import { setActiveNav } from './shell.js';
 import { store } from './store.js';
@@ -15,9 +16,10 @@ import { leaveView, onViewCleanup } from './view-life.js';
 
 const GRID = '<div class="grid"></div>';
 
-const EMPTY_LIBRARY =
+// Names the platform in force: the switch on a game page changes it for every view.
+const emptyLibrary = (platform) =>
   `<div class="empty-state"><div class="empty-state-icon">${icons.gamepad}</div>` +
-  '<h3>No games installed yet</h3>' +
+  `<h3>No ${escapeHtml(platformName(platform))} games installed yet</h3>` +
   "<p>Install a game from Home or Browse all and it'll appear here. Already have some on disk? Use Settings → Scan for installed games.</p>" +
   '</div>';
 
@@ -96,7 +98,7 @@ export function renderLibrary(container, games, me, ctx) {
     const shown = applyFilters(installed, filters);
     if (shown.length === 0) {
       cards.draw(target, []);
-      target.innerHTML = EMPTY_LIBRARY;
+      target.innerHTML = emptyLibrary(store.getPlatform());
       return;
     }
     cards.draw(target, [{ wrapperHtml: GRID, games: shown }], options);
@@ -105,9 +107,12 @@ export function renderLibrary(container, games, me, ctx) {
   const draw = (options) => {
     const installed = installedGames();
     const count = installed.length > 0 ? ` · ${installed.length}` : '';
+    // Another platform than the device's own was picked on a game page: say which.
+    const platform = store.getPlatform();
+    const shown = platform === ctx?.osFamily ? 'Games' : `Showing ${escapeHtml(platformName(platform))} games`;
     container.innerHTML =
       '<div class="tab-view">' +
-      `<div class="tab-header"><h2>Library</h2><p class="tab-sub">Games installed on this device${count}.</p></div>` +
+      `<div class="tab-header"><h2>Library</h2><p class="tab-sub">${shown} installed on this device${count}.</p></div>` +
       filterBarHtml(installed, filters) +
       '<div class="library-scroll"></div>' +
       '</div>';

@@ -65,8 +65,10 @@ export function startNavigation(root, me, games, osFamily) {
     root.appendChild(banner);
   }
 
-  // While a reconnection runs, the banner's button says so and cannot be pressed again.
+  // While a reconnection runs, the refresh buttons and the banner's button say so and
+  // cannot be pressed again.
   function showRetrying(on) {
+    shell.setRefreshing(on);
     const button = root.querySelector('#offline-banner button');
     if (!button) return;
     button.disabled = on;
@@ -115,6 +117,8 @@ export function startNavigation(root, me, games, osFamily) {
     try {
       session = await loadLibrarySession(platform);
     } catch (err) {
+      // The site answered, if only with a failure: it is no longer "still offline".
+      root.querySelector('#offline-banner .offline-note')?.remove();
       if (state.catalogRequest !== request) return;
       showNotice('Could not reconnect', errorText(err));
       redraw();

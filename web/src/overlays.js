@@ -5,12 +5,11 @@
 
 import { bindFailureActions, failureHtml } from './failure-notice.js';
 import { describeFailure } from './failure-text.js';
+import { trapTab } from './focus-trap.js';
 import { escapeHtml } from './format.js';
 
 // The style sheet fades overlays out over 0.16 s.
 const FADE_OUT_MS = 160;
-
-const FOCUSABLE = 'button:not([disabled]), [href], input:not([disabled]), select, textarea, [tabindex]:not([tabindex="-1"])';
 
 function element(className, html) {
   const el = document.createElement('div');
@@ -44,25 +43,7 @@ function mount(overlay, focusTarget, onClose) {
     if (event.key === 'Escape') close();
   }
 
-  // Tab and Shift+Tab cycle through the overlay's own controls.
-  overlay.addEventListener('keydown', (event) => {
-    if (event.key !== 'Tab') return;
-    const stops = [...overlay.querySelectorAll(FOCUSABLE)];
-    if (stops.length === 0) {
-      event.preventDefault();
-      return;
-    }
-    const first = stops[0];
-    const last = stops[stops.length - 1];
-    if (event.shiftKey && (document.activeElement === first || !overlay.contains(document.activeElement))) {
-      event.preventDefault();
-      last.focus();
-    } else if (!event.shiftKey && (document.activeElement === last || !overlay.contains(document.activeElement))) {
-      event.preventDefault();
-      first.focus();
-    }
-  });
-
+  trapTab(overlay);
   document.addEventListener('keydown', onEscape);
   document.body.appendChild(overlay);
   focusTarget.focus();

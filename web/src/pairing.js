@@ -9,6 +9,8 @@ import mascotUrl from './mascot.png';
 
 const CODE_KEY = 'vmq_pair_code';
 const POLL_MS = 2000;
+// How long a start waits before it can be cancelled.
+const CANCEL_AFTER_MS = 1000;
 const ignore = () => {};
 
 const HEADING = `<div class="login-logo"><img class="login-cat" src="${mascotUrl}" alt="Velmora"><h1>Velmora Launcher</h1><p class="login-subtitle">Your patron library — install, update, and play in one place.</p></div>`;
@@ -59,31 +61,66 @@ export async function renderPairing(container, onPaired) {
     pollTimer = setInterval(() => check(code), POLL_MS);
   }
 
+  // Raised by every start screen and every attempt: an answer for an attempt that is
+  // no longer the newest (cancelled, or started over) is dropped.
+  let attempt = 0;
+  // The first start screen leaves the focus where the page has it.
+  let focusStart = false;
+
   // `detail`: a site client's exact failure text, shown beneath the message for support.
   function drawStart(message, detail = '') {
+    attempt += 1;
     stopPolling();
     dropWakeUp();
     const detailHtml = detail === '' ? '' : `<p class="muted failure-detail">${escapeHtml(detail)}</p>`;
     container.innerHTML = `<div class="login">${HEADING}<button type="button" id="pair" class="btn-primary btn-lg">Log in with Patreon / SubscribeStar</button><p id="status" class="muted">${escapeHtml(message)}</p>${detailHtml}</div>`;
     const button = container.querySelector('#pair');
     button.addEventListener('click', () => begin(button));
+    // After a failed start or a cancel the keyboard is back on the one thing to do next.
+    if (focusStart) button.focus();
+    focusStart = true;
   }
 
+  // While the sign-in starts, the last attempt's failure is gone and a Cancel leads
+  // back to the start screen (a site that never answers would otherwise hold it).
   async function begin(button) {
+    const mine = ++attempt;
+    const current = () => mine === attempt;
     button.disabled = true;
     button.textContent = 'Opening browser…';
+    container.querySelector('#status').textContent = '';
+    container.querySelector('.failure-detail')?.remove();
+    // Offered once the start has taken a moment, so that it never appears under the
+    // pointer that pressed the button (a second press there would cancel at once).
+    setTimeout(() => {
+      if (!current() || !button.isConnected) return;
+      const cancel = document.createElement('button');
+      cancel.type = 'button';
+      cancel.id = 'pair-cancel';
+      cancel.className = 'btn-ghost';
+      cancel.textContent = 'Cancel';
+      cancel.addEventListener('click', () => {
+        localStorage.removeItem(CODE_KEY);
+        drawStart('');
+      });
+      button.after(cancel);
+      cancel.focus();
+    }, CANCEL_AFTER_MS);
     let code;
     let address;
     try {
       [code, address] = await pairBegin();
+      if (!current()) return;
       localStorage.setItem(CODE_KEY, code);
       await openExternal(address);
     } catch (err) {
+      if (!current()) return;
       localStorage.removeItem(CODE_KEY);
       const failure = describeFailure(errorText(err));
       drawStart(`Couldn't start sign-in: ${failure.summary}`, failure.detail);
       return;
     }
+    if (!current()) return;
     drawWaiting(code, address);
   }
 

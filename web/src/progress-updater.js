@@ -2,16 +2,13 @@
 // place as progress events arrive.
 
 import { withData } from './dom.js';
-import { formatSize } from './format.js';
-import { progressPercent } from './progress.js';
+import { amountText, progressPercent } from './progress.js';
 import { store } from './store.js';
 
 // The bar's width and the label for a game's state.
 export function progressTexts(state) {
   const p = progressPercent(state.progress);
-  const done = state.progress?.done ?? 0;
-  const total = state.progress?.total ?? 0;
-  return { width: `${p}%`, label: `${p}% · ${formatSize(done)} / ${formatSize(total)}` };
+  return { width: `${p}%`, label: `${p}% · ${amountText(state.progress ?? { done: 0, total: 0 })}` };
 }
 
 // A progress listener that moves one game's bar and label without redrawing.

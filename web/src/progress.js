@@ -1,5 +1,5 @@
-// What the views show of a running install: the percentage from "install-progress"
-// and the phase, rate and time remaining from the "install-transfer" samples.
+// What the views show of a running install: one figure of how far it is, and the
+// phase, rate and time remaining from the "install-transfer" samples.
 
 import { formatSize } from './format.js';
 
@@ -16,6 +16,22 @@ const PHASE_LABELS = new Map([
 // The rate looks back at most this far and needs at least this much span.
 const RATE_WINDOW_MS = 5000;
 const RATE_MIN_SPAN_MS = 500;
+
+// How far an install is, in bytes: the finished files that "install-progress" counts
+// plus the bytes of files still in flight. While a download tells what it has yet to
+// move, that is what is missing from the total, so the percentage, the sizes, the
+// rate and the time left all come from the same transferred bytes; otherwise the
+// finished files alone. Never below the finished files nor above the total.
+export function transferFigure(progress, samples) {
+  const figure = { done: progress.done, total: progress.total };
+  const newest = samples.at(-1);
+  const left = newest?.transferTotal;
+  if (newest?.phase === 'downloading' && left !== null && left !== undefined && progress.total > 0) {
+    const remaining = Math.max(0, left - newest.transferred);
+    figure.done = Math.min(progress.total, Math.max(progress.done, progress.total - remaining));
+  }
+  return figure;
+}
 
 export function progressPercent(progress) {
   return progress && progress.total > 0 ? Math.round((progress.done * 100) / progress.total) : 0;
@@ -67,12 +83,17 @@ export function progressLabel(samples) {
   return parts.filter((part) => part !== '').join(' · ');
 }
 
+// "{done} / {total}": sizes during an install, a count of files while a locate hashes them.
+export function amountText(progress) {
+  if (progress.unit === 'files') return `${progress.done} / ${progress.total} files`;
+  return `${formatSize(progress.done)} / ${formatSize(progress.total)}`;
+}
+
 // The fullest text of a running install: phase, rate and time left, then the
-// percentage and both sizes once the total is known. The Downloads view and the
+// percentage and the amounts once the total is known. The Downloads view and the
 // game page's hero show it.
 export function installProgressText(state) {
   const total = state.progress?.total ?? 0;
   if (!(total > 0)) return state.progressLabel;
-  const done = state.progress.done;
-  return `${state.progressLabel} · ${progressPercent(state.progress)}% · ${formatSize(done)} / ${formatSize(total)}`;
+  return `${state.progressLabel} · ${progressPercent(state.progress)}% · ${amountText(state.progress)}`;
 }

@@ -59,7 +59,7 @@ function settingsHtml(me) {
         row(
           `<span>${escapeHtml(me.name ?? '')}</span>`,
           `<span class="tier-chip">${escapeHtml(priceLabel(me.tier))} tier</span>`,
-        ) + row('<span class="muted">Sign out of this device.</span>', smallButton('logout-btn', 'Log out', ' btn-danger')),
+        ) + row('<span class="muted">Sign out of this device.</span>', smallButton('settings-logout-btn', 'Log out', ' btn-danger')),
       ) +
       section('Auto-update', row(toggle('autoupdate-toggle', autoUpdateEnabled(), 'Check for updates on launch'), checkButton)) +
       section('Reviews', row(toggle('rate-on-close-toggle', ratePromptEnabled(), 'Ask me to rate games when I close them'))) +
@@ -121,7 +121,7 @@ export function renderSettings(container, me) {
     showNotice('Scan complete', foundGamesText(count));
   });
 
-  find('logout-btn').addEventListener('click', () => {
+  find('settings-logout-btn').addEventListener('click', () => {
     logOutAndReload().catch(ignore);
   });
 

@@ -86,6 +86,8 @@ export function renderShell(root, me, callbacks) {
   const updatesBadge = find(BADGES.updates);
   const downloadsBadge = find(BADGES.downloads);
   const tierChips = [find('tier-chip'), find('m-tier')];
+  const sidebarRefresh = find('refresh-btn');
+  const refreshButtons = [sidebarRefresh, find('m-refresh')];
   const handle = {
     ma: find('ma'),
     setActive(id) {
@@ -93,6 +95,14 @@ export function renderShell(root, me, callbacks) {
     },
     setUpdates: (count) => setBadge(updatesBadge, count),
     setDownloads: (count) => setBadge(downloadsBadge, count),
+    // While a Refresh runs, both refresh buttons say so and take no second press.
+    setRefreshing(on) {
+      for (const button of refreshButtons) {
+        button.disabled = on;
+        button.setAttribute('aria-busy', String(on));
+      }
+      sidebarRefresh.textContent = on ? '↻ Refreshing…' : '↻ Refresh';
+    },
     setTier(account) {
       for (const chip of tierChips) chip.innerHTML = tierText(account);
     },

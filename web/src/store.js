@@ -7,7 +7,7 @@ import * as bridge from './bridge.js';
 import { isFolderSlug, unfolderableSlugText } from './game-slug.js';
 import { defaultInstallDir, loadInstallDefaults, resolveInstallTarget } from './install-location.js';
 import { loadLibraryPrefs, recordLastPlayed, toggleFavouritePref } from './preferences.js';
-import { progressLabel } from './progress.js';
+import { progressLabel, transferFigure } from './progress.js';
 import { Queue } from './queue.js';
 import { canonicalVersion, deriveStatus, isAtLeast } from './versions.js';
 
@@ -39,6 +39,8 @@ export class Store {
     this.paused = new Set();
     this.playing = new Set();
     this.progress = new Map();
+    // Keys whose folder a locate is hashing: their progress counts files, not bytes.
+    this.locating = new Set();
     this.errors = new Map();
     this.failedJobs = new Set();
     this.jobs = new Map();
@@ -231,7 +233,12 @@ export class Store {
       downloadFailed: this.failedJobs.has(key),
       progressLabel: progressLabel(this.samples.get(key) ?? []),
     };
-    if (this.progress.has(key)) state.progress = { ...this.progress.get(key) };
+    if (this.progress.has(key)) {
+      const progress = this.progress.get(key);
+      state.progress = this.locating.has(key)
+        ? { ...progress, unit: 'files' }
+        : transferFigure(progress, this.samples.get(key) ?? []);
+    }
     if (entry) {
       state.installedVersion = entry.version;
       state.installPath = entry.installPath;
@@ -350,6 +357,7 @@ export class Store {
     const platform = this.platform;
     const key = this.key(slug, platform);
     this.installing.add(key);
+    this.locating.add(key);
     this.emit();
     try {
       const result = await bridge.locateExistingFolder(slug, platform, folder);
@@ -357,6 +365,7 @@ export class Store {
       return result;
     } finally {
       this.installing.delete(key);
+      this.locating.delete(key);
       this.progress.delete(key);
       // A cancel clicked meanwhile cannot stop a locate; its folder is the user's own
       // game, never a partial download, so nothing of it is discarded.

@@ -138,6 +138,15 @@ describe('live progress', () => {
     ['2 GiB of 5 GiB', [[0, 0], [1000, 50 * MB]], { done: 2 * GB, total: 5 * GB }, 'Downloading · 50 MB/s · 40% · 2.0 GB / 5.0 GB', '40%'],
     ['a later phase drops the rate', [[0, 0], [1000, 50 * MB], [1500, 50 * MB, { phase: 'verifying' }]], { done: 5 * GB, total: 5 * GB }, 'Verifying · 100% · 5.0 GB / 5.0 GB', '100%'],
     ['a total of 0 adds no figures', [], { done: 0, total: 0 }, 'Preparing', '0%'],
+    // One large file half way through a bundle: its bytes in flight count, so the
+    // percentage, the sizes and the time left read the same transferred bytes.
+    [
+      'one large file in flight',
+      [[0, 0, { transferTotal: 233698 }], [2000, 116962, { transferTotal: 233698 }]],
+      { done: 374, total: 228 * 1024 },
+      'Downloading · 57 KB/s · 2s download remaining · 50% · 114 KB / 228 KB',
+      '50%',
+    ],
   ])('%s', async (_, transfers, progress, text, width) => {
     view.renderDownloads(ma, games);
     p.store.enqueue('b');

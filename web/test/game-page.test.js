@@ -578,6 +578,21 @@ describe('the file operations', () => {
     expect(notices()).toEqual([shown]);
   });
 
+  it('locate: while the folder is hashed, its progress counts files, not bytes', async () => {
+    p.standIn.answer('plugin:dialog|open', '/home/ann/Old/tale');
+    const held = p.standIn.hold('locate_existing');
+    open(game('t'));
+    $('.locate-btn').click();
+    await held.arrived;
+    p.store.onInstallProgress({ slug: 't', platform: 'pc', done: 3, total: 8, label: 'Hashing' });
+    expect(texts('[data-proglabel="t"]')).toEqual(['38% · 3 / 8 files']);
+    expect(texts('[data-herolabel="t"]')).toEqual(['Preparing · 38% · 3 / 8 files']);
+    p.store.emit();
+    expect(texts('[data-proglabel="t"]')).toEqual(['38% · 3 / 8 files']);
+    held.resolve({ version: '1.0', files: 8 });
+    await settle();
+  });
+
   it('locate: a cancelled dialog does nothing, a failure shows its notice', async () => {
     open(game('t'));
     $('.locate-btn').click();
@@ -633,7 +648,13 @@ describe('about, what\'s new and navigation', () => {
       `Released ${new Date(releaseDate * 1000).toLocaleDateString(undefined, { year: 'numeric', month: 'short', day: 'numeric' })}`,
     );
     expect($('.changelog-text').textContent).toBe('- one\n- two');
-    ma.querySelectorAll('.media-thumb')[1].click();
+    // Each picture is a button: Tab reaches it and Enter opens it, as a click does.
+    const thumbs = [...ma.querySelectorAll('.media-strip button')];
+    expect(thumbs.map((b) => [b.type, b.getAttribute('aria-label'), b.tabIndex])).toEqual([
+      ['button', 'Screenshot 1', 0],
+      ['button', 'Screenshot 2', 0],
+    ]);
+    thumbs[1].click();
     expect(document.querySelector('.lightbox img').getAttribute('src')).toBe('http://127.0.0.1:9/s2.png');
     $('.store-link').click();
     await settle();

@@ -73,7 +73,7 @@ describe('the update check', () => {
   });
 
   it.each(['portable', 'something-else', ''])('a copy of mode %j with a newer release shows the banner at once, silent or not, and no prompt', async (mode) => {
-    p.standIn.answer('check_update', info({ mode, version: '1.0.0' }));
+    p.standIn.answer('check_update', info({ mode, version: '1.0.0', downloadUrl: 'https://dl.test/launcher.tar.gz' }));
     await check(true);
     await check(false);
     expect(banner()).toBe('Launcher v1.0.0 is available.');
@@ -151,7 +151,7 @@ describe('the update prompt', () => {
 });
 
 describe('the download banner', () => {
-  it('opens the download address and stays; with no address it does nothing; ✕ removes it', async () => {
+  it('opens the download address and stays; ✕ removes it', async () => {
     update.showUpdateBanner(info({ version: '1.0.0', downloadUrl: 'https://dl.test/launcher.tar.gz' }));
     update.showUpdateBanner(info({ version: '2.0.0' }));
     expect(document.querySelectorAll('#vmq-update-banner')).toHaveLength(1);
@@ -162,12 +162,13 @@ describe('the download banner', () => {
     expect(document.getElementById('vmq-update-x').getAttribute('aria-label')).toBe('Dismiss');
     document.getElementById('vmq-update-x').click();
     expect(banner()).toBeNull();
+  });
 
+  it('without a download address offers no Download and says where the release is', () => {
     update.showUpdateBanner(info({ version: '<i>3</i>', downloadUrl: '' }));
-    document.getElementById('vmq-update-dl').click();
-    await settle();
-    expect(p.standIn.argsOf('plugin:opener|open_url')).toHaveLength(1);
-    expect(banner()).toBe('Launcher v<i>3</i> is available.');
+    expect(document.getElementById('vmq-update-dl')).toBeNull();
+    expect(banner()).toBe(`Launcher v<i>3</i> is available. Get it at ${__VMQ_SITE_ORIGIN__}/#download-hub.`);
+    expect(document.getElementById('vmq-update-x')).not.toBeNull();
   });
 });
 

@@ -60,11 +60,22 @@ describe('the library view', () => {
     for (const [slug, platform] of [['first'], ['second'], ['mac-only', 'mac']]) unseed(p.store, slug, platform);
     views.renderLibrary(ma, games, me, ctx);
     expect(ma.querySelector('.tab-sub').textContent).toBe('Games installed on this device.');
-    expect(ma.querySelector('.empty-state h3').textContent).toBe('No games installed yet');
+    expect(ma.querySelector('.empty-state h3').textContent).toBe('No PC games installed yet');
     expect(ma.querySelector('.empty-state p').textContent).toBe(
       "Install a game from Home or Browse all and it'll appear here. Already have some on disk? Use Settings → Scan for installed games.",
     );
     expect(ma.querySelector('.empty-state-icon svg')).not.toBeNull();
+  });
+
+  it('names the platform picked on a game page when it is not the device\'s own', () => {
+    p.store.setPlatform('mac');
+    views.renderLibrary(ma, games, me, ctx);
+    expect(cards()).toEqual(['mac-only']);
+    expect(ma.querySelector('.tab-sub').textContent).toBe('Showing Mac games installed on this device · 1.');
+    unseed(p.store, 'mac-only', 'mac');
+    p.store.emit();
+    expect(ma.querySelector('.tab-sub').textContent).toBe('Showing Mac games installed on this device.');
+    expect(ma.querySelector('.empty-state h3').textContent).toBe('No Mac games installed yet');
   });
 
   it('a filter rewrites only the grid: the count stays, filtered out shows the empty state', () => {
@@ -75,7 +86,7 @@ describe('the library view', () => {
     choose('f-status', 'done');
     choose('f-ntr', '3');
     expect(cards()).toEqual([]);
-    expect(ma.querySelector('.empty-state h3').textContent).toBe('No games installed yet');
+    expect(ma.querySelector('.empty-state h3').textContent).toBe('No PC games installed yet');
     expect(ma.querySelector('.tab-sub').textContent).toBe('Games installed on this device · 2.');
     expect(ma.querySelector('.filter-bar')).toBe(bar);
   });

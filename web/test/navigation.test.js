@@ -150,21 +150,30 @@ describe('Refresh', () => {
   const refresh = () => root.querySelector('#refresh-btn').click();
   const fresher = [game('c')];
 
-  it('applies only the newest of two quick presses', async () => {
+  it('shows its work on both buttons and takes no second press until the answer', async () => {
     await start();
-    const first = p.standIn.hold('load_library_session');
-    const second = p.standIn.hold('load_library_session');
+    const held = p.standIn.hold('load_library_session');
+    refresh();
+    await held.arrived;
+    const buttons = () => ['#refresh-btn', '#m-refresh'].map((id) => root.querySelector(id));
+    expect(buttons().map((b) => [b.disabled, b.getAttribute('aria-busy')])).toEqual([
+      [true, 'true'],
+      [true, 'true'],
+    ]);
+    expect(text('#refresh-btn')).toBe('↻ Refreshing…');
     refresh();
     root.querySelector('#m-refresh').click();
-    await second.arrived;
-    second.resolve(session(fresher, { me: { ...me, tier: 9 } }));
     await settle();
-    first.resolve(session([game('stale')]));
+    expect(p.standIn.argsOf('load_library_session')).toHaveLength(1);
+    held.resolve(session(fresher, { me: { ...me, tier: 9 } }));
     await settle();
-    expect(drawn.map((d) => d.id)).toEqual(['home', 'home']);
+    expect(buttons().map((b) => [b.disabled, b.getAttribute('aria-busy')])).toEqual([
+      [false, 'false'],
+      [false, 'false'],
+    ]);
+    expect(text('#refresh-btn')).toBe('↻ Refresh');
     expect(lastDrawn().args[1]).toEqual(fresher);
     expect(text('#tier-chip')).toBe('$10 tier');
-    expect(p.store.catalogGame('stale')).toBeUndefined();
   });
 
   it('drops an answer that comes after the platform changed', async () => {
@@ -204,19 +213,17 @@ describe('Refresh', () => {
     expect(reload).not.toHaveBeenCalled();
   });
 
-  it('drops a failure that a newer press overtook', async () => {
+  it('drops a failure that a platform switch overtook', async () => {
     await start();
     const first = p.standIn.hold('load_library_session');
     refresh();
     await first.arrived;
-    const second = p.standIn.hold('load_library_session');
-    refresh();
+    p.standIn.answer('load_library_session', ({ platform }) => session([game(`on-${platform}`)]));
+    await drawn.at(-1).args[3].selectPlatform('mac');
     first.reject('timed out');
     await settle();
     expect(notices()).toEqual([]);
-    second.resolve(session(fresher));
-    await settle();
-    expect(drawn.map((d) => d.id)).toEqual(['home', 'home']);
+    expect(p.store.getPlatform()).toBe('mac');
   });
 
   it('moves from the offline banner back online', async () => {
@@ -242,6 +249,20 @@ describe('Refresh', () => {
     const again = root.querySelector('#offline-banner button');
     expect([again.textContent, again.disabled]).toEqual(['Retry connection', false]);
     expect(text('#offline-banner .offline-note')).toBe('Still offline: the site could not be reached.');
+  });
+
+  it('drops "Still offline" as soon as the site answers, a failure included', async () => {
+    await start({ offline: true });
+    p.standIn.answer('load_library_session', session(fresher, { offline: true }));
+    root.querySelector('#offline-banner button').click();
+    await settle();
+    expect(text('#offline-banner .offline-note')).toBe('Still offline: the site could not be reached.');
+    p.standIn.fail('load_library_session', 'HTTP status client error (401 Unauthorized) for url (http://s.test/wp-json/vmq-launcher/v1/me)');
+    root.querySelector('#offline-banner button').click();
+    await settle();
+    expect(document.querySelector('.modal h3').textContent).toBe('Could not reconnect');
+    expect(root.querySelector('#offline-banner')).not.toBeNull();
+    expect(root.querySelector('#offline-banner .offline-note')).toBeNull();
   });
 
   it('gives the retry button back when the reconnection fails', async () => {

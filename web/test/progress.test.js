@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { phaseLabel, progressLabel, progressPercent, transferRate } from '../src/progress.js';
+import { phaseLabel, progressLabel, progressPercent, transferFigure, transferRate } from '../src/progress.js';
 
 // One sample per [ms, bytes], in one attempt and phase unless a row says otherwise.
 const run = (points, extra = {}) =>
@@ -27,6 +27,21 @@ describe('progressPercent', () => {
     [{ done: 3, total: 7 }, 43],
   ])('%j gives %d %', (progress, expected) => {
     expect(progressPercent(progress)).toBe(expected);
+  });
+});
+
+describe('transferFigure', () => {
+  // Finished files of 1000 bytes; the newest transfer sample as [transferred, transferTotal, phase].
+  it.each([
+    ['no sample: the finished files', null, 200],
+    ['a download without a known total: the finished files', [300, null, 'downloading'], 200],
+    ['the bytes in flight count', [500, 900, 'downloading'], 600],
+    ['never below the finished files', [10, 900, 'downloading'], 200],
+    ['more moved than announced reads as the total', [950, 900, 'downloading'], 1000],
+    ['another phase: the finished files', [500, 900, 'verifying'], 200],
+  ])('%s', (_, sample, done) => {
+    const samples = sample ? run([[0, sample[0], { transferTotal: sample[1], phase: sample[2] }]]) : [];
+    expect(transferFigure({ done: 200, total: 1000 }, samples)).toEqual({ done, total: 1000 });
   });
 });
 

@@ -392,14 +392,17 @@ describe('the emote picker', () => {
     expect(pop()).not.toBeNull();
   });
 
+  // WebKitGTK reports Shift+Tab as ISO_Left_Tab: no key name, but the Tab key's code.
+  const WEBKIT_SHIFT_TAB = { key: 'Unidentified', code: 'Tab', keyCode: 9, shiftKey: true };
   it.each([
-    ['Tab from its last emote', false, (pop) => [...pop.querySelectorAll('.emote-pick')].at(-1)],
-    ['Shift+Tab from its search field', true, (pop) => pop.querySelector('.emote-search')],
-  ])('%s closes it and returns to the emote button, inside the form', (_, shiftKey, from) => {
+    ['Tab from its last emote', { key: 'Tab' }, (pop) => [...pop.querySelectorAll('.emote-pick')].at(-1)],
+    ['Shift+Tab from its search field', { key: 'Tab', shiftKey: true }, (pop) => pop.querySelector('.emote-search')],
+    ["WebKitGTK's Shift+Tab from its search field", WEBKIT_SHIFT_TAB, (pop) => pop.querySelector('.emote-search')],
+  ])('%s closes it and returns to the emote button, inside the form', (_, keys, from) => {
     const { button, pop } = open();
     const start = from(pop());
     start.focus();
-    const event = new KeyboardEvent('keydown', { key: 'Tab', shiftKey, bubbles: true, cancelable: true });
+    const event = new KeyboardEvent('keydown', { ...keys, bubbles: true, cancelable: true });
     start.dispatchEvent(event);
     expect(event.defaultPrevented).toBe(true);
     expect(pop()).toBeNull();

@@ -45,7 +45,7 @@ describe('the settings view', () => {
     ]);
     expect($('.settings-row .tier-chip').textContent).toBe('$5 tier');
     expect(ma.innerHTML).toContain('Ann &lt;Admin&gt;');
-    expect($('#logout-btn').className).toBe('btn-ghost btn-sm btn-danger');
+    expect($('#settings-logout-btn').className).toBe('btn-ghost btn-sm btn-danger');
     expect([...ma.querySelectorAll('.settings-check')].map((l) => [l.textContent.trim(), l.querySelector('input').checked])).toEqual([
       ['Check for updates on launch', true],
       ['Ask me to rate games when I close them', true],
@@ -53,6 +53,15 @@ describe('the settings view', () => {
     ]);
     expect($('#app-version').textContent).toBe('v0.8.17');
     expect(ma.scrollTop).toBe(0);
+  });
+
+  it('shares no id with the shell it is drawn in', async () => {
+    const noop = () => {};
+    const shell = p.shell.renderShell(document.getElementById('app'), me, { onNavigate: noop, onRefresh: noop, onLogout: noop, onUpgrade: noop });
+    ma = shell.ma;
+    await open();
+    const ids = [...document.querySelectorAll('[id]')].map((el) => el.id);
+    expect(ids.filter((id, i) => ids.indexOf(id) !== i)).toEqual([]);
   });
 
   it('leaves "v…" when the version cannot be had', async () => {
@@ -207,7 +216,7 @@ describe('the switches and buttons', () => {
     const reload = vi.spyOn(window.location, 'reload').mockImplementation(() => {});
     await open();
     const before = ma.innerHTML;
-    $('#logout-btn').click();
+    $('#settings-logout-btn').click();
     await settle();
     expect(p.standIn.argsOf('logout')).toEqual([{}]);
     expect(reload).toHaveBeenCalledTimes(reloads);

@@ -350,7 +350,7 @@ describe('actions on installed games', () => {
     const located = store.locateExisting('a', '/mine/a');
     expect(store.get('a').status).toBe('downloading');
     standIn.emit('install-progress', { slug: 'a', platform: 'pc', done: 3, total: 9, label: 'Hashing' });
-    expect(store.get('a').progress).toEqual({ done: 3, total: 9 });
+    expect(store.get('a').progress).toEqual({ done: 3, total: 9, unit: 'files' });
     held.resolve({ version: '1.2.0', files: 9 });
     await expect(located).resolves.toEqual({ version: '1.2.0', files: 9 });
     expect(store.get('a')).toMatchObject({ status: 'installed', installPath: '/mine/a' });

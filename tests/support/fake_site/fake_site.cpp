@@ -125,6 +125,19 @@ void send_slowly(int fd, std::string_view bytes, std::size_t per_second) {
     }
 }
 
+void send_endlessly(int fd, std::string_view pattern) {
+    std::string block;
+    while (block.size() < (std::size_t{64} << 10))
+        block += pattern.empty() ? std::string_view(" ") : pattern;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (std::size_t sent = 0; sent < kEndlessCap && std::chrono::steady_clock::now() < until;) {
+        const ssize_t n = ::send(fd, block.data(), block.size(), MSG_NOSIGNAL);
+        if (n <= 0)
+            return;
+        sent += static_cast<std::size_t>(n);
+    }
+}
+
 bool fault_matches(const std::string& key, const std::string& path) {
     if (!key.empty() && key.back() == '*')
         return path.starts_with(std::string_view(key).substr(0, key.size() - 1));
@@ -348,6 +361,12 @@ void FakeSite::handle(const httplib::Request& req, void* response) {
     head += "Content-Type: " + reply.content_type + "\r\n";
     for (const auto& [key, value] : reply.headers)
         head += key + ": " + value + "\r\n";
+    if (fault->endless) {
+        send_all(fd, head + "Connection: close\r\n\r\n");
+        send_endlessly(fd, body);
+        ::shutdown(fd, SHUT_RDWR);
+        return;
+    }
     head += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
     send_all(fd, head);
     std::string_view rest(body);

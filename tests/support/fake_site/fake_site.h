@@ -45,6 +45,9 @@ namespace vmq::test {
 
 inline constexpr std::string_view kApiPath = "/wp-json/vmq-launcher/v1";
 
+// Where an endless body gives up, so that a client without a limit ends too.
+inline constexpr std::size_t kEndlessCap = std::size_t{1} << 30;
+
 // The request path of an endpoint under the REST base.
 std::string api_path(std::string_view endpoint);
 
@@ -100,6 +103,9 @@ struct Fault {
     bool close = false; // close the connection without any reply
     std::optional<std::size_t> truncate = std::nullopt; // send this many body bytes, announce them all, close
     std::size_t rate = 0; // send the body at about this many bytes per second; 0: at once
+    // Send the head without a length, then the body (or spaces) over and over as fast as
+    // the client reads, until it goes away, kEndlessCap bytes are sent or a minute passes.
+    bool endless = false;
     int times = 0;        // requests it applies to; 0: every one
 };
 

@@ -100,7 +100,7 @@ describe('library and browse', () => {
     await expect(page.locator('#f-sort').inputValue()).resolves.toBe('rated');
     await expect(cardSlugs()).resolves.toEqual(['velvet-hours', 'moonlit-letters', 'quiet-harbor', 'glass-garden']);
     await page.selectOption('#f-ntr', '3');
-    await expect(page.locator('.empty-state h3').textContent()).resolves.toBe('No games installed yet');
+    await expect(page.locator('.empty-state h3').textContent()).resolves.toBe('No PC games installed yet');
     await page.selectOption('#f-ntr', 'all');
     await page.mouse.move(1200, 760);
     await picturesLoaded(page);

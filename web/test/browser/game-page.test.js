@@ -59,6 +59,25 @@ describe('the game page', () => {
     await screenshot(page, 'game-page-reviews-1280');
   });
 
+  it('keeps the keyboard in view: a ring on the review filters, the screenshots opened with Enter', async () => {
+    await boot();
+    await openGame('moonlit-letters');
+    await page.waitForSelector('.rev-filt');
+    // Reached by the keyboard, as a member tabs through the page.
+    await page.locator('.rev-filt').first().focus();
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Shift+Tab');
+    await expect(page.evaluate(() => document.activeElement.classList.contains('rev-filt'))).resolves.toBe(true);
+    await expect(style('.rev-filt:focus', 'outlineStyle')).resolves.toBe('solid');
+    await expect(style('.rev-filt:focus', 'outlineWidth')).resolves.toBe('2px');
+
+    await page.locator('.media-thumb-btn').first().focus();
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.lightbox.show');
+    await page.keyboard.press('Escape');
+    await expect(page.evaluate(() => document.activeElement.getAttribute('aria-label'))).resolves.toBe('Screenshot 1');
+  });
+
   it('renders review texts safely: spoilers masked until focused, emotes as pictures, links opened outside', async () => {
     await boot();
     await openGame('moonlit-letters');

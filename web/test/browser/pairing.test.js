@@ -138,6 +138,35 @@ describe('starting a pairing', () => {
     await expect(screenOf()).resolves.toBe('start: ');
   });
 
+  it('starts again without the last failure, and a Cancel while the start waits leads back to the start screen', async () => {
+    page = await openBooted(browser, notPaired, {}, { clock: true });
+    await page.evaluate(() => window.standIn.fail('pair_begin', 'HTTP status server error (503 Service Unavailable)'));
+    await page.locator('#pair').click();
+    await page.waitForSelector('.failure-detail');
+    // The keyboard is back on the button that starts again, not left on the page.
+    await expect(page.evaluate(() => document.activeElement.id)).resolves.toBe('pair');
+    await page.evaluate(() => {
+      window.held = window.standIn.hold('pair_begin');
+    });
+    await page.keyboard.press('Enter');
+    await expect(page.locator('#pair').textContent()).resolves.toBe('Opening browser…');
+    await expect(screenOf()).resolves.toBe('start: ');
+    await expect(page.locator('.failure-detail').count()).resolves.toBe(0);
+
+    await page.clock.runFor(1000);
+    await page.getByRole('button', { name: 'Cancel' }).click();
+    await expect(screenOf()).resolves.toBe('start: ');
+    await expect(page.locator('#pair').isEnabled()).resolves.toBe(true);
+    await expect(page.evaluate(() => document.activeElement.id)).resolves.toBe('pair');
+    // The site answers after all: the cancelled start opens nothing and keeps no code.
+    await page.evaluate((url) => window.held.resolve(['K-9', url]), PAGE);
+    await page.clock.runFor(5000);
+    await expect(storedCode()).resolves.toBeNull();
+    await expect(commandsOf(page, 'plugin:opener|open_url')).resolves.toEqual([]);
+    await expect(screenOf()).resolves.toBe('start: ');
+    await expect(checks()).resolves.toEqual([]);
+  });
+
   it.each([
     ['the opener fails', (s) => s.answer('pair_begin', ['K-8', 'https://velmora.example/pair']).fail('plugin:opener|open_url', 'No browser is installed'), 'No browser is installed'],
     ['pair_begin fails', (s) => s.fail('pair_begin', 'HTTP 503 <Service Unavailable>'), 'HTTP 503 <Service Unavailable>'],
