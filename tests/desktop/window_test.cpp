@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 #include <signal.h>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
@@ -187,6 +188,38 @@ TEST_F(LauncherRun, DeadWebProcessIsReloadedOncePerCrash) {
 
     kill(launcher, SIGTERM);
     wait_exit(launcher);
+}
+
+// Answers go back to the page after more than ten quiet seconds on the bridge (when
+// WebKit drops and remakes its shared script context) between bursts of answers of
+// many shapes, while both script engines collect garbage every few hundred
+// allocations: each answer arrives as sent and the window stays up. An answer
+// handed to WebKit as a script value of another context crashed here.
+TEST_F(LauncherRun, AnswersAfterQuietSpellsArriveWhileGarbageIsCollectedOften) {
+    env_["JSC_slowPathAllocsBetweenGCs"] = "200";
+    const int status = wait_exit(start({"--self-check=mode=quiet-answers&rounds=2"}, "quiet"), 150s);
+    ASSERT_EQ(status, 0) << read_file(err_path("quiet"));
+    const nlohmann::json r = report("quiet", "done");
+    ASSERT_TRUE(r.is_object()) << read_file(out_path("quiet"));
+    EXPECT_EQ(r["wrong"], nlohmann::json::array()) << r;
+    EXPECT_EQ(r["late"], (nlohmann::json{"same", "same"})) << r;
+}
+
+// A crash on the UI thread, after WebKit has set up its own signal handlers: the
+// log names the signal and holds a backtrace, and the process still ends by it.
+TEST_F(LauncherRun, ACrashIsLoggedAndEndsTheProcessByItsSignal) {
+    const pid_t launcher = start({"--self-check=mode=launcher-crash"}, "crash-log");
+    ASSERT_TRUE(wait_for_report("crash-log", "crashing")) << read_file(err_path("crash-log"));
+    int status = 0;
+    ASSERT_TRUE(wait_until([&] { return waitpid(launcher, &status, WNOHANG) == launcher; }));
+    ASSERT_TRUE(WIFSIGNALED(status)) << read_file(err_path("crash-log"));
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    const std::string log = read_file(err_path("crash-log"));
+    EXPECT_NE(log.find("velmora-launcher: fatal signal 11 (SIGSEGV) at address 0x0 in thread '"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("velmora-launcher(+0x"), std::string::npos) << log;
+    EXPECT_NE(log.find("velmora-launcher: end of backtrace"), std::string::npos) << log;
 }
 
 class WindowMenu : public LauncherRun {

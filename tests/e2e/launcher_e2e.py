@@ -28,6 +28,8 @@ from selenium.webdriver.common.options import ArgOptions
 from selenium.webdriver.support import expected_conditions as EC
 from selenium.webdriver.support.ui import WebDriverWait
 
+from soak import Soak, soak_env
+
 SOURCE = pathlib.Path(__file__).resolve().parents[2]
 RELEASE_VERSION = "99.0.0"
 SLUG = "moonlit-letters"
@@ -189,13 +191,18 @@ class Run:
 
     # --- the window --------------------------------------------------------------------
 
-    def open_window(self):
-        """A new session: WebKitWebDriver starts the portable copy through a wrapper that notes its pid."""
+    def open_window(self, env=None):
+        """A new session: WebKitWebDriver starts the portable copy through a wrapper that notes its pid.
+        With `env`, the launcher runs with those variables set, core dumps on, in the work folder."""
         binary = self.portable
         wrapper = self.work / "launcher.sh"
         self.pid_file = self.work / "launcher.pid"
         self.pid_file.unlink(missing_ok=True)
-        wrapper.write_text(f'#!/bin/sh\necho $$ >"{self.pid_file}"\nexec "{binary}" "$@"\n')
+        extra = ""
+        if env:
+            extra = f'ulimit -c unlimited 2>/dev/null\ncd "{self.work}"\n' + "".join(
+                f"export {name}='{value}'\n" for name, value in env.items())
+        wrapper.write_text(f'#!/bin/sh\necho $$ >"{self.pid_file}"\n{extra}exec "{binary}" "$@"\n')
         wrapper.chmod(0o755)
         options = ArgOptions()
         options.set_capability("webkitgtk:browserOptions", {"binary": str(wrapper), "args": ["--automation"]})
@@ -206,6 +213,11 @@ class Run:
         finally:
             signal.alarm(0)
         self.driver.set_script_timeout(WAIT_S)
+
+    def log_tail(self, name, lines=40):
+        """The last lines of a process's log (the launcher's goes to the WebDriver's)."""
+        path = self.work / f"{name}.log"
+        return path.read_text(errors="replace").splitlines(keepends=True)[-lines:] if path.exists() else []
 
     def launcher_pid(self):
         return int(self.pid_file.read_text())
@@ -827,6 +839,23 @@ class Steps:
             r.reset_faults()
         r.click("#offline-banner button")
         r.gone("#offline-banner", timeout=NOTICE_S)
+
+    @step
+    def failure_soak(self):
+        """A window with forced garbage collections walks the failure paths round after round
+        (VMQ_E2E_SOAK_SECONDS, 150 by default) and stays up."""
+        r = self.run
+        r.quit_window()
+        r.open_window(env=soak_env())
+        r.find("#logout-btn")
+        soak = Soak(self, float(os.environ.get("VMQ_E2E_SOAK_SECONDS", "150")))
+        try:
+            soak.walk()
+        except Exception:
+            print(f"soak: stopped in round {soak.rounds + 1} after {soak.actions} actions; the launcher's log ends:\n"
+                  + "".join(r.log_tail("webdriver")), flush=True)
+            raise
+        print(f"soak: {soak.rounds} rounds, {soak.actions} actions, no crash", flush=True)
 
     @step
     def log_out(self):

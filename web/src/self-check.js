@@ -197,7 +197,42 @@ async function menuChecks() {
   await new Promise(() => {});
 }
 
+// Answers of many shapes, each checked against what was sent, in bursts between
+// answers that come after more than ten quiet seconds on the bridge; the test has
+// the script engine collect garbage often. Every answer that differs is reported.
+async function quietAnswerChecks() {
+  const rounds = Number(params.get('rounds') ?? 2);
+  const wrong = [];
+  const late = [];
+  // Key order is not kept on the way to the shell: compare with keys sorted.
+  const sorted = (v) =>
+    Array.isArray(v)
+      ? v.map(sorted)
+      : v && typeof v === 'object'
+        ? Object.fromEntries(Object.keys(v).sort().map((k) => [k, sorted(v[k])]))
+        : v;
+  const same = (a, b) => JSON.stringify(sorted(a)) === JSON.stringify(sorted(b));
+  for (let round = 0; round < rounds; round += 1) {
+    for (let i = 0; i < 150; i += 1) {
+      const value = { round, i, list: [i, `text ${i}`, { nested: [round, null] }], [`key${i % 7}`]: i % 2 === 0 };
+      const answer = await settle(invoke('self-check:later', { ms: 0, value }));
+      if (!same(answer, { ok: value })) wrong.push({ sent: value, answer });
+    }
+    const value = { round, late: true };
+    const answer = await settle(invoke('self-check:later', { ms: 11000, value }));
+    late.push(same(answer, { ok: value }) ? 'same' : answer);
+  }
+  return { wrong, late };
+}
+
+async function launcherCrashChecks() {
+  await report('crashing', null);
+  await invoke('self-check:crash');
+}
+
 const modes = {
+  'quiet-answers': quietAnswerChecks,
+  'launcher-crash': launcherCrashChecks,
   'deep-link': deepLinkChecks,
   sprite: spriteChecks,
   storage: storageChecks,

@@ -120,7 +120,7 @@ void route_call(Shell& shell, const std::string& name, JSCValue* args, Reply rep
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* message_reply,
                     gpointer data) {
     Shell& shell = *static_cast<Shell*>(data);
-    Reply reply = make_reply(shell.reply_context, message_reply);
+    Reply reply = make_reply(message_reply);
     if (!jsc_value_is_object(message)) {
         reply(fail("invalid bridge message"));
         return TRUE;
@@ -138,8 +138,6 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 } // namespace
 
 void install_bridge(Shell& shell, WebKitUserContentManager* content) {
-    if (shell.reply_context == nullptr)
-        shell.reply_context = new_reply_context();
     g_signal_connect(content, (std::string("script-message-with-reply-received::") + bridge_handler).c_str(),
                      G_CALLBACK(on_message), &shell);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, bridge_handler,

@@ -6,13 +6,18 @@ const char* const bridge_script = R"JS((() => {
   if (window.top !== window || location.protocol !== 'app:' || location.host !== 'localhost') return;
   const handler = window.webkit.messageHandlers.vmq;
   const CALL = 'vmq-call:';
+  const ANSWER = 'vmq-answer:';
   const post = (tag, value) => window.postMessage(tag + JSON.stringify(value), '*');
 
+  // The shell answers every call as tagged text in the rejection: {"ok":value} or
+  // {"err":text}. A rejection without the tag is WebKit's own failure.
   const call = async (cmd, args) => {
     try {
-      return await handler.postMessage({ cmd, args });
+      await handler.postMessage({ cmd, args });
+      return { err: 'the call ended without an answer' };
     } catch (err) {
-      return { err: String(err && err.message !== undefined ? err.message : err) };
+      const text = String(err && err.message !== undefined ? err.message : err);
+      return text.startsWith(ANSWER) ? JSON.parse(text.slice(ANSWER.length)) : { err: text };
     }
   };
 

@@ -2,6 +2,7 @@
 
 #include "desktop/linux/shell/automation.h"
 #include "desktop/linux/shell/bridge.h"
+#include "desktop/linux/shell/collector_signal.h"
 #include "desktop/linux/shell/crash_reload.h"
 #include "desktop/linux/shell/navigation.h"
 #ifdef VMQ_PAINT_PROBE
@@ -52,6 +53,8 @@ void create_main_window(Shell& shell) {
     const WindowConfig& config = shell.context.windows.front();
 
     WebKitWebContext* web_context = new_web_context(shell);
+    // WebKit has set up its collector's thread signal by now.
+    keep_errno_across_collector_signal();
     register_schemes(shell, web_context);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     install_bridge(shell, content);

@@ -1,77 +1,70 @@
 #include "desktop/linux/shell/reply.h"
 
 #include "desktop/linux/shell/ui_thread.h"
+#include "json/codec.h"
+#include "json/writer.h"
 
 #include <atomic>
-#include <cstdio>
 #include <memory>
 
 namespace vmq::webview {
 
 namespace {
 
+// Bytes that are not UTF-8 become U+FFFD: WebKit takes the text as UTF-8 and drops
+// all of it when it is not. No NUL may be left in `text`.
+std::string valid_utf8(const std::string& text) {
+    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    std::string out = valid;
+    g_free(valid);
+    return out;
+}
+
 class PendingReply {
   public:
-    PendingReply(JSCContext* context, WebKitScriptMessageReply* reply)
-        : context_(JSC_CONTEXT(g_object_ref(context))), reply_(webkit_script_message_reply_ref(reply)) {}
+    explicit PendingReply(WebKitScriptMessageReply* reply) : reply_(webkit_script_message_reply_ref(reply)) {}
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
     ~PendingReply() {
         answer(fail("the call ended without an answer"));
-        on_ui_thread([context = context_, reply = reply_] {
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
-        });
+        on_ui_thread([reply = reply_] { webkit_script_message_reply_unref(reply); });
     }
 
-    void answer(Result<std::string> result) {
+    void answer(const Result<std::string>& result) {
         if (answered_.exchange(true))
             return;
-        JSCContext* context = JSC_CONTEXT(g_object_ref(context_));
         WebKitScriptMessageReply* reply = webkit_script_message_reply_ref(reply_);
-        on_ui_thread([context, reply, result = std::move(result)] {
-            send(context, reply, result);
+        on_ui_thread([reply, text = answer_text(result)] {
+            // The page's bridge script reads the tagged text out of the rejection.
+            webkit_script_message_reply_return_error_message(reply, text.c_str());
             webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
         });
     }
 
   private:
-    static void send(JSCContext* context, WebKitScriptMessageReply* reply,
-                     const Result<std::string>& result) {
-        JSCValue* envelope = jsc_value_new_object(context, nullptr, nullptr);
-        JSCValue* value = result.ok() ? jsc_value_new_from_json(context, result.value().c_str()) : nullptr;
-        if (value != nullptr) {
-            jsc_value_object_set_property(envelope, "ok", value);
-        } else {
-            const std::string text = result.ok() ? "invalid JSON answer: " + result.value() : result.error();
-            // From bytes with their length: a NUL inside the text must not cut it.
-            GBytes* bytes = g_bytes_new(text.data(), text.size());
-            JSCValue* error = jsc_value_new_string_from_bytes(context, bytes);
-            g_bytes_unref(bytes);
-            jsc_value_object_set_property(envelope, "err", error);
-            g_object_unref(error);
-        }
-        webkit_script_message_reply_return_value(reply, envelope);
-        if (value != nullptr)
-            g_object_unref(value);
-        g_object_unref(envelope);
-    }
-
-    JSCContext* context_;
     WebKitScriptMessageReply* reply_;
     std::atomic<bool> answered_{false};
 };
 
 } // namespace
 
-Reply make_reply(JSCContext* context, WebKitScriptMessageReply* reply) {
-    auto pending = std::make_shared<PendingReply>(context, reply);
-    return [pending](Result<std::string> result) { pending->answer(std::move(result)); };
+std::string answer_text(const Result<std::string>& result) {
+    std::string text(answer_tag);
+    // The reader takes UTF-8 only, so a value that passes it is whole text already.
+    if (result.ok() && json::read_json<json::Value>(result.value()).ok()) {
+        text += "{\"ok\":" + result.value() + "}";
+        return text;
+    }
+    // Quoted first: NUL and the other control characters are escaped, so the text
+    // passes whole as a C string.
+    const std::string error = result.ok() ? "invalid JSON answer: " + result.value() : result.error();
+    text += "{\"err\":" + valid_utf8(json::quoted(error)) + "}";
+    return text;
 }
 
-JSCContext* new_reply_context() {
-    return jsc_context_new();
+Reply make_reply(WebKitScriptMessageReply* reply) {
+    auto pending = std::make_shared<PendingReply>(reply);
+    return [pending](Result<std::string> result) { pending->answer(result); };
 }
 
 } // namespace vmq::webview

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <webkit2/webkit2.h>
 
 namespace vmq::webview {
@@ -14,13 +15,19 @@ namespace vmq::webview {
 // call is rejected rather than left hanging.
 using Reply = std::function<void(Result<std::string>)>;
 
-// The answer's value is built in `context`, which must live as long as the program:
-// never in the context of the incoming message. That one is WebKit's shared script
-// context, which WebKit drops on its own once no message has come for about ten
-// seconds; an answer built in it after such a quiet wait (a site that does not
-// answer) crashed WebKit's allocator.
-Reply make_reply(JSCContext* context, WebKitScriptMessageReply* reply);
+// Every answer goes back as text, never as a script value. WebKit reads a value
+// handed to it in its own shared script context, which it drops after about ten
+// quiet seconds and makes anew: a value made in any other context (ours, or the
+// message's once dropped) was walked by another script engine's heap, and its
+// collector later freed memory that was still in use.
+Reply make_reply(WebKitScriptMessageReply* reply);
 
-// A script context for the answers of one run of the program. UI thread only.
-JSCContext* new_reply_context();
+// The text that carries an answer to the page's bridge script: the tag, then
+// {"ok":value} or {"err":text} as JSON, valid UTF-8 throughout. A value that is
+// not JSON becomes an error.
+std::string answer_text(const Result<std::string>& result);
+
+// What starts every answer text; a rejection without it is WebKit's own.
+inline constexpr std::string_view answer_tag = "vmq-answer:";
+
 } // namespace vmq::webview

@@ -2,8 +2,10 @@
 
 #include "json/codec.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <gtk/gtk.h>
+#include <utility>
 
 namespace vmq::webview {
 
@@ -52,6 +54,27 @@ bool handle_self_check_call(Shell& shell, const std::string& name, JSCValue* arg
         // Rejects with the page's text exactly, NUL bytes included.
         auto text = json::read_json<std::string>(property_json(args, "text"));
         reply(text.ok() ? fail(text.value()) : text.err());
+        return true;
+    }
+    if (name == "self-check:later") {
+        // Answers with the page's value after its delay, as a slow command does.
+        JSCValue* delay = jsc_value_object_get_property(args, "ms");
+        const guint ms = static_cast<guint>(std::max(0, jsc_value_to_int32(delay)));
+        g_object_unref(delay);
+        auto* later = new std::pair<Reply, std::string>(reply, property_json(args, "value"));
+        g_timeout_add_full(
+            G_PRIORITY_DEFAULT, ms,
+            [](gpointer data) -> gboolean {
+                auto& [answer, value] = *static_cast<std::pair<Reply, std::string>*>(data);
+                answer(value);
+                return G_SOURCE_REMOVE;
+            },
+            later, [](gpointer data) { delete static_cast<std::pair<Reply, std::string>*>(data); });
+        return true;
+    }
+    if (name == "self-check:crash") {
+        // The launcher's crash report, after WebKit has set up its own handlers.
+        *static_cast<volatile int*>(nullptr) = 1;
         return true;
     }
     if (name == "self-check:hide") {

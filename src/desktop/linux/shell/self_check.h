@@ -3,8 +3,9 @@
 // page (with that query) instead of the start page; it drives the real bridge and reports through
 // the calls "self-check:report" (printed as "SELF-CHECK <stage> <json>", "done"
 // ends the run), "self-check:emit" (raises an event through the shell),
-// "self-check:fail" (rejects with the given text) and "self-check:hide" (hides the
-// window, as a desktop may).
+// "self-check:fail" (rejects with the given text), "self-check:later" (answers the
+// given value after the given milliseconds), "self-check:crash" (writes through a
+// null pointer) and "self-check:hide" (hides the window, as a desktop may).
 
 #ifdef VMQ_SELF_CHECK
 

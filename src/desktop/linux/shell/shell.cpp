@@ -90,9 +90,6 @@ int run_shell(Shell& shell, AppContext context, int argc, char** argv) {
     const int status = g_application_run(G_APPLICATION(shell.application), argc, argv);
     g_object_unref(shell.application);
     shell.application = nullptr;
-    if (shell.reply_context != nullptr)
-        g_object_unref(shell.reply_context);
-    shell.reply_context = nullptr;
     if (bus != nullptr)
         g_object_unref(bus);
     return status;

@@ -21,7 +21,6 @@
 typedef struct _GtkApplication GtkApplication;
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
-typedef struct _JSCContext JSCContext;
 
 namespace vmq::webview {
 
@@ -53,8 +52,6 @@ struct Shell {
     GtkApplication* application = nullptr;
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
-    // Where the bridge builds its answers; lives as long as the application.
-    JSCContext* reply_context = nullptr;
     bool started = false; // the first command line has opened the window
     std::vector<Listener> listeners;
     std::int64_t next_listener = 0;
