@@ -9,21 +9,11 @@
 namespace vmq {
 namespace {
 
-std::string_view parent_of(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
-}
-
-std::string_view name_of(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 // Every folder that holds a listed file, at any depth below the top.
 std::set<std::string, std::less<>> listed_folders(const std::vector<std::string>& paths) {
     std::set<std::string, std::less<>> folders;
     for (const std::string& path : paths) {
-        for (std::string_view folder = parent_of(path); !folder.empty(); folder = parent_of(folder))
+        for (std::string_view folder = folder_of(path); !folder.empty(); folder = folder_of(folder))
             folders.emplace(folder);
     }
     return folders;
@@ -40,10 +30,10 @@ std::vector<std::string> subfolders_holding_games(const std::vector<std::string>
     const auto folders = listed_folders(paths);
     std::vector<std::string> holding;
     for (const std::string& path : paths) {
-        const std::string_view folder = parent_of(path);
+        const std::string_view folder = folder_of(path);
         if (folder.empty())
             continue;
-        const bool game_here = is_launcher_file(name_of(path)) ||
+        const bool game_here = is_launcher_file(file_name_of(path)) ||
                                (is_launch_candidate(path, suffix) &&
                                 folders.contains(std::string(folder) + "/game"));
         if (!game_here)

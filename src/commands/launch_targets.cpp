@@ -8,16 +8,6 @@
 namespace vmq {
 namespace {
 
-std::string_view folder_of(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
-}
-
-std::string_view file_name_of(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 std::string ascii_upper(std::string_view text) {
     std::string upper(text);
     for (char& c : upper)
@@ -42,6 +32,16 @@ bool ends_with_32(std::string_view stem) {
 }
 
 } // namespace
+
+std::string_view folder_of(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
+
+std::string_view file_name_of(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
 
 bool is_launch_candidate(std::string_view path, std::string_view suffix) {
     const std::string lower = lower_case(path);

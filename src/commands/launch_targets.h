@@ -12,6 +12,11 @@
 
 namespace vmq {
 
+// The parts of a listed path ("/"-separated, relative to the install folder):
+// the folder that holds it ("" at the top) and its file name.
+std::string_view folder_of(std::string_view path);
+std::string_view file_name_of(std::string_view path);
+
 // Lower-cased, the path ends with the suffix, holds no "python" and lies neither
 // in a top-level "lib/" nor in any "/lib/" folder.
 bool is_launch_candidate(std::string_view path, std::string_view suffix);
