@@ -7,6 +7,7 @@
 #include "engine/markers.h"
 #include "engine/zip_extract.h"
 
+#include <functional>
 #include <system_error>
 
 namespace vmq {
@@ -28,9 +29,12 @@ Result<std::string> signed_url(const InstallJob& job, const FileEntry& entry) {
 }
 
 // The entry's download with a total and per-4 MiB progress; resumes a part file.
+// `before_publish` runs before it takes its name.
 Result<void> download_entry(const InstallJob& job, const FileEntry& entry, const std::string& url,
-                            const std::filesystem::path& target) {
-    const DownloadJob download{url, target, entry.sha256, entry.size, job.client, job.cancel, job.tracker};
+                            const std::filesystem::path& target,
+                            std::function<Result<void>()> before_publish) {
+    DownloadJob download{url, target, entry.sha256, entry.size, job.client, job.cancel, job.tracker};
+    download.before_publish = std::move(before_publish);
     auto fetched = download_file(download, true,
                                  [&](std::uint64_t done) { emit_download_progress(job, done, entry.size); });
     if (!fetched.ok())
@@ -38,9 +42,11 @@ Result<void> download_entry(const InstallJob& job, const FileEntry& entry, const
     return ok();
 }
 
-// Signs and downloads the manifest's one entry into the folder; answers where it landed.
+// Signs and downloads the manifest's one entry into the folder; answers where it
+// landed. `game_file`: the entry is a file of the game, whose arrival changes the
+// folder's files; an archive only does so when it takes the name of a file there.
 Result<std::filesystem::path> fetch_entry(const InstallJob& job, const FileEntry& entry,
-                                          const std::string& unsafe_text) {
+                                          const std::string& unsafe_text, bool game_file) {
     if (Result<void> recorded = record_delivery(job, {entry.path}); !recorded.ok())
         return recorded.err();
     emit_download_progress(job, 0, entry.size);
@@ -50,7 +56,14 @@ Result<std::filesystem::path> fetch_entry(const InstallJob& job, const FileEntry
     const auto target = safe_join(job.folder, entry.path);
     if (!target)
         return fail(unsafe_text);
-    if (auto fetched = download_entry(job, entry, url.value(), *target); !fetched.ok())
+    std::function<Result<void>()> before_publish = [&job, game_file, at = *target]() -> Result<void> {
+        std::error_code ec;
+        if (!game_file && !std::filesystem::exists(std::filesystem::symlink_status(at, ec)))
+            return ok();
+        return mark_change(job);
+    };
+    if (auto fetched = download_entry(job, entry, url.value(), *target, std::move(before_publish));
+        !fetched.ok())
         return fetched.err();
     return *target;
 }
@@ -71,7 +84,7 @@ Result<std::string> install_archive(const InstallJob& job, const Manifest& manif
     if (manifest.files.empty())
         return fail("archive manifest has no file");
     const FileEntry& archive = manifest.files.front();
-    const auto target = fetch_entry(job, archive, "unsafe archive path " + archive.path);
+    const auto target = fetch_entry(job, archive, "unsafe archive path " + archive.path, false);
     if (!target.ok())
         return target.err();
 
@@ -83,6 +96,8 @@ Result<std::string> install_archive(const InstallJob& job, const Manifest& manif
         return members.err();
     if (Result<void> recorded = record_delivery(job, members.value()); !recorded.ok())
         return recorded.err();
+    if (Result<void> marked = mark_change(job); !marked.ok())
+        return marked.err();
     if (auto extracted = zip::extract_archive(target.value(), job.folder, kLauncherFiles); !extracted.ok())
         return extracted.err();
     std::error_code ec;
@@ -98,7 +113,7 @@ Result<std::string> install_single_file(const InstallJob& job, const Manifest& m
     if (manifest.files.empty())
         return fail("file manifest has no entry");
     const FileEntry& file = manifest.files.front();
-    if (auto fetched = fetch_entry(job, file, "unsafe path"); !fetched.ok())
+    if (auto fetched = fetch_entry(job, file, "unsafe path", true); !fetched.ok())
         return fetched.err();
 
     emit_install_progress(job.emitter, file.size, file.size, "");

@@ -256,6 +256,10 @@ Result<void> BundleWriter::open_record() {
     // A path sent again replaces its file; its bytes were counted already.
     if (received_set_.contains(path_))
         done_ -= record_size_;
+    if (hooks_.before_write) {
+        if (Result<void> ready = hooks_.before_write(); !ready.ok())
+            return ready;
+    }
     std::error_code ec;
     std::filesystem::create_directories(target->parent_path(), ec);
     if (ec)

@@ -36,6 +36,9 @@ struct BundleHooks {
     // With the requested paths received so far, in stream order, each time records
     // adding up to 64 MiB or more have been completed since the last call.
     std::function<void(const std::vector<std::string>& received)> checkpoint;
+    // Just before each record's file is created or truncated; a failure fails the
+    // record with nothing written.
+    std::function<Result<void>()> before_write;
 };
 
 // Longest path a record may carry; a longer one breaks the stream before

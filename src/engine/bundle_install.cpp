@@ -127,6 +127,7 @@ Result<void> install_from_bundle(const InstallJob& job, const Manifest& manifest
         // A lost checkpoint only means that an interrupted install fetches more again.
         (void)write_installed_marker(job.folder, completed);
     };
+    hooks.before_write = mark_change_hook(job);
     BundleWriter writer(job.folder, requested, done, &job.cancel, std::move(hooks));
 
     // The body is received on this thread while another writes and hashes it,

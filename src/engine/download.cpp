@@ -276,6 +276,10 @@ Result<void> publish_part(const DownloadJob& job) {
     const std::filesystem::path part = part_path(job);
     if (auto moded = settle_mode(part, job.target); !moded.ok())
         return moded;
+    if (job.before_publish) {
+        if (Result<void> ready = job.before_publish(); !ready.ok())
+            return ready;
+    }
     std::error_code ec;
     std::filesystem::rename(part, job.target, ec);
     if (ec)

@@ -48,6 +48,9 @@ struct DownloadJob {
     // Where the body is written and resumed from; empty: the target's name with
     // ".part" appended.
     std::filesystem::path part = {};
+    // Called just before the verified part file takes the target's name; its
+    // failure leaves the target as it was and fails the job.
+    std::function<Result<void>()> before_publish = {};
 };
 
 // Called with the bytes now in the part file: once it is opened, after every 4

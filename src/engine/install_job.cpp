@@ -4,6 +4,7 @@
 #include "engine/delivered_files.h"
 #include "engine/hash.h"
 #include "engine/markers.h"
+#include "engine/unfinished_update.h"
 #include "engine/update_plan.h"
 
 #include <algorithm>
@@ -34,6 +35,22 @@ void remove_unlisted(const std::filesystem::path& path, const std::unordered_set
     std::error_code ec;
     if (!std::filesystem::is_directory(std::filesystem::symlink_status(path, ec)))
         std::filesystem::remove(path, ec);
+}
+
+// Whether removing the delivered files that the manifest no longer lists takes
+// away a file that is there: a change to the files of the installed version.
+bool removes_a_file(const std::filesystem::path& folder, const std::unordered_set<std::string>& delivered,
+                    const std::unordered_set<std::string>& listed) {
+    for (const std::string& path : delivered) {
+        const auto target = safe_join(folder, path);
+        if (!target || listed.contains(target->native()))
+            continue;
+        std::error_code ec;
+        const auto status = std::filesystem::symlink_status(*target, ec);
+        if (!ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status))
+            return true;
+    }
+    return false;
 }
 
 // Every file of the manifest has its size on disk, and the renamed ones their
@@ -113,6 +130,10 @@ Result<void> finish_install(const InstallJob& job, const Manifest& manifest, con
     std::unordered_set<std::string> delivered;
     if (record)
         delivered.insert(record->paths.begin(), record->paths.end());
+    if (removes_a_file(job.folder, delivered, listed)) {
+        if (Result<void> marked = mark_change(job); !marked.ok())
+            return marked;
+    }
     for (const std::string& path : delivered) {
         if (const auto target = safe_join(job.folder, path))
             remove_unlisted(*target, listed);
@@ -142,6 +163,16 @@ Result<void> finish_install(const InstallJob& job, const Manifest& manifest, con
     (void)write_delivered_files(
         job.folder, {entry_paths(manifest.files), record ? record->made_folders : job.made_folders});
     return ok();
+}
+
+Result<void> mark_change(const InstallJob& job) {
+    return job.mark ? job.mark->before_change() : ok();
+}
+
+std::function<Result<void>()> mark_change_hook(const InstallJob& job) {
+    if (!job.mark)
+        return {};
+    return job.mark->hook();
 }
 
 CallControl site_control(const InstallJob& job) {

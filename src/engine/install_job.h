@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 namespace vmq {
 
 class BlockingPool;
+class UpdateMark;
 
 struct InstallJob {
     InstallEmitter emitter;
@@ -37,7 +39,16 @@ struct InstallJob {
     BlockingPool* blocking = nullptr;
     // How many folders, from the install folder upwards, this call created.
     std::uint32_t made_folders = 0;
+    // The unfinished-update mark of the call (unfinished_update.h); none: no mark.
+    UpdateMark* mark = nullptr;
 };
+
+// Just before the call changes a file of the folder (renames into place, writes
+// under a file's own name, removes one): the first such call writes the folder's
+// unfinished-update mark when one is needed. Its failure must stop the change.
+Result<void> mark_change(const InstallJob& job);
+// The same as a hook for writers that know nothing of install jobs; none without a mark.
+std::function<Result<void>()> mark_change_hook(const InstallJob& job);
 
 // How the call's site requests (manifest, signing) end early: with the install's
 // cancel flag, and after the silence that ends its downloads.

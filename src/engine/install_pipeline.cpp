@@ -111,7 +111,7 @@ Result<void> download_batch(const InstallJob& job, const StagingNames& staging,
         if (url == signed_urls.value().urls.end())
             return fail("no url for " + entry.path);
         jobs.push_back(DownloadJob{url->second, *target, entry.sha256, entry.size, job.client, job.cancel,
-                                   job.tracker, download_staging(staging, *target)});
+                                   job.tracker, download_staging(staging, *target), mark_change_hook(job)});
     }
     return download_files(jobs, kParallelDownloads, [&](std::size_t i) {
         done += batch[i].size;
@@ -279,6 +279,8 @@ Result<void> try_delta(const InstallJob& job, const StagingNames& staging, const
     // The new data reaches the disk before the name that replaces the old file.
     if (auto flushed = flush_file(out); !flushed.ok())
         return flushed;
+    if (auto marked = mark_change(job); !marked.ok())
+        return marked;
     std::filesystem::rename(out, *target, ec);
     if (ec)
         return fail(os_error_text(ec));
@@ -307,8 +309,9 @@ Result<std::string> install_or_update(const InstallEmitter& emitter, const std::
     job.made_folders = missing_folders(folder);
     if (Result<void> made = make_folders(folder); !made.ok())
         return made.err();
-    if (auto noted = note_update_start(folder, manifest->version); !noted.ok())
-        return noted.err();
+    // Written only just before the first change to a file of what the folder holds.
+    UpdateMark mark(folder, manifest->version, holds_installed_version(folder));
+    job.mark = &mark;
     Result<std::string> installed_version = install_version(job, manifest.value());
     if (!installed_version.ok())
         return installed_version;

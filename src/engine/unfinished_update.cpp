@@ -3,18 +3,94 @@
 #include "common/file_io.h"
 #include "common/file_system.h"
 #include "common/os_error.h"
+#include "common/safe_path.h"
+#include "engine/delivered_files.h"
+#include "engine/hash.h"
 #include "json/codec.h"
 
+#include <algorithm>
 #include <system_error>
+#include <unordered_set>
+#include <utility>
 
 namespace vmq {
+namespace {
 
-Result<void> note_update_start(const std::filesystem::path& folder, std::string_view version) {
-    const std::optional<GameMarker> finished = read_game_marker(folder);
-    const bool changes_version = finished && finished->version != version;
-    if (!changes_version && !unfinished_update(folder))
+// Every file of `files` holds its recorded hash; those whose size on disk differs
+// from their entry go first, as the likeliest to differ.
+bool files_whole(const std::filesystem::path& folder, const std::vector<FileEntry>& files) {
+    std::vector<std::pair<bool, std::filesystem::path>> order;
+    order.reserve(files.size());
+    for (const FileEntry& entry : files) {
+        if (entry.sha256.empty())
+            return false;
+        std::optional<std::filesystem::path> target = safe_join(folder, entry.path);
+        if (!target)
+            return false;
+        std::error_code ec;
+        const std::uintmax_t size = std::filesystem::file_size(*target, ec);
+        if (ec)
+            return false;
+        order.emplace_back(size == entry.size, std::move(*target));
+    }
+    std::vector<std::size_t> index(files.size());
+    for (std::size_t i = 0; i < index.size(); ++i)
+        index[i] = i;
+    std::stable_partition(index.begin(), index.end(), [&](std::size_t i) { return !order[i].first; });
+    for (std::size_t i : index) {
+        Result<std::string> digest = sha256_file(order[i].second);
+        if (!digest.ok() || digest.value() != files[i].sha256)
+            return false;
+    }
+    return true;
+}
+
+// A name a file of `delivered` was staged under: "<file>.part", "<file>.<n>.part",
+// "<file>.delta.part" or "<file>.<n>.delta.part", or the short form of a name too
+// long for those, ".vmq-<digest>...part" (staging_names.h). Not a file of any version.
+bool is_staging_name(const std::string& path, const std::unordered_set<std::string>& delivered) {
+    if (!path.ends_with(".part"))
+        return false;
+    if (std::filesystem::path(path).filename().native().starts_with(".vmq-"))
+        return true;
+    for (std::size_t dot = path.find('.'); dot != std::string::npos; dot = path.find('.', dot + 1)) {
+        if (dot > 0 && delivered.contains(path.substr(0, dot)))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool holds_installed_version(const std::filesystem::path& folder) {
+    if (read_game_marker(folder) || unfinished_update(folder) || !read_installed_files(folder).empty())
+        return true;
+    Result<std::vector<FoundFile>> found = scan_install_folder(folder);
+    return !found.ok() || !found.value().empty();
+}
+
+UpdateMark::UpdateMark(std::filesystem::path folder, std::string version, bool needed)
+    : folder_(std::move(folder)), version_(std::move(version)), pending_(needed) {}
+
+Result<void> UpdateMark::before_change() {
+    std::lock_guard lock(mutex_);
+    if (failed_)
+        return *failed_;
+    if (!pending_)
         return ok();
-    return replace_file(folder / kUpdatingRecord, json::to_json(std::string(version)));
+    // Replaced whole through a flushed temporary file, and the folder flushed:
+    // the mark is on disk before the change that it announces.
+    Result<void> written = replace_file(folder_ / kUpdatingRecord, json::to_json(version_));
+    if (!written.ok()) {
+        failed_ = written.err();
+        return written;
+    }
+    pending_ = false;
+    return ok();
+}
+
+std::function<Result<void>()> UpdateMark::hook() {
+    return [this] { return before_change(); };
 }
 
 std::optional<std::string> unfinished_update(const std::filesystem::path& folder) {
@@ -35,6 +111,42 @@ Result<void> note_update_done(const std::filesystem::path& folder) {
         return ok();
     }
     return flush_folder(folder);
+}
+
+std::vector<std::string> delivered_beyond(const std::filesystem::path& folder,
+                                          const std::vector<FileEntry>& files) {
+    std::unordered_set<std::string> listed;
+    for (const FileEntry& entry : files) {
+        if (std::optional<std::filesystem::path> target = safe_join(folder, entry.path))
+            listed.insert(target->lexically_normal().native());
+    }
+    const std::unordered_set<std::string> delivered = read_delivered_paths(folder);
+    std::vector<std::string> beyond;
+    for (const std::string& path : delivered) {
+        if (is_staging_name(path, delivered))
+            continue;
+        std::optional<std::filesystem::path> target = safe_join(folder, path);
+        if (!target || listed.contains(target->lexically_normal().native()))
+            continue;
+        std::error_code ec;
+        const std::filesystem::file_status status = std::filesystem::symlink_status(*target, ec);
+        if (!ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status))
+            beyond.push_back(path);
+    }
+    std::sort(beyond.begin(), beyond.end());
+    return beyond;
+}
+
+Result<bool> clear_mark_if_whole(const std::filesystem::path& folder) {
+    if (!unfinished_update(folder))
+        return true;
+    std::optional<GameMarker> marker = read_game_marker(folder);
+    if (!marker || marker->files.empty() || !delivered_beyond(folder, marker->files).empty() ||
+        !files_whole(folder, marker->files))
+        return false;
+    if (Result<void> cleared = note_update_done(folder); !cleared.ok())
+        return cleared.err();
+    return true;
 }
 
 } // namespace vmq

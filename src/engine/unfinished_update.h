@@ -1,25 +1,67 @@
 #pragma once
-// ".vmq-updating.json" in an install folder: the version that an update of a
-// finished install set out to reach. It is on disk, flushed, before the update
-// changes any file, and is removed only once the update has completed. While it
-// is there the folder may hold files of two versions, so the game is not started.
-// An update is made in place (no second copy of the game is kept); this record is
-// what tells its mix from a finished install until a later run completes it.
+// ".vmq-updating.json" in an install folder: the version that a run set out to
+// reach when it first changed a file of the version installed there. An update is
+// made in place (no second copy of the game is kept), so once that change is made
+// the folder may hold files of two uploads until the run completes; while the mark
+// is there the game is not started.
+//
+// The mark goes on disk, flushed (file, then folder), just before the first change
+// to a file of a folder that holds an installed version, whatever the version
+// texts (an upload that replaces files under the same version text mixes as well
+// as a new version does), and also when the game marker is missing but files are
+// there. A change is any file a run renames into place, writes under its own name,
+// or removes: a patch result, a download, a bundle record, an archive's members, a
+// stale file. A run that fails or pauses before its first change (the site refuses
+// signing, every download fails or stalls, Pause) writes no mark, and the game stays
+// playable. A first install into a folder that holds nothing needs none: there is
+// nothing old to mix, and the folder has no game marker, so it is never launched or
+// adopted before the install completes.
+//
+// The mark goes once the run completes, or once a command finds the folder whole
+// against its installed version (`clear_mark_if_whole`): every file of the game
+// marker holds its hash and no file that the launcher delivered beyond them is on
+// disk. Either removal is flushed.
 
 #include "common/result.h"
 #include "engine/markers.h"
 
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vmq {
 
-// Notes that `folder` is about to be brought to `version`, when it holds a finished
-// install of another version or an update that never finished. A folder without
-// a finished install (a first install, a repair of the same version) is left alone.
-Result<void> note_update_start(const std::filesystem::path& folder, std::string_view version);
+// Whether a run into `folder` must mark before its first change: the folder holds
+// a game marker, a mark of an earlier run, a list of installed files, or any file
+// (launcher files aside). A folder that cannot be listed counts as holding files.
+bool holds_installed_version(const std::filesystem::path& folder);
+
+// The mark of one run. Every writer calls `before_change` just before each change
+// to a file of the folder; the first call of a needed mark writes it. Safe to call
+// from several threads; a failure to write it must stop the change, and every
+// later call answers that failure again.
+class UpdateMark {
+  public:
+    // `needed`: holds_installed_version of the folder when the run began.
+    UpdateMark(std::filesystem::path folder, std::string version, bool needed);
+    UpdateMark(const UpdateMark&) = delete;
+    UpdateMark& operator=(const UpdateMark&) = delete;
+
+    Result<void> before_change();
+    // before_change, for writers that know nothing of marks.
+    std::function<Result<void>()> hook();
+
+  private:
+    std::mutex mutex_;
+    std::filesystem::path folder_;
+    std::string version_;
+    bool pending_;
+    std::optional<Error> failed_;
+};
 
 // The version of an update that started in `folder` and has not completed. Never
 // fails: a damaged record still means an unfinished update, of an unknown version.
@@ -28,5 +70,22 @@ std::optional<std::string> unfinished_update(const std::filesystem::path& folder
 // Removes the record once the folder holds the new version whole; the removal is
 // flushed before the call answers.
 Result<void> note_update_done(const std::filesystem::path& folder);
+
+// The files that the launcher delivered into `folder` (".vmq-delivered.json") that
+// `files` does not list and that are on disk: files an unfinished update added. The
+// staging names recorded beside a delivered file ("<file>.part", "<file>.1.part",
+// "<file>.delta.part", ..., or a short ".vmq-...part" form) are not files of any
+// version and do not count.
+std::vector<std::string> delivered_beyond(const std::filesystem::path& folder,
+                                          const std::vector<FileEntry>& files);
+
+// Removes the folder's mark (flushed) when the folder is whole against its game
+// marker: every file it lists holds its recorded hash (an empty hash never
+// matches) and nothing delivered beyond them is there. A folder without a mark, or
+// without a readable game marker, is left alone; so is one whose files differ.
+// Answers whether the folder is free of a mark afterwards. Files whose size
+// differs from their entry are hashed first, so a real mix is usually told after
+// one file; only a whole folder is hashed through.
+Result<bool> clear_mark_if_whole(const std::filesystem::path& folder);
 
 } // namespace vmq
