@@ -9,6 +9,7 @@
 #include "engine/hash.h"
 #include "engine/install_records.h"
 #include "engine/install_removal.h"
+#include "engine/unfinished_update.h"
 #include "engine/update_plan.h"
 #include "platform/game_process.h"
 #include "renpy/game_version.h"
@@ -80,6 +81,37 @@ std::vector<InstallRecord> records_with_removals_finished(AppState& state,
             finished = remove_install(state, records, record).ok() || finished;
     }
     return finished ? read_install_records(records) : all;
+}
+
+// Clears the unfinished-update mark of a folder that is whole against its
+// installed version (clear_mark_if_whole), so that the game plays again. Only while
+// no operation holds the game: an install may be about to change the files that
+// its mark announces. A failure leaves the mark, which only keeps the game from
+// starting; it is logged.
+void clear_mark_when_idle(const App& app, AppState& state, std::string_view slug, std::string_view platform,
+                          const std::filesystem::path& folder) {
+    if (!unfinished_update(folder))
+        return;
+    Result<GameOperationGuard> guard =
+        acquire_game_guard(app, state.busy_games, slug, platform, [] { return ok(); });
+    if (!guard.ok())
+        return;
+    if (Result<bool> cleared = clear_mark_if_whole(folder); !cleared.ok())
+        log_line("the unfinished-update mark of " + folder.string() + " stays: " + cleared.error());
+}
+
+// The report of a verification and the folder's unfinished-update mark: files an
+// unfinished update added beyond the installed version's count as differing (the
+// repair that follows takes them in hand), and a folder found whole loses its
+// mark, flushed, so that the game plays again without the site.
+Result<VerifyReport> settle_update_mark(const std::filesystem::path& folder,
+                                        const std::vector<FileEntry>& files, VerifyReport report) {
+    report.mismatched += static_cast<std::uint32_t>(delivered_beyond(folder, files).size());
+    if (report.missing + report.mismatched > 0)
+        return report;
+    if (Result<void> cleared = note_update_done(folder); !cleared.ok())
+        return cleared.err();
+    return report;
 }
 
 } // namespace
@@ -176,7 +208,10 @@ Result<VerifyReport> verify_game(App& app, AppState& state, std::string slug, st
     std::optional<GameMarker> marker = read_game_marker(record->install_path);
     if (!marker)
         return fail(std::string(no_marker_text));
-    return check_install_files(record->install_path, marker->files);
+    Result<VerifyReport> report = check_install_files(record->install_path, marker->files);
+    if (!report.ok())
+        return report;
+    return settle_update_mark(record->install_path, marker->files, std::move(report).value());
 }
 
 Result<LocateResult> locate_existing(App& app, AppState& state, std::string slug, std::string platform,
@@ -217,6 +252,10 @@ Result<LocateResult> locate_existing(App& app, AppState& state, std::string slug
     written = write_game_marker(dir, slug, version, platform, *hashed);
     if (!written.ok())
         return written.err();
+    // The markers now name every file of the folder with its hash: whole, no mix.
+    written = note_update_done(dir);
+    if (!written.ok())
+        return written.err();
     Result<std::filesystem::path> records = installed_records_path(app);
     if (!records.ok())
         return records.err();
@@ -247,6 +286,8 @@ Result<std::vector<InstallRecord>> scan_installs(App& app, AppState& state, std:
         if (!marker || !is_folder_name_slug(marker->slug))
             return ok();
         Result<void> adopted = adopt_install_folder(state, *records, folder, *marker);
+        if (adopted.ok())
+            clear_mark_when_idle(app, state, marker->slug, marker->platform, folder);
         if (adopted.ok() || adopted.error_kind() != ErrorKind::refused)
             return adopted;
         log_line("scan_installs passed over " + folder.string() + ": " + adopted.error());
@@ -320,7 +361,12 @@ Result<void> retag_version(App& app, AppState& state, std::string slug, std::str
     Result<std::filesystem::path> records = installed_records_path(app);
     if (!records.ok())
         return records.err();
-    return retag_install(state, *records, slug, platform, version);
+    if (Result<void> retagged = retag_install(state, *records, slug, platform, version); !retagged.ok())
+        return retagged;
+    if (Result<std::optional<InstallRecord>> found = lookup_install_record(app, slug, platform);
+        found.ok() && found.value())
+        clear_mark_when_idle(app, state, slug, platform, found.value()->install_path);
+    return ok();
 }
 
 Result<std::vector<InstallRecord>> installed_records(App& app, AppState& state) {

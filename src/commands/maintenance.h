@@ -47,19 +47,28 @@ Result<VerifyReport> check_install_files(const std::filesystem::path& folder,
 Result<void> adopt_install_folder(AppState& state, const std::filesystem::path& records,
                                   const std::filesystem::path& folder, const GameMarker& marker);
 
+// The install's files against its game marker (check_install_files). A file an
+// unfinished update delivered beyond the marker's files counts as differing; a
+// folder found whole loses its unfinished-update mark (unfinished_update.h), flushed.
 Result<VerifyReport> verify_game(App& app, AppState& state, std::string slug, std::string platform);
+// Writes both markers from the folder's files, hashed, and removes the folder's
+// unfinished-update mark: the folder is then whole against them.
 Result<LocateResult> locate_existing(App& app, AppState& state, std::string slug, std::string platform,
                                      std::string folder);
 // Adopts the marked folders one and two levels below `root`; a folder refused as
 // several games is passed over with a line on stderr, one whose marker's slug
 // could not name a folder silently. Uninstalls cut short are finished first (as
 // installed_records does), and the folder of one is never adopted: an empty one
-// left after its record went is removed.
+// left after its record went is removed. An adopted folder whose unfinished-update
+// mark lies over files whole against its game marker loses the mark, unless an
+// operation holds the game.
 Result<std::vector<InstallRecord>> scan_installs(App& app, AppState& state, std::string root);
 // Removes the game's folder (install_removal.h) and its records. A recorded folder
 // that check_folder_argument refuses is never removed: its record goes, and the
 // answer says that the folder was kept.
 Result<void> uninstall_game(App& app, AppState& state, std::string slug, std::string platform);
+// Retags the record and the game marker (retag_install); then, as scan_installs
+// does, removes an unfinished-update mark over a folder whole against the marker.
 Result<void> retag_version(App& app, AppState& state, std::string slug, std::string platform,
                            std::string version);
 // The records, after finishing every uninstall that was cut short, so that no page

@@ -16,6 +16,7 @@
 #include "saves/save_settings.h"
 #include "support/test_files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -576,6 +577,192 @@ TEST_F(InstallCommands, FailureThatMixesNoVersionsKeepsTheGamePlayable) {
         site_.clear_faults();
         store_->publish(version("1.0"));
     }
+}
+
+const char verify_line[] = R"({"cmd":"verify_game","args":{"slug":"moonlit-letters","platform":"pc"}})";
+const char whole_report[] = R"({"ok":{"missing":0,"mismatched":0}})";
+
+std::string scan_line(const fs::path& root) {
+    return R"({"cmd":"scan_installs","args":{"root":)" + quoted(root.string()) + "}}";
+}
+
+std::string retag_line(const std::string& version) {
+    return R"({"cmd":"retag_version","args":{"slug":"moonlit-letters","platform":"pc","version":)" +
+           quoted(version) + "}}";
+}
+
+std::string locate_line(const fs::path& folder) {
+    return R"({"cmd":"locate_existing","args":{"slug":"moonlit-letters","platform":"pc","folder":)" +
+           quoted(folder.string()) + "}}";
+}
+
+// Version 2.0: the script changed, the images kept, one file added.
+FixtureGame with_added_file(FixtureGame game) {
+    game.files.push_back({"game/new.rpa", test::random_bytes(1000, 8), {}, {}});
+    return game;
+}
+
+// What the member's launcher answers to Play with nothing else run before: offline
+// (nothing listens at the site's address) and with the site refusing every call.
+std::vector<std::string> play_offline_and_refused(test::FakeSite& site, const App& app) {
+    std::vector<std::string> answers;
+    {
+        Runner offline({"--data-dir", app.data_dir.string(), "--site", "http://127.0.0.1:9", "--token",
+                        test::kValidToken});
+        offline.send(launch_line);
+        answers.push_back(offline.finish().at(0));
+    }
+    site.set_fault("GET", "/*", {.status = 403});
+    site.set_fault("POST", "/*", {.status = 403});
+    Runner refused(
+        {"--data-dir", app.data_dir.string(), "--site", site.origin(), "--token", test::kValidToken});
+    refused.send(R"({"cmd":"load_library_session","args":{"platform":"pc"}})");
+    refused.send(launch_line);
+    answers.push_back(refused.finish().at(1));
+    site.clear_faults();
+    return answers;
+}
+
+// An update that fails or is paused before it changes a file leaves the game as it
+// was: no mark, and Play works offline and with the site refusing the member.
+TEST_F(InstallCommands, UpdateThatChangedNoFileLeavesTheGamePlayable) {
+    ASSERT_EQ(run({install_line(folder_)}), std::vector<std::string>{R"({"ok":"1.0"})"});
+    store_->publish(with_added_file(version("2.0")));
+    const struct {
+        const char* name;
+        std::string method, path;
+        test::Fault fault;
+    } cases[] = {
+        {"signing refused 500", "POST", test::api_path("/sign"), {.status = 500}},
+        {"signing refused 503", "POST", test::api_path("/sign"), {.status = 503}},
+        {"signing refused 403", "POST", test::api_path("/sign"), {.status = 403}},
+        {"every download fails", "GET", "/files/*", {.status = 503}},
+    };
+    const std::vector<std::string> playable{err(no_launcher_text), err(no_launcher_text)};
+    for (const auto& c : cases) {
+        site_.set_fault(c.method, c.path, c.fault);
+        const std::vector<std::string> answers = run({install_line(folder_), launch_line});
+        ASSERT_EQ(answers.size(), 2u) << c.name;
+        EXPECT_TRUE(answers[0].starts_with(R"({"err":)")) << c.name << ": " << answers[0];
+        EXPECT_EQ(answers[1], err(no_launcher_text)) << c.name;
+        EXPECT_FALSE(fs::exists(folder_ / kUpdatingRecord)) << c.name;
+        site_.clear_faults();
+        EXPECT_EQ(play_offline_and_refused(site_, app_), playable) << c.name;
+    }
+
+    // Paused while every download waits for data.
+    site_.set_fault("GET", "/files/*", {.hold = true, .hold_after = 10});
+    {
+        Runner runner = start();
+        runner.send(install_line(folder_, true));
+        ASSERT_TRUE(site_.wait_held(1));
+        runner.send(cancel_line);
+        const std::vector<std::string> answers = runner.finish();
+        EXPECT_NE(std::find(answers.begin(), answers.end(), err("cancelled")), answers.end());
+    }
+    site_.release();
+    site_.clear_faults();
+    EXPECT_FALSE(fs::exists(folder_ / kUpdatingRecord));
+    EXPECT_EQ(read_file(folder_ / "game/script.rpy"), version("1.0").files[0].bytes);
+    EXPECT_EQ(play_offline_and_refused(site_, app_), playable);
+}
+
+// An update that changes files under the same version text, or of a folder whose
+// game marker is gone, and stops between its renames leaves files of two uploads:
+// Play is refused until a run completes it.
+TEST_F(InstallCommands, UpdateStoppedBetweenRenamesIsRefusedWhateverTheVersionTexts) {
+    const struct {
+        const char* name;
+        std::string version;
+        bool drop_game_marker;
+    } cases[] = {
+        {"a new upload under the same version", "1.0", false},
+        {"a folder whose game marker is gone", "2.0", true},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(dir_ / "Games");
+        store_->publish(version("1.0"));
+        ASSERT_EQ(run({install_line(folder_)}), std::vector<std::string>{R"({"ok":"1.0"})"}) << c.name;
+        if (c.drop_game_marker)
+            fs::remove(folder_ / kGameMarker);
+        FixtureGame next = with_added_file(version(c.version));
+        next.files[0].bytes = "label start:\n    \"uploaded again\"\n";
+        store_->publish(next);
+        // The script is in place when the added file is refused.
+        site_.set_fault("GET", "/files/moonlit-letters/pc/game/new.rpa",
+                        {.status = 503, .delay = std::chrono::milliseconds(500)});
+        const std::vector<std::string> answers = run({install_line(folder_), launch_line});
+        ASSERT_EQ(answers.size(), 2u) << c.name;
+        EXPECT_NE(answers[0].find("503"), std::string::npos) << c.name << ": " << answers[0];
+        ASSERT_EQ(read_file(folder_ / "game/script.rpy"), next.files[0].bytes) << c.name;
+        EXPECT_EQ(answers[1], err(unfinished_update_text(c.version))) << c.name;
+        site_.clear_faults();
+        EXPECT_EQ(play_offline_and_refused(site_, app_),
+                  (std::vector<std::string>{err(unfinished_update_text(c.version)),
+                                            err(unfinished_update_text(c.version))}))
+            << c.name;
+        EXPECT_EQ(run({install_line(folder_), launch_line}),
+                  (std::vector<std::string>{R"({"ok":")" + c.version + R"("})", err(no_launcher_text)}))
+            << c.name;
+        EXPECT_FALSE(fs::exists(folder_ / kUpdatingRecord)) << c.name;
+    }
+}
+
+// A mark over a folder whole against its installed version (an earlier launcher
+// wrote one when the manifest came, before an update that then failed) goes with
+// Verify, and with the commands that find the installed version whole: the scan of
+// the install root, a retag and locating the folder. A mark over a mix stays, and
+// Verify counts a file the update added beyond the installed version.
+TEST_F(InstallCommands, MarkOverAWholeFolderIsClearedAndOneOverAMixStays) {
+    ASSERT_EQ(run({install_line(folder_)}), std::vector<std::string>{R"({"ok":"1.0"})"});
+    // An update whose downloads were all cut short: part files, recorded paths.
+    store_->publish(with_added_file(version("2.0")));
+    site_.set_fault("GET", "/files/*", {.truncate = 5});
+    ASSERT_TRUE(run({install_line(folder_)}).at(0).starts_with(R"({"err":)"));
+    site_.clear_faults();
+    const auto mark = [&] { write_file(folder_ / kUpdatingRecord, R"("2.0")"); };
+    const std::string refused = err(unfinished_update_text("2.0"));
+
+    mark();
+    EXPECT_EQ(run({launch_line, verify_line, launch_line}),
+              (std::vector<std::string>{refused, whole_report, err(no_launcher_text)}));
+    EXPECT_FALSE(fs::exists(folder_ / kUpdatingRecord));
+    for (const std::string& line : {scan_line(dir_ / "Games"), retag_line("1.0")}) {
+        mark();
+        const std::vector<std::string> answers = run({line, launch_line});
+        ASSERT_EQ(answers.size(), 2u) << line;
+        EXPECT_TRUE(answers[0].starts_with(R"({"ok":)")) << line << ": " << answers[0];
+        EXPECT_EQ(answers[1], err(no_launcher_text)) << line;
+        EXPECT_FALSE(fs::exists(folder_ / kUpdatingRecord)) << line;
+    }
+
+    // A mix of two uploads: the added file is in place, the script is the old one.
+    site_.set_fault("GET", "/files/moonlit-letters/pc/game/script.rpy",
+                    {.status = 503, .delay = std::chrono::milliseconds(500)});
+    ASSERT_TRUE(run({install_line(folder_)}).at(0).starts_with(R"({"err":)"));
+    site_.clear_faults();
+    ASSERT_TRUE(fs::exists(folder_ / "game/new.rpa"));
+    ASSERT_EQ(read_file(folder_ / "game/script.rpy"), version("1.0").files[0].bytes);
+    EXPECT_EQ(run({verify_line, scan_line(dir_ / "Games"), retag_line("1.0"), launch_line}).at(3), refused);
+    EXPECT_TRUE(fs::exists(folder_ / kUpdatingRecord));
+    EXPECT_EQ(run({verify_line}), std::vector<std::string>{R"({"ok":{"missing":0,"mismatched":1}})"});
+    // A changed file of the installed version.
+    fs::remove(folder_ / "game/new.rpa");
+    write_file(folder_ / "game/script.rpy", "changed");
+    const std::vector<std::string> answers =
+        run({verify_line, scan_line(dir_ / "Games"), retag_line("1.0"), launch_line});
+    ASSERT_EQ(answers.size(), 4u);
+    EXPECT_EQ(answers[0], R"({"ok":{"missing":0,"mismatched":1}})");
+    EXPECT_EQ(answers[3], refused);
+    EXPECT_TRUE(fs::exists(folder_ / kUpdatingRecord));
+
+    // Locating the folder takes its files as they are: the markers name each with
+    // its hash, and the mark goes.
+    write_file(folder_ / "MoonlitLetters.sh", "#!/bin/sh\n");
+    const std::vector<std::string> located = run({locate_line(folder_)});
+    ASSERT_EQ(located.size(), 1u);
+    EXPECT_TRUE(located[0].starts_with(R"({"ok":)")) << located[0];
+    EXPECT_FALSE(fs::exists(folder_ / kUpdatingRecord));
 }
 
 } // namespace
