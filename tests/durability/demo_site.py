@@ -2,6 +2,7 @@
 each published at its oldest version, served on loopback for as long as the
 `with` block lasts."""
 import contextlib
+import json
 import os
 import subprocess
 import sys
@@ -17,7 +18,35 @@ def demo_site(site_binary, game_binary, games, release=None):
     subprocess.run([sys.executable, os.path.join(SOURCE, "tools", "demo-site", "make_demo_games.py"), games,
                     "--game-binary", game_binary], check=True, stdout=subprocess.DEVNULL)
     extra = ["--release", release[0], "--release-version", release[1]] if release else []
-    site = subprocess.Popen([site_binary, "--games", games, "--oldest"] + extra, stdout=subprocess.PIPE, text=True)
+    with games_site(site_binary, games, ["--oldest"] + extra) as origin:
+        yield origin
+
+
+@contextlib.contextmanager
+def reupload_site(site_binary, games, work, slug):
+    """A second site over the games of `games`, serving the files of the newest
+    version of `slug` under the version text of its oldest: a new upload of the same
+    version, with the patches from the oldest. Yields its origin."""
+    index_path = os.path.join(games, "demo-games.json")
+    with open(index_path) as f:
+        index = json.load(f)
+    for game in index["games"]:
+        if game["slug"] == slug:
+            game["versions"][-1]["version"] = game["versions"][0]["version"]
+    copy = os.path.join(work, "reupload")
+    os.makedirs(copy)
+    for name in os.listdir(games):
+        if name != "demo-games.json":
+            os.symlink(os.path.join(os.path.abspath(games), name), os.path.join(copy, name))
+    with open(os.path.join(copy, "demo-games.json"), "w") as f:
+        json.dump(index, f)
+    with games_site(site_binary, copy, []) as origin:
+        yield origin
+
+
+@contextlib.contextmanager
+def games_site(site_binary, games, options):
+    site = subprocess.Popen([site_binary, "--games", games] + options, stdout=subprocess.PIPE, text=True)
     try:
         first = site.stdout.readline()
         if not first.startswith("demo-site listening on "):

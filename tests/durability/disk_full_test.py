@@ -9,7 +9,8 @@ Each case starts from the same image (the demo game "moonlit-letters" installed 
 number of bytes is free, and runs the command. It must answer the version with
 exactly its files, or fail with the system's "No space left on device"; an
 update that failed and left files of both versions must be refused by
-launch_game with the unfinished-update sentence. Then the filler is removed and
+launch_game with the unfinished-update sentence, and one that failed before it
+changed a file (staging files aside) must launch. Then the filler is removed and
 the same command runs again: it must answer the version and leave exactly its
 files, and after an update the game must start.
 
@@ -140,6 +141,12 @@ def fresh_install_case(lab, free, harbor_tree):
     return whole and retried == "1.0" and tree(lab.folder(HARBOR)) == harbor_tree, answer is None
 
 
+def game_files(files):
+    """`files` without the staging files of unfinished downloads and patches, which
+    are no file of any version."""
+    return {path: digest for path, digest in files.items() if not path.endswith(".part")}
+
+
 def update_case(lab, free, old_tree, new_tree):
     """Whether the case ended whole, and whether the space ran out."""
     game = {"slug": MOON, "platform": "pc"}
@@ -149,10 +156,19 @@ def update_case(lab, free, old_tree, new_tree):
         whole = answer == "1.1" and tree(lab.folder(MOON)) == new_tree
     else:
         whole = NO_SPACE in error
-        # Between the versions, the game must not start.
-        if tree(lab.folder(MOON)) not in (old_tree, new_tree):
-            whole = whole and lab.run("launch_game", game)[1] == UNFINISHED
     lab.empty()
+    if answer is None:
+        now = game_files(tree(lab.folder(MOON)))
+        launched = lab.run("launch_game", game)
+        # Between the versions, the game must not start; with no file changed, it must,
+        # at once or, when the space ran out between the mark and the change it
+        # announces, once Verify has cleared the mark.
+        if now not in (old_tree, new_tree):
+            whole = whole and launched[1] == UNFINISHED
+        elif now == old_tree and launched != (None, None):
+            whole = whole and launched[1] == UNFINISHED and \
+                lab.run("verify_game", game)[0] == {"missing": 0, "mismatched": 0} and \
+                lab.run("launch_game", game) == (None, None)
     retried, _ = lab.install(MOON)
     whole = whole and retried == "1.1" and tree(lab.folder(MOON)) == new_tree
     return whole and lab.run("launch_game", game) == (None, None), answer is None

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Kills and power cuts at every publishing call of a fresh install, an update by
-patches, a restore and a backup deletion, and at every removal call of an
-uninstall, on loop-mounted ext4 and XFS (XFS where mkfs.xfs is installed).
+patches (of a whole install, of one whose game marker is gone, and a new upload
+under the same version text, served by a second site), a restore and a backup
+deletion, and at every removal call of an uninstall, on loop-mounted ext4 and XFS
+(XFS where mkfs.xfs is installed).
 
     power_cut_test.py VMQ_RUN DEMO_SITE DEMO_GAME
 
@@ -12,8 +14,11 @@ system. A power-cut trial copies the loop device's backing file at once, before
 the kernel writes back what the killed process left in memory, mounts the copy
 (the file system replays its journal as after a power cut) and goes on there. Going on
 means: the next install or update must answer the version and leave exactly its
-files (and an update that left files of both versions must first be refused by
-launch_game);
+files (and first, an update that left files of both uploads must be refused by
+launch_game, and one that changed no file, staging files aside, must launch, at
+once or, after a cut between the unfinished-update mark and the first change it
+announces, once Verify, or locating the folder when its game marker is gone, has
+cleared the mark);
 after a restore, a recovery when one is pending, and the saves must be the old
 set or the restored one, whole; after a deletion the backup list must still be
 readable, and a deletion that answered must stay done; after an uninstall, the
@@ -35,13 +40,19 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from demo_site import demo_site, publish  # noqa: E402
+from demo_site import demo_site, publish, reupload_site  # noqa: E402
 
 SLUG = "moonlit-letters"
 
 
 def sh(*cmd, check=True):
     return subprocess.run(list(cmd), capture_output=True, text=True, check=check)
+
+
+def game_files(files):
+    """`files` without the staging files of unfinished downloads and patches, which
+    are no file of any version."""
+    return {path: digest for path, digest in files.items() if not path.endswith(".part")}
 
 
 def tree(folder, skip=(".vmq-",)):
@@ -90,8 +101,12 @@ class Lab:
         return json.loads(done.stdout) if done.returncode == 0 else None
 
     def refusal(self, name, args):
-        """The command's error text; None when it answered."""
-        done = subprocess.run(self.command(name, args), capture_output=True, text=True)
+        """The command's error text; None when it answered. A launched demo game finds
+        no display and ends at once."""
+        env = dict(os.environ, VMQ_DEMO_GAME_SECONDS="0")
+        env.pop("DISPLAY", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        done = subprocess.run(self.command(name, args), capture_output=True, text=True, env=env)
         return done.stdout.strip() if done.returncode != 0 else None
 
     def killed_at(self, name, args, calls, n):
@@ -138,16 +153,37 @@ def build_baseline(lab, games):
     return old, first, second, tree(os.path.join(games, SLUG, "1.1"))
 
 
-UNFINISHED = "The update to v1.1 did not finish. Resume it, or verify and repair the game, before playing."
+def unfinished(version):
+    return "The update to v%s did not finish. Resume it, or verify and repair the game, before playing." % version
 
 
-def go_on_after_update(lab, old_tree, new_tree):
-    # Files of both versions: the game must not start until the update completes.
-    if tree(lab.moon) not in (old_tree, new_tree) and \
-            lab.refusal("launch_game", {"slug": SLUG, "platform": "pc"}) != UNFINISHED:
-        return False
+def verify(lab):
+    return lab.vmq("verify_game", {"slug": SLUG, "platform": "pc"}) == {"missing": 0, "mismatched": 0}
+
+
+def locate(lab):
+    return lab.vmq("locate_existing", {"slug": SLUG, "platform": "pc", "folder": lab.moon}) is not None
+
+
+def go_on_after_update(lab, old_tree, new_tree, version="1.1", way_out=verify):
+    """`way_out`: what a member offline does to play a folder that holds the old
+    files whole under a mark (Verify; locating the folder when its game marker is
+    gone); True when it answered."""
+    game = {"slug": SLUG, "platform": "pc"}
+    now = game_files(tree(lab.moon))
+    if now != new_tree:
+        refusal = lab.refusal("launch_game", game)
+        # Files of both uploads: the game must not start until the update completes.
+        if now != old_tree and refusal != unfinished(version):
+            return False
+        # Not a file changed: the game plays at its version. Only a cut between the
+        # mark and the first change it announces leaves the mark over the old files;
+        # the way out, offline, then clears it.
+        if now == old_tree and refusal is not None:
+            if refusal != unfinished(version) or not way_out(lab) or lab.refusal("launch_game", game) is not None:
+                return False
     answer = lab.vmq("install_game", {"slug": SLUG, "platform": "pc", "installDir": lab.moon})
-    return answer == "1.1" and tree(lab.moon) == new_tree
+    return answer == version and tree(lab.moon) == new_tree
 
 
 def go_on_after_restore(lab, first, second):
@@ -180,19 +216,20 @@ def go_on_after_uninstall(lab, answered, whole):
         os.listdir(os.path.dirname(lab.moon)) == []
 
 
-def trials(lab, label, name, args, calls, go_on):
+def trials(lab, label, name, args, calls, go_on, baseline=None):
     """Kill and power-cut trials at every call of each of `calls` (a list of system
-    calls, each counted on its own); answers {kind: [broken, total]}."""
+    calls, each counted on its own), each from the image `baseline` (the lab's
+    baseline when none); answers {kind: [broken, total]}."""
     figures = {"kill": [0, 0], "power cut": [0, 0]}
     for call in calls.split(","):
-        trials_at(lab, label, name, args, call, go_on, figures)
+        trials_at(lab, label, name, args, call, go_on, figures, baseline or lab.baseline)
     return figures
 
 
-def trials_at(lab, label, name, args, calls, go_on, figures):
+def trials_at(lab, label, name, args, calls, go_on, figures, baseline):
     n = 1
     while True:
-        lab.copy(lab.baseline, lab.trial_image)
+        lab.copy(baseline, lab.trial_image)
         lab.mount(lab.trial_image)
         killed = lab.killed_at(name, args, calls, n)
         # The power-cut image: what the loop device holds now, before write-back.
@@ -213,11 +250,32 @@ def trials_at(lab, label, name, args, calls, go_on, figures):
         n += 1
 
 
-def run_trials(lab, games, origin):
-    """The trials of every operation on one file system; answers how many broke."""
+def without_game_marker(lab):
+    """A copy of the baseline whose install has lost its game marker; its path."""
+    image = os.path.join(lab.work, "no-game-marker.img")
+    lab.copy(lab.baseline, image)
+    lab.mount(image)
+    os.remove(os.path.join(lab.moon, ".vmq-game.json"))
+    lab.unmount()
+    return image
+
+
+def trials_on(lab, origin, label, name, args, calls, go_on):
+    """trials() with every command, the killed one included, sent to `origin`."""
+    kept, lab.origin = lab.origin, origin
+    try:
+        return trials(lab, label, name, args, calls, go_on)
+    finally:
+        lab.origin = kept
+
+
+def run_trials(lab, games, origin, reupload):
+    """The trials of every operation on one file system; answers how many broke.
+    `reupload` serves the files of 1.1 as a new upload of 1.0."""
     publish(origin, SLUG, "1.0")
     old, first, second, new_tree = build_baseline(lab, games)
     whole = lab.moon_in(lab.baseline)
+    no_game_marker = without_game_marker(lab)
     publish(origin, SLUG, "1.1")
     old_tree = tree(os.path.join(games, SLUG, "1.0"))
     saves = {"slug": SLUG, "platform": "pc"}
@@ -232,6 +290,17 @@ def run_trials(lab, games, origin):
                                      {"slug": SLUG, "platform": "pc", "installDir": lab.moon},
                                      "rename,renameat2",
                                      lambda lab, _: go_on_after_update(lab, old_tree, new_tree))),
+        ("update without a game marker", trials(lab, "the update without a game marker", "install_game",
+                                                {"slug": SLUG, "platform": "pc", "installDir": lab.moon},
+                                                "rename,renameat2",
+                                                lambda lab, _: go_on_after_update(lab, old_tree, new_tree,
+                                                                                  way_out=locate),
+                                                baseline=no_game_marker)),
+        ("new upload of the same version", trials_on(lab, reupload, "the new upload", "install_game",
+                                                     {"slug": SLUG, "platform": "pc", "installDir": lab.moon},
+                                                     "rename,renameat2",
+                                                     lambda lab, _: go_on_after_update(lab, old_tree, new_tree,
+                                                                                       "1.0"))),
         ("restore", trials(lab, "the restore", "saves_action", dict(saves, action="restore", backupId=old),
                            "rename,renameat2", lambda lab, _: go_on_after_restore(lab, first, second))),
         ("delete", trials(lab, "the deletion", "saves_action", dict(saves, action="delete", backupId=old),
@@ -267,10 +336,11 @@ def main():
         sh("umount", os.path.join(work, "probe"))
         games = os.path.join(work, "games")
         broken = 0
-        with demo_site(site_binary, game_binary, games) as origin:
+        with demo_site(site_binary, game_binary, games) as origin, \
+                reupload_site(site_binary, games, work, SLUG) as reupload:
             for fs_type in [t for t in ("ext4", "xfs") if shutil.which("mkfs." + t)]:
                 lab = Lab(runner, origin, os.path.join(work, fs_type), fs_type)
-                broken += run_trials(lab, games, origin)
+                broken += run_trials(lab, games, origin, reupload)
                 lab = None
         if broken:
             sys.exit("FAILED: %d trials left a broken state" % broken)

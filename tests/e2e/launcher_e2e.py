@@ -691,6 +691,16 @@ class Steps:
         self.close_notice()
         r.reset_faults()
         assert (self.install_folder / "game/demo.txt").read_text().split("\n")[1] == "1.0"
+        # The refused update changed no file and left no unfinished-update mark: "▶ Play" starts the game.
+        assert not (self.install_folder / ".vmq-updating.json").exists(), "a refused update left its mark"
+        r.wait_text(".detail-primary-btn", "Play")
+        r.click(".detail-primary-btn")
+        r.wait_text(".detail-primary-btn", "Stop")
+        subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", TITLE],
+                       check=True, timeout=WAIT_S, stdout=subprocess.DEVNULL)
+        r.screenshot("playing-after-refused-update")
+        # The demo game closes by itself; its version was rated "Not now" when it was first played.
+        r.wait_text(".detail-primary-btn", "Play", timeout=60)
         r.click('[data-nav="downloads"]')
         r.click(f'[data-action="dismiss"][data-slug="{SLUG}"]')
         self.open_game()
