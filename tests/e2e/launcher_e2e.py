@@ -104,8 +104,12 @@ class Run:
         wait_for_port(self.port, self.site, "the demo site")
         # The demo game closes by itself; a short play keeps the run short.
         os.environ["VMQ_DEMO_GAME_SECONDS"] = "3"
+        self.start_driver()
+
+    def start_driver(self, append=False):
+        """WebKitWebDriver on a free port; the launchers it starts log into its log."""
         self.driver_port = free_port()
-        self.webdriver = self.spawn(["WebKitWebDriver", f"--port={self.driver_port}"], "webdriver")
+        self.webdriver = self.spawn(["WebKitWebDriver", f"--port={self.driver_port}"], "webdriver", append)
         wait_for_port(self.driver_port, self.webdriver, "WebKitWebDriver")
 
     def make_games(self):
@@ -157,8 +161,8 @@ class Run:
             return False
         return state not in "ZX"
 
-    def spawn(self, argv, name):
-        log = open(self.work / f"{name}.log", "wb")
+    def spawn(self, argv, name, append=False):
+        log = open(self.work / f"{name}.log", "ab" if append else "wb")
         process = subprocess.Popen(argv, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
         self.processes.append(process)
         return process
@@ -241,7 +245,8 @@ class Run:
         self.driver.set_script_timeout(WAIT_S)
 
     def reopen_window(self):
-        """Ends the launcher and opens a new one in a session of the first driver."""
+        """Ends the launcher and opens a new one through a new first driver: the one that started it still
+        counts the session that WebKit ended."""
         pid = self.launcher_pid()
         self.quit_window()
         try:
@@ -252,6 +257,9 @@ class Run:
         while self.alive():
             assert time.monotonic() < deadline, "the launcher did not end on SIGTERM"
             time.sleep(0.1)
+        self.webdriver.terminate()
+        self.webdriver.wait(10)
+        self.start_driver(append=True)
         self.open_window()
 
     def kill_web_processes(self):
