@@ -78,7 +78,7 @@ def total(runs_folder):
         outcome, n, _ = classify_kept(folder)
         counts[outcome] += 1
         crashes += n
-    line = (f"soak: {len(folders)} runs: {counts[PASSED]} passed, {counts[LAUNCHER_DIED]} with a launcher death, "
+    line = (f"soak: {len(folders)} run{'' if len(folders) == 1 else 's'}: {counts[PASSED]} passed, {counts[LAUNCHER_DIED]} with a launcher death, "
             f"{counts[WEB_CRASH]} stopped by a web-process crash the launcher survived, {counts[FAILED]} failed "
             f"otherwise; {crashes_text(crashes)} in all")
     return line, 1 if counts[LAUNCHER_DIED] or counts[FAILED] else 0
