@@ -64,10 +64,30 @@ Result<void> run_backup_before_update(const App& app, const std::string& slug, c
     }
 }
 
-// Everything between the entry's insertion and its removal.
-Result<std::string> backup_then_install(const App& app, const std::string& token, const std::string& slug,
+// Passes an install's events on to the pages and keeps the last of each name in
+// its watch, so that pages loaded after a crash can be told where it stands.
+class WatchedEvents : public EventSink {
+  public:
+    WatchedEvents(EventSink* pages, InstallWatch& watch) : pages_(pages), watch_(watch) {}
+    void emit(const std::string& event, std::string payload_json) override {
+        watch_.note_event(event, payload_json);
+        if (pages_ != nullptr)
+            pages_->emit(event, std::move(payload_json));
+    }
+
+  private:
+    EventSink* pages_;
+    InstallWatch& watch_;
+};
+
+// Everything between the entry's insertion and its removal. Every event of the
+// install goes through its watch; nothing of the install outlives this call.
+Result<std::string> backup_then_install(const App& pages_app, const std::string& token, const std::string& slug,
                                         const std::string& platform, const std::string& install_dir,
-                                        const std::atomic<bool>& cancel) {
+                                        const std::atomic<bool>& cancel, InstallWatch& watch) {
+    WatchedEvents events(pages_app.events, watch);
+    App app = pages_app;
+    app.events = &events;
     const InstallEmitter emitter{&app, slug, platform};
     std::shared_ptr<TransferTracker> tracker = new_install_tracker(app, slug, platform);
     Result<void> backup = run_backup_before_update(app, slug, platform, tracker);
@@ -117,10 +137,38 @@ bool holds_recorded_install(const App& app, const fs::path& folder) {
     return false;
 }
 
-} // namespace
+// The watch of the game's running install when pages loaded since its own died
+// ask for it into the same folder: those pages take it over. None otherwise.
+std::shared_ptr<InstallWatch> take_over(AppState& state, const std::string& key, const std::string& install_dir) {
+    std::lock_guard lock(state.install_jobs.mutex);
+    auto found = state.install_jobs.value.find(key);
+    if (found == state.install_jobs.value.end() || !found->second.pages_gone || found->second.folder != install_dir)
+        return nullptr;
+    found->second.pages_gone = false;
+    return found->second.watch;
+}
 
-Result<std::string> install_game(App& app, AppState& state, std::string slug, std::string platform,
-                                 std::string install_dir) {
+bool is_installing(AppState& state, const std::string& key) {
+    std::lock_guard lock(state.install_jobs.mutex);
+    return state.install_jobs.value.count(key) != 0;
+}
+
+// For pages that take an install over: its progress so far at once, then its answer.
+Result<std::string> follow(const App& app, const InstallWatch& watch) {
+    if (app.events != nullptr) {
+        for (auto& [event, payload] : watch.last_events())
+            app.events->emit(event, std::move(payload));
+    }
+    return watch.wait();
+}
+
+Result<std::string> admit_and_install(App& app, AppState& state, const std::string& slug,
+                                      const std::string& platform, const std::string& install_dir,
+                                      const std::shared_ptr<InstallWatch>& watch) {
+    const std::string key = game_key(slug, platform);
+    // Nothing new starts, so neither offline nor the session stands in the way.
+    if (std::shared_ptr<InstallWatch> running = take_over(state, key, install_dir))
+        return follow(app, *running);
     if (state.offline.load())
         return fail(std::string(offline_install_text));
     Result<std::string> token = session_token(state);
@@ -128,7 +176,7 @@ Result<std::string> install_game(App& app, AppState& state, std::string slug, st
         return token.err();
     Result<GameOperationGuard> guard = begin_game_operation(app, state.busy_games, slug, platform, false);
     if (!guard.ok())
-        return guard.err();
+        return is_installing(state, key) ? fail(std::string(game_installing_text)) : guard.err();
     if (Result<void> named = check_folder_name_slug(slug); !named.ok())
         return named.err();
     if (Result<void> folder = check_folder_argument(install_dir); !folder.ok())
@@ -136,8 +184,8 @@ Result<std::string> install_game(App& app, AppState& state, std::string slug, st
 
     Result<std::string> installed = [&] {
         auto cancel = std::make_shared<std::atomic<bool>>(false);
-        InstallJobEntry entry(state, game_key(slug, platform), RunningInstall{cancel, install_dir});
-        return backup_then_install(app, token.value(), slug, platform, install_dir, *cancel);
+        InstallJobEntry entry(state, key, RunningInstall{cancel, slug, platform, install_dir, watch});
+        return backup_then_install(app, token.value(), slug, platform, install_dir, *cancel, *watch);
     }();
     if (!installed.ok())
         return installed;
@@ -149,6 +197,42 @@ Result<std::string> install_game(App& app, AppState& state, std::string slug, st
     if (!recorded.ok())
         return recorded.err();
     return installed;
+}
+
+// Answers the pages that took the install over once the game is free again, however
+// the install ends.
+class AnswerTakers {
+  public:
+    explicit AnswerTakers(std::shared_ptr<InstallWatch> watch) : watch_(std::move(watch)) {}
+    AnswerTakers(const AnswerTakers&) = delete;
+    AnswerTakers& operator=(const AnswerTakers&) = delete;
+    ~AnswerTakers() { watch_->finish(answer_); }
+    void set(Result<std::string> answer) { answer_ = std::move(answer); }
+
+  private:
+    std::shared_ptr<InstallWatch> watch_;
+    Result<std::string> answer_ = fail("the install ended without an answer");
+};
+
+} // namespace
+
+Result<std::string> install_game(App& app, AppState& state, std::string slug, std::string platform,
+                                 std::string install_dir) {
+    auto watch = std::make_shared<InstallWatch>();
+    AnswerTakers takers(watch);
+    Result<std::string> answer = admit_and_install(app, state, slug, platform, install_dir, watch);
+    takers.set(answer);
+    return answer;
+}
+
+std::vector<InstallInProgress> installs_without_pages(AppState& state) {
+    std::vector<InstallInProgress> found;
+    std::lock_guard lock(state.install_jobs.mutex);
+    for (const auto& [key, job] : state.install_jobs.value) {
+        if (job.pages_gone)
+            found.push_back(InstallInProgress{job.slug, job.platform, job.folder});
+    }
+    return found;
 }
 
 void cancel_install(AppState& state, std::string slug, std::string platform) {

@@ -7,13 +7,17 @@
 #include "common/result.h"
 #include "core/app.h"
 #include "core/app_state.h"
+#include "records/answers.h"
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vmq {
 
 inline constexpr std::string_view offline_install_text = "Reconnect to download or update games.";
+inline constexpr std::string_view game_installing_text =
+    "This game is being installed or updated. Wait for that to finish, or cancel it.";
 inline constexpr std::string_view discard_while_installing_text =
     "This folder is being installed into. Cancel that install before removing it.";
 
@@ -23,8 +27,17 @@ inline constexpr std::string_view discard_while_installing_text =
 // session and the guard have admitted it, the slug must be able to name a folder
 // (core/game_slug.h) and `install_dir` must keep check_folder_argument, both before
 // any request; the folder is recorded exactly as given.
+// While the game's install runs, a second call is refused with game_installing_text,
+// except from pages loaded after the ones that started it died (see
+// mark_install_pages_gone) and into the same folder: that call takes the install
+// over, before any other check, since nothing new starts. It is sent the install's
+// last event of each name again at once, and answers what the install answers,
+// once the game is free.
 Result<std::string> install_game(App& app, AppState& state, std::string slug, std::string platform,
                                  std::string install_dir);
+
+// The installs that run while no page awaits them, for the pages to take over.
+std::vector<InstallInProgress> installs_without_pages(AppState& state);
 
 // Sets the cancel flag of the game's running install, if there is one.
 void cancel_install(AppState& state, std::string slug, std::string platform);

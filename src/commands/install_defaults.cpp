@@ -1,13 +1,15 @@
 #include "commands/install_defaults.h"
 
+#include "commands/install_commands.h"
 #include "platform/app_paths.h"
 
 #include <filesystem>
 
 namespace vmq {
 
-InstallDefaults install_defaults() {
-    return {default_install_dir().string(), std::string(1, std::filesystem::path::preferred_separator)};
+InstallDefaults install_defaults(AppState& state) {
+    return {default_install_dir().string(), std::string(1, std::filesystem::path::preferred_separator),
+            installs_without_pages(state)};
 }
 
 } // namespace vmq

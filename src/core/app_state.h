@@ -3,9 +3,11 @@
 // on a platform. Built once at start, never copied, alive until the process ends.
 // Each guarded field has a mutex of its own; never hold two of them at once.
 
+#include "common/result.h"
 #include "core/game_watchers.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -14,6 +16,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace vmq {
 
@@ -28,11 +32,36 @@ template <class T> struct Guarded {
 // the flag can outlive the entry.
 using SharedFlag = std::shared_ptr<std::atomic<bool>>;
 
-// An install or update in progress: the flag that cancels it and the folder it
-// writes to, exactly as the pages gave it.
+// What pages that come back to a running install need of it: the last event of
+// each name it sent (its progress so far) and, once it has one, its answer.
+class InstallWatch {
+  public:
+    void note_event(const std::string& event, std::string payload_json);
+    // Event name and payload, one per name.
+    std::vector<std::pair<std::string, std::string>> last_events() const;
+    // The first answer stays; later ones are dropped.
+    void finish(const Result<std::string>& answer);
+    // Blocks until the install has answered.
+    Result<std::string> wait() const;
+
+  private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable answered_;
+    std::map<std::string, std::string> last_;
+    std::optional<Result<std::string>> answer_;
+};
+
+// An install or update in progress: the flag that cancels it, the game and the
+// folder it writes to, exactly as the pages gave them, and its watch.
 struct RunningInstall {
     SharedFlag cancel;
+    std::string slug;
+    std::string platform;
     std::string folder;
+    std::shared_ptr<InstallWatch> watch = std::make_shared<InstallWatch>();
+    // The pages that awaited its answer died with the web process; pages loaded
+    // since may take it over (commands/install_commands.h).
+    bool pages_gone = false;
 };
 
 struct AppState {
@@ -62,6 +91,10 @@ struct AppState {
     // and the staging folder, and one could swap in the other's half-unpacked tree.
     std::mutex update_install;
 };
+
+// Marks every running install as awaited by no page: called when the web process
+// died, before the pages are loaded again.
+void mark_install_pages_gone(AppState& state);
 
 // The slug, "|" and the platform, both exactly as given (no folding, no trimming).
 std::string game_key(std::string_view slug, std::string_view platform);

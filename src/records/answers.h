@@ -77,10 +77,22 @@ struct LocateResult {
     bool operator==(const LocateResult&) const = default;
 };
 
-// Where new games go on this system, and how its paths are written.
+// An install or update that runs while no page awaits its answer: the pages that
+// started it died with the web process.
+struct InstallInProgress {
+    std::string slug;
+    std::string platform;
+    std::string install_dir;
+
+    bool operator==(const InstallInProgress&) const = default;
+};
+
+// Where new games go on this system, and how its paths are written; and the
+// installs that pages loaded after a crash are to take over.
 struct InstallDefaults {
     std::string install_dir;
     std::string path_separator;
+    std::vector<InstallInProgress> running_installs;
 
     bool operator==(const InstallDefaults&) const = default;
 };
@@ -176,11 +188,21 @@ template <> struct vmq::json::RecordTraits<vmq::LocateResult> {
     };
 };
 
+template <> struct vmq::json::RecordTraits<vmq::InstallInProgress> {
+    static constexpr std::string_view name = "InstallInProgress";
+    static constexpr auto fields = std::tuple{
+        required("slug", &InstallInProgress::slug),
+        required("platform", &InstallInProgress::platform),
+        required("installDir", &InstallInProgress::install_dir),
+    };
+};
+
 template <> struct vmq::json::RecordTraits<vmq::InstallDefaults> {
     static constexpr std::string_view name = "InstallDefaults";
     static constexpr auto fields = std::tuple{
         required("installDir", &InstallDefaults::install_dir),
         required("pathSeparator", &InstallDefaults::path_separator),
+        required("runningInstalls", &InstallDefaults::running_installs),
     };
 };
 

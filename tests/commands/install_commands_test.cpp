@@ -2,6 +2,7 @@
 // separate process, as beside the window) against the fake site on loopback.
 
 #include "commands/install_commands.h"
+#include "commands/install_defaults.h"
 #include "commands/launch.h"
 #include "core/app.h"
 #include "core/app_state.h"
@@ -14,6 +15,7 @@
 #include "saves/backup_store.h"
 #include "saves/backups.h"
 #include "saves/save_settings.h"
+#include "support/recording_events.h"
 #include "support/test_files.h"
 
 #include <algorithm>
@@ -23,7 +25,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
@@ -364,11 +368,60 @@ TEST_F(InstallCommands, RunningInstallRefusesASecondInstallAndADiscard) {
     std::vector<std::string> answers = runner.finish();
     ASSERT_EQ(answers.size(), 5u);
     answers.pop_back();
-    EXPECT_EQ(answers, (std::vector<std::string>{R"({"ok":"1.0"})", err(game_busy_text),
+    EXPECT_EQ(answers, (std::vector<std::string>{R"({"ok":"1.0"})", err(game_installing_text),
                                                  err(discard_while_installing_text),
                                                  err(discard_while_installing_text)}));
     EXPECT_FALSE(fs::exists(dir_ / "Elsewhere"));
     EXPECT_EQ(read_install_records(records()).size(), 1u);
+}
+
+// Pages loaded after the web process died take over the install that the dead
+// pages awaited: the start-up answer names it, and an install into the same folder
+// is sent the install's progress so far and answers its end. Before the crash, or
+// into another folder, a second install is refused with a text that names the install.
+TEST_F(InstallCommands, PagesLoadedAfterACrashTakeTheRunningInstallOver) {
+    testing::RecordingEventSink events;
+    app_.site_origin = site_.origin();
+    app_.events = &events;
+    {
+        std::lock_guard lock(state_.token.mutex);
+        state_.token.value = test::kValidToken;
+    }
+    const auto install_into = [&](const fs::path& folder) {
+        return std::async(std::launch::async,
+                          [this, folder] { return install_game(app_, state_, kSlug, "pc", folder.string()); });
+    };
+    site_.set_fault("GET", test::api_path("/manifest"), {.hold = true, .times = 1});
+    std::future<Result<std::string>> started = install_into(folder_);
+    ASSERT_TRUE(site_.wait_held(1));
+
+    EXPECT_EQ(install_into(folder_).get().error(), game_installing_text);
+    EXPECT_TRUE(install_defaults(state_).running_installs.empty());
+
+    mark_install_pages_gone(state_);
+    EXPECT_EQ(install_defaults(state_).running_installs,
+              (std::vector<InstallInProgress>{{kSlug, "pc", folder_.string()}}));
+    EXPECT_EQ(install_into(dir_ / "Elsewhere").get().error(), game_installing_text);
+    const std::vector<testing::RecordedEvent> before = events.events();
+    ASSERT_FALSE(before.empty());
+    // Gone offline meanwhile: taking over starts nothing new.
+    state_.offline.store(true);
+    std::future<Result<std::string>> taken = install_into(folder_);
+    ASSERT_TRUE(events.wait_for(before.size() + 1));
+    // Its last event, sent again for the pages that took it over.
+    EXPECT_EQ(events.events().at(before.size()), before.back());
+    EXPECT_TRUE(install_defaults(state_).running_installs.empty());
+    EXPECT_EQ(taken.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+
+    site_.release();
+    const Result<std::string> first = started.get();
+    const Result<std::string> second = taken.get();
+    ASSERT_TRUE(first.ok()) << first.error();
+    ASSERT_TRUE(second.ok()) << second.error();
+    EXPECT_EQ(second.value(), "1.0");
+    EXPECT_EQ(read_install_records(records()).size(), 1u);
+    // The game is free again by the time the pages that took it over hear the end.
+    EXPECT_TRUE(state_.busy_games->value.empty());
 }
 
 // The backup cannot be cut short: it finishes, "preparing" follows, and the install

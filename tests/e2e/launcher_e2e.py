@@ -22,7 +22,7 @@ import urllib.parse
 import urllib.request
 
 from selenium import webdriver
-from selenium.common.exceptions import StaleElementReferenceException, TimeoutException
+from selenium.common.exceptions import StaleElementReferenceException, TimeoutException, WebDriverException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.options import ArgOptions
 from selenium.webdriver.support import expected_conditions as EC
@@ -104,8 +104,12 @@ class Run:
         wait_for_port(self.port, self.site, "the demo site")
         # The demo game closes by itself; a short play keeps the run short.
         os.environ["VMQ_DEMO_GAME_SECONDS"] = "3"
+        self.start_driver()
+
+    def start_driver(self, append=False):
+        """WebKitWebDriver on a free port; the launchers it starts log into its log."""
         self.driver_port = free_port()
-        self.webdriver = self.spawn(["WebKitWebDriver", f"--port={self.driver_port}"], "webdriver")
+        self.webdriver = self.spawn(["WebKitWebDriver", f"--port={self.driver_port}"], "webdriver", append)
         wait_for_port(self.driver_port, self.webdriver, "WebKitWebDriver")
 
     def make_games(self):
@@ -157,8 +161,8 @@ class Run:
             return False
         return state not in "ZX"
 
-    def spawn(self, argv, name):
-        log = open(self.work / f"{name}.log", "wb")
+    def spawn(self, argv, name, append=False):
+        log = open(self.work / f"{name}.log", "ab" if append else "wb")
         process = subprocess.Popen(argv, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
         self.processes.append(process)
         return process
@@ -221,6 +225,58 @@ class Run:
 
     def launcher_pid(self):
         return int(self.pid_file.read_text())
+
+    def reattach_window(self):
+        """WebKit ends the WebDriver session of a page whose web process died. A second driver, pointed at the
+        launcher's inspector server, starts a new session on the same window."""
+        environ = pathlib.Path(f"/proc/{self.launcher_pid()}/environ").read_bytes().split(b"\0")
+        server = next(e for e in environ if e.startswith(b"WEBKIT_INSPECTOR_SERVER=")).split(b"=", 1)[1].decode()
+        port = free_port()
+        driver = self.spawn(["WebKitWebDriver", f"--port={port}", f"--target={server}"], "webdriver-reattached")
+        wait_for_port(port, driver, "the second WebKitWebDriver")
+        options = ArgOptions()
+        options.set_capability("webkitgtk:browserOptions", {"binary": str(self.portable), "args": ["--automation"]})
+        signal.signal(signal.SIGALRM, _session_timeout)
+        signal.alarm(SESSION_LIMIT_S)
+        try:
+            self.driver = webdriver.Remote(command_executor=f"http://127.0.0.1:{port}", options=options)
+        finally:
+            signal.alarm(0)
+        self.driver.set_script_timeout(WAIT_S)
+
+    def reopen_window(self):
+        """Ends the launcher and opens a new one through a new first driver: the one that started it still
+        counts the session that WebKit ended."""
+        pid = self.launcher_pid()
+        self.quit_window()
+        try:
+            os.kill(pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        deadline = time.monotonic() + WAIT_S
+        while self.alive():
+            assert time.monotonic() < deadline, "the launcher did not end on SIGTERM"
+            time.sleep(0.1)
+        self.webdriver.terminate()
+        self.webdriver.wait(10)
+        self.start_driver(append=True)
+        self.open_window()
+
+    def kill_web_processes(self):
+        """SIGKILLs the launcher's WebKit web processes, as a crash of WebKit would end them; their pids."""
+        launcher = self.launcher_pid()
+        killed = []
+        for stat in pathlib.Path("/proc").glob("[0-9]*/stat"):
+            try:
+                text = stat.read_text()
+            except OSError:
+                continue
+            name, rest = text[text.index("(") + 1:text.rindex(")")], text[text.rindex(")") + 2:].split()
+            if int(rest[1]) == launcher and name.startswith("WebKitWebProces"):
+                os.kill(int(stat.parent.name), signal.SIGKILL)
+                killed.append(int(stat.parent.name))
+        assert killed, "the launcher has no web process"
+        return killed
 
     def quit_window(self):
         if self.driver is None:
@@ -391,6 +447,17 @@ class Steps:
         except TimeoutException:
             raise AssertionError(f"still busy: {busy(r.driver)}") from None
 
+    def shown_across_reload(self, css, timeout=WAIT_S):
+        """Waits for `css` while the page reloads: a command that meets the unload fails, and the next poll
+        asks the new page."""
+        def visible(driver):
+            try:
+                return any(e.is_displayed() for e in driver.find_elements(By.CSS_SELECTOR, css))
+            except WebDriverException:
+                return False
+
+        self.run.wait(visible, timeout, f"no visible {css}")
+
     def installed_slugs(self):
         records = self.run.data_dir / "installed.json"
         return set(re.findall(r'"slug"\s*:\s*"([^"]+)"', records.read_text())) if records.exists() else set()
@@ -536,6 +603,44 @@ class Steps:
         r.click(".uninstall-btn")
         r.click('[data-answer="confirm"]')
         r.wait_text(".detail-primary-btn", "Install v")
+
+    @step
+    def install_through_web_process_crash(self):
+        """The web process dies while the second game installs: the launcher reloads the pages, which show the
+        install still running (its Downloads row and its card, with progress), and then the game as installed.
+        WebKit ends the WebDriver session with the web process, so a second driver takes the window over."""
+        r = self.run
+        other = "quiet-harbor"
+        self.open_game_of(other)
+        r.wait_text(".detail-primary-btn", "Install v")
+        r.click(".detail-primary-btn")
+        r.wait(lambda d: d.find_element(By.CSS_SELECTOR, f'[data-herolabel="{other}"]').text.startswith("Downloading"),
+               message="the install never started downloading")
+        r.kill_web_processes()
+        r.wait(lambda d: "the web process ended (it crashed); reloading the pages" in
+               "".join(r.log_tail("webdriver", 200)), message="the launcher did not reload the pages")
+        r.reattach_window()
+        self.shown_across_reload("#logout-btn")
+        assert r.alive(), "the launcher died with its web process"
+        r.click('[data-nav="downloads"]')
+        r.find(f'[data-action="pause"][data-slug="{other}"]')
+        r.wait(lambda d: re.search(r"Downloading · .*\d+%", d.find_element(
+            By.CSS_SELECTOR, f'[data-proglabel="{other}"]').text),
+            message="the reloaded Downloads view showed no progress of the running install")
+        r.screenshot("install-after-web-process-crash")
+        r.click('[data-nav="browse"]')
+        card = f'#ma .cv[data-slug="{other}"]'
+        r.wait_text(f"{card} .pill", "Installing…")
+        r.find(f'{card} [data-proglabel="{other}"]')
+        r.wait_text(f"{card} .pill", "▶ Play", timeout=120)
+        assert other in self.installed_slugs(), "the install that the reloaded pages showed was not recorded"
+        r.screenshot("installed-after-web-process-crash")
+        # The later steps find the game as the site first offers it, in a window of the first driver.
+        self.open_game_of(other)
+        r.click(".uninstall-btn")
+        r.click('[data-answer="confirm"]')
+        r.wait_text(".detail-primary-btn", "Install v")
+        r.reopen_window()
 
     @step
     def refresh_while_site_hangs(self):

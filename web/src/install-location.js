@@ -6,12 +6,14 @@ import { isFolderSlug } from './game-slug.js';
 
 let defaults = null;
 let loading = null;
+let running = [];
 
 // Asks the back end once; a failure is answered to the caller and asked again next time.
 export function loadInstallDefaults() {
   loading ??= installDefaults().then(
     (answer) => {
       defaults = { installDir: String(answer.installDir), pathSeparator: String(answer.pathSeparator) };
+      running = Array.isArray(answer.runningInstalls) ? answer.runningInstalls : [];
       return defaults;
     },
     (err) => {
@@ -20,6 +22,14 @@ export function loadInstallDefaults() {
     },
   );
   return loading;
+}
+
+// The installs ({slug, platform, installDir}) that the back end runs for pages that
+// died with the web process, handed out once: this page takes them over.
+export function takeRunningInstalls() {
+  const list = running;
+  running = [];
+  return list;
 }
 
 // Until the back end has answered: "/", and no default folder.

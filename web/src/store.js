@@ -5,7 +5,7 @@
 
 import * as bridge from './bridge.js';
 import { isFolderSlug, unfolderableSlugText } from './game-slug.js';
-import { defaultInstallDir, loadInstallDefaults, resolveInstallTarget } from './install-location.js';
+import { defaultInstallDir, loadInstallDefaults, resolveInstallTarget, takeRunningInstalls } from './install-location.js';
 import { loadLibraryPrefs, recordLastPlayed, toggleFavouritePref } from './preferences.js';
 import { progressLabel, transferFigure } from './progress.js';
 import { Queue } from './queue.js';
@@ -153,7 +153,24 @@ export class Store {
       bridge.onInstallProgress((payload) => this.onInstallProgress(payload));
       bridge.onGameExited((payload) => this.onGameExited(payload));
     }
+    // After the listeners: the back end sends a taken-over install's progress at once.
+    if (this.platform !== 'android') this.takeOverInstalls(takeRunningInstalls());
     this.emit();
+  }
+
+  // Installs that the back end still runs for pages that died with the web process
+  // become this page's own running jobs, each into its folder: "install_game" for
+  // the same folder takes the running install over and answers its end, so progress,
+  // Pause, Cancel and the end show as for an install started here.
+  takeOverInstalls(list) {
+    for (const { slug, platform, installDir } of list) {
+      if (![slug, platform, installDir].every((text) => typeof text === 'string') || platform === 'android') continue;
+      const key = this.key(slug, platform);
+      if (this.jobs.has(key) || this.installing.has(key) || this.discardAfter.has(key)) continue;
+      const version = platform === this.platform ? (this.catalog.get(slug)?.version ?? '') : '';
+      this.jobs.set(key, { target: installDir, version });
+      this.queue.add(key);
+    }
   }
 
   // Install entries written under another name of a catalogue version take that name.

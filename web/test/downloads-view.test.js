@@ -294,3 +294,79 @@ describe('actions', () => {
     expect(ma.textContent).toBe('next view');
   });
 });
+
+describe('after the pages were reloaded from a web-process crash', () => {
+  // The back end still runs installs that the dead pages started; it names them as the
+  // pages start, and "install_game" into the same folder takes one over.
+  async function reloaded(runningInstalls) {
+    p = await freshPages();
+    view = await import('../src/downloads-view.js');
+    installs = scriptedInstalls(p.standIn);
+    p.standIn
+      .answer('install_defaults', { installDir: HOME, pathSeparator: '/', runningInstalls })
+      .answer('scan_installs', [{ slug: 'a', platform: 'pc', installPath: `${HOME}/a/pc`, version: '1.0' }]);
+    p.store.setPlatform('pc');
+    p.store.setSession(7, false);
+    await p.store.hydrate(games);
+    await settle();
+    ma = document.createElement('main');
+    document.getElementById('app').appendChild(ma);
+  }
+  const pill = (slug) => {
+    const host = document.createElement('div');
+    host.innerHTML = p.cards.cardHtml(games.find((g) => g.slug === slug));
+    return host.querySelector('.cv-footer .pill')?.textContent ?? '';
+  };
+
+  it('shows a running install with its progress and its end, in its own folder', async () => {
+    // An update of "a" into its recorded folder, and a first install of "b" into a root chosen before the crash.
+    await reloaded([
+      { slug: 'b', platform: 'pc', installDir: '/mnt/big/b/pc' },
+      { slug: 'a', platform: 'pc', installDir: `${HOME}/a/pc` },
+    ]);
+    view.renderDownloads(ma, games);
+    expect(p.standIn.argsOf('install_game')).toEqual([{ slug: 'b', platform: 'pc', installDir: '/mnt/big/b/pc' }]);
+    expect(rows()).toEqual([
+      ['B', 'Preparing', 'Pause Cancel'],
+      ['A', 'Queued', 'Cancel'],
+    ]);
+    installs.transfer('b', 0, 0);
+    installs.progress('b', 1, 4);
+    expect([label().textContent, bar().style.width]).toEqual(['Downloading · 25% · 1 B / 4 B', '25%']);
+    expect(p.store.get('b').status).toBe('downloading');
+
+    await installs.finish('b', '2.0');
+    expect(p.store.get('b')).toMatchObject({ status: 'installed', installPath: '/mnt/big/b/pc', installedVersion: '2.0' });
+    expect(pill('b')).toBe('▶ Play');
+    expect(rows()).toEqual([['A', 'Preparing', 'Pause Cancel']]);
+    await installs.finish('a', '2.0');
+    expect(p.store.get('a')).toMatchObject({ status: 'installed', installPath: `${HOME}/a/pc` });
+    expect(rows()).toEqual([]);
+    expect(p.standIn.argsOf('install_game')).toHaveLength(2);
+  });
+
+  it('pauses and cancels a taken-over install as one started here', async () => {
+    await reloaded([{ slug: 'b', platform: 'pc', installDir: `${HOME}/b/pc` }]);
+    view.renderDownloads(ma, games);
+    await click('b', 'Pause');
+    await installs.fail('b', 'cancelled');
+    expect(rows()).toEqual([['B', 'Paused', 'Resume Cancel']]);
+    await click('b', 'Cancel');
+    await confirmWith('confirm');
+    expect(rows()).toEqual([]);
+    expect(p.standIn.argsOf('discard_partial')).toEqual([{ installDir: `${HOME}/b/pc` }]);
+  });
+
+  it('takes each over once, and nothing on a later hydrate or on Android', async () => {
+    await reloaded([
+      { slug: 'c', platform: 'android', installDir: '/x' },
+      { slug: 'd', platform: 'pc' },
+      { slug: 'b', platform: 'pc', installDir: `${HOME}/b/pc` },
+    ]);
+    await installs.finish('b');
+    await p.store.hydrate(games);
+    await settle();
+    expect(p.standIn.argsOf('install_game')).toEqual([{ slug: 'b', platform: 'pc', installDir: `${HOME}/b/pc` }]);
+    expect(p.store.activeSlugs()).toEqual([]);
+  });
+});

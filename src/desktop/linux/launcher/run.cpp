@@ -3,6 +3,7 @@
 #include "app/command.h"
 #include "common/log.h"
 #include "config/app_context.h"
+#include "core/app_state.h"
 #include "core/runtime.h"
 #include "desktop/linux/launcher/app_icon.h"
 #include "desktop/linux/shell/deep_link.h"
@@ -136,6 +137,8 @@ int run(int argc, char** argv) {
     shell.commands = [&runtime](CommandCall call) {
         return dispatch_command(runtime.app(), runtime.state(), std::move(call));
     };
+    // The reloaded pages take over the installs that the dead ones awaited.
+    shell.before_crash_reload = [&runtime] { mark_install_pages_gone(runtime.state()); };
     shell.schemes.emplace("sprite", sprite_scheme_handler(runtime.app()));
 
     if (!gtk_init_check(&argc, &argv))

@@ -3,6 +3,7 @@
 #include "common/log.h"
 
 #include <string>
+#include <utility>
 
 namespace vmq::webview {
 
@@ -12,6 +13,7 @@ namespace {
 constexpr gint64 settle_time = 10 * G_USEC_PER_SEC;
 
 struct CrashState {
+    std::function<void()> before_reload;
     bool reloaded = false;
     gint64 reloaded_at = 0;
 };
@@ -34,14 +36,16 @@ void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason
     log_line(std::string("the web process ended (") + reason_text(reason) + "); reloading the pages");
     state.reloaded = true;
     state.reloaded_at = now;
+    if (state.before_reload)
+        state.before_reload();
     webkit_web_view_reload(view);
 }
 
 } // namespace
 
-void reload_after_crashes(WebKitWebView* view) {
+void reload_after_crashes(WebKitWebView* view, std::function<void()> before_reload) {
     g_signal_connect_data(
-        view, "web-process-terminated", G_CALLBACK(on_terminated), new CrashState{},
+        view, "web-process-terminated", G_CALLBACK(on_terminated), new CrashState{std::move(before_reload)},
         [](gpointer data, GClosure*) { delete static_cast<CrashState*>(data); }, GConnectFlags(0));
 }
 

@@ -45,6 +45,8 @@ struct Shell {
     std::map<std::string, SchemeHandler> schemes; // besides "app", the pages' own
     SetupHook setup;
     CommandHandler commands;
+    // Runs before the pages are reloaded after the web process died.
+    std::function<void()> before_crash_reload;
 
     AppContext context;
     // The launcher's data folder; the web view keeps the pages' storage below it.
