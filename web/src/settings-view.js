@@ -15,7 +15,7 @@ import { isCurrentView, viewGeneration } from './view-life.js';
 
 const ignore = () => {};
 
-// Leftover keys that only "Clear cache" removes: no view reads them.
+// The launcher-tracked state that only "Clear cache" resets.
 function clearLauncherCache() {
   const doomed = [];
   for (let i = 0; i < localStorage.length; i += 1) {
@@ -95,12 +95,12 @@ export function renderSettings(container, me) {
   find('clear-cache-btn').addEventListener('click', async () => {
     const ok = await confirmDialog(
       'Clear cache?',
-      'Removes leftover launcher data: an old installed-game list and saved filter choices. Your downloaded game files, favourites and settings stay.',
+      'Resets launcher-tracked state (installed list, filters). Your downloaded game files are NOT deleted.',
       { confirmLabel: 'Clear' },
     );
     if (!ok) return;
     clearLauncherCache();
-    showNotice('Cache cleared', 'Leftover launcher data has been removed.');
+    showNotice('Cache cleared', 'Launcher-tracked state has been reset.');
   });
 
   appVersion().then((version) => {
