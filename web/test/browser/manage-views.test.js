@@ -242,10 +242,17 @@ describe('settings', () => {
   it('"Clear cache" asks, then clears only the launcher-tracked keys', async () => {
     await open({ storage: { vmq_installed_slugs: '[]', vmq_filter_sort: 'title', vmq_pair_code: 'K7QX-2M', vmq_install_dir: '/data/games' } });
     await nav('settings');
+    // The launcher's own texts, word for word.
+    await expect(page.locator('.settings-row', { has: page.locator('#clear-cache-btn') }).locator('.muted').textContent()).resolves.toBe(
+      'Resets launcher-tracked state. Does not delete game files.',
+    );
     await page.getByRole('button', { name: 'Clear cache' }).click();
+    await expect(page.getByRole('dialog', { name: 'Clear cache?' }).locator('.modal-body').textContent()).resolves.toBe(
+      'Resets launcher-tracked state (installed list, filters). Your downloaded game files are NOT deleted.',
+    );
     await screenshot(page, 'settings-clear-cache');
     await page.getByRole('button', { name: 'Clear', exact: true }).click();
-    await expect(page.getByRole('dialog', { name: 'Cache cleared' }).locator('.modal-body').textContent()).resolves.toBe('Leftover launcher data has been removed.');
+    await expect(page.getByRole('dialog', { name: 'Cache cleared' }).locator('.modal-body').textContent()).resolves.toBe('Launcher-tracked state has been reset.');
     await expect(page.evaluate(() => Object.keys(localStorage).sort())).resolves.toEqual(['vmq_install_dir', 'vmq_pair_code']);
   });
 
@@ -364,6 +371,31 @@ describe("the launcher's own update", () => {
     await expect(commandsOf(page, 'plugin:opener|open_url')).resolves.toEqual([{ url: release.downloadUrl }]);
     await page.getByRole('button', { name: 'Dismiss' }).click();
     await expect(page.locator('#vmq-update-banner').count()).resolves.toBe(0);
+  });
+
+  it('without a download the banner links to the download hub, opened in the browser; "Check now" says the release is there', async () => {
+    await open({ update: { ...release, mode: 'portable', downloadUrl: '' } });
+    const link = page.locator('#vmq-update-msg a');
+    const hub = await link.getAttribute('href');
+    expect(hub).toMatch(/^https?:\/\/[^/]+\/#download-hub$/);
+    await expect(page.locator('#vmq-update-msg').textContent()).resolves.toBe(`Launcher v0.9.0 is available. Get it at ${hub}.`);
+    await expect(page.locator('#vmq-update-dl').count()).resolves.toBe(0);
+    await screenshot(page, 'launcher-update-banner-link');
+    const address = page.url();
+    // By the keyboard and by the pointer alike, the browser opens it; the window stays.
+    await link.focus();
+    await page.keyboard.press('Enter');
+    await link.click();
+    await expect(commandsOf(page, 'plugin:opener|open_url')).resolves.toEqual([{ url: hub }, { url: hub }]);
+    expect(page.url()).toBe(address);
+    expect(page.context().pages()).toHaveLength(1);
+
+    await nav('settings');
+    await page.locator('#check-update-btn').click();
+    await expect(page.getByRole('dialog', { name: 'Update available' }).locator('.modal-body').textContent()).resolves.toBe(
+      'Launcher v0.9.0 is available.',
+    );
+    await expect(page.locator('#vmq-update-banner').count()).resolves.toBe(1);
   });
 
   it('an installed copy asks, updates under a notice that Escape leaves, and says "Up to date" when nothing newer was installed', async () => {
