@@ -14,6 +14,7 @@ import {
 import { cachedCalendar, nextUpcoming } from './calendar-labels.js';
 import { withData } from './dom.js';
 import { priceLabel, shownTitle } from './format.js';
+import { focusBack } from './focus-return.js';
 import { gamePageHtml, heroProgressText, patchNotesHtml } from './game-page-markup.js';
 import { isFolderSlug, unfolderableSlugText } from './game-slug.js';
 import { cancelAfterAsking } from './install-cancel.js';
@@ -187,22 +188,30 @@ async function chooseFolder(options) {
   return folder === '' ? null : folder;
 }
 
-// The install bar's file operations, each telling its outcome in a notice.
-async function changeInstallTarget(slug) {
+// The install bar's file operations, each telling its outcome in a notice. After the
+// folder chooser, and the drawing again that may follow it, the focus is back on the
+// button that opened the chooser (`find` finds it in the page as drawn now), or on
+// the main action when that button is gone (a located game is installed).
+async function changeInstallTarget(slug, find) {
   const folder = await chooseFolder({ defaultPath: store.installTargetFor(slug), title: 'Choose where to install' });
   if (folder !== null) store.setInstallTarget(slug, folder);
+  focusBack(() => find('.install-target-btn'));
 }
 
-async function locateExisting(slug) {
+async function locateExisting(slug, find) {
+  const backToLocate = () => focusBack(() => find('.locate-btn') ?? find('.detail-primary-bar-btn'));
   const folder = await chooseFolder({ defaultPath: defaultInstallDir(), title: 'Locate existing game folder' });
+  backToLocate();
   if (folder === null) return;
   let result;
   try {
     result = await store.locateExisting(slug, folder);
   } catch (err) {
+    backToLocate();
     showNotice('Locate failed', errorText(err));
     return;
   }
+  backToLocate();
   const version = result.version || store.get(slug).installedVersion || '';
   const versionPart = version ? ` (v${version})` : '';
   showNotice('Located', `Added ${result.files} files${versionPart}. You can play it now.`);
@@ -266,6 +275,8 @@ export function renderGamePage(container, game, games, me, ctx, origin = 'home')
     reviews: { doc: null, loadFailed: false, filters: newReviewFilters() },
   };
   const upgrade = () => openExternal(upgradeUrl(me?.source)).catch(ignore);
+  // A control of this page as drawn now; none once the page was left.
+  const inPage = (selector) => (isCurrentView(opened) ? container.querySelector(selector) : null);
 
   // The opening render starts at the top and plays the entry animation; later ones
   // (store changes, loads that arrive, filters) keep the reader where they are.
@@ -291,8 +302,8 @@ export function renderGamePage(container, game, games, me, ctx, origin = 'home')
       () => openModal(`${shownTitle(game.title)} — v${game.version} patch notes`, patchNotesHtml(game.patchNotes)),
     ],
     ['.open-folder-btn', () => revealInstallFolder(slug)],
-    ['.install-target-btn', () => changeInstallTarget(slug)],
-    ['.locate-btn', () => locateExisting(slug)],
+    ['.install-target-btn', () => changeInstallTarget(slug, inPage)],
+    ['.locate-btn', () => locateExisting(slug, inPage)],
     ['.save-backups-btn', () => openSaveBackups(slug, store.getPlatform(), shownTitle(game.title))],
     ['.verify-btn', () => verify(slug)],
     ['.uninstall-btn', () => uninstall(game)],

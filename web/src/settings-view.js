@@ -3,6 +3,7 @@
 // switches, the cache reset and the launcher's version.
 
 import { appVersion, errorText, openFolderDialog } from './bridge.js';
+import { focusBack } from './focus-return.js';
 import { defaultInstallDir, loadInstallDefaults, setDefaultInstallDir } from './install-location.js';
 import { autoUpdateEnabled, checkLauncherUpdate, setAutoUpdate } from './launcher-update.js';
 import { confirmDialog, showNotice } from './overlays.js';
@@ -51,16 +52,23 @@ export function renderSettings(container, me) {
   const find = (id) => container.querySelector(`#${id}`);
   const generation = viewGeneration();
 
+  // After the folder chooser, and the drawing again that may follow it, the focus is
+  // back on the button that opened the chooser.
+  const backTo = (id) => focusBack(() => find(id));
+
   find('change-dir-btn').addEventListener('click', async () => {
     let folder;
     try {
       folder = await chooseFolder('Choose default install location');
     } catch {
+      backTo('change-dir-btn');
       return;
     }
-    if (folder === null) return;
-    setDefaultInstallDir(folder);
-    if (isCurrentView(generation)) renderSettings(container, me);
+    if (folder !== null) {
+      setDefaultInstallDir(folder);
+      if (isCurrentView(generation)) renderSettings(container, me);
+    }
+    backTo('change-dir-btn');
   });
 
   find('scan-btn').addEventListener('click', async () => {
@@ -68,15 +76,21 @@ export function renderSettings(container, me) {
     try {
       folder = await chooseFolder('Choose a folder to scan for installed games');
     } catch (err) {
+      backTo('scan-btn');
       showNotice('Scan failed', errorText(err));
       return;
     }
-    if (folder === null) return;
+    if (folder === null) {
+      backTo('scan-btn');
+      return;
+    }
     const count = await store.rescanInto(folder);
     if (isCurrentView(generation)) {
       renderSettings(container, me);
       setActiveNav('settings');
     }
+    // The notice hands the focus back to the button when it closes.
+    backTo('scan-btn');
     showNotice('Scan complete', foundGamesText(count));
   });
 

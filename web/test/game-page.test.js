@@ -576,6 +576,9 @@ describe('the file operations', () => {
     ]);
     expect(p.standIn.argsOf('locate_existing')).toEqual([{ slug: 't', platform: 'pc', folder: '/home/ann/Old/tale' }]);
     expect(notices()).toEqual([shown]);
+    // The located game is installed: closing the notice leaves the focus on its main action.
+    document.querySelector('.modal-close').click();
+    expect(document.activeElement).toBe($('.detail-primary-bar-btn'));
   });
 
   it('locate: while the folder is hashed, its progress counts files, not bytes', async () => {
@@ -613,8 +616,11 @@ describe('the file operations', () => {
     await settle();
     expect(p.store.installTargetFor('t')).toBe('/home/ann/Games');
     p.standIn.answer('plugin:dialog|open', ' /mnt/big ');
+    $('.install-target-btn').focus();
     $('.install-target-btn').click();
     await settle();
+    // Back on "Change", as drawn now, after the chooser.
+    expect(document.activeElement).toBe($('.install-target-btn'));
     expect(p.standIn.argsOf('plugin:dialog|open').at(-1)).toEqual({
       options: { directory: true, defaultPath: '/home/ann/Games', title: 'Choose where to install' },
     });

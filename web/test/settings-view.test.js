@@ -98,10 +98,13 @@ describe('the settings view', () => {
     if (answer?.fail) p.standIn.fail('plugin:dialog|open', answer.fail);
     else p.standIn.answer('plugin:dialog|open', answer);
     await open();
+    $('#change-dir-btn').focus();
     $('#change-dir-btn').click();
     await settle();
     expect(dialogCalls()).toEqual([{ directory: true, defaultPath: HOME, title: 'Choose default install location' }]);
     expect($('#install-dir').textContent).toBe(shown);
+    // Back on the button, as drawn now, after the chooser.
+    expect(document.activeElement).toBe($('#change-dir-btn'));
     expect(localStorage.getItem('vmq_install_dir')).toBe(shown === HOME ? null : shown);
     expect(notices()).toEqual([]);
   });
@@ -157,11 +160,15 @@ describe('the scan', () => {
     ma = document.getElementById('ma');
     await open();
     const before = $('.tab-view');
+    $('#scan-btn').focus();
     $('#scan-btn').click();
     await settle();
     await settle();
     expect($('.tab-view')).not.toBe(before);
     expect([...document.querySelectorAll('.nav-item.active')].map((el) => el.dataset.nav)).toEqual(['settings']);
+    // Closing the notice leaves the focus on the button that started the scan, as drawn now.
+    document.querySelector('.modal-close').click();
+    expect(document.activeElement).toBe($('#scan-btn'));
   });
 });
 

@@ -304,6 +304,45 @@ describe('the save backup panel', () => {
     ]);
   });
 
+  // The folder chooser (a native dialog), a confirmation and the redraw that follows
+  // each action all take the focus away; it comes back inside the dialog, on the
+  // control that was used, so the next Tab stays in the dialog.
+  it('gives the focus back inside the dialog after the folder chooser and a confirmation', async () => {
+    await open({}, { height: 900 });
+    await page.evaluate(() => window.vmq.openSaveBackups('moonlit-letters', 'pc', 'Moonlit Letters'));
+    await panelOf().locator('h4').first().waitFor();
+    const reads = () => commandsOf(page, 'saves_info').then((calls) => calls.length);
+    const focused = () =>
+      page.evaluate(() => {
+        const el = document.activeElement;
+        return [(el.closest('label') ?? el).textContent, el.closest('[role="dialog"]')?.getAttribute('aria-label') ?? null];
+      });
+    const settled = async (count) => {
+      await page.waitForFunction((n) => window.standIn.calls.filter((c) => c.cmd === 'saves_info').length === n, count);
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    };
+    for (const chosen of ['/home/demo/Saves/extra', null]) {
+      await page.evaluate((folder) => window.standIn.answer('plugin:dialog|open', folder), chosen);
+      const before = await reads();
+      await panelOf().getByRole('button', { name: 'Add save folder' }).focus();
+      await page.keyboard.press('Enter');
+      await settled(before + 1);
+      await expect(focused()).resolves.toEqual(['Add save folder', 'Moonlit Letters — Save backups']);
+      await page.keyboard.press('Tab');
+      await expect(focused()).resolves.toEqual([' Back up before updates', 'Moonlit Letters — Save backups']);
+    }
+    const before = await reads();
+    await panelOf().locator('.backup-row').first().getByRole('button', { name: 'Restore' }).focus();
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Tab');
+    await expect(focused()).resolves.toEqual(['Restore', 'Restore saved progress?']);
+    await page.keyboard.press('Enter');
+    await settled(before + 1);
+    await expect(focused()).resolves.toEqual(['Restore', 'Moonlit Letters — Save backups']);
+    await expect(page.evaluate(() => document.activeElement.dataset.restore)).resolves.toBe(saves.backups[0].id);
+    await expect(commandsOf(page, 'plugin:dialog|open')).resolves.toHaveLength(2);
+  });
+
   it('opens from the game page for the game and the current platform', async () => {
     await open();
     await page.evaluate(() => window.standIn.answer('get_reviews', { summary: { avg: 0, ratingCount: 0, reviewCount: 0 } }).answer('launch_targets', []));
