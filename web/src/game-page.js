@@ -18,6 +18,7 @@ import { focusBack } from './focus-return.js';
 import { gamePageHtml, heroProgressText, patchNotesHtml } from './game-page-markup.js';
 import { isFolderSlug, unfolderableSlugText } from './game-slug.js';
 import { cancelAfterAsking } from './install-cancel.js';
+import { launchFailed } from './launch-failure.js';
 import { defaultInstallDir } from './install-location.js';
 import { confirmDialog, openLightbox, openModal, showNotice } from './overlays.js';
 import { amountText, progressPercent } from './progress.js';
@@ -28,6 +29,7 @@ import { navigateTo } from './shell.js';
 import { gateInfo, store } from './store.js';
 import { withTimeLimit } from './time-limit.js';
 import { upgradeUrl } from './upgrade-url.js';
+import { RESUME_UPDATE_LABEL, resumesUpdate } from './unfinished-update.js';
 import { isAtLeast } from './versions.js';
 import { isCurrentView, leaveView, onViewCleanup, viewGeneration } from './view-life.js';
 
@@ -62,6 +64,7 @@ export function primaryLabel(game, state, gate, ctx) {
       return 'Queued';
     case 'installed':
     case 'update-available':
+      if (resumesUpdate(state)) return RESUME_UPDATE_LABEL;
       return revealInsteadOfPlay(game, ctx) ? '📂 Reveal in folder' : '▶ Play';
     case 'paused':
       return '▶ Resume';
@@ -74,21 +77,6 @@ function revealInstallFolder(slug) {
   const path = store.get(slug).installPath;
   if (!path) return;
   revealInFolder(path).catch((err) => showNotice("Couldn't open folder", errorText(err)));
-}
-
-// The back end does not start a game whose update stopped half way: the way on is
-// to finish that update, so the notice offers it.
-const UNFINISHED_UPDATE = /^The update( to v.+)? did not finish\./;
-
-function launchFailed(game, text) {
-  const title = `Couldn't launch ${shownTitle(game.title)}`;
-  if (!UNFINISHED_UPDATE.test(text)) {
-    showNotice(title, text);
-    return;
-  }
-  confirmDialog(title, text, { confirmLabel: 'Resume update', cancelLabel: 'Not now' }).then((resume) => {
-    if (resume) store.enqueue(game.slug);
-  });
 }
 
 // Decided from the state at the moment of the click.
@@ -108,7 +96,8 @@ export function runPrimaryAction(game, me, ctx) {
       break;
     case 'installed':
     case 'update-available':
-      if (revealInsteadOfPlay(game, ctx)) revealInstallFolder(game.slug);
+      if (resumesUpdate(state)) store.enqueue(game.slug);
+      else if (revealInsteadOfPlay(game, ctx)) revealInstallFolder(game.slug);
       else store.launch(game.slug).catch((err) => launchFailed(game, errorText(err)));
       break;
     default:
@@ -139,6 +128,10 @@ function derive(game, ctx, page) {
   const slugRefusal = isFolderSlug(game.slug) ? null : unfolderableSlugText(game.slug);
   const noInstall = !state.installPath;
   const refused = slugRefusal !== null && noInstall && !gate.locked;
+  const unfinished = resumesUpdate(state);
+  // Resuming fetches files; verifying does not, and a folder that verifies whole
+  // plays again, so offline Verify stays the way back to Play.
+  const resumeOffline = offline && unfinished && !gate.locked;
   return {
     state,
     gate,
@@ -156,12 +149,14 @@ function derive(game, ctx, page) {
     shownPath: store.installFolderFor(game.slug),
     offline,
     slugRefusal,
+    unfinished,
     primary: {
       text: offline && noInstall ? 'Connect to install' : primaryLabel(game, state, gate, ctx),
-      disabled: (offline && noInstall) || refused,
-      title: refused ? slugRefusal : null,
+      disabled: (offline && noInstall) || refused || resumeOffline,
+      title: (refused && slugRefusal) || (resumeOffline && OFFLINE_REPAIR_TITLE) || null,
     },
     repairTitle: offline ? OFFLINE_REPAIR_TITLE : null,
+    verifyOffline: unfinished,
     favourite: store.isFavourite(game.slug),
     upcoming: nextUpcoming(cachedCalendar(), game.slug),
     platforms: PLATFORM_BUTTONS.map(([key, label]) => ({
@@ -226,9 +221,11 @@ async function verify(slug) {
     return;
   }
   const damaged = report.missing > 0 || report.mismatched > 0;
+  // Offline the repair cannot be fetched: the counts stand, and where it waits.
+  const repair = store.isOffline() ? '. Reconnect to repair them.' : ' — repairing…';
   showNotice(
     'Verify',
-    damaged ? `${report.missing} missing, ${report.mismatched} corrupted — repairing…` : 'All files OK.',
+    damaged ? `${report.missing} missing, ${report.mismatched} corrupted${repair}` : 'All files OK.',
   );
 }
 
