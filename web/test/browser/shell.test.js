@@ -213,6 +213,7 @@ describe('other screens', () => {
     // is seen to try, then says so, in the note that took no room until then.
     const banner = page.locator('#offline-banner');
     const before = await banner.boundingBox();
+    await expect(banner.locator('.offline-note').isVisible()).resolves.toBe(false);
     await banner.getByRole('button').click();
     await expect(banner.getByRole('button').textContent()).resolves.toBe('Retrying…');
     await page.waitForFunction(() => document.querySelector('#offline-banner button').textContent === 'Retry connection');
