@@ -16,6 +16,7 @@
 #include "commands/catalogue.h"
 #include "commands/install_commands.h"
 #include "commands/install_defaults.h"
+#include "commands/installed_games.h"
 #include "commands/launch.h"
 #include "commands/maintenance.h"
 #include "commands/reviews.h"
@@ -68,8 +69,8 @@ const CommandEntry commands[] = {
     command<&verify_game, &verify_report_response>("verify_game", sync, "slug", "platform"),
     command<&locate_existing, &locate_result_response>("locate_existing", async, "slug", "platform",
                                                        "folder"),
-    command<&scan_installs, &install_records_response>("scan_installs", sync, "root"),
-    command<&installed_records, &install_records_response>("installed_records", sync),
+    command<&scan_installed_games, &installed_games_response>("scan_installs", sync, "root"),
+    command<&list_installed_games, &installed_games_response>("installed_records", sync),
     command<&uninstall_game>("uninstall_game", sync, "slug", "platform"),
     command<&retag_version>("retag_version", sync, "slug", "platform", "version"),
     // src/app: answers fixed on this build

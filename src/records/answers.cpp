@@ -36,6 +36,9 @@ std::string locate_result_response(const LocateResult& result) {
 std::string install_records_response(const std::vector<InstallRecord>& records) {
     return json::to_json(records);
 }
+std::string installed_games_response(const std::vector<InstalledGame>& games) {
+    return json::to_json(games);
+}
 std::string launch_targets_response(const std::vector<LaunchTarget>& targets) {
     return json::to_json(targets);
 }

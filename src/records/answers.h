@@ -123,6 +123,7 @@ std::string update_info_response(const UpdateInfo& info);
 std::string verify_report_response(const VerifyReport& report);
 std::string locate_result_response(const LocateResult& result);
 std::string install_records_response(const std::vector<InstallRecord>& records);
+std::string installed_games_response(const std::vector<InstalledGame>& games);
 std::string launch_targets_response(const std::vector<LaunchTarget>& targets);
 std::string games_response(const std::vector<Game>& games);
 std::string calendar_response(const std::vector<CalendarEntry>& entries);

@@ -32,6 +32,20 @@ struct InstallRecord {
     bool operator==(const InstallRecord&) const = default;
 };
 
+// An install record as the installs listings answer it: the record, and for a
+// folder whose update started and has not completed, the version that update set
+// out to reach (empty when that cannot be read; absent when no update is unfinished).
+struct InstalledGame {
+    std::string slug;
+    std::string install_path;
+    std::string version;
+    std::string platform = default_platform();
+    std::optional<std::string> launch_exe;
+    std::optional<std::string> unfinished_update;
+
+    bool operator==(const InstalledGame&) const = default;
+};
+
 struct GameMarker {
     std::string slug;
     std::string version;
@@ -79,6 +93,18 @@ template <> struct vmq::json::RecordTraits<vmq::InstallRecord> {
         required("version", &InstallRecord::version),
         defaulted("platform", &InstallRecord::platform),
         optional_absent("launchExe", &InstallRecord::launch_exe).omitted_when_absent(),
+    };
+};
+
+template <> struct vmq::json::RecordTraits<vmq::InstalledGame> {
+    static constexpr std::string_view name = "InstalledGame";
+    static constexpr auto fields = std::tuple{
+        required("slug", &InstalledGame::slug),
+        required("installPath", &InstalledGame::install_path),
+        required("version", &InstalledGame::version),
+        defaulted("platform", &InstalledGame::platform),
+        optional_absent("launchExe", &InstalledGame::launch_exe).omitted_when_absent(),
+        optional_absent("unfinishedUpdate", &InstalledGame::unfinished_update).omitted_when_absent(),
     };
 };
 

@@ -770,6 +770,12 @@ class Steps:
         r.click('.backup-panel [data-save="add"]')
         self.choose_folder(self.saves)
         r.wait_text(".backup-panel .save-roots", str(self.saves))
+        # The folder dialog has closed: the focus is back inside the panel's dialog, on the button that
+        # opened it, not on the page behind.
+        r.wait(lambda d: d.execute_script(
+            "const el = document.activeElement;"
+            "return el.dataset.save === 'add' && el.closest('[role=\"dialog\"]') !== null;"),
+            message="the focus did not come back to Add save folder after the folder dialog")
         automatic = r.find('.backup-panel input[data-save="automatic"]')
         if not automatic.is_selected():
             automatic.click()
@@ -929,6 +935,12 @@ class Steps:
         r = self.run
         r.wait_text("#vmq-update-msg", f"Launcher v{RELEASE_VERSION} is available.")
         r.screenshot("update-banner")
+        # Check now with the banner up says what the launcher found.
+        r.click('[data-nav="settings"]')
+        r.click("#check-update-btn")
+        r.wait_text(".modal h3", "Update available", timeout=NOTICE_S)
+        r.wait_text(".modal .modal-body", f"Launcher v{RELEASE_VERSION} is available.")
+        self.close_notice()
         r.click("#vmq-update-x")
         r.gone("#vmq-update-banner")
         # Dismissed for this run of the launcher: another view does not bring it back.

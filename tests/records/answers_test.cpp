@@ -30,6 +30,9 @@ TEST(AnswerEncoders, WriteExactBytes) {
          R"([{"exe":"game.sh","arch":"x64","label":"64-bit"},{"exe":"lib/game-32.sh","arch":"x86","label":"32-bit"}])"},
         {install_records_response({{"s", "/p", "1", "pc", std::nullopt}}),
          R"([{"slug":"s","installPath":"/p","version":"1","platform":"pc"}])"},
+        {installed_games_response({{"s", "/p", "1", "pc", "s.sh", "2.0"}, {"t", "/q", "1", "mac", {}, {}}}),
+         R"([{"slug":"s","installPath":"/p","version":"1","platform":"pc","launchExe":"s.sh","unfinishedUpdate":"2.0"},)"
+         R"({"slug":"t","installPath":"/q","version":"1","platform":"mac"}])"},
         {calendar_response({{"d", "g", "G", "1", "", -1, true, 0}}),
          R"([{"date":"d","gameSlug":"g","title":"G","version":"1","coverUrl":"","tier":-1,"isForecast":true,"secondsUntil":0}])"},
         {recovery_pending_response({json::Value(json::Value::Object{{"slug", "s"}, {"platform", "pc"}})}),

@@ -10,6 +10,7 @@ import { html } from './html.js';
 import { icons, starIcon } from './icons.js';
 import { progressTexts } from './progress-updater.js';
 import { slugHue } from './slug-hue.js';
+import { RESUME_UPDATE_LABEL, resumesUpdate } from './unfinished-update.js';
 import { isAtLeast } from './versions.js';
 
 export const cardPlatformLabels = [
@@ -50,6 +51,7 @@ export function statusPillHtml(look) {
       return html`<button type="button" class="pill pill-installing" data-cancel title="Click to cancel">Queued ✕</button>`;
     case 'installed':
     case 'update-available':
+      if (resumesUpdate(state)) return html`<span class="pill pill-resume-update">${RESUME_UPDATE_LABEL}</span>`;
       return html`<span class="pill pill-play">▶ Play</span>`;
     case 'paused':
       return html`<span class="pill pill-install">▶ Resume</span>`;
@@ -66,7 +68,7 @@ function cardName(game, look) {
   switch (look.state.status) {
     case 'installed':
     case 'update-available':
-      return `${name} to play`;
+      return resumesUpdate(look.state) ? `${name} to resume the update` : `${name} to play`;
     case 'paused':
       return `${name} to resume`;
     case 'not-installed':
@@ -94,7 +96,7 @@ function cornerMarksHtml(game, look, older) {
   const { state, gate } = look;
   const marks = [];
   if (state.status === 'playing') marks.push(html`<span class="cv-running">● Running</span>`);
-  if (!look.offline && state.status === 'update-available' && !gate.updateGated) {
+  if (!look.offline && state.status === 'update-available' && !gate.updateGated && !resumesUpdate(state)) {
     marks.push(html`<button type="button" class="cv-update" data-update>↑ Update</button>`);
   }
   if (gate.updateGated) {

@@ -7,11 +7,12 @@ import { cardView } from './card-markup.js';
 import { watchCovers } from './cover-art.js';
 import { renderGamePage } from './game-page.js';
 import { isFolderSlug, unfolderableSlugText } from './game-slug.js';
-import { shownTitle } from './format.js';
 import { cancelAfterAsking } from './install-cancel.js';
+import { launchFailed } from './launch-failure.js';
 import { showNotice } from './overlays.js';
 import { setActiveNav } from './shell.js';
 import { gateInfo, store } from './store.js';
+import { resumesUpdate } from './unfinished-update.js';
 import { upgradeUrl } from './upgrade-url.js';
 import { leaveView } from './view-life.js';
 
@@ -64,7 +65,13 @@ export function cardAction(game, me) {
       break;
     case 'installed':
     case 'update-available':
-      store.launch(game.slug).catch((err) => showNotice(`Couldn't launch ${shownTitle(game.title)}`, errorText(err)));
+      if (!resumesUpdate(state)) {
+        store.launch(game.slug).catch((err) => launchFailed(game, errorText(err)));
+      } else if (store.isOffline()) {
+        showNotice('Offline', 'Reconnect to download or update games.');
+      } else {
+        store.enqueue(game.slug);
+      }
       break;
     case 'playing':
       store.stop(game.slug);

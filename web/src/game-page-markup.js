@@ -10,6 +10,7 @@ import { html } from './html.js';
 import { installProgressText } from './progress.js';
 import { reviewsHtml } from './reviews-markup.js';
 import { slugHue } from './slug-hue.js';
+import { unfinishedUpdateText } from './unfinished-update.js';
 
 const upper = (text) => String(text ?? 'pc').toUpperCase();
 
@@ -43,7 +44,9 @@ function badgesHtml(game, view) {
   if (view.olderShown) badges.push(html`<span class="badge badge-older">↓ OLD VERSION (v${game.version})</span>`);
   badges.push(ntrMeterHtml(game.isNtr, game.ntrLevel, { label: true }));
   if (state.status === 'playing') badges.push(html`<span class="badge badge-playing">● Running</span>`);
-  if (state.status === 'update-available') {
+  if (view.unfinished) {
+    badges.push(html`<span class="badge badge-unfinished">⚠ Update unfinished</span>`);
+  } else if (state.status === 'update-available') {
     badges.push(
       gate.updateGated
         ? html`<span class="badge badge-locked">🔒 v${game.version} needs ${priceLabel(gate.unlockTier)}</span>`
@@ -56,7 +59,9 @@ function badgesHtml(game, view) {
 function taglineHtml(game, view) {
   const { state, gate } = view;
   let tagline;
-  if (state.status === 'update-available') {
+  if (view.unfinished) {
+    tagline = `${view.installedVersion ? `Installed v${view.installedVersion}` : 'Installed copy'} · ${unfinishedUpdateText(state)}`;
+  } else if (state.status === 'update-available') {
     tagline = view.installedVersion ? `Installed v${view.installedVersion}` : 'Installed copy';
     tagline += gate.updateGated
       ? ` · v${game.version} needs ${priceLabel(gate.unlockTier)} tier`
@@ -104,7 +109,8 @@ const repairAttributes = (view, disabled) => html`${disabled || view.offline ? '
 
 function heroActionsHtml(game, view) {
   const actions = [primaryButtonHtml('btn-primary btn-lg detail-primary-btn', view)];
-  if (view.state.status === 'update-available') {
+  // An unfinished update is resumed by the main action.
+  if (view.state.status === 'update-available' && !(view.unfinished && !view.gate.updateGated)) {
     actions.push(
       view.gate.updateGated
         ? html`<button type="button" class="btn-gold btn-lg detail-upgrade-update-btn">⬆ Upgrade to ${priceLabel(view.gate.unlockTier)}</button>`
@@ -196,7 +202,7 @@ function installBarHtml(game, view) {
         state.status === 'not-installed' && !view.slugRefusal
           ? html`<button type="button" class="btn-ghost btn-sm locate-btn">Locate existing files</button>`
           : ''
-      }${saveBackups}<button type="button" class="btn-ghost btn-sm verify-btn"${repairAttributes(view, !view.installed)}>Verify files</button><button type="button" class="btn-ghost btn-sm btn-danger uninstall-btn"${notInstalled}>Uninstall</button>`;
+      }${saveBackups}<button type="button" class="btn-ghost btn-sm verify-btn"${view.verifyOffline ? '' : repairAttributes(view, !view.installed)}>Verify files</button><button type="button" class="btn-ghost btn-sm btn-danger uninstall-btn"${notInstalled}>Uninstall</button>`;
   const progress = view.inProgress
     ? html`<div class="install-bar-progress"><div class="install-bar-progress-inner" data-prog="${game.slug}" style="width: ${view.percent}%"></div></div><span class="install-bar-label muted" data-proglabel="${game.slug}">${view.progressText}</span><button type="button" class="btn-ghost btn-sm detail-pause-btn"${state.status === 'paused' ? ' disabled' : ''}>Pause</button><button type="button" class="btn-ghost btn-sm detail-cancel-btn">Cancel</button>`
     : '';

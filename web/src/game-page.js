@@ -14,10 +14,12 @@ import {
 import { cachedCalendar, nextUpcoming } from './calendar-labels.js';
 import { withData } from './dom.js';
 import { priceLabel, shownTitle } from './format.js';
+import { focusBack } from './focus-return.js';
 import { gamePageHtml, heroProgressText, patchNotesHtml } from './game-page-markup.js';
 import { isFolderSlug, unfolderableSlugText } from './game-slug.js';
 import { cancelAfterAsking } from './install-cancel.js';
 import { defaultInstallDir } from './install-location.js';
+import { launchFailed } from './launch-failure.js';
 import { confirmDialog, openLightbox, openModal, showNotice } from './overlays.js';
 import { amountText, progressPercent } from './progress.js';
 import { progressUpdater } from './progress-updater.js';
@@ -26,6 +28,7 @@ import { openSaveBackups } from './save-backups.js';
 import { navigateTo } from './shell.js';
 import { gateInfo, store } from './store.js';
 import { withTimeLimit } from './time-limit.js';
+import { RESUME_UPDATE_LABEL, resumesUpdate } from './unfinished-update.js';
 import { upgradeUrl } from './upgrade-url.js';
 import { isAtLeast } from './versions.js';
 import { isCurrentView, leaveView, onViewCleanup, viewGeneration } from './view-life.js';
@@ -61,6 +64,7 @@ export function primaryLabel(game, state, gate, ctx) {
       return 'Queued';
     case 'installed':
     case 'update-available':
+      if (resumesUpdate(state)) return RESUME_UPDATE_LABEL;
       return revealInsteadOfPlay(game, ctx) ? '📂 Reveal in folder' : '▶ Play';
     case 'paused':
       return '▶ Resume';
@@ -73,21 +77,6 @@ function revealInstallFolder(slug) {
   const path = store.get(slug).installPath;
   if (!path) return;
   revealInFolder(path).catch((err) => showNotice("Couldn't open folder", errorText(err)));
-}
-
-// The back end does not start a game whose update stopped half way: the way on is
-// to finish that update, so the notice offers it.
-const UNFINISHED_UPDATE = /^The update( to v.+)? did not finish\./;
-
-function launchFailed(game, text) {
-  const title = `Couldn't launch ${shownTitle(game.title)}`;
-  if (!UNFINISHED_UPDATE.test(text)) {
-    showNotice(title, text);
-    return;
-  }
-  confirmDialog(title, text, { confirmLabel: 'Resume update', cancelLabel: 'Not now' }).then((resume) => {
-    if (resume) store.enqueue(game.slug);
-  });
 }
 
 // Decided from the state at the moment of the click.
@@ -107,7 +96,8 @@ export function runPrimaryAction(game, me, ctx) {
       break;
     case 'installed':
     case 'update-available':
-      if (revealInsteadOfPlay(game, ctx)) revealInstallFolder(game.slug);
+      if (resumesUpdate(state)) store.enqueue(game.slug);
+      else if (revealInsteadOfPlay(game, ctx)) revealInstallFolder(game.slug);
       else store.launch(game.slug).catch((err) => launchFailed(game, errorText(err)));
       break;
     default:
@@ -138,6 +128,10 @@ function derive(game, ctx, page) {
   const slugRefusal = isFolderSlug(game.slug) ? null : unfolderableSlugText(game.slug);
   const noInstall = !state.installPath;
   const refused = slugRefusal !== null && noInstall && !gate.locked;
+  const unfinished = resumesUpdate(state);
+  // Resuming fetches files; verifying does not, and a folder that verifies whole
+  // plays again, so offline Verify stays the way back to Play.
+  const resumeOffline = offline && unfinished && !gate.locked;
   return {
     state,
     gate,
@@ -155,12 +149,14 @@ function derive(game, ctx, page) {
     shownPath: store.installFolderFor(game.slug),
     offline,
     slugRefusal,
+    unfinished,
     primary: {
       text: offline && noInstall ? 'Connect to install' : primaryLabel(game, state, gate, ctx),
-      disabled: (offline && noInstall) || refused,
-      title: refused ? slugRefusal : null,
+      disabled: (offline && noInstall) || refused || resumeOffline,
+      title: (refused && slugRefusal) || (resumeOffline && OFFLINE_REPAIR_TITLE) || null,
     },
     repairTitle: offline ? OFFLINE_REPAIR_TITLE : null,
+    verifyOffline: unfinished,
     favourite: store.isFavourite(game.slug),
     upcoming: nextUpcoming(cachedCalendar(), game.slug),
     platforms: PLATFORM_BUTTONS.map(([key, label]) => ({
@@ -187,22 +183,30 @@ async function chooseFolder(options) {
   return folder === '' ? null : folder;
 }
 
-// The install bar's file operations, each telling its outcome in a notice.
-async function changeInstallTarget(slug) {
+// The install bar's file operations, each telling its outcome in a notice. After the
+// folder chooser, and the drawing again that may follow it, the focus is back on the
+// button that opened the chooser (`find` finds it in the page as drawn now), or on
+// the main action when that button is gone (a located game is installed).
+async function changeInstallTarget(slug, find) {
   const folder = await chooseFolder({ defaultPath: store.installTargetFor(slug), title: 'Choose where to install' });
   if (folder !== null) store.setInstallTarget(slug, folder);
+  focusBack(() => find('.install-target-btn'));
 }
 
-async function locateExisting(slug) {
+async function locateExisting(slug, find) {
+  const backToLocate = () => focusBack(() => find('.locate-btn') ?? find('.detail-primary-bar-btn'));
   const folder = await chooseFolder({ defaultPath: defaultInstallDir(), title: 'Locate existing game folder' });
+  backToLocate();
   if (folder === null) return;
   let result;
   try {
     result = await store.locateExisting(slug, folder);
   } catch (err) {
+    backToLocate();
     showNotice('Locate failed', errorText(err));
     return;
   }
+  backToLocate();
   const version = result.version || store.get(slug).installedVersion || '';
   const versionPart = version ? ` (v${version})` : '';
   showNotice('Located', `Added ${result.files} files${versionPart}. You can play it now.`);
@@ -217,9 +221,11 @@ async function verify(slug) {
     return;
   }
   const damaged = report.missing > 0 || report.mismatched > 0;
+  // Offline the repair cannot be fetched: the counts stand, and where it waits.
+  const repair = store.isOffline() ? '. Reconnect to repair them.' : ' — repairing…';
   showNotice(
     'Verify',
-    damaged ? `${report.missing} missing, ${report.mismatched} corrupted — repairing…` : 'All files OK.',
+    damaged ? `${report.missing} missing, ${report.mismatched} corrupted${repair}` : 'All files OK.',
   );
 }
 
@@ -266,6 +272,8 @@ export function renderGamePage(container, game, games, me, ctx, origin = 'home')
     reviews: { doc: null, loadFailed: false, filters: newReviewFilters() },
   };
   const upgrade = () => openExternal(upgradeUrl(me?.source)).catch(ignore);
+  // A control of this page as drawn now; none once the page was left.
+  const inPage = (selector) => (isCurrentView(opened) ? container.querySelector(selector) : null);
 
   // The opening render starts at the top and plays the entry animation; later ones
   // (store changes, loads that arrive, filters) keep the reader where they are.
@@ -291,8 +299,8 @@ export function renderGamePage(container, game, games, me, ctx, origin = 'home')
       () => openModal(`${shownTitle(game.title)} — v${game.version} patch notes`, patchNotesHtml(game.patchNotes)),
     ],
     ['.open-folder-btn', () => revealInstallFolder(slug)],
-    ['.install-target-btn', () => changeInstallTarget(slug)],
-    ['.locate-btn', () => locateExisting(slug)],
+    ['.install-target-btn', () => changeInstallTarget(slug, inPage)],
+    ['.locate-btn', () => locateExisting(slug, inPage)],
     ['.save-backups-btn', () => openSaveBackups(slug, store.getPlatform(), shownTitle(game.title))],
     ['.verify-btn', () => verify(slug)],
     ['.uninstall-btn', () => uninstall(game)],

@@ -11,6 +11,7 @@ import { priceLabel, shownTitle } from './format.js';
 import { changelogChips, daysAgoLabel } from './home-selections.js';
 import { html } from './html.js';
 import { slugHue } from './slug-hue.js';
+import { RESUME_UPDATE_LABEL, resumesUpdate } from './unfinished-update.js';
 
 function ribbonHtml(game, gate, isFresh, now) {
   if (gate.locked) {
@@ -45,7 +46,7 @@ function actionLabel(game, state, gate) {
       return 'Queued';
     case 'installed':
     case 'update-available':
-      return '▶ Play';
+      return resumesUpdate(state) ? RESUME_UPDATE_LABEL : '▶ Play';
     case 'paused':
       return '▶ Resume';
     default:

@@ -20,6 +20,12 @@ export const updatingHtml = () =>
     html`<div class="update-spinner" aria-hidden="true"></div><h3 class="update-title">Updating…</h3><p class="muted">Downloading and installing the new version.<br>The launcher will restart automatically.</p>`,
   );
 
-// withDownload: the release names a download for this copy.
-export const updateBannerHtml = (withDownload) =>
-  html`<span id="vmq-update-msg"></span>${withDownload ? html`<button type="button" id="vmq-update-dl">Download</button>` : ''}<button type="button" id="vmq-update-x" aria-label="Dismiss">✕</button>`;
+// With a download for this copy the banner offers it; without one it links to
+// `elsewhere`, where the release can be had (the link opens in the browser).
+export function updateBannerHtml(version, downloadUrl, elsewhere) {
+  const available = html`Launcher v${version} is available.`;
+  if (downloadUrl) {
+    return html`<span id="vmq-update-msg">${available}</span><button type="button" id="vmq-update-dl">Download</button><button type="button" id="vmq-update-x" aria-label="Dismiss">✕</button>`;
+  }
+  return html`<span id="vmq-update-msg">${available} Get it at <a id="vmq-update-link" href="${elsewhere}" target="_blank" rel="noreferrer">${elsewhere}</a>.</span><button type="button" id="vmq-update-x" aria-label="Dismiss">✕</button>`;
+}

@@ -74,19 +74,24 @@ export function showUpdatingModal() {
   };
 }
 
-// Download is offered only with an address to open; without one the banner says
-// where the release can be had.
-export function showUpdateBanner(info) {
-  if (document.getElementById('vmq-update-banner')) return;
+// Download is offered only with an address to open; without one the banner links
+// to where the release can be had. Both open in the browser through the opener,
+// never in the launcher's window. `replace`: a banner already up gives way to this
+// one (a requested check shows the newest answer).
+export function showUpdateBanner(info, { replace = false } = {}) {
+  const shown = document.getElementById('vmq-update-banner');
+  if (shown && !replace) return;
+  shown?.remove();
   const banner = document.createElement('div');
   banner.id = 'vmq-update-banner';
   banner.className = 'update-banner';
-  banner.innerHTML = updateBannerHtml(Boolean(info.downloadUrl));
-  banner.querySelector('#vmq-update-msg').textContent = info.downloadUrl
-    ? `Launcher v${info.version} is available.`
-    : `Launcher v${info.version} is available. Get it at ${upgradeUrl('')}.`;
+  banner.innerHTML = updateBannerHtml(info.version, info.downloadUrl, upgradeUrl(''));
   banner.querySelector('#vmq-update-dl')?.addEventListener('click', () => {
     openExternal(info.downloadUrl).catch(ignore);
+  });
+  banner.querySelector('#vmq-update-link')?.addEventListener('click', (event) => {
+    event.preventDefault();
+    openExternal(event.currentTarget.getAttribute('href')).catch(ignore);
   });
   banner.querySelector('#vmq-update-x').addEventListener('click', () => banner.remove());
   document.body.prepend(banner);
@@ -134,5 +139,9 @@ export async function checkLauncherUpdate({ silent = false } = {}) {
     await installUnderNotice(performUpdate, () => showNotice(...UP_TO_DATE));
     return;
   }
-  showUpdateBanner(info);
+  // A requested check while the banner is up says what it found, which the banner
+  // then shows too; otherwise the banner appearing is the answer.
+  const bannerUp = document.getElementById('vmq-update-banner') !== null;
+  showUpdateBanner(info, { replace: !silent });
+  if (!silent && bannerUp) showNotice('Update available', `Launcher v${info.version} is available.`);
 }

@@ -26,6 +26,8 @@ const VIEW_ARGS = {
 };
 
 const lockedCount = (games) => games.filter((game) => !game.unlocked).length;
+const RETRY_SHOWN_MS = 600;
+const STILL_OFFLINE = 'Still offline: the site could not be reached.';
 const ignore = () => {};
 
 export function startNavigation(root, me, games, osFamily) {
@@ -44,22 +46,27 @@ export function startNavigation(root, me, games, osFamily) {
     shell.setDownloads(store.activeSlugs().length);
   }
 
-  // `stillOffline`: a new attempt has just ended offline again, which the banner says.
-  function updateOfflineBanner(stillOffline = false) {
-    root.querySelector('#offline-banner')?.remove();
+  // The banner stays while the store is offline; its note and button belong to it.
+  function updateOfflineBanner() {
     const offline = store.isOffline();
     document.body.classList.toggle('is-offline', offline);
-    if (!offline) return;
+    const shown = root.querySelector('#offline-banner');
+    if (!offline) {
+      shown?.remove();
+      return;
+    }
+    if (shown) return;
     const banner = document.createElement('div');
     banner.id = 'offline-banner';
     banner.className = 'offline-banner';
-    banner.innerHTML = offlineBannerHtml(stillOffline);
+    banner.innerHTML = offlineBannerHtml();
     banner.querySelector('button').addEventListener('click', () => onRefresh());
     root.appendChild(banner);
+    if (refreshing > 0) showRetrying(true);
   }
 
   // While a reconnection runs, the refresh buttons and the banner's button say so and
-  // cannot be pressed again.
+  // cannot be pressed again, and the banner's note is empty until the attempt ends.
   function showRetrying(on) {
     shell.setRefreshing(on);
     const button = root.querySelector('#offline-banner button');
@@ -67,6 +74,12 @@ export function startNavigation(root, me, games, osFamily) {
     button.disabled = on;
     button.setAttribute('aria-busy', String(on));
     button.textContent = on ? 'Retrying…' : 'Retry connection';
+    if (on) sayOnBanner('');
+  }
+
+  function sayOnBanner(text) {
+    const note = root.querySelector('#offline-banner .offline-note');
+    if (note) note.textContent = text;
   }
 
   function onNavigate(id) {
@@ -87,17 +100,26 @@ export function startNavigation(root, me, games, osFamily) {
     setBadges();
   }
 
-  // Reconnections running; the banner's button shows the work until the last ends.
+  // Reconnections running; the buttons show the work until the last ends, and for
+  // at least RETRY_SHOWN_MS, so that an answer that comes at once (a site that is down
+  // answers from the saved library) is still seen to be tried. Then the banner says
+  // how the last answered attempt ended, again when it ended as before.
   let refreshing = 0;
+  let stillOffline = false;
 
   async function onRefresh() {
     refreshing += 1;
     showRetrying(true);
+    const shownLongEnough = new Promise((resolve) => setTimeout(resolve, RETRY_SHOWN_MS));
     try {
       await refreshSession();
     } finally {
+      await shownLongEnough;
       refreshing -= 1;
-      if (refreshing === 0) showRetrying(false);
+      if (refreshing === 0) {
+        showRetrying(false);
+        sayOnBanner(stillOffline ? STILL_OFFLINE : '');
+      }
     }
   }
 
@@ -111,7 +133,7 @@ export function startNavigation(root, me, games, osFamily) {
       session = await loadLibrarySession(platform);
     } catch (err) {
       // The site answered, if only with a failure: it is no longer "still offline".
-      root.querySelector('#offline-banner .offline-note')?.remove();
+      stillOffline = false;
       if (state.catalogRequest !== request) return;
       showNotice('Could not reconnect', errorText(err));
       redraw();
@@ -120,8 +142,9 @@ export function startNavigation(root, me, games, osFamily) {
     if (superseded()) return;
     state.me = session.me;
     state.games = session.games;
+    stillOffline = wasOffline && session.offline;
     await adoptSession(session, () => {
-      updateOfflineBanner(wasOffline && session.offline);
+      updateOfflineBanner();
       state.gamesByPlatform = new Map([[platform, state.games]]);
     });
     if (superseded()) return;

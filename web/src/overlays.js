@@ -36,6 +36,10 @@ function mount(overlay, focusTarget, onClose) {
     if (focusWasHere && opener instanceof HTMLElement && opener.isConnected) {
       opener.focus();
     }
+    // A closed overlay keeps no focus while it fades out: when its opener could not
+    // take the focus back (disabled meanwhile), the focus rests on the body, where the
+    // code that disabled it gives it back (focus-return.js).
+    if (overlay.contains(document.activeElement)) document.activeElement.blur();
     onClose();
   };
 

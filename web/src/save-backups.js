@@ -3,10 +3,21 @@
 // fresh after every action, and sends one action at a time.
 
 import { errorText, fetchSavesInfo, openFolderDialog, savesAction } from './bridge.js';
+import { focusBack } from './focus-return.js';
 import { confirmDialog, openModal } from './overlays.js';
 import { backupTime, savesLoadingHtml, savesPanelHtml } from './save-backups-markup.js';
 
 const controlsOf = (panel) => panel.querySelectorAll('button, input');
+
+// What a control does, by its data attributes: the same action on the same folder or
+// backup is the same control in a redrawn panel.
+const ACTION_KEYS = ['save', 'removeRoot', 'restore', 'delete'];
+
+function twinIn(panel, control) {
+  const key = ACTION_KEYS.find((name) => control.dataset[name] !== undefined);
+  if (key === undefined) return null;
+  return [...controlsOf(panel)].find((el) => !el.disabled && el.dataset[key] === control.dataset[key]) ?? null;
+}
 
 export function openSaveBackups(slug, platform, title) {
   openModal(`${title} — Save backups`, savesLoadingHtml());
@@ -116,6 +127,10 @@ export function openSaveBackups(slug, platform, title) {
     }
     busy = false;
     if (message) showMessage(message, failed ? 'error' : 'success');
+    // The disabled controls, the folder chooser, a confirmation and the redraw all
+    // take the focus from the control that was used: it goes back to that control
+    // as drawn now, or to the dialog when the control went with its folder or backup.
+    if (panel.isConnected) focusBack(() => twinIn(panel, control) ?? panel.closest('[role="dialog"]'));
   });
 
   refresh().catch((err) => {

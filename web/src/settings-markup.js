@@ -32,7 +32,7 @@ export function settingsHtml(settings) {
     section('Auto-update', row(toggle('autoupdate-toggle', settings.autoUpdate, 'Check for updates on launch'), checkButton)),
     section('Reviews', row(toggle('rate-on-close-toggle', settings.ratePrompt, 'Ask me to rate games when I close them'))),
     section('Spoilers', row(toggle('spoilers-toggle', settings.hideSpoilers, 'Hide all images (blur covers, banners and screenshots)'))),
-    section('Clear cache', row(muted('Removes leftover launcher data. Does not delete game files.'), smallButton('clear-cache-btn', 'Clear cache'))),
+    section('Clear cache', row(muted('Resets launcher-tracked state. Does not delete game files.'), smallButton('clear-cache-btn', 'Clear cache'))),
     section('About', row(muted('Velmora Launcher'), html`<span id="app-version">v…</span>`)),
   ]);
 }

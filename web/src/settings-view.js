@@ -3,6 +3,7 @@
 // switches, the cache reset and the launcher's version.
 
 import { appVersion, errorText, openFolderDialog } from './bridge.js';
+import { focusBack } from './focus-return.js';
 import { defaultInstallDir, loadInstallDefaults, setDefaultInstallDir } from './install-location.js';
 import { autoUpdateEnabled, checkLauncherUpdate, setAutoUpdate } from './launcher-update.js';
 import { confirmDialog, showNotice } from './overlays.js';
@@ -15,7 +16,7 @@ import { isCurrentView, viewGeneration } from './view-life.js';
 
 const ignore = () => {};
 
-// Leftover keys that only "Clear cache" removes: no view reads them.
+// The launcher-tracked state that only "Clear cache" resets.
 function clearLauncherCache() {
   const doomed = [];
   for (let i = 0; i < localStorage.length; i += 1) {
@@ -51,16 +52,23 @@ export function renderSettings(container, me) {
   const find = (id) => container.querySelector(`#${id}`);
   const generation = viewGeneration();
 
+  // After the folder chooser, and the drawing again that may follow it, the focus is
+  // back on the button that opened the chooser.
+  const backTo = (id) => focusBack(() => find(id));
+
   find('change-dir-btn').addEventListener('click', async () => {
     let folder;
     try {
       folder = await chooseFolder('Choose default install location');
     } catch {
+      backTo('change-dir-btn');
       return;
     }
-    if (folder === null) return;
-    setDefaultInstallDir(folder);
-    if (isCurrentView(generation)) renderSettings(container, me);
+    if (folder !== null) {
+      setDefaultInstallDir(folder);
+      if (isCurrentView(generation)) renderSettings(container, me);
+    }
+    backTo('change-dir-btn');
   });
 
   find('scan-btn').addEventListener('click', async () => {
@@ -68,15 +76,21 @@ export function renderSettings(container, me) {
     try {
       folder = await chooseFolder('Choose a folder to scan for installed games');
     } catch (err) {
+      backTo('scan-btn');
       showNotice('Scan failed', errorText(err));
       return;
     }
-    if (folder === null) return;
+    if (folder === null) {
+      backTo('scan-btn');
+      return;
+    }
     const count = await store.rescanInto(folder);
     if (isCurrentView(generation)) {
       renderSettings(container, me);
       setActiveNav('settings');
     }
+    // The notice hands the focus back to the button when it closes.
+    backTo('scan-btn');
     showNotice('Scan complete', foundGamesText(count));
   });
 
@@ -95,12 +109,12 @@ export function renderSettings(container, me) {
   find('clear-cache-btn').addEventListener('click', async () => {
     const ok = await confirmDialog(
       'Clear cache?',
-      'Removes leftover launcher data: an old installed-game list and saved filter choices. Your downloaded game files, favourites and settings stay.',
+      'Resets launcher-tracked state (installed list, filters). Your downloaded game files are NOT deleted.',
       { confirmLabel: 'Clear' },
     );
     if (!ok) return;
     clearLauncherCache();
-    showNotice('Cache cleared', 'Leftover launcher data has been removed.');
+    showNotice('Cache cleared', 'Launcher-tracked state has been reset.');
   });
 
   appVersion().then((version) => {

@@ -113,10 +113,11 @@ export function renderShell(root, me, callbacks) {
   return handle;
 }
 
-// The offline banner's content; `stillOffline`: a new attempt has just ended offline again.
-export function offlineBannerHtml(stillOffline) {
-  const note = stillOffline ? html`<span class="offline-note">Still offline: the site could not be reached.</span>` : '';
-  return html`<span>Offline · Installed games are ready to play</span>${note}<button type="button" class="btn-ghost btn-sm">Retry connection</button>`;
+// The offline banner's content. Its note says how the last reconnection ended; it
+// is a live region that stays for the banner's life, so a sentence written into it
+// again is announced again.
+export function offlineBannerHtml() {
+  return html`<span>Offline · Installed games are ready to play</span><span class="offline-note" role="status"></span><button type="button" class="btn-ghost btn-sm">Retry connection</button>`;
 }
 
 // The upgrade hint on both upgrade buttons: how many games of the list are locked.

@@ -25,6 +25,9 @@ function splitKey(key) {
 function entryOf(record) {
   const entry = { installPath: record.installPath, version: record.version };
   if (record.launchExe !== undefined && record.launchExe !== null) entry.launchExe = record.launchExe;
+  // An update of the folder that started and did not finish: the version it set out
+  // to reach ('' when the back end could not read it).
+  if (typeof record.unfinishedUpdate === 'string') entry.unfinishedUpdate = record.unfinishedUpdate;
   return entry;
 }
 
@@ -260,6 +263,7 @@ export class Store {
       state.installedVersion = entry.version;
       state.installPath = entry.installPath;
       if (entry.launchExe !== undefined) state.launchExe = entry.launchExe;
+      if (entry.unfinishedUpdate !== undefined) state.unfinishedUpdate = entry.unfinishedUpdate;
     }
     if (this.errors.has(key)) state.error = this.errors.get(key);
     return state;
@@ -380,7 +384,27 @@ export class Store {
   async verify(slug) {
     const report = await bridge.verifyGame(slug, this.platform);
     if (report.missing > 0 || report.mismatched > 0) this.enqueue(slug);
+    else await this.relearnUnfinishedUpdate(this.key(slug));
     return report;
+  }
+
+  // Whether the game's folder holds an update that did not finish, as the back end
+  // says now: an update that failed or paused half way may have left one since the
+  // installs were read, and a verify that found the folder whole may have cleared it.
+  async relearnUnfinishedUpdate(key) {
+    let list;
+    try {
+      list = await bridge.installedRecords();
+    } catch {
+      return;
+    }
+    const entry = this.records.get(key);
+    if (!entry) return;
+    const [slug, platform] = splitKey(key);
+    const fresh = list.find((record) => record.slug === slug && (record.platform ?? 'pc') === platform);
+    if (typeof fresh?.unfinishedUpdate === 'string') entry.unfinishedUpdate = fresh.unfinishedUpdate;
+    else delete entry.unfinishedUpdate;
+    this.emit();
   }
 
   async locateExisting(slug, folder) {
@@ -510,6 +534,7 @@ export class Store {
       this.jobs.delete(key);
     } catch (err) {
       this.recordFailure(key, err, update);
+      if (update) await this.relearnUnfinishedUpdate(key);
     }
     if (this.discardAfter.has(key)) {
       const folder = this.discardAfter.get(key);

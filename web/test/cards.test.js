@@ -16,8 +16,10 @@ beforeEach(async () => {
 afterEach(() => vi.useRealTimers());
 
 // Puts one game's install state into the store the way the install flow leaves it.
+// `unfinished`: the target of an update the back end lists as not finished.
 function put(slug, state = {}) {
   const record = state.installed === undefined ? undefined : { installPath: `/g/${slug}/pc`, version: state.installed };
+  if (record && state.unfinished !== undefined) record.unfinishedUpdate = state.unfinished;
   seed(p.store, slug, { ...state, record });
 }
 
@@ -85,6 +87,15 @@ describe('the status pill and the badges', () => {
       { classes: [], pill: 'span.pill.pill-play ▶ Play', marks: ['⬆ $10'], veil: null, version: 'v1.0' }],
     ['paused', {}, { paused: true }, false,
       { classes: [], pill: 'span.pill.pill-install ▶ Resume', marks: [], veil: null, version: 'v1.0' }],
+    // An update that did not finish is its own state: resuming it replaces Play and the update mark.
+    ['update that did not finish', update, { installed: '1.0', unfinished: '2.0' }, false,
+      { classes: [], pill: 'span.pill.pill-resume-update ⬆ Resume update', marks: [], veil: null, version: 'v1.0' }],
+    ['update that did not finish, offline', update, { installed: '1.0', unfinished: '2.0' }, true,
+      { classes: [], pill: 'span.pill.pill-resume-update ⬆ Resume update', marks: [], veil: null, version: 'v1.0' }],
+    ['update that did not finish under the same version text', {}, { installed: '1.0', unfinished: '' }, false,
+      { classes: [], pill: 'span.pill.pill-resume-update ⬆ Resume update', marks: [], veil: null, version: 'v1.0' }],
+    ['update that did not finish, above the tier', { ...update, unlocked: false, requiredTier: 9 }, { installed: '1.0', unfinished: '2.0' }, false,
+      { classes: [], pill: 'span.pill.pill-resume-update ⬆ Resume update', marks: ['⬆ $10'], veil: null, version: 'v1.0' }],
     ['not installed', {}, {}, false,
       { classes: [], pill: 'span.pill.pill-install Install', marks: [], veil: null, version: 'v1.0' }],
     ['older build installed, newer gated', olderBuild, { installed: '1.0' }, false,
@@ -105,6 +116,7 @@ describe('the status pill and the badges', () => {
     ['update waiting', update, { installed: '1.0' }, false, 'A & B, open the game page to play'],
     ['not installed', {}, {}, false, 'A & B, open the game page to install'],
     ['paused', {}, { paused: true }, false, 'A & B, open the game page to resume'],
+    ['update that did not finish', update, { installed: '1.0', unfinished: '2.0' }, false, 'A & B, open the game page to resume the update'],
     ['offline, not installed', {}, {}, true, 'A & B, open the game page'],
     ['locked', { unlocked: false, requiredTier: 4 }, {}, false, 'A & B, open the game page'],
     ['downloading', {}, { installing: true }, false, 'A & B, open the game page'],
@@ -270,7 +282,8 @@ describe('clicks and keys', () => {
     ['the heart', 'new', '[data-favourite]', [], false],
     ['the pill of a locked game', 'lk', '.pill', ['plugin:opener|open_url'], false],
     ['the cover of a locked game', 'lk', '.cv-art', [], true],
-    ['the update badge', 'up', '[data-update]', ['install_game'], false],
+    // The update fails (not scripted): the records are read again for an unfinished update.
+    ['the update badge', 'up', '[data-update]', ['install_game', 'installed_records'], false],
     ['the play pill of a game with an update', 'up', '.pill', ['launch_game'], false],
     ['the install pill', 'new', '.pill', ['install_game'], false],
     ['the gated newer build', 'old', '[data-pending-upgrade]', ['plugin:opener|open_url'], false],
@@ -351,6 +364,41 @@ describe('cardAction', () => {
     await settle();
     expect(p.standIn.argsOf('launch_game')).toEqual([{ slug: 'g', platform: 'pc' }]);
     expect(noticeText()).toEqual(["Couldn't launch Moon <3 | no launcher exe found"]);
+  });
+
+  it('resumes an update that did not finish, and offline says it waits for the connection', async () => {
+    const g = game('g', update);
+    show([g]);
+    put('g', { installed: '1.0', unfinished: '2.0' });
+    p.standIn.hold('install_game');
+    p.cards.cardAction(g, me);
+    await settle();
+    expect(p.standIn.argsOf('install_game')).toEqual([{ slug: 'g', platform: 'pc', installDir: '/g/g/pc' }]);
+    expect(p.standIn.argsOf('launch_game')).toEqual([]);
+
+    const h = game('h', update);
+    show([h], true);
+    put('h', { installed: '1.0', unfinished: '2.0' });
+    p.cards.cardAction(h, me);
+    expect(noticeText()).toEqual(['Offline | Reconnect to download or update games.']);
+    expect(p.store.queue.queued).toEqual([]);
+  });
+
+  // An update that stopped after the installs were read: the back end's refusal
+  // offers to resume it, as on the game page.
+  it('offers to resume an update when the launch is refused over it', async () => {
+    const g = game('g', { ...update, title: 'Tale' });
+    show([g]);
+    put('g', { installed: '1.0' });
+    p.standIn.fail('launch_game', 'The update to v2.0 did not finish. Resume it, or verify and repair the game, before playing.');
+    p.standIn.hold('install_game');
+    p.cards.cardAction(g, me);
+    await settle();
+    const dialog = [...document.querySelectorAll('.modal')].at(-1);
+    expect([...dialog.querySelectorAll('[data-answer]')].map((b) => b.textContent)).toEqual(['Not now', 'Resume update']);
+    dialog.querySelector('[data-answer="confirm"]').click();
+    await settle();
+    expect(p.standIn.argsOf('install_game')).toEqual([{ slug: 'g', platform: 'pc', installDir: '/g/g/pc' }]);
   });
 
   it('cancels a queued game and stops a playing one', async () => {

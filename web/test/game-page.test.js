@@ -140,7 +140,8 @@ describe('the main action', () => {
 
   it('a launch refused over an unfinished update offers to resume it', async () => {
     const text = 'The update to v2.0 did not finish. Resume it, or verify and repair the game, before playing.';
-    for (const [answer, calls] of [['cancel', []], ['confirm', ['install_game']]]) {
+    // The resumed update fails here too: the records are read again for its mark.
+    for (const [answer, calls] of [['cancel', []], ['confirm', ['install_game', 'installed_records']]]) {
       p.standIn.fail('launch_game', text);
       put('t', { path: '/g/t/pc' });
       open(game('t', { title: 'Tale', version: '2.0', versionsNewestFirst: ['2.0', '1.0'] }));
@@ -161,6 +162,82 @@ describe('the main action', () => {
     $('.detail-primary-btn').click();
     await settle();
     expect(p.standIn.argsOf('plugin:opener|open_url')).toEqual([{ url: 'https://www.patreon.com/velmora' }]);
+  });
+});
+
+// After a kill mid-update and a restart: the back end lists the install with the
+// update its folder holds unfinished; the page shows that, and resuming it, before
+// Play is pressed.
+describe('an update that did not finish', () => {
+  const update = { title: 'Tale', version: '2.0', versionsNewestFirst: ['2.0', '1.0'] };
+  async function listed(unfinishedUpdate, { offline = false, fields = update } = {}) {
+    p.standIn
+      .answer('install_defaults', { installDir: '/home/ann/Games', pathSeparator: '/' })
+      .answer('scan_installs', [{ slug: 't', platform: 'pc', installPath: '/g/t/pc', version: '1.0', unfinishedUpdate }]);
+    const g = game('t', fields);
+    await p.store.hydrate([g]);
+    open(g, { offline });
+    await settle();
+    return g;
+  }
+  const hero = () => [texts('.detail-badges .badge').at(-1), $('.detail-tagline').textContent, texts('.detail-hero-actions button')];
+
+  it.each([
+    // name, the target the back end read, game fields, badge and tagline, hero actions
+    ['to a newer version', '2.0', update, '⚠ Update unfinished', 'Installed v1.0 · Update to v2.0 did not finish · PC', ['⬆ Resume update']],
+    ['whose target could not be read', '', update, '⚠ Update unfinished', 'Installed v1.0 · Update did not finish · PC', ['⬆ Resume update']],
+    ['under the installed version text', '1.0', { title: 'Tale' }, '⚠ Update unfinished', 'Installed v1.0 · Update to v1.0 did not finish · PC', ['⬆ Resume update']],
+    ['no longer in the member\'s tier', '2.0', { ...update, unlocked: false, requiredTier: 9 }, '⚠ Update unfinished', 'Installed v1.0 · Update to v2.0 did not finish · PC', ['⬆ Resume update', '⬆ Upgrade to $10']],
+  ])('%s: shown as its own state, resumed by the main action', async (_, target, fields, badge, tagline, actions) => {
+    p.standIn.hold('install_game');
+    await listed(target, { fields });
+    expect(hero()).toEqual([badge, tagline, actions]);
+    expect(texts('.detail-primary-bar-btn')).toEqual(['⬆ Resume update']);
+    expect($('.verify-btn').disabled).toBe(false);
+    p.standIn.calls.length = 0;
+    $('.detail-primary-btn').click();
+    await settle();
+    expect(actionCalls()).toEqual(['install_game']);
+    expect(p.standIn.argsOf('install_game')).toEqual([{ slug: 't', platform: 'pc', installDir: '/g/t/pc' }]);
+  });
+
+  it('offline: resuming waits for the connection, Verify files stays the way back to Play', async () => {
+    p.standIn.answer('verify_game', { missing: 0, mismatched: 0 }).answer('installed_records', [
+      { slug: 't', platform: 'pc', installPath: '/g/t/pc', version: '1.0' },
+    ]);
+    await listed('2.0', { offline: true });
+    for (const button of [$('.detail-primary-btn'), $('.detail-primary-bar-btn')]) {
+      expect([button.textContent, button.disabled, button.title]).toEqual(['⬆ Resume update', true, 'Reconnect to download repairs or updates.']);
+    }
+    expect([$('.verify-btn').disabled, $('.verify-btn').title]).toEqual([false, '']);
+    // The folder verifies whole: the back end clears the mark, and the page plays again.
+    $('.verify-btn').click();
+    await settle();
+    await settle();
+    expect(notices()).toEqual(['Verify: All files OK.']);
+    expect(texts('.detail-primary-btn')).toEqual(['▶ Play']);
+    expect(texts('.detail-badges .badge').at(-1)).toBe('↑ Update available');
+  });
+
+  it('offline: damage that Verify finds waits for the connection to be repaired', async () => {
+    p.standIn.answer('verify_game', { missing: 1, mismatched: 2 });
+    await listed('2.0', { offline: true });
+    $('.verify-btn').click();
+    await settle();
+    expect(notices()).toEqual(['Verify: 1 missing, 2 corrupted. Reconnect to repair them.']);
+  });
+
+  it('an update that fails or pauses half way in this session is learnt from the back end', async () => {
+    const held = p.standIn.hold('install_game');
+    p.standIn.answer('installed_records', [{ slug: 't', platform: 'pc', installPath: '/g/t/pc', version: '1.0', unfinishedUpdate: '2.0' }]);
+    await listed(undefined);
+    expect(texts('.detail-primary-btn')).toEqual(['▶ Play']);
+    $('.detail-update-btn').click();
+    await held.arrived;
+    held.reject('HTTP status server error (503 Service Unavailable) for url (http://s.test/files/t/pc/game/new.rpa)');
+    await settle();
+    await settle();
+    expect(texts('.detail-primary-btn')).toEqual(['⬆ Resume update']);
   });
 });
 
@@ -526,7 +603,8 @@ describe('the install bar', () => {
 
 describe('the file operations', () => {
   it.each([
-    ['all files fine', { missing: 0, mismatched: 0 }, null, ['Verify: All files OK.'], []],
+    // A folder that verifies whole may have had an unfinished update cleared: the records are read again.
+    ['all files fine', { missing: 0, mismatched: 0 }, null, ['Verify: All files OK.'], ['installed_records']],
     ['damage repairs', { missing: 2, mismatched: 1 }, null, ['Verify: 2 missing, 1 corrupted — repairing…'], ['install_game']],
     ['a failure', null, 'game is not installed', ['Verify failed: game is not installed'], []],
   ])('verify: %s', async (_, report, failure, shown, followUp) => {
@@ -576,6 +654,9 @@ describe('the file operations', () => {
     ]);
     expect(p.standIn.argsOf('locate_existing')).toEqual([{ slug: 't', platform: 'pc', folder: '/home/ann/Old/tale' }]);
     expect(notices()).toEqual([shown]);
+    // The located game is installed: closing the notice leaves the focus on its main action.
+    document.querySelector('.modal-close').click();
+    expect(document.activeElement).toBe($('.detail-primary-bar-btn'));
   });
 
   it('locate: while the folder is hashed, its progress counts files, not bytes', async () => {
@@ -613,8 +694,11 @@ describe('the file operations', () => {
     await settle();
     expect(p.store.installTargetFor('t')).toBe('/home/ann/Games');
     p.standIn.answer('plugin:dialog|open', ' /mnt/big ');
+    $('.install-target-btn').focus();
     $('.install-target-btn').click();
     await settle();
+    // Back on "Change", as drawn now, after the chooser.
+    expect(document.activeElement).toBe($('.install-target-btn'));
     expect(p.standIn.argsOf('plugin:dialog|open').at(-1)).toEqual({
       options: { directory: true, defaultPath: '/home/ann/Games', title: 'Choose where to install' },
     });

@@ -292,6 +292,7 @@ describe('the hero', () => {
   const slide = (fields, state = {}) => {
     const g = game('h', { releaseDate: nowS - 2 * DAY, ...fields });
     const record = state.installed ? { installPath: '/g/h', version: state.installed } : undefined;
+    if (record && state.unfinished !== undefined) record.unfinishedUpdate = state.unfinished;
     seed(p.store, 'h', { record, playing: state.playing, installing: state.installing });
     render([g], { offline: state.offline ?? false });
     const s = ma.querySelector('.hero-slide');
@@ -313,6 +314,7 @@ describe('the hero', () => {
     ['older build, pending reached', { ...older, patchNotes: 'Notes' }, { installed: '2.0' },
       { classes: [], ribbon: '✦ JUST DROPPEDv1.0 · 2 days ago', chips: ['v1.0 · PC · Free tier'], buttons: ['▶ Play', "What's new"] }],
     ['playing', {}, { installed: '1.0', playing: true }, { classes: [], ribbon: '✦ JUST DROPPEDv1.0 · 2 days ago', chips: ['v1.0 · PC · Free tier'], buttons: ['■ Stop'] }],
+    ['an update that did not finish', {}, { installed: '1.0', unfinished: '' }, { classes: [], ribbon: '✦ JUST DROPPEDv1.0 · 2 days ago', chips: ['v1.0 · PC · Free tier'], buttons: ['⬆ Resume update'] }],
     ['installing', {}, { installing: true }, { classes: [], ribbon: '✦ JUST DROPPEDv1.0 · 2 days ago', chips: ['v1.0 · PC · Free tier'], buttons: ['Installing… (off)'] }],
     ['offline, not installed', {}, { offline: true }, { classes: [], ribbon: '✦ JUST DROPPEDv1.0 · 2 days ago', chips: ['v1.0 · PC · Free tier'], buttons: ['⬇ Install v1.0 (off)'] }],
   ])('a slide: %s', (_, fields, state, expected) => {

@@ -75,12 +75,43 @@ describe('the update check', () => {
   it.each(['portable', 'something-else', ''])('a copy of mode %j with a newer release shows the banner at once, silent or not, and no prompt', async (mode) => {
     p.standIn.answer('check_update', info({ mode, version: '1.0.0', downloadUrl: 'https://dl.test/launcher.tar.gz' }));
     await check(true);
-    await check(false);
+    await check(true);
     expect(banner()).toBe('Launcher v1.0.0 is available.');
     expect(document.querySelectorAll('.update-banner')).toHaveLength(1);
     expect(document.body.firstElementChild.id).toBe('vmq-update-banner');
     expect(dialogs()).toEqual([]);
     expect(commands()).toEqual(['check_update', 'check_update']);
+  });
+
+  it('a requested check without a banner up shows the banner, which is its answer', async () => {
+    p.standIn.answer('check_update', info({ mode: 'portable', version: '1.0.0' }));
+    await check(false);
+    expect(banner()).toBe(`Launcher v1.0.0 is available. Get it at ${__VMQ_SITE_ORIGIN__}/#download-hub.`);
+    expect(dialogs()).toEqual([]);
+  });
+
+  // "Check now" with the banner up answers as every requested check does: it says
+  // what the launcher's state is, and the banner shows the newest release.
+  it.each([
+    ['the same release', '1.0.0', 'https://dl.test/launcher.tar.gz'],
+    ['a newer release', '1.1.0', ''],
+  ])('a requested check while the banner shows says the release is available: %s', async (_, version, downloadUrl) => {
+    p.standIn.answer('check_update', info({ mode: 'portable', version: '1.0.0', downloadUrl: 'https://dl.test/launcher.tar.gz' }));
+    await check(true);
+    p.standIn.answer('check_update', info({ mode: 'portable', version, downloadUrl }));
+    await check(false);
+    expect(dialogs()).toEqual([`Update available | Launcher v${version} is available.`]);
+    expect(document.querySelectorAll('.update-banner')).toHaveLength(1);
+    expect(banner()).toMatch(new RegExp(`^Launcher v${version.replaceAll('.', '\\.')} is available\\.`));
+    expect(Boolean(document.getElementById('vmq-update-dl'))).toBe(downloadUrl !== '');
+  });
+
+  it('a requested check while the banner shows says "Up to date" when nothing is newer', async () => {
+    p.standIn.answer('check_update', info({ mode: 'portable', version: '1.0.0' }));
+    await check(true);
+    p.standIn.answer('check_update', noUpdate('portable'));
+    await check(false);
+    expect(dialogs()).toEqual([UP_TO_DATE]);
   });
 
   it.each([
@@ -164,11 +195,21 @@ describe('the download banner', () => {
     expect(banner()).toBeNull();
   });
 
-  it('without a download address offers no Download and says where the release is', () => {
+  it('without a download address offers no Download and links to where the release is', async () => {
     update.showUpdateBanner(info({ version: '<i>3</i>', downloadUrl: '' }));
+    const hub = `${__VMQ_SITE_ORIGIN__}/#download-hub`;
     expect(document.getElementById('vmq-update-dl')).toBeNull();
-    expect(banner()).toBe(`Launcher v<i>3</i> is available. Get it at ${__VMQ_SITE_ORIGIN__}/#download-hub.`);
+    expect(banner()).toBe(`Launcher v<i>3</i> is available. Get it at ${hub}.`);
+    expect(document.querySelector('#vmq-update-msg i')).toBeNull();
     expect(document.getElementById('vmq-update-x')).not.toBeNull();
+    // A link, reached by Tab, that opens in the browser and never in the launcher's window.
+    const link = document.querySelector('#vmq-update-msg a');
+    expect([link.getAttribute('href'), link.textContent, link.target, link.rel]).toEqual([hub, hub, '_blank', 'noreferrer']);
+    const click = new MouseEvent('click', { bubbles: true, cancelable: true });
+    link.dispatchEvent(click);
+    await settle();
+    expect(click.defaultPrevented).toBe(true);
+    expect(p.standIn.argsOf('plugin:opener|open_url')).toEqual([{ url: hub }]);
   });
 });
 

@@ -35,6 +35,11 @@ const text = (selector) => root.querySelector(selector)?.textContent ?? null;
 const active = () => [...root.querySelectorAll('.nav-item.active')].map((el) => el.dataset.nav);
 const lastDrawn = () => drawn[drawn.length - 1];
 const notices = () => [...document.querySelectorAll('.modal')].map((m) => m.textContent.replace('✕', ' | '));
+// A reconnection keeps its busy state for 600 ms at least; this waits until it ends.
+const retryShown = () =>
+  vi.waitFor(() => {
+    if (root.querySelector('#refresh-btn').disabled) throw new Error('still retrying');
+  });
 
 describe('the shell', () => {
   beforeEach(() => start());
@@ -166,7 +171,7 @@ describe('Refresh', () => {
     await settle();
     expect(p.standIn.argsOf('load_library_session')).toHaveLength(1);
     held.resolve(session(fresher, { me: { ...me, tier: 9 } }));
-    await settle();
+    await retryShown();
     expect(buttons().map((b) => [b.disabled, b.getAttribute('aria-busy')])).toEqual([
       [false, 'false'],
       [false, 'false'],
@@ -245,10 +250,45 @@ describe('Refresh', () => {
     const button = root.querySelector('#offline-banner button');
     expect([button.textContent, button.disabled, button.getAttribute('aria-busy')]).toEqual(['Retrying…', true, 'true']);
     held.resolve(session(fresher, { offline: true }));
-    await settle();
+    await retryShown();
     const again = root.querySelector('#offline-banner button');
     expect([again.textContent, again.disabled]).toEqual(['Retry connection', false]);
     expect(text('#offline-banner .offline-note')).toBe('Still offline: the site could not be reached.');
+  });
+
+  // A site that is down answers at once from the saved library: the attempt is still
+  // seen (its busy state for 600 ms), and the sentence leaves and comes back in the
+  // banner's one live region, so that it is shown and announced again.
+  it('"Retry connection" against a site that is down shows its work for a moment, then says the result again', async () => {
+    await start({ offline: true });
+    p.standIn.answer('load_library_session', session(fresher, { offline: true }));
+    const banner = root.querySelector('#offline-banner');
+    const button = () => root.querySelector('#offline-banner button');
+    const note = () => root.querySelector('#offline-banner .offline-note');
+    const written = [];
+    new MutationObserver(() => written.push(note()?.textContent)).observe(banner, { subtree: true, childList: true, characterData: true });
+    vi.useFakeTimers();
+    try {
+      for (const attempt of [1, 2]) {
+        button().click();
+        await vi.advanceTimersByTimeAsync(300);
+        expect(p.standIn.argsOf('load_library_session')).toHaveLength(attempt);
+        expect([button().textContent, button().disabled, button().getAttribute('aria-busy')]).toEqual(['Retrying…', true, 'true']);
+        expect(note().textContent).toBe('');
+        await vi.advanceTimersByTimeAsync(299);
+        expect(button().disabled).toBe(true);
+        await vi.advanceTimersByTimeAsync(1);
+        expect([button().textContent, button().disabled, button().getAttribute('aria-busy')]).toEqual(['Retry connection', false, 'false']);
+        expect(note().textContent).toBe('Still offline: the site could not be reached.');
+      }
+    } finally {
+      vi.useRealTimers();
+    }
+    expect(root.querySelector('#offline-banner')).toBe(banner);
+    expect(note().getAttribute('role')).toBe('status');
+    expect(written.filter((t, i) => t !== written[i - 1])).toEqual([
+      '', 'Still offline: the site could not be reached.', '', 'Still offline: the site could not be reached.',
+    ]);
   });
 
   it('drops "Still offline" as soon as the site answers, a failure included', async () => {
@@ -256,23 +296,26 @@ describe('Refresh', () => {
     p.standIn.answer('load_library_session', session(fresher, { offline: true }));
     root.querySelector('#offline-banner button').click();
     await settle();
+    await retryShown();
     expect(text('#offline-banner .offline-note')).toBe('Still offline: the site could not be reached.');
     p.standIn.fail('load_library_session', 'HTTP status client error (401 Unauthorized) for url (http://s.test/wp-json/vmq-launcher/v1/me)');
     root.querySelector('#offline-banner button').click();
     await settle();
     expect(document.querySelector('.modal h3').textContent).toBe('Could not reconnect');
     expect(root.querySelector('#offline-banner')).not.toBeNull();
-    expect(root.querySelector('#offline-banner .offline-note')).toBeNull();
+    expect(text('#offline-banner .offline-note')).toBe('');
+    await retryShown();
+    expect(text('#offline-banner .offline-note')).toBe('');
   });
 
   it('gives the retry button back when the reconnection fails', async () => {
     await start({ offline: true });
     p.standIn.fail('load_library_session', 'Connection unavailable and no saved library for this platform. Connect once, then try again.');
     root.querySelector('#offline-banner button').click();
-    await settle();
+    await retryShown();
     const button = root.querySelector('#offline-banner button');
     expect([button.textContent, button.disabled]).toEqual(['Retry connection', false]);
-    expect(root.querySelector('#offline-banner .offline-note')).toBeNull();
+    expect(text('#offline-banner .offline-note')).toBe('');
   });
 
   // A site client's failure text reads as a sentence first, with the exact text beneath;

@@ -187,6 +187,30 @@ describe('actions', () => {
     expect(enabledControls()).not.toHaveLength(0);
   });
 
+  // The focus goes back where the member was, inside the dialog, after the folder
+  // chooser, a confirmation and the redraw: on the control used, as drawn now, or on
+  // the dialog itself when that control went with its folder or backup.
+  it.each([
+    ['Add save folder', '[data-save="add"]', { folder: ROOT_B }, '[data-save="add"]'],
+    ['Add save folder, cancelled', '[data-save="add"]', { folder: null }, '[data-save="add"]'],
+    ['Add save folder, refused', '[data-save="add"]', { folder: ROOT_B, refusal: 'Choose a game\'s save folder.' }, '[data-save="add"]'],
+    ['Back up now', '[data-save="backup"]', {}, '[data-save="backup"]'],
+    ['Restore', `[data-restore="${B1.id}"]`, { confirm: 'confirm' }, `[data-restore="${B1.id}"]`],
+    ['Delete, declined', `[data-delete="${B2.id}"]`, { confirm: 'cancel' }, `[data-delete="${B2.id}"]`],
+    ['Delete', `[data-delete="${B2.id}"]`, { confirm: 'confirm' }, 'the dialog'],
+    ['Remove the only folder', '[data-remove-root="0"]', {}, 'the dialog'],
+  ])('%s: the focus comes back inside the dialog', async (_, selector, user, focused) => {
+    scriptStore({ backups: [B2, B1] });
+    p.standIn.answer('plugin:dialog|open', user.folder ?? null);
+    if (user.refusal) p.standIn.fail('saves_action', user.refusal);
+    await open();
+    control(selector).focus();
+    await act(selector, user.confirm);
+    await overlaysSettled();
+    const dialog = panel().closest('[role="dialog"]');
+    expect(document.activeElement).toBe(focused === 'the dialog' ? dialog : control(focused));
+  });
+
   it.each([
     [
       'Restore',

@@ -98,10 +98,13 @@ describe('the settings view', () => {
     if (answer?.fail) p.standIn.fail('plugin:dialog|open', answer.fail);
     else p.standIn.answer('plugin:dialog|open', answer);
     await open();
+    $('#change-dir-btn').focus();
     $('#change-dir-btn').click();
     await settle();
     expect(dialogCalls()).toEqual([{ directory: true, defaultPath: HOME, title: 'Choose default install location' }]);
     expect($('#install-dir').textContent).toBe(shown);
+    // Back on the button, as drawn now, after the chooser.
+    expect(document.activeElement).toBe($('#change-dir-btn'));
     expect(localStorage.getItem('vmq_install_dir')).toBe(shown === HOME ? null : shown);
     expect(notices()).toEqual([]);
   });
@@ -157,11 +160,15 @@ describe('the scan', () => {
     ma = document.getElementById('ma');
     await open();
     const before = $('.tab-view');
+    $('#scan-btn').focus();
     $('#scan-btn').click();
     await settle();
     await settle();
     expect($('.tab-view')).not.toBe(before);
     expect([...document.querySelectorAll('.nav-item.active')].map((el) => el.dataset.nav)).toEqual(['settings']);
+    // Closing the notice leaves the focus on the button that started the scan, as drawn now.
+    document.querySelector('.modal-close').click();
+    expect(document.activeElement).toBe($('#scan-btn'));
   });
 });
 
@@ -245,20 +252,24 @@ describe('"Clear cache"', () => {
     for (const [key, value] of Object.entries({ ...kept, ...cleared })) localStorage.setItem(key, value);
   }
 
-  it('says what it removes, removes the installed list and the filter keys only, and says so', async () => {
+  // The row, the question and the notice keep the launcher's own texts, word for word.
+  it('says what it resets, removes the installed list and the filter keys only, and says so', async () => {
     fill();
     await open();
+    expect($('#clear-cache-btn').closest('.settings-row').querySelector('.muted').textContent).toBe(
+      'Resets launcher-tracked state. Does not delete game files.',
+    );
     $('#clear-cache-btn').click();
     expect(document.querySelector('.modal h3').textContent).toBe('Clear cache?');
     expect(document.querySelector('.modal .muted').textContent).toBe(
-      'Removes leftover launcher data: an old installed-game list and saved filter choices. Your downloaded game files, favourites and settings stay.',
+      'Resets launcher-tracked state (installed list, filters). Your downloaded game files are NOT deleted.',
     );
     expect(document.querySelector('[data-answer="confirm"]').textContent).toBe('Clear');
     confirmWith('confirm');
     await settle();
     expect(storedKeys()).toEqual(Object.keys(kept).sort());
     for (const [key, value] of Object.entries(kept)) expect(localStorage.getItem(key)).toBe(value);
-    expect(notices().at(-1)).toBe('Cache cleared | Leftover launcher data has been removed.');
+    expect(notices().at(-1)).toBe('Cache cleared | Launcher-tracked state has been reset.');
   });
 
   it('removes nothing when declined', async () => {

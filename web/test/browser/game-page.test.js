@@ -49,6 +49,39 @@ describe('the game page', () => {
     await screenshot(page, 'game-page-reviews-1280');
   });
 
+  // After a kill mid-update and a restart the back end lists the install with the
+  // update it holds unfinished: the card and the page show it before Play is pressed.
+  it('shows an update that did not finish as its own state, on the card and the page, resumed by the main action', async () => {
+    const data = catalogue(NOW);
+    data.records = data.records.map((record) =>
+      record.slug === 'moonlit-letters' && record.platform === 'pc' ? { ...record, unfinishedUpdate: '1.5.0' } : record,
+    );
+    await boot({}, data);
+    await page.evaluate(() => window.standIn.hold('install_game'));
+    await page.locator('.nav-item[data-nav="browse"]').click();
+    const card = page.locator('.cv[data-slug="moonlit-letters"]');
+    await expect(card.locator('.cv-footer .pill').textContent()).resolves.toBe('⬆ Resume update');
+    await expect(card.locator('.cv-update').count()).resolves.toBe(0);
+    await expect(card.getAttribute('aria-label')).resolves.toBe('Moonlit Letters, open the game page to resume the update');
+    await card.scrollIntoViewIfNeeded();
+    await picturesLoaded(page);
+    await screenshot(page, 'card-update-unfinished-1280');
+
+    await card.locator('.cv-art').click();
+    await page.waitForSelector('.detail-view');
+    await expect(page.locator('.detail-badges > *').last().textContent()).resolves.toBe('⚠ Update unfinished');
+    await expect(page.locator('.detail-tagline').textContent()).resolves.toBe('Installed v1.4.0 · Update to v1.5.0 did not finish · PC');
+    await expect(page.locator('.detail-hero-actions button').allTextContents()).resolves.toEqual(['⬆ Resume update', 'Patch notes']);
+    await expect(page.locator('.verify-btn').isEnabled()).resolves.toBe(true);
+    await picturesLoaded(page);
+    await screenshot(page, 'game-page-update-unfinished-1280');
+    await page.locator('.detail-primary-btn').click();
+    await expect(commandsOf(page, 'install_game')).resolves.toEqual([
+      { slug: 'moonlit-letters', platform: 'pc', installDir: '/home/demo/Games/moonlit-letters/pc' },
+    ]);
+    await expect(commandsOf(page, 'launch_game')).resolves.toEqual([]);
+  });
+
   it('keeps the keyboard in view: a ring on the review filters, the screenshots opened with Enter', async () => {
     await boot();
     await openGame('moonlit-letters');

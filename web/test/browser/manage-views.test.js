@@ -242,10 +242,17 @@ describe('settings', () => {
   it('"Clear cache" asks, then clears only the launcher-tracked keys', async () => {
     await open({ storage: { vmq_installed_slugs: '[]', vmq_filter_sort: 'title', vmq_pair_code: 'K7QX-2M', vmq_install_dir: '/data/games' } });
     await nav('settings');
+    // The launcher's own texts, word for word.
+    await expect(page.locator('.settings-row', { has: page.locator('#clear-cache-btn') }).locator('.muted').textContent()).resolves.toBe(
+      'Resets launcher-tracked state. Does not delete game files.',
+    );
     await page.getByRole('button', { name: 'Clear cache' }).click();
+    await expect(page.getByRole('dialog', { name: 'Clear cache?' }).locator('.modal-body').textContent()).resolves.toBe(
+      'Resets launcher-tracked state (installed list, filters). Your downloaded game files are NOT deleted.',
+    );
     await screenshot(page, 'settings-clear-cache');
     await page.getByRole('button', { name: 'Clear', exact: true }).click();
-    await expect(page.getByRole('dialog', { name: 'Cache cleared' }).locator('.modal-body').textContent()).resolves.toBe('Leftover launcher data has been removed.');
+    await expect(page.getByRole('dialog', { name: 'Cache cleared' }).locator('.modal-body').textContent()).resolves.toBe('Launcher-tracked state has been reset.');
     await expect(page.evaluate(() => Object.keys(localStorage).sort())).resolves.toEqual(['vmq_install_dir', 'vmq_pair_code']);
   });
 
@@ -295,6 +302,45 @@ describe('the save backup panel', () => {
       { slug: 'moonlit-letters', platform: 'pc', action: 'restore', backupId: saves.backups[0].id },
       { slug: 'moonlit-letters', platform: 'pc', action: 'backup' },
     ]);
+  });
+
+  // The folder chooser (a native dialog), a confirmation and the redraw that follows
+  // each action all take the focus away; it comes back inside the dialog, on the
+  // control that was used, so the next Tab stays in the dialog.
+  it('gives the focus back inside the dialog after the folder chooser and a confirmation', async () => {
+    await open({}, { height: 900 });
+    await page.evaluate(() => window.vmq.openSaveBackups('moonlit-letters', 'pc', 'Moonlit Letters'));
+    await panelOf().locator('h4').first().waitFor();
+    const reads = () => commandsOf(page, 'saves_info').then((calls) => calls.length);
+    const focused = () =>
+      page.evaluate(() => {
+        const el = document.activeElement;
+        return [(el.closest('label') ?? el).textContent, el.closest('[role="dialog"]')?.getAttribute('aria-label') ?? null];
+      });
+    const settled = async (count) => {
+      await page.waitForFunction((n) => window.standIn.calls.filter((c) => c.cmd === 'saves_info').length === n, count);
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    };
+    for (const chosen of ['/home/demo/Saves/extra', null]) {
+      await page.evaluate((folder) => window.standIn.answer('plugin:dialog|open', folder), chosen);
+      const before = await reads();
+      await panelOf().getByRole('button', { name: 'Add save folder' }).focus();
+      await page.keyboard.press('Enter');
+      await settled(before + 1);
+      await expect(focused()).resolves.toEqual(['Add save folder', 'Moonlit Letters — Save backups']);
+      await page.keyboard.press('Tab');
+      await expect(focused()).resolves.toEqual([' Back up before updates', 'Moonlit Letters — Save backups']);
+    }
+    const before = await reads();
+    await panelOf().locator('.backup-row').first().getByRole('button', { name: 'Restore' }).focus();
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Tab');
+    await expect(focused()).resolves.toEqual(['Restore', 'Restore saved progress?']);
+    await page.keyboard.press('Enter');
+    await settled(before + 1);
+    await expect(focused()).resolves.toEqual(['Restore', 'Moonlit Letters — Save backups']);
+    await expect(page.evaluate(() => document.activeElement.dataset.restore)).resolves.toBe(saves.backups[0].id);
+    await expect(commandsOf(page, 'plugin:dialog|open')).resolves.toHaveLength(2);
   });
 
   it('opens from the game page for the game and the current platform', async () => {
@@ -364,6 +410,31 @@ describe("the launcher's own update", () => {
     await expect(commandsOf(page, 'plugin:opener|open_url')).resolves.toEqual([{ url: release.downloadUrl }]);
     await page.getByRole('button', { name: 'Dismiss' }).click();
     await expect(page.locator('#vmq-update-banner').count()).resolves.toBe(0);
+  });
+
+  it('without a download the banner links to the download hub, opened in the browser; "Check now" says the release is there', async () => {
+    await open({ update: { ...release, mode: 'portable', downloadUrl: '' } });
+    const link = page.locator('#vmq-update-msg a');
+    const hub = await link.getAttribute('href');
+    expect(hub).toMatch(/^https?:\/\/[^/]+\/#download-hub$/);
+    await expect(page.locator('#vmq-update-msg').textContent()).resolves.toBe(`Launcher v0.9.0 is available. Get it at ${hub}.`);
+    await expect(page.locator('#vmq-update-dl').count()).resolves.toBe(0);
+    await screenshot(page, 'launcher-update-banner-link');
+    const address = page.url();
+    // By the keyboard and by the pointer alike, the browser opens it; the window stays.
+    await link.focus();
+    await page.keyboard.press('Enter');
+    await link.click();
+    await expect(commandsOf(page, 'plugin:opener|open_url')).resolves.toEqual([{ url: hub }, { url: hub }]);
+    expect(page.url()).toBe(address);
+    expect(page.context().pages()).toHaveLength(1);
+
+    await nav('settings');
+    await page.locator('#check-update-btn').click();
+    await expect(page.getByRole('dialog', { name: 'Update available' }).locator('.modal-body').textContent()).resolves.toBe(
+      'Launcher v0.9.0 is available.',
+    );
+    await expect(page.locator('#vmq-update-banner').count()).resolves.toBe(1);
   });
 
   it('an installed copy asks, updates under a notice that Escape leaves, and says "Up to date" when nothing newer was installed', async () => {

@@ -208,6 +208,18 @@ describe('other screens', () => {
     );
     await expect(cardIn('lantern-road').locator('.pill').textContent()).resolves.toBe('Connect to install');
     await screenshot(page, 'shell-offline-1280');
+
+    // A retry while the site is still down answers at once from the saved library; it
+    // is seen to try, then says so, in the note that took no room until then.
+    const banner = page.locator('#offline-banner');
+    const before = await banner.boundingBox();
+    await expect(banner.locator('.offline-note').isVisible()).resolves.toBe(false);
+    await banner.getByRole('button').click();
+    await expect(banner.getByRole('button').textContent()).resolves.toBe('Retrying…');
+    await page.waitForFunction(() => document.querySelector('#offline-banner button').textContent === 'Retry connection');
+    await expect(banner.getByRole('status').textContent()).resolves.toBe('Still offline: the site could not be reached.');
+    expect((await banner.boundingBox()).width).toBeGreaterThan(before.width + 100);
+    await screenshot(page, 'shell-offline-retried-1280');
   });
 
   it('the boot loader spins its mascot unless reduced motion is asked for', async () => {
