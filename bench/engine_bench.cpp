@@ -3,7 +3,7 @@
 // wall time and peak resident memory are measured the same way for both sides.
 //
 //   engine_bench sha256 FILE
-//   engine_bench patch OLD PATCH OUT
+//   engine_bench patch OLD PATCH OUT [ROUNDS]
 //
 // Prints "NAME: ratio=R ours=X peer=Y" lines (R = ours / peer; times in seconds,
 // peak memory in KiB): the best of several alternating runs after one warm-up of each.
@@ -13,15 +13,18 @@
 #include "forked_run.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <iterator>
+#include <optional>
+#include <span>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -77,17 +80,35 @@ int bench_sha256(const std::string& file) {
     return 0;
 }
 
-int bench_patch(const std::string& old_file, const std::string& patch_file, const std::string& out) {
+// The patch as an update receives it: read in the pieces the HTTP client hands
+// over, through the bounded feed to a decoding thread that writes and hashes the
+// output. The zstd tool reads the patch from its file the same way.
+int decode_streamed(const std::string& old_file, const std::string& patch_file, const std::string& out) {
+    vmq::PatchFeed feed;
+    std::atomic<bool> cancel{false};
+    std::optional<vmq::Result<bool>> decoded;
+    std::thread decoder(
+        [&] { decoded = vmq::decode_patch_feed(old_file, out, UINT64_MAX, "", feed, cancel); });
+    std::ifstream in(patch_file, std::ios::binary);
+    std::vector<unsigned char> piece(512 * 1024);
+    while (in.read(reinterpret_cast<char*>(piece.data()), static_cast<std::streamsize>(piece.size())) ||
+           in.gcount() > 0) {
+        if (!feed.push(std::span(piece).first(static_cast<std::size_t>(in.gcount())), cancel))
+            break;
+    }
+    feed.close();
+    decoder.join();
+    // The hash is compared with nothing here: the decode must only succeed.
+    return decoded && decoded->ok() ? 0 : 1;
+}
+
+int bench_patch(const std::string& old_file, const std::string& patch_file, const std::string& out,
+                int rounds) {
     const Pair p = compare(
-        3,
+        rounds, [&] { return decode_streamed(old_file, patch_file, out); },
         [&] {
-            std::ifstream in(patch_file, std::ios::binary);
-            const std::vector<unsigned char> patch{std::istreambuf_iterator<char>(in), {}};
-            return vmq::apply_patch(old_file, patch, out).ok() ? 0 : 1;
-        },
-        [&] {
-            return exec_quiet(
-                {"zstd", "-q", "-f", "-d", "--long=31", "--patch-from=" + old_file, patch_file, "-o", out});
+            return exec_quiet({"zstd", "-q", "-f", "-d", "--long=31", "--memory=2048MB",
+                               "--patch-from=" + old_file, patch_file, "-o", out});
         });
     report("apply_patch", p.ours, p.peer);
     return 0;
@@ -99,8 +120,8 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 2 && args[0] == "sha256")
         return bench_sha256(args[1]);
-    if (args.size() == 4 && args[0] == "patch")
-        return bench_patch(args[1], args[2], args[3]);
-    std::fprintf(stderr, "usage: engine_bench sha256 FILE | engine_bench patch OLD PATCH OUT\n");
+    if ((args.size() == 4 || args.size() == 5) && args[0] == "patch")
+        return bench_patch(args[1], args[2], args[3], args.size() == 5 ? std::atoi(args[4].c_str()) : 3);
+    std::fprintf(stderr, "usage: engine_bench sha256 FILE | engine_bench patch OLD PATCH OUT [ROUNDS]\n");
     return 2;
 }
