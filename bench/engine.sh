@@ -44,14 +44,21 @@ PY
 bench_patch() { # SIZE_BYTES ROUNDS
   head -c "$1" /dev/urandom >"$work/old"
   make_update "$work/old" "$work/new"
-  zstd -q -f -T0 --long=31 --patch-from="$work/old" "$work/new" -o "$work/patch.zst"
+  # The zstd tool takes no old file past 2 GB; past it the bench makes the patch
+  # the same way through the library.
+  if [ "$1" -le $((2 << 30)) ]; then
+    zstd -q -f -T0 --long=31 --patch-from="$work/old" "$work/new" -o "$work/patch.zst"
+  else
+    "$bench" make-patch "$work/old" "$work/new" "$work/patch.zst"
+  fi
   "$bench" patch "$work/old" "$work/patch.zst" "$work/out" "$2"
   cmp -s "$work/out" "$work/new" || { echo "the patch decoder produced a wrong file" >&2; exit 1; }
   rm -f "$work/old" "$work/new" "$work/patch.zst" "$work/out"
 }
 
 # A 300 MB game archive; with VMQ_BENCH_PATCH_GIB=N also one of N GiB (room for
-# about four times that on the temporary folder's disk), measured once.
+# about four times that on the temporary folder's disk), measured once. Past 2 GB
+# only ours is measured: the zstd tool cannot decode with such an old file.
 bench_patch 314572800 3
 if [ -n "${VMQ_BENCH_PATCH_GIB:-}" ]; then
   echo "patch of a ${VMQ_BENCH_PATCH_GIB} GiB file:"

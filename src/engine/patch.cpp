@@ -19,6 +19,8 @@ namespace vmq {
 namespace {
 
 constexpr std::size_t kOutputBuffer = 0x100000; // 1 MiB
+// How much output is decoded between two releases of the reference's pages.
+constexpr std::uint64_t kReleaseReferenceEvery = std::uint64_t{64} << 20;
 // How often a receiver waiting on a full feed looks at its cancel flag.
 constexpr std::chrono::milliseconds kFeedPoll{50};
 
@@ -52,6 +54,7 @@ struct PatchDecoder::State {
     std::vector<unsigned char> buffer;
     Sha256 sha;
     std::uint64_t written = 0;
+    std::uint64_t since_release = 0;
     std::uint64_t max_output = 0;
     bool complete = false;
 };
@@ -119,6 +122,15 @@ Result<bool> PatchDecoder::feed(std::span<const unsigned char> input) {
                 return written.err();
             s.sha.update(s.buffer.data(), step.pos);
             s.written += step.pos;
+            s.since_release += step.pos;
+            // The mapping is private and never written, so its pages can be let go
+            // at any time: one read again comes back from the page cache. Letting
+            // them go as the output grows keeps a reference of gigabytes from
+            // becoming resident whole while it is read from end to end.
+            if (s.since_release >= kReleaseReferenceEvery && s.map.data != nullptr) {
+                s.since_release = 0;
+                ::madvise(s.map.data, s.map.size, MADV_DONTNEED);
+            }
         }
         if (ret == 0) {
             // The frame is complete and flushed; what follows it is not read.
