@@ -3,7 +3,8 @@
 # curl, in one run:
 #   bench/engine.sh [BUILD_DIR]   (default: build; built with -DVMQ_BUILD_BENCH=ON if needed)
 # Makes its files (a 1 GiB file to hash, a ~300 MB old/new pair and their patch) in a
-# temporary folder and removes them at the end.
+# temporary folder and removes them at the end. VMQ_BENCH_PATCH_GIB=N adds the patch
+# rows for an old file of N GiB.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -20,9 +21,9 @@ head -c 1073741824 /dev/urandom >"$work/big"
 "$bench" sha256 "$work/big"
 rm -f "$work/big"
 
-# An update of a 300 MB game archive: most blocks unchanged, some rewritten, some added.
-head -c 314572800 /dev/urandom >"$work/old"
-python3 - "$work/old" "$work/new" <<'PY'
+# An update of a game archive: most blocks unchanged, some rewritten, some added.
+make_update() {
+  python3 - "$1" "$2" <<'PY'
 import os, sys
 src, dst = sys.argv[1], sys.argv[2]
 block = 1 << 20
@@ -36,9 +37,33 @@ with open(src, "rb") as f, open(dst, "wb") as out:
             out.write(os.urandom(256 * 1024))
         i += 1
 PY
-zstd -q -f --long=31 --patch-from="$work/old" "$work/new" -o "$work/patch.zst"
-"$bench" patch "$work/old" "$work/patch.zst" "$work/out"
-cmp -s "$work/out" "$work/new" || { echo "apply_patch produced a wrong file" >&2; exit 1; }
+}
+
+# The patch streamed through the update's decoder against `zstd -d --patch-from`:
+# time, and peak memory as a ratio.
+bench_patch() { # SIZE_BYTES ROUNDS
+  head -c "$1" /dev/urandom >"$work/old"
+  make_update "$work/old" "$work/new"
+  # The zstd tool takes no old file past 2 GB; past it the bench makes the patch
+  # the same way through the library.
+  if [ "$1" -le $((2 << 30)) ]; then
+    zstd -q -f -T0 --long=31 --patch-from="$work/old" "$work/new" -o "$work/patch.zst"
+  else
+    "$bench" make-patch "$work/old" "$work/new" "$work/patch.zst"
+  fi
+  "$bench" patch "$work/old" "$work/patch.zst" "$work/out" "$2"
+  cmp -s "$work/out" "$work/new" || { echo "the patch decoder produced a wrong file" >&2; exit 1; }
+  rm -f "$work/old" "$work/new" "$work/patch.zst" "$work/out"
+}
+
+# A 300 MB game archive; with VMQ_BENCH_PATCH_GIB=N also one of N GiB (room for
+# about four times that on the temporary folder's disk), measured once. Past 2 GB
+# only ours is measured: the zstd tool cannot decode with such an old file.
+bench_patch 314572800 3
+if [ -n "${VMQ_BENCH_PATCH_GIB:-}" ]; then
+  echo "patch of a ${VMQ_BENCH_PATCH_GIB} GiB file:"
+  bench_patch $((VMQ_BENCH_PATCH_GIB << 30)) 1
+fi
 
 # Zip extraction against `7zz x`: a game-shaped tree packed by 7zz with Deflate64
 # and with deflate, extracted into fresh folders by both.

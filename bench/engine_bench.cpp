@@ -3,7 +3,8 @@
 // wall time and peak resident memory are measured the same way for both sides.
 //
 //   engine_bench sha256 FILE
-//   engine_bench patch OLD PATCH OUT
+//   engine_bench patch OLD PATCH OUT [ROUNDS]
+//   engine_bench make-patch OLD NEW PATCH
 //
 // Prints "NAME: ratio=R ours=X peer=Y" lines (R = ours / peer; times in seconds,
 // peak memory in KiB): the best of several alternating runs after one warm-up of each.
@@ -13,17 +14,26 @@
 #include "forked_run.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
+#include <optional>
+#include <span>
 #include <string>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
+#include <zstd.h>
 
 namespace {
 
@@ -77,20 +87,92 @@ int bench_sha256(const std::string& file) {
     return 0;
 }
 
-int bench_patch(const std::string& old_file, const std::string& patch_file, const std::string& out) {
+// The patch as an update receives it: read in the pieces the HTTP client hands
+// over, through the bounded feed to a decoding thread that writes and hashes the
+// output. The zstd tool reads the patch from its file the same way.
+int decode_streamed(const std::string& old_file, const std::string& patch_file, const std::string& out) {
+    vmq::PatchFeed feed;
+    std::atomic<bool> cancel{false};
+    std::optional<vmq::Result<bool>> decoded;
+    std::thread decoder(
+        [&] { decoded = vmq::decode_patch_feed(old_file, out, UINT64_MAX, "", feed, cancel); });
+    std::ifstream in(patch_file, std::ios::binary);
+    std::vector<unsigned char> piece(512 * 1024);
+    while (in.read(reinterpret_cast<char*>(piece.data()), static_cast<std::streamsize>(piece.size())) ||
+           in.gcount() > 0) {
+        if (!feed.push(std::span(piece).first(static_cast<std::size_t>(in.gcount())), cancel))
+            break;
+    }
+    feed.close();
+    decoder.join();
+    // The hash is compared with nothing here: the decode must only succeed.
+    return decoded && decoded->ok() ? 0 : 1;
+}
+
+// The zstd tool takes no old file past 2 GB (its error 42).
+constexpr std::uintmax_t kZstdToolLargestOld = std::uintmax_t{2} << 30;
+
+int bench_patch(const std::string& old_file, const std::string& patch_file, const std::string& out,
+                int rounds) {
+    if (std::filesystem::file_size(old_file) > kZstdToolLargestOld) {
+        vmq::bench::ForkedRun best{1e300, 0};
+        for (int i = 0; i < rounds; ++i) {
+            const vmq::bench::ForkedRun r =
+                vmq::bench::run_forked([&] { return decode_streamed(old_file, patch_file, out); });
+            best.seconds = std::min(best.seconds, r.seconds);
+            best.peak_kib = std::max(best.peak_kib, r.peak_kib);
+        }
+        std::printf("apply_patch: ours=%.3fs (zstd --patch-from takes no old file past 2 GB)\n", best.seconds);
+        std::printf("apply_patch_memory: peak_ours=%ldKiB\n", best.peak_kib);
+        return 0;
+    }
     const Pair p = compare(
-        3,
+        rounds, [&] { return decode_streamed(old_file, patch_file, out); },
         [&] {
-            std::ifstream in(patch_file, std::ios::binary);
-            const std::vector<unsigned char> patch{std::istreambuf_iterator<char>(in), {}};
-            return vmq::apply_patch(old_file, patch, out).ok() ? 0 : 1;
-        },
-        [&] {
-            return exec_quiet(
-                {"zstd", "-q", "-f", "-d", "--long=31", "--patch-from=" + old_file, patch_file, "-o", out});
+            return exec_quiet({"zstd", "-q", "-f", "-d", "--long=31", "--memory=2048MB",
+                               "--patch-from=" + old_file, patch_file, "-o", out});
         });
     report("apply_patch", p.ours, p.peer);
     return 0;
+}
+
+// A patch of NEW against OLD made as zstd's --patch-from makes it (the whole old
+// file as the prefix, a 2 GiB window, long-distance matching), also for an old
+// file past the 2 GB that the zstd tool takes.
+int make_patch(const std::string& old_file, const std::string& new_file, const std::string& patch_file) {
+    auto map = [](const std::string& path, std::size_t& size) -> const void* {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size == 0)
+            return nullptr;
+        size = static_cast<std::size_t>(st.st_size);
+        void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        ::close(fd);
+        return data == MAP_FAILED ? nullptr : data;
+    };
+    std::size_t old_size = 0, new_size = 0;
+    const void* old_bytes = map(old_file, old_size);
+    const void* new_bytes = map(new_file, new_size);
+    ZSTD_CCtx* cctx = ZSTD_createCCtx();
+    if (old_bytes == nullptr || new_bytes == nullptr || cctx == nullptr)
+        return 1;
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, 31);
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_enableLongDistanceMatching, 1);
+    ZSTD_CCtx_refPrefix(cctx, old_bytes, old_size);
+    std::ofstream out(patch_file, std::ios::binary);
+    std::vector<char> buffer(ZSTD_CStreamOutSize());
+    ZSTD_inBuffer in{new_bytes, new_size, 0};
+    for (;;) {
+        ZSTD_outBuffer step{buffer.data(), buffer.size(), 0};
+        const std::size_t left = ZSTD_compressStream2(cctx, &step, &in, ZSTD_e_end);
+        if (ZSTD_isError(left))
+            return 1;
+        out.write(buffer.data(), static_cast<std::streamsize>(step.pos));
+        if (left == 0)
+            break;
+    }
+    ZSTD_freeCCtx(cctx);
+    return out ? 0 : 1;
 }
 
 } // namespace
@@ -99,8 +181,11 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 2 && args[0] == "sha256")
         return bench_sha256(args[1]);
-    if (args.size() == 4 && args[0] == "patch")
-        return bench_patch(args[1], args[2], args[3]);
-    std::fprintf(stderr, "usage: engine_bench sha256 FILE | engine_bench patch OLD PATCH OUT\n");
+    if (args.size() == 4 && args[0] == "make-patch")
+        return make_patch(args[1], args[2], args[3]);
+    if ((args.size() == 4 || args.size() == 5) && args[0] == "patch")
+        return bench_patch(args[1], args[2], args[3], args.size() == 5 ? std::atoi(args[4].c_str()) : 3);
+    std::fprintf(stderr, "usage: engine_bench sha256 FILE | engine_bench patch OLD PATCH OUT [ROUNDS] | "
+                         "engine_bench make-patch OLD NEW PATCH\n");
     return 2;
 }

@@ -101,7 +101,8 @@ std::string SiteError::message() const {
     case SiteErrorKind::build:
         return "builder error";
     case SiteErrorKind::send:
-        return "error sending request" + for_url(address);
+        // A silence the transfer loop ended says so, and after how long.
+        return "error sending request" + for_url(address) + (limit ? ": " + *limit : std::string());
     case SiteErrorKind::redirect:
         return "error following redirect" + for_url(address);
     case SiteErrorKind::status: {
@@ -164,6 +165,8 @@ SiteError transport_error(const http::Failure& failure) {
         break;
     case http::FailureKind::send:
         e.kind = SiteErrorKind::send;
+        if (failure.timed_out)
+            e.limit = failure.detail;
         break;
     }
     return e;

@@ -26,7 +26,8 @@ struct SiteError {
     std::optional<std::string> address; // send, redirect and status
     bool timed_out = false;
     bool connect = false;
-    // body only: the limit that ended the read (its length, or silence), told after the text.
+    // body: the limit that ended the read (its length, or silence); send: the silence
+    // that ended the wait for a reply. Told after the text.
     std::optional<std::string> limit;
 
     // The text that commands answer.

@@ -125,7 +125,7 @@ std::vector<Ended> Driver::check_watches(bool& any) {
             e.text = "timed out";
         } else if (r->watch.stall_limit.count() > 0 && now - r->last_data >= r->watch.stall_limit) {
             e.ending = Ending::stalled;
-            e.text = "nothing received for " + duration_text(r->watch.stall_limit);
+            e.text = "timed out after " + duration_text(r->watch.stall_limit) + " without receiving anything";
         } else {
             continue;
         }

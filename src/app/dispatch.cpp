@@ -1,6 +1,7 @@
 #include "app/command.h"
 #include "app/command_args.h"
 #include "app/command_table.h"
+#include "common/os_error.h"
 #include "core/app.h"
 #include "core/app_state.h"
 #include "core/tasks.h"
@@ -21,7 +22,7 @@ Result<std::string> run_command(const CommandEntry& entry, App& app, AppState& s
         CommandArgs args(call.name, call.args_json, call.bytes_payload);
         return entry.run(entry, app, state, args);
     } catch (const std::exception& e) {
-        return fail(e.what());
+        return fail(exception_text(e, "the work of " + call.name));
     } catch (...) {
         return fail("command " + call.name + " failed");
     }

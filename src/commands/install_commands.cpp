@@ -1,6 +1,7 @@
 #include "commands/install_commands.h"
 
 #include "auth/session_token.h"
+#include "common/os_error.h"
 #include "common/safe_path.h"
 #include "core/game_slug.h"
 #include "core/tasks.h"
@@ -60,7 +61,7 @@ Result<void> run_backup_before_update(const App& app, const std::string& slug, c
     try {
         return done.get();
     } catch (const std::exception& e) {
-        return fail(e.what());
+        return fail(exception_text(e, "the save backup before the update"));
     }
 }
 

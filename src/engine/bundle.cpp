@@ -131,6 +131,19 @@ struct BundleWriter::Digest {
     }
 };
 
+uint64_t bundle_length_bound(const std::vector<BundleRequest>& requested) {
+    // 4 bytes of path length and 8 of size per record; 4 zero bytes to end.
+    uint64_t bound = 4;
+    for (const BundleRequest& r : requested) {
+        const uint64_t record = 4 + r.path.size() + 8;
+        // Sizes from the manifest may be anything: the bound saturates.
+        if (r.size > UINT64_MAX - record || bound > UINT64_MAX - record - r.size)
+            return UINT64_MAX;
+        bound += record + r.size;
+    }
+    return bound;
+}
+
 BundleWriter::BundleWriter(std::filesystem::path folder, const std::vector<BundleRequest>& requested,
                            uint64_t done, const std::atomic<bool>* cancel, BundleHooks hooks)
     : folder_(std::move(folder)), cancel_(cancel), hooks_(std::move(hooks)),
@@ -253,9 +266,10 @@ Result<void> BundleWriter::open_record() {
     if (record_size_ != expected->second.size)
         return fail("size mismatch for " + path_ + ": the stream sends " + std::to_string(record_size_) +
                     " bytes, " + std::to_string(expected->second.size) + " expected");
-    // A path sent again replaces its file; its bytes were counted already.
+    // Each path comes once: a stream that sends its records again would never end,
+    // and would truncate a file already verified.
     if (received_set_.contains(path_))
-        done_ -= record_size_;
+        return fail("repeated path in stream: " + path_);
     if (hooks_.before_write) {
         if (Result<void> ready = hooks_.before_write(); !ready.ok())
             return ready;

@@ -45,11 +45,16 @@ struct BundleHooks {
 // anything is allocated for it.
 inline constexpr uint32_t kMaxBundlePath = 4096;
 
+// The longest stream of these requests: each record once, with its framing,
+// then the end record.
+uint64_t bundle_length_bound(const std::vector<BundleRequest>& requested);
+
 // Fed the body chunk by chunk. After a failure, every later call answers it again.
 // A record whose path was not requested is refused before anything is written:
 // under another spelling of a requested path it would overwrite a verified file.
-// So is a record whose size is not its file's: it could fill the disk, and the
-// count of bytes done would pass the total.
+// So is a record whose size is not its file's, and one whose path came before:
+// either could fill the disk, or never end, and the count of bytes done would
+// pass the total. So the writer never takes more than bundle_length_bound.
 class BundleWriter {
   public:
     // `done` is the count of file bytes already in place when the stream starts.

@@ -140,6 +140,10 @@ Result<void> install_from_bundle(const InstallJob& job, const Manifest& manifest
         std::stop_callback stop_queue(stop, [&queue] { queue.stop(); });
         write_error = write_blocks(queue, writer);
     });
+    // Not a byte past what the records asked for can be part of the stream.
+    const std::uint64_t bound = bundle_length_bound(requested);
+    std::uint64_t received = 0;
+    bool over_bound = false;
     std::vector<unsigned char> pending;
     std::chrono::steady_clock::time_point pending_since;
     auto head = stream_bundle(
@@ -157,6 +161,13 @@ Result<void> install_from_bundle(const InstallJob& job, const Manifest& manifest
             if (chunk.empty())
                 return true;
             add_transferred(job.tracker, chunk.size());
+            // What lies past the bound goes no further: the writer ends or fails
+            // within it, and the transfer stops here.
+            if (chunk.size() > bound - received) {
+                over_bound = true;
+                chunk = chunk.substr(0, static_cast<std::size_t>(bound - received));
+            }
+            received += chunk.size();
             // Room for the whole block at once: growing it would copy it again.
             if (pending.empty()) {
                 pending.reserve(kBlock + chunk.size());
@@ -166,9 +177,10 @@ Result<void> install_from_bundle(const InstallJob& job, const Manifest& manifest
             // iterators it was a loop of single bytes.
             const auto* bytes = reinterpret_cast<const unsigned char*>(chunk.data());
             pending.insert(pending.end(), bytes, bytes + chunk.size());
-            if (pending.size() < kBlock && std::chrono::steady_clock::now() - pending_since < kBlockWait)
+            if (!over_bound && pending.size() < kBlock &&
+                std::chrono::steady_clock::now() - pending_since < kBlockWait)
                 return true;
-            return queue.push(std::exchange(pending, {}));
+            return queue.push(std::exchange(pending, {})) && !over_bound;
         });
     if (transfer_stopped(job.cancel)) {
         consumer.request_stop();
@@ -186,9 +198,13 @@ Result<void> install_from_bundle(const InstallJob& job, const Manifest& manifest
     if (!head.ok())
         return to_error(head.failure());
 
-    auto received = writer.finish();
-    if (!received.ok())
-        return received.err();
+    // A writer that has not ended within the bound never will.
+    if (over_bound && !writer.ended())
+        return fail("the bundle is longer than the " + std::to_string(bound) +
+                    " bytes of the files asked for");
+    auto delivered = writer.finish();
+    if (!delivered.ok())
+        return delivered.err();
     // Each file was hashed from the very bytes written under its name.
     return finish_install(job, manifest, staging, {});
 }

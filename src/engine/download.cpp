@@ -14,6 +14,7 @@
 #include "engine/hash.h"
 #include "engine/progress.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
@@ -53,11 +54,14 @@ struct Transfer {
     std::filesystem::path part;
     CURL* easy = nullptr;
     bool report_total = false;
-    bool resumed = false; // the part file existed and a Range was sent
+    bool resumed = false;     // the part file existed and a Range was sent
+    std::uint64_t offset = 0; // where the Range started
     UniqueFd fd;
     std::uint64_t done = 0;
     std::uint64_t since_progress = 0;
     std::optional<std::string> io_error;
+    // The reply announced or sent more than the file's size from the manifest.
+    bool too_long = false;
 
     void close_part() { fd.reset(); }
 
@@ -81,6 +85,15 @@ struct Transfer {
         // A server that ignores the Range answers 200 with the whole file: start
         // over.
         const bool append = status == 206;
+        // A reply that announces more than the file holds is refused before the
+        // part file is touched.
+        curl_off_t announced = -1;
+        curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        const std::uint64_t from = append && resumed ? offset : 0;
+        if (announced >= 0 && (from > job.size || static_cast<std::uint64_t>(announced) > job.size - from)) {
+            too_long = true;
+            return false;
+        }
         const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
         fd.reset(::open(part.c_str(), flags, 0644));
         if (!fd) {
@@ -103,6 +116,12 @@ struct Transfer {
     bool write_chunk(const char* data, size_t len) {
         if (!fd && !open_part())
             return false;
+        // One byte past the manifest's size is a failure: a host that keeps
+        // sending must not fill the disk before the hash is checked.
+        if (len > job.size - std::min(done, job.size)) {
+            too_long = true;
+            return false;
+        }
         if (Result<void> written = write_all(fd.get(), std::string_view(data, len)); !written.ok()) {
             io_error = written.error();
             return false;
@@ -145,6 +164,7 @@ std::unique_ptr<Request> prepare(Transfer& t, std::optional<std::uint64_t> offse
     r->offset = offset;
     t.easy = r->easy.get();
     t.resumed = offset.has_value();
+    t.offset = offset.value_or(0);
     if (offset) {
         const std::string range = "Range: bytes=" + std::to_string(*offset) + "-";
         curl::append(r->headers, range.c_str());
@@ -168,6 +188,14 @@ Attempt conclude(Transfer& t, Request& r, const transfer::Ended& end) {
     CURL* e = r.easy.get();
     if (end.ending == transfer::Ending::stopped)
         return {Step::failed, cancelled_error()};
+    if (t.too_long) {
+        // Its bytes are not the file's, and it must not stay to fill the disk.
+        t.close_part();
+        std::error_code ec;
+        std::filesystem::remove(t.part, ec);
+        return {Step::failed, fail("error reading response body: the reply is longer than the file's " +
+                                   std::to_string(t.job.size) + " bytes (" + without_query(t.job.url) + ")")};
+    }
     if (t.io_error)
         return {Step::failed, fail(*t.io_error)};
     if (end.ending != transfer::Ending::finished) {
@@ -176,8 +204,7 @@ Attempt conclude(Transfer& t, Request& r, const transfer::Ended& end) {
         error.address = without_query(t.job.url);
         error.timed_out = true;
         error.connect = !end.connected;
-        if (t.fd)
-            error.limit = end.text;
+        error.limit = end.text;
         return {Step::failed, to_error(error)};
     }
     if (end.code == CURLE_HTTP_RETURNED_ERROR) {
@@ -219,11 +246,17 @@ Attempt fetch(Transfer& t, std::optional<std::uint64_t> offset) {
     return conclude(t, *request, ended.value());
 }
 
-std::optional<std::uint64_t> resume_offset(const std::filesystem::path& part) {
+// Where a part file left by an earlier attempt resumes. One longer than the file
+// (left by a host that kept sending) is not the file's start: it goes.
+std::optional<std::uint64_t> resume_offset(const std::filesystem::path& part, std::uint64_t size) {
     std::error_code ec;
     const auto length = std::filesystem::file_size(part, ec);
     if (ec || length == 0)
         return std::nullopt;
+    if (length > size) {
+        std::filesystem::remove(part, ec);
+        return std::nullopt;
+    }
     return length;
 }
 
@@ -329,7 +362,7 @@ Result<std::uint64_t> download_file(const DownloadJob& job, bool report_total,
         return made.err();
 
     Transfer transfer(job, progress, part_path(job), report_total);
-    Attempt attempt = fetch(transfer, resume_offset(transfer.part));
+    Attempt attempt = fetch(transfer, resume_offset(transfer.part, job.size));
     if (attempt.outcome == Step::retry_without_range) {
         std::error_code ec;
         std::filesystem::remove(transfer.part, ec);
@@ -376,7 +409,8 @@ Result<void> download_files(const std::vector<DownloadJob>& jobs, size_t at_most
             if (auto made = make_parent(job); !made.ok())
                 return made.err();
             running.push_back(std::make_unique<Running>(job, i));
-            if (auto added = add(*running.back(), resume_offset(running.back()->transfer.part)); !added.ok())
+            if (auto added = add(*running.back(), resume_offset(running.back()->transfer.part, job.size));
+                !added.ok())
                 return added;
         }
         return ok();

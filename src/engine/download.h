@@ -3,6 +3,7 @@
 // request when a part file is left from an earlier attempt, checked against its
 // SHA-256 and only then renamed into place.
 
+#include "api/site_call.h"
 #include "common/result.h"
 
 #include <atomic>
@@ -23,8 +24,9 @@ struct TransferTracker;
 struct DownloadClient;
 
 struct DownloadClientOptions {
-    // A download that receives nothing for this long fails instead of hanging.
-    std::chrono::milliseconds stall_timeout{std::chrono::seconds(60)};
+    // A download that receives nothing for this long fails instead of hanging: the
+    // same silence as ends a site call, so that one figure holds for every transfer.
+    std::chrono::milliseconds stall_timeout = kSiteStallLimit;
 };
 
 std::shared_ptr<DownloadClient> new_download_client(DownloadClientOptions options = {});

@@ -35,7 +35,7 @@ struct InstallJob {
     const std::atomic<bool>& cancel;
     TransferTracker& tracker;
     std::shared_ptr<DownloadClient> client;
-    // Where patches are applied; none: on the calling thread.
+    // Where patches are decoded while they arrive; none: on a thread of their own.
     BlockingPool* blocking = nullptr;
     // How many folders, from the install folder upwards, this call created.
     std::uint32_t made_folders = 0;

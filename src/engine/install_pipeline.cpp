@@ -19,7 +19,9 @@
 #include "engine/unfinished_update.h"
 #include "engine/update_plan.h"
 
+#include <charconv>
 #include <exception>
+#include <future>
 #include <system_error>
 
 namespace vmq {
@@ -31,27 +33,52 @@ Result<SignResp> sign(const InstallJob& job, const std::vector<std::string>& pat
     return site_result(job, sign_paths(job.api_base, job.token, job.slug, job.platform, paths, site_control(job)));
 }
 
-// A patch held whole in memory, counted as it arrives. The cancel flag abandons
-// it also while it waits for data, and a silent server ends it as a download.
-Result<std::vector<unsigned char>> fetch_patch(const InstallJob& job, const std::string& url) {
+// The patch streamed into `feed` as it arrives, counted, and bounded by the size
+// the manifest announced for it: one byte more refuses it (the file is then
+// downloaded whole). The cancel flag abandons it also while it waits for data,
+// and a silent server ends it as a download. The feed is closed however it ends.
+Result<void> fetch_patch(const InstallJob& job, const std::string& url, const DeltaEntry& delta,
+                         PatchFeed& feed) {
     http::Request request;
     request.url = url;
     request.abort = &job.cancel;
     request.stall_limit = stall_limit(*job.client);
-    std::vector<unsigned char> patch;
+    std::uint64_t received = 0;
+    bool too_long = false;
     http::Client client;
     auto head = client.stream(
-        request, [](const http::ResponseHead& h) { return !(h.status >= 400 && h.status <= 599); },
+        request,
+        [&](const http::ResponseHead& h) {
+            if (h.status >= 400 && h.status <= 599)
+                return false;
+            const auto length = h.header("content-length");
+            std::uint64_t announced = 0;
+            if (length &&
+                std::from_chars(length->data(), length->data() + length->size(), announced).ec ==
+                    std::errc() &&
+                announced > delta.patch_size)
+                too_long = true;
+            return !too_long;
+        },
         [&](std::string_view chunk) {
             if (transfer_stopped(job.cancel))
                 return false;
             add_transferred(job.tracker, chunk.size());
-            const auto* bytes = reinterpret_cast<const unsigned char*>(chunk.data());
-            patch.insert(patch.end(), bytes, bytes + chunk.size());
-            return true;
+            if (chunk.size() > delta.patch_size - received) {
+                too_long = true;
+                return false;
+            }
+            received += chunk.size();
+            // False once the decoder takes no more: its frame is complete, or it failed.
+            return feed.push({reinterpret_cast<const unsigned char*>(chunk.data()), chunk.size()},
+                             job.cancel);
         });
+    feed.close();
     if (transfer_stopped(job.cancel))
         return cancelled_error();
+    if (too_long)
+        return fail("the patch " + delta.patch_url + " is longer than its announced " +
+                    std::to_string(delta.patch_size) + " bytes");
     // The signed address carries a credential in its query; no message quotes it.
     if (!head.ok()) {
         SiteError error = transport_error(head.failure());
@@ -63,21 +90,42 @@ Result<std::vector<unsigned char>> fetch_patch(const InstallJob& job, const std:
         error.address = without_query(url);
         return to_error(error);
     }
-    return patch;
+    return ok();
 }
 
-Result<bool> run_patch_job(const InstallJob& job, const std::filesystem::path& target,
-                           std::vector<unsigned char> patch, const std::filesystem::path& out,
-                           const std::string& sha256) {
-    if (!job.blocking)
-        return apply_patch_job(target, std::move(patch), out, sha256);
-    auto pending = job.blocking->submit(
-        [&target, &patch, &out, &sha256] { return apply_patch_job(target, std::move(patch), out, sha256); });
+// Receives the patch on this thread while a job of the blocking pool decodes it
+// into `out`, and answers whether the result has the entry's hash. Decoding here,
+// inside the transfer's callback, would hold the task thread on the disk and the
+// decoder's CPU work while it should be receiving; the bounded feed between the two
+// keeps memory flat however long the patch is, and slows the transfer to the
+// decoder's pace when the disk is the slower side.
+Result<bool> run_patch_job(const InstallJob& job, const std::filesystem::path& target, const FileEntry& entry,
+                           const DeltaEntry& delta, const std::string& url,
+                           const std::filesystem::path& out) {
+    PatchFeed feed;
+    auto decode = [&] { return decode_patch_feed(target, out, entry.size, entry.sha256, feed, job.cancel); };
+    std::future<Result<bool>> decoded;
     try {
-        return pending.get();
+        decoded = job.blocking ? job.blocking->submit(decode) : std::async(std::launch::async, decode);
     } catch (const std::exception& e) {
-        return fail(e.what());
+        return fail(exception_text(e, "the patch for " + entry.path));
     }
+    Result<void> fetched = fetch_patch(job, url, delta, feed);
+    if (fetched.ok())
+        set_phase(job.tracker, "applying");
+    // The decoder sees the feed closed (or drops it itself) and ends; it uses the
+    // feed, so it is always waited for.
+    auto decoder_answer = [&]() -> Result<bool> {
+        try {
+            return decoded.get();
+        } catch (const std::exception& e) {
+            return fail(exception_text(e, "the patch for " + entry.path));
+        }
+    };
+    Result<bool> matches = decoder_answer();
+    if (!fetched.ok())
+        return fetched.err();
+    return matches;
 }
 
 // The first delta whose source is the installed file's recorded hash. A file
@@ -262,12 +310,8 @@ Result<void> try_delta(const InstallJob& job, const StagingNames& staging, const
     if (url == signed_urls.value().urls.end())
         return fail("no url for patch " + delta.patch_url);
     set_transfer_total(job.tracker, std::nullopt);
-    auto patch = fetch_patch(job, url->second);
-    if (!patch.ok())
-        return patch.err();
-    set_phase(job.tracker, "applying");
     const std::filesystem::path out = patch_staging(staging, *target);
-    auto matches = run_patch_job(job, *target, std::move(patch).value(), out, entry.sha256);
+    auto matches = run_patch_job(job, *target, entry, delta, url->second, out);
     if (!matches.ok())
         return matches.err();
     if (!matches.value()) {

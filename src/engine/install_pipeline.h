@@ -22,8 +22,9 @@ namespace vmq {
 inline constexpr std::size_t kSignBatch = 48;
 inline constexpr std::size_t kParallelDownloads = 24;
 
-// One delta attempt for `entry`: the patch signed, fetched whole, applied to the
-// installed file under its staging name and checked before it replaces it.
+// One delta attempt for `entry`: the patch signed, decoded against the installed
+// file while it arrives (refused past its announced size) into the file's staging
+// name, and checked before it replaces it.
 Result<void> try_delta(const InstallJob& job, const StagingNames& staging, const FileEntry& entry,
                        const DeltaEntry& delta);
 

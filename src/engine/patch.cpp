@@ -2,12 +2,13 @@
 
 #include "common/file_io.h"
 #include "common/os_error.h"
+#include "common/sha256.h"
+#include "common/thread_abort.h"
 #include "common/unique_fd.h"
-#include "engine/hash.h"
 
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
-#include <memory>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,12 @@
 
 namespace vmq {
 namespace {
+
+constexpr std::size_t kOutputBuffer = 0x100000; // 1 MiB
+// How much output is decoded between two releases of the reference's pages.
+constexpr std::uint64_t kReleaseReferenceEvery = std::uint64_t{64} << 20;
+// How often a receiver waiting on a full feed looks at its cancel flag.
+constexpr std::chrono::milliseconds kFeedPoll{50};
 
 struct Mapping {
     void* data = nullptr;
@@ -30,14 +37,36 @@ struct DCtxFree {
     void operator()(ZSTD_DCtx* ctx) const { ZSTD_freeDCtx(ctx); }
 };
 
+bool stopped(const std::atomic<bool>* cancel) {
+    return (cancel && cancel->load()) || thread_abandoned();
+}
+
 } // namespace
 
 std::string zstd_error(size_t code) {
     return std::string("zstd: ") + ZSTD_getErrorName(code);
 }
 
-Result<void> apply_patch(const std::filesystem::path& reference, std::span<const unsigned char> patch,
-                         const std::filesystem::path& output) {
+struct PatchDecoder::State {
+    Mapping map;
+    std::unique_ptr<ZSTD_DCtx, DCtxFree> dctx;
+    UniqueFd out;
+    std::vector<unsigned char> buffer;
+    Sha256 sha;
+    std::uint64_t written = 0;
+    std::uint64_t since_release = 0;
+    std::uint64_t max_output = 0;
+    bool complete = false;
+};
+
+PatchDecoder::PatchDecoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
+PatchDecoder::~PatchDecoder() = default;
+
+Result<std::unique_ptr<PatchDecoder>> PatchDecoder::open(const std::filesystem::path& reference,
+                                                         const std::filesystem::path& output,
+                                                         std::uint64_t max_output) {
+    auto s = std::make_unique<State>();
+    s->max_output = max_output;
     UniqueFd ref(::open(reference.c_str(), O_RDONLY | O_CLOEXEC));
     if (!ref)
         return fail(os_error_text(errno));
@@ -47,55 +76,156 @@ Result<void> apply_patch(const std::filesystem::path& reference, std::span<const
 
     // Mapped, not read: an old file of several gigabytes costs no heap. An empty
     // file cannot be mapped and is simply an empty prefix.
-    Mapping map;
     if (st.st_size > 0) {
-        map.size = static_cast<size_t>(st.st_size);
-        void* data = ::mmap(nullptr, map.size, PROT_READ, MAP_PRIVATE, ref.get(), 0);
+        s->map.size = static_cast<size_t>(st.st_size);
+        void* data = ::mmap(nullptr, s->map.size, PROT_READ, MAP_PRIVATE, ref.get(), 0);
         if (data == MAP_FAILED)
             return fail(os_error_text(errno));
-        map.data = data;
-        ::madvise(map.data, map.size, MADV_SEQUENTIAL);
+        s->map.data = data;
+        ::madvise(s->map.data, s->map.size, MADV_SEQUENTIAL);
     }
 
-    std::unique_ptr<ZSTD_DCtx, DCtxFree> dctx(ZSTD_createDCtx());
-    if (!dctx)
+    s->dctx.reset(ZSTD_createDCtx());
+    if (!s->dctx)
         return fail(zstd_error(static_cast<size_t>(-ZSTD_error_memory_allocation)));
-    size_t rc = ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_windowLogMax, 31);
+    size_t rc = ZSTD_DCtx_setParameter(s->dctx.get(), ZSTD_d_windowLogMax, 31);
     if (ZSTD_isError(rc))
         return fail(zstd_error(rc));
-    rc = ZSTD_DCtx_refPrefix(dctx.get(), map.data, map.size);
+    rc = ZSTD_DCtx_refPrefix(s->dctx.get(), s->map.data, s->map.size);
     if (ZSTD_isError(rc))
         return fail(zstd_error(rc));
 
-    UniqueFd out(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!out)
+    s->out.reset(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!s->out)
         return fail(os_error_text(errno));
+    s->buffer.resize(kOutputBuffer);
+    return std::unique_ptr<PatchDecoder>(new PatchDecoder(std::move(s)));
+}
 
-    std::vector<unsigned char> buffer(0x100000);
-    ZSTD_inBuffer in{patch.data(), patch.size(), 0};
+Result<bool> PatchDecoder::feed(std::span<const unsigned char> input) {
+    State& s = *state_;
+    if (s.complete)
+        return true;
+    ZSTD_inBuffer in{input.data(), input.size(), 0};
     for (;;) {
-        ZSTD_outBuffer step{buffer.data(), buffer.size(), 0};
-        const size_t ret = ZSTD_decompressStream(dctx.get(), &step, &in);
+        if (stopped(cancel_))
+            return cancelled_error();
+        ZSTD_outBuffer step{s.buffer.data(), s.buffer.size(), 0};
+        const size_t ret = ZSTD_decompressStream(s.dctx.get(), &step, &in);
         if (ZSTD_isError(ret))
             return fail(zstd_error(ret));
         if (step.pos > 0) {
-            auto written = write_all(out.get(), std::span<const unsigned char>(buffer.data(), step.pos));
+            if (step.pos > s.max_output - s.written)
+                return fail("the patched file is longer than its " + std::to_string(s.max_output) + " bytes");
+            auto written = write_all(s.out.get(), std::span<const unsigned char>(s.buffer.data(), step.pos));
             if (!written.ok())
-                return written;
+                return written.err();
+            s.sha.update(s.buffer.data(), step.pos);
+            s.written += step.pos;
+            s.since_release += step.pos;
+            // The mapping is private and never written, so its pages can be let go
+            // at any time: one read again comes back from the page cache. Letting
+            // them go as the output grows keeps a reference of gigabytes from
+            // becoming resident whole while it is read from end to end.
+            if (s.since_release >= kReleaseReferenceEvery && s.map.data != nullptr) {
+                s.since_release = 0;
+                ::madvise(s.map.data, s.map.size, MADV_DONTNEED);
+            }
         }
-        if (ret == 0)
-            return ok();
-        if (step.pos == 0 && in.pos == in.size)
-            return fail("zstd: patch ended mid-frame (truncated)");
+        if (ret == 0) {
+            // The frame is complete and flushed; what follows it is not read.
+            s.complete = true;
+            return true;
+        }
+        // A full output buffer may hold more back; otherwise all input is taken.
+        if (step.pos < step.size && in.pos == in.size)
+            return false;
     }
 }
 
-Result<bool> apply_patch_job(std::filesystem::path reference, std::vector<unsigned char> patch,
-                             std::filesystem::path output, std::string expected_sha256) {
-    auto applied = apply_patch(reference, patch, output);
-    if (!applied.ok())
-        return applied.err();
-    auto digest = sha256_file(output);
+Result<std::string> PatchDecoder::finish() {
+    if (!state_->complete)
+        return fail("zstd: patch ended mid-frame (truncated)");
+    return state_->sha.hex_digest();
+}
+
+Result<void> apply_patch(const std::filesystem::path& reference, std::span<const unsigned char> patch,
+                         const std::filesystem::path& output) {
+    auto decoder = PatchDecoder::open(reference, output);
+    if (!decoder.ok())
+        return decoder.err();
+    if (auto fed = decoder.value()->feed(patch); !fed.ok())
+        return fed.err();
+    if (auto done = decoder.value()->finish(); !done.ok())
+        return done.err();
+    return ok();
+}
+
+bool PatchFeed::push(std::span<const unsigned char> bytes, const std::atomic<bool>& cancel) {
+    std::vector<unsigned char> piece(bytes.begin(), bytes.end());
+    std::unique_lock lock(mutex_);
+    // A piece larger than the whole feed still goes in once the feed is empty.
+    while (!dropped_ && queued_ > 0 && queued_ + piece.size() > capacity_) {
+        if (cancel.load() || thread_abandoned())
+            return false;
+        changed_.wait_for(lock, kFeedPoll);
+    }
+    if (dropped_)
+        return false;
+    queued_ += piece.size();
+    pieces_.push_back(std::move(piece));
+    changed_.notify_all();
+    return true;
+}
+
+void PatchFeed::close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+}
+
+std::optional<std::vector<unsigned char>> PatchFeed::pop() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return closed_ || dropped_ || !pieces_.empty(); });
+    if (dropped_ || pieces_.empty())
+        return std::nullopt;
+    std::vector<unsigned char> piece = std::move(pieces_.front());
+    pieces_.pop_front();
+    queued_ -= piece.size();
+    changed_.notify_all();
+    return piece;
+}
+
+void PatchFeed::drop() {
+    std::lock_guard lock(mutex_);
+    dropped_ = true;
+    pieces_.clear();
+    queued_ = 0;
+    changed_.notify_all();
+}
+
+Result<bool> decode_patch_feed(const std::filesystem::path& reference, const std::filesystem::path& output,
+                               std::uint64_t max_output, const std::string& expected_sha256, PatchFeed& feed,
+                               const std::atomic<bool>& cancel) {
+    // However the decode ends (an exception too), the receiver is let go.
+    struct Drop {
+        PatchFeed& feed;
+        ~Drop() { feed.drop(); }
+    } drop{feed};
+    auto decoder = PatchDecoder::open(reference, output, max_output);
+    if (!decoder.ok())
+        return decoder.err();
+    decoder.value()->watch(&cancel);
+    while (auto piece = feed.pop()) {
+        auto fed = decoder.value()->feed(*piece);
+        if (!fed.ok())
+            return fed.err();
+        if (fed.value())
+            break;
+    }
+    if (stopped(&cancel))
+        return cancelled_error();
+    auto digest = decoder.value()->finish();
     if (!digest.ok())
         return digest.err();
     return digest.value() == expected_sha256;

@@ -1,11 +1,20 @@
 #pragma once
 // Delta patches: one zstd frame compressed with the old file as a raw prefix,
-// decoded with that old file referenced again.
+// decoded with that old file referenced again. A patch is decoded while it
+// arrives: the bytes go from the receiving thread through a bounded feed to the
+// decoder, so memory does not grow with the patch.
 
 #include "common/result.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,13 +24,77 @@ namespace vmq {
 // "zstd: {name}" for a zstd error code.
 std::string zstd_error(size_t code);
 
-// Decodes the patch against the reference file into output (created or truncated).
-// Input after the first frame is ignored. A failed decode leaves what was written.
+// Decodes one patch piece by piece into the output (created or truncated), and
+// hashes the output as it is written. Input after the first frame is ignored. A
+// failed decode leaves what was written.
+class PatchDecoder {
+  public:
+    // Maps the reference and creates the output. An output that would pass
+    // `max_output` bytes fails the decode: a small patch can expand to any size.
+    static Result<std::unique_ptr<PatchDecoder>> open(const std::filesystem::path& reference,
+                                                      const std::filesystem::path& output,
+                                                      std::uint64_t max_output = UINT64_MAX);
+    ~PatchDecoder();
+    PatchDecoder(const PatchDecoder&) = delete;
+    PatchDecoder& operator=(const PatchDecoder&) = delete;
+
+    // Decodes all of `input`; true once the frame is complete.
+    Result<bool> feed(std::span<const unsigned char> input);
+
+    // After the last input: the output's SHA-256 as lower-case hex, or the
+    // "truncated" failure for a frame that did not end.
+    Result<std::string> finish();
+
+    // Set from another thread to stop a long decode between its output buffers.
+    void watch(const std::atomic<bool>* cancel) { cancel_ = cancel; }
+
+  private:
+    struct State;
+    explicit PatchDecoder(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+    const std::atomic<bool>* cancel_ = nullptr;
+};
+
+// The whole patch held in memory, decoded into the output.
 Result<void> apply_patch(const std::filesystem::path& reference, std::span<const unsigned char> patch,
                          const std::filesystem::path& output);
 
-// apply_patch, then whether the output hashes to expected_sha256.
-Result<bool> apply_patch_job(std::filesystem::path reference, std::vector<unsigned char> patch,
-                             std::filesystem::path output, std::string expected_sha256);
+// The bytes of one patch on their way from the thread that receives them to the
+// one that decodes them. At most `capacity` bytes wait: a receiver faster than the
+// decoder waits for it, so the network is slowed to the decoder's pace instead of
+// the memory filling.
+class PatchFeed {
+  public:
+    explicit PatchFeed(std::size_t capacity = std::size_t{8} << 20) : capacity_(capacity) {}
+
+    // Receiver: queues a copy of the bytes, waiting while the feed is full. False
+    // once the decoder takes no more (its frame is complete, or it failed), or
+    // once `cancel` or the calling thread's abort flag is set while it waits.
+    bool push(std::span<const unsigned char> bytes, const std::atomic<bool>& cancel);
+    // Receiver: no more bytes come.
+    void close();
+
+    // Decoder: the next bytes; none once the feed is closed and empty.
+    std::optional<std::vector<unsigned char>> pop();
+    // Decoder: takes no more; what waits is dropped and the receiver let go.
+    void drop();
+
+  private:
+    const std::size_t capacity_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::vector<unsigned char>> pieces_;
+    std::size_t queued_ = 0;
+    bool closed_ = false;
+    bool dropped_ = false;
+};
+
+// Decodes the patch that arrives through `feed` against the reference into the
+// output, and answers whether the output's SHA-256 is `expected_sha256`. The feed
+// is dropped however this ends, so its receiver never waits for a decoder that is
+// gone. Stops with a cancelled error once `cancel` or the thread's abort flag is set.
+Result<bool> decode_patch_feed(const std::filesystem::path& reference, const std::filesystem::path& output,
+                               std::uint64_t max_output, const std::string& expected_sha256, PatchFeed& feed,
+                               const std::atomic<bool>& cancel);
 
 } // namespace vmq

@@ -56,7 +56,7 @@ struct JobRun {
                 if (!done.ok())
                     record(index, done.err());
             } catch (const std::exception& e) {
-                record(index, fail(e.what()));
+                record(index, fail(exception_text(e, "a save file")));
             }
         }
     }

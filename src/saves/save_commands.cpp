@@ -1,5 +1,6 @@
 #include "saves/save_commands.h"
 
+#include "common/os_error.h"
 #include "core/tasks.h"
 #include "engine/install_records.h"
 #include "saves/backup_store.h"
@@ -24,7 +25,7 @@ template <class F> auto on_blocking_pool(App& app, F work) -> decltype(work()) {
     try {
         return pending.get();
     } catch (const std::exception& e) {
-        return fail(e.what());
+        return fail(exception_text(e, "the work on the save files"));
     }
 }
 

@@ -128,8 +128,15 @@ TEST_P(ReplyLimitsTest, SilentReplyFailsAtTheStallLimit) {
         ASSERT_TRUE(failure.has_value());
         EXPECT_TRUE(failure->timed_out);
         EXPECT_EQ(failure->kind, head_sent ? SiteErrorKind::body : SiteErrorKind::send) << failure->message();
+        // Either way the text says that it timed out, and after how long.
+        const std::string said = "timed out after 1 s without receiving anything";
         if (head_sent)
-            EXPECT_EQ(failure->message(), "error reading response body: nothing received for 1 s");
+            EXPECT_EQ(failure->message(), "error reading response body: " + said);
+        else {
+            const std::string text = failure->message();
+            EXPECT_EQ(text.rfind("error sending request for url (" + base + kind.endpoint, 0), 0u) << text;
+            EXPECT_TRUE(text.ends_with("): " + said)) << text;
+        }
         EXPECT_GE(took, 1000);
         EXPECT_LT(took, 5000);
     }

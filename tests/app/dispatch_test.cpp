@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <latch>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -374,6 +375,9 @@ std::string throwing_body(std::string) {
 std::string throwing_other_body() {
     throw 42;
 }
+std::string out_of_memory_body() {
+    throw std::bad_alloc();
+}
 Result<std::string> failing_encoder(std::string) {
     return fail("writer failed");
 }
@@ -384,6 +388,7 @@ std::string plain_body() {
 const CommandEntry throws_sync = command<&throwing_body>("t_throw", CommandKind::sync, "slug");
 const CommandEntry throws_async = command<&throwing_body>("t_throw_async", CommandKind::async, "slug");
 const CommandEntry throws_other = command<&throwing_other_body>("t_throw_other", CommandKind::async);
+const CommandEntry runs_out_of_memory = command<&out_of_memory_body>("t_memory", CommandKind::async);
 const CommandEntry encoder_fails = command<&plain_body, &failing_encoder>("t_encode", CommandKind::sync);
 
 // Every call is answered exactly once, whatever its body does.
@@ -397,6 +402,8 @@ TEST(Dispatch, AnswersExactlyOnce) {
         {&throws_sync, R"({"slug":"a"})", "err disk on fire"},
         {&throws_async, R"({"slug":"a"})", "err disk on fire"},
         {&throws_other, "{}", "err command t_throw_other failed"},
+        // A failed allocation is told as a sentence, never as "std::bad_alloc".
+        {&runs_out_of_memory, "{}", "err The work of t_memory was too large for the memory available."},
         {&encoder_fails, "{}", "err writer failed"},
         {&text_cmd, R"({"slug":"a"})", R"(ok "text:a")"},
         {&two_keys_cmd, "{}",

@@ -234,13 +234,17 @@ TEST_F(BundleTest, RecordWhoseSizeDiffersFromItsEntryIsRefusedAtItsHeader) {
     }
 }
 
-// A path sent twice is written twice, but its bytes are counted once.
-TEST_F(BundleTest, RepeatedRecordIsNotCountedTwice) {
+// Each path comes once: a second record of it is refused at its header, so a
+// stream that sends its records again ends there, and the verified file stays.
+TEST_F(BundleTest, RepeatedRecordFailsTheBundle) {
     std::map<std::string, std::string> hashes;
     const std::string stream = make("a.txt:10 a.txt:10", &hashes);
     Outcome o = run(stream, requests(hashes), 65536, 100);
-    ASSERT_TRUE(o.finished.ok()) << o.finished.error();
-    EXPECT_EQ(o.events, (std::vector<uint64_t>{110, 110}));
+    ASSERT_FALSE(o.fed.ok());
+    EXPECT_EQ(o.fed.error(), "repeated path in stream: a.txt");
+    EXPECT_EQ(o.events, (std::vector<uint64_t>{110}));
+    EXPECT_EQ(*vmq::sha256_file(folder_ / "a.txt"), hashes["a.txt"]);
+    EXPECT_EQ(vmq::bundle_length_bound(requests(hashes)), 4u + 5 + 8 + 10 + 4);
 }
 
 TEST_F(BundleTest, ExistingFileIsTruncated) {

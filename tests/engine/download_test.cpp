@@ -7,6 +7,8 @@
 #include "support/test_files.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -220,7 +222,86 @@ TEST_F(DownloadTest, StalledServerTimesOut) {
     ASSERT_FALSE(done.ok());
     EXPECT_TRUE(read_file_if_exists(part()) == content_.substr(0, 5000))
         << "size " << read_file_if_exists(part()).value_or("").size();
-    EXPECT_EQ(done.error(), "error reading response body: nothing received for 1 s");
+    EXPECT_EQ(done.error(), "error reading response body: timed out after 1 s without receiving anything");
+
+    // Silent before its head, the host is named, and the text still says it timed out.
+    site_.release();
+    site_.set_fault("GET", "/files/*", {.hold = true});
+    auto silent = run("game.rpa");
+    ASSERT_FALSE(silent.ok());
+    EXPECT_EQ(silent.error(), "error sending request for url (" + site_.origin() +
+                                  "/files/game.rpa): timed out after 1 s without receiving anything");
+}
+
+// Downloads wait as long as site calls for a silent host: the one figure the README gives.
+TEST(DownloadClientOptions, StallLimitIsThirtySeconds) {
+    EXPECT_EQ(vmq::DownloadClientOptions{}.stall_timeout, std::chrono::seconds(30));
+}
+
+struct OverLongRow {
+    const char* name;
+    bool endless; // the host keeps sending, with no length; else one byte too many, announced
+    bool batch;   // through the batch download instead of the single one
+};
+
+void PrintTo(const OverLongRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class OverLongTable : public DownloadTest, public ::testing::WithParamInterface<OverLongRow> {};
+
+const OverLongRow kOverLong[] = {
+    {"endless", true, false},
+    {"endless_in_a_batch", true, true},
+    {"one_byte_more", false, false},
+    {"one_byte_more_in_a_batch", false, true},
+};
+
+// A body longer than the manifest's size fails at the first byte too many (at once
+// when its length says so), whatever it would hash to, and leaves no part file.
+TEST_P(OverLongTable, FailsAtTheFilesSizeAndLeavesNoPart) {
+    const OverLongRow& row = GetParam();
+    if (row.endless)
+        site_.set_fault("GET", "/files/*", {.endless = true});
+    else
+        files_->put("game.rpa", content_ + "x");
+    const auto started = std::chrono::steady_clock::now();
+    vmq::Result<std::uint64_t> single = std::uint64_t{0};
+    vmq::Result<void> batch = vmq::ok();
+    if (row.batch)
+        batch = vmq::download_files({job("game.rpa", digest(content_))}, 24, nullptr);
+    else
+        single = run("game.rpa");
+    const double took =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    const std::string error =
+        row.batch ? (batch.ok() ? "" : batch.error()) : (single.ok() ? "" : single.error());
+    const std::uint64_t received = tracker_->transferred;
+    std::printf("%s: failed after %.0f ms, %llu bytes received, part %s\n", row.name, took,
+                static_cast<unsigned long long>(received), fs::exists(part()) ? "left" : "removed");
+
+    EXPECT_EQ(error, "error reading response body: the reply is longer than the file's 300000 bytes (" +
+                         site_.origin() + "/files/game.rpa)");
+    EXPECT_FALSE(fs::exists(part()));
+    EXPECT_FALSE(fs::exists(target_));
+    EXPECT_LE(received, content_.size());
+    EXPECT_LT(took, 5000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Download, OverLongTable, ::testing::ValuesIn(kOverLong),
+                         [](const ::testing::TestParamInfo<OverLongRow>& row) {
+                             return std::string(row.param.name);
+                         });
+
+// A part file longer than the file (left by a host that kept sending) cannot be
+// resumed: it goes, and the file comes whole.
+TEST_F(DownloadTest, PartLongerThanTheFileIsDropped) {
+    fs::create_directories(target_.parent_path());
+    write_file(part(), content_ + std::string(1000, 'x'));
+    auto done = run("game.rpa");
+    ASSERT_TRUE(done.ok()) << done.error();
+    EXPECT_TRUE(read_file_if_exists(target_) == content_);
+    EXPECT_EQ(site_.requests().back().header("Range"), std::nullopt);
 }
 
 // Failures before any body: texts name the address, never its signature.

@@ -8,10 +8,12 @@
 #include "fake_site/fake_site.h"
 #include "fake_site/game_files.h"
 #include "recording_events.h"
+#include "support/peak_memory.h"
 #include "support/test_files.h"
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -55,6 +57,8 @@ class InstallPipelineTest : public ::testing::Test {
         fs::create_directories(root_ / "scratch");
         app_.site_origin = site_.origin();
         app_.events = &events_;
+        // Patches are decoded on the blocking pool, as in the launcher.
+        app_.blocking = &blocking_;
     }
     void TearDown() override { site_.release(); }
 
@@ -104,6 +108,7 @@ class InstallPipelineTest : public ::testing::Test {
     vmq::test::FakeSite site_;
     std::shared_ptr<vmq::test::GameStore> store_ = vmq::test::add_game_routes(site_);
     vmq::testing::RecordingEventSink events_;
+    vmq::BlockingPool blocking_;
     vmq::App app_;
     std::atomic<bool> cancel_{false};
     vmq::test::TempDir temp_{"vmq-pipeline"};
@@ -172,6 +177,11 @@ Switches extra(std::string path) {
     s.extra.emplace_back(std::move(path), "x");
     return s;
 }
+Switches repeat(int times) {
+    Switches s;
+    s.repeat = times;
+    return s;
+}
 Switches no_end() {
     Switches s;
     s.no_end = true;
@@ -197,6 +207,7 @@ const BundleFaultRow kBundleFaults[] = {
     {"parent_path", extra("../outside.txt"), std::nullopt},
     {"drive_path", extra("C:outside.txt"), std::nullopt},
     {"huge_path_length", extra(std::string(5000, 'a')), std::nullopt},
+    {"records_sent_twice", repeat(2), std::nullopt},
 };
 
 TEST_P(BundleFallbackTest, PerFileDownloadsCompleteTheInstall) {
@@ -469,7 +480,7 @@ class Watchdog {
 };
 
 constexpr auto kWatchdog = 20s;
-// What Cancel promises; well under the watchdog and the 60 s stall limit, far
+// What Cancel promises; well under the watchdog and the 30 s stall limit, far
 // above the transfer loop's 50 ms polls.
 constexpr auto kPrompt = 1s;
 
@@ -580,6 +591,33 @@ TEST_F(InstallPipelineTest, StalledBundleGivesWayToDownloadsAtTheStallLimit) {
     EXPECT_EQ(site_.requests_to("/files/moonlit-letters/pc/game/images.rpa").size(), 1u);
 }
 
+// A bundle that sends its records over and over, never the end record, fails at
+// the first repeat: the install goes on file by file at once, without a stream of
+// progress events, and takes no more of the stream than the records asked for.
+TEST_F(InstallPipelineTest, EndlessBundleGivesWayAtItsFirstRepeat) {
+    store_->publish(game(kVersion1));
+    Switches s = no_end();
+    s.repeat = 3;
+    store_->set_bundle(s);
+    site_.set_fault("POST", vmq::test::api_path("/bundle"), {.endless = true});
+    vmq::InstallEmitter emitter{&app_, "moonlit-letters", "pc"};
+    std::uint64_t received = 0;
+    auto tracker =
+        vmq::start_transfer_attempt([&](const vmq::TransferProgress& p) { received = p.transferred; });
+    const auto started = Clock::now();
+    auto r =
+        vmq::install_or_update(emitter, "token-valid", "moonlit-letters", "pc", folder_, cancel_, *tracker);
+    const double took = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    const std::size_t events = events_.payloads("install-progress").size();
+    std::printf("endless bundle: install answered after %.0f ms, %zu progress events, %llu bytes received\n",
+                took, events, static_cast<unsigned long long>(received));
+    ASSERT_TRUE(r.ok()) << r.error();
+    expect_files(kVersion1);
+    EXPECT_EQ(site_.requests_to(vmq::test::api_path("/sign")).size(), 1u);
+    EXPECT_LT(took, 5000);
+    EXPECT_LT(events, 20u);
+}
+
 // A patch that stops sending fails at the stall limit like any failed delta.
 TEST_F(InstallPipelineTest, StalledPatchGivesWayToAFullDownload) {
     install_first(game(kVersion1));
@@ -593,6 +631,53 @@ TEST_F(InstallPipelineTest, StalledPatchGivesWayToAFullDownload) {
     expect_files(v2);
     EXPECT_EQ(site_.requests_to("/files/moonlit-letters/pc/game/images.rpa").size(), 1u);
 }
+
+struct LongPatchRow {
+    const char* name;
+    bool endless;            // the host sends the patch over and over, with no length
+    std::uint64_t announced; // the patchSize of the manifest, 0: the patch's own
+};
+
+void PrintTo(const LongPatchRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class LongPatchTest : public InstallPipelineTest, public ::testing::WithParamInterface<LongPatchRow> {};
+
+const LongPatchRow kLongPatches[] = {
+    {"endless", true, 0},
+    {"one_byte_more_than_announced", false, 1},
+};
+
+// A patch longer than its announced size is refused at the first byte too many (at
+// once when its length says so), without holding it in memory: the file is then
+// downloaded whole, as after any failed delta.
+TEST_P(LongPatchTest, IsRefusedAndTheFileDownloadedWhole) {
+    const LongPatchRow& row = GetParam();
+    install_first(game(kVersion1));
+    std::vector<FixtureFile> v2 = publish_delta_update(*store_, root_ / "scratch");
+    FixtureDelta& delta = v2[1].deltas[0];
+    if (row.announced > 0)
+        delta.patch_size = delta.patch.size() - row.announced;
+    store_->publish(game(v2, "2.0"));
+    if (row.endless)
+        site_.set_fault("GET", "/files/moonlit-letters/pc/patches/images.zst", {.endless = true});
+    const vmq::test::PeakMemory memory;
+    const auto started = Clock::now();
+    auto r = install();
+    const double took = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    const std::size_t rise = memory.rise();
+    std::printf("%s patch: update answered after %.0f ms, peak memory rose %.1f MiB\n", row.name, took,
+                rise / 1048576.0);
+    ASSERT_TRUE(r.ok()) << r.error();
+    expect_files(v2);
+    EXPECT_EQ(site_.requests_to("/files/moonlit-letters/pc/game/images.rpa").size(), 1u);
+    EXPECT_LT(rise, std::size_t{64} << 20);
+    EXPECT_LT(took, 5000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Deltas, LongPatchTest, ::testing::ValuesIn(kLongPatches),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // At 40 KiB/s a 1 MiB block of the bundle takes 25 s to fill; Cancel must not wait for it.
 TEST_F(InstallPipelineTest, SlowBundleSeesCancelPromptly) {

@@ -2,11 +2,15 @@
 #include "engine/patch.h"
 #include "support/test_files.h"
 
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <span>
 #include <string>
+#include <thread>
 #include <vector>
 #include <zstd_errors.h>
 
@@ -56,6 +60,25 @@ class PatchTest : public ::testing::Test {
         return read_file(out);
     }
 
+    // The patch as the update receives it: pushed in pieces from another thread,
+    // decoded from the feed with the output's size as its bound.
+    vmq::Result<bool> decode(const fs::path& reference, const Bytes& patch, const std::string& expected,
+                             std::uint64_t max_output = UINT64_MAX) {
+        vmq::PatchFeed feed(256 * 1024);
+        std::atomic<bool> cancel{false};
+        std::thread receiver([&] {
+            for (size_t at = 0; at < patch.size(); at += 65536) {
+                if (!feed.push(std::span(patch).subspan(at, std::min<size_t>(65536, patch.size() - at)),
+                               cancel))
+                    break;
+            }
+            feed.close();
+        });
+        auto matches = vmq::decode_patch_feed(reference, dir_ / "out", max_output, expected, feed, cancel);
+        receiver.join();
+        return matches;
+    }
+
     std::string digest_of(const Bytes& b) {
         write_file(dir_ / "digest-input", b);
         return vmq::sha256_file(dir_ / "digest-input").value();
@@ -80,18 +103,18 @@ TEST_F(PatchTest, OutputIsTruncatedFirst) {
 }
 
 TEST_F(PatchTest, JobComparesTheOutputHash) {
-    auto good = vmq::apply_patch_job(dir_ / "old", patch_, dir_ / "out", digest_of(new_));
+    auto good = decode(dir_ / "old", patch_, digest_of(new_));
     ASSERT_TRUE(good.ok()) << good.error();
     EXPECT_TRUE(good.value());
 
-    auto other = vmq::apply_patch_job(dir_ / "old", patch_, dir_ / "out", digest_of(old_));
+    auto other = decode(dir_ / "old", patch_, digest_of(old_));
     ASSERT_TRUE(other.ok()) << other.error();
     EXPECT_FALSE(other.value());
 }
 
 TEST_F(PatchTest, WrongOldFileNeverYieldsTheNewFile) {
     write_file(dir_ / "other", random_bytes(old_.size(), 3));
-    auto job = vmq::apply_patch_job(dir_ / "other", patch_, dir_ / "out", digest_of(new_));
+    auto job = decode(dir_ / "other", patch_, digest_of(new_));
     if (job.ok())
         EXPECT_FALSE(job.value());
     else
@@ -119,9 +142,29 @@ TEST_F(PatchTest, GarbageAfterTheFrameIsIgnored) {
     Bytes patch = patch_;
     const Bytes junk = random_bytes(4096, 4);
     patch.insert(patch.end(), junk.begin(), junk.end());
-    auto job = vmq::apply_patch_job(dir_ / "old", patch, dir_ / "out", digest_of(new_));
+    auto job = decode(dir_ / "old", patch, digest_of(new_));
     ASSERT_TRUE(job.ok()) << job.error();
     EXPECT_TRUE(job.value());
+}
+
+// A small patch can expand to any size: the output stops at the file's size from
+// the manifest instead of filling the disk.
+TEST_F(PatchTest, OutputPastTheFilesSizeIsRefused) {
+    auto exact = decode(dir_ / "old", patch_, digest_of(new_), new_.size());
+    ASSERT_TRUE(exact.ok()) << exact.error();
+    EXPECT_TRUE(exact.value());
+    auto over = decode(dir_ / "old", patch_, digest_of(new_), new_.size() - 1);
+    ASSERT_FALSE(over.ok());
+    EXPECT_EQ(over.error(),
+              "the patched file is longer than its " + std::to_string(new_.size() - 1) + " bytes");
+}
+
+// A decoder that fails at once lets its receiver go instead of leaving it waiting
+// on a full feed.
+TEST_F(PatchTest, FailedDecoderLetsTheReceiverGo) {
+    auto missing = decode(dir_ / "absent", Bytes(4 << 20, 'x'), digest_of(new_));
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 }
 
 TEST_F(PatchTest, MissingOldFileCreatesNoOutput) {

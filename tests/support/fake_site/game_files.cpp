@@ -39,7 +39,7 @@ std::string manifest_json(const FixtureGame& game) {
             for (const FixtureDelta& d : f.deltas)
                 deltas.push_back({{"fromSha256", d.from_sha256},
                                   {"patchUrl", d.patch_path},
-                                  {"patchSize", d.patch.size()}});
+                                  {"patchSize", d.patch_size.value_or(d.patch.size())}});
             entry["deltas"] = deltas;
         }
         files.push_back(entry);
@@ -168,20 +168,21 @@ std::shared_ptr<GameStore> add_game_routes(FakeSite& site) {
         std::string body;
         for (const auto& [path, content] : switches.extra)
             body += bundle_record(path, content);
-        for (const std::string& p : asked->paths) {
-            if (switches.omit.contains(p))
-                continue;
-            if (const auto it = switches.replace.find(p); it != switches.replace.end()) {
-                body += bundle_record(p, it->second);
-                continue;
-            }
-            for (const FixtureFile& f : game->files) {
-                if (f.path == p) {
-                    body += bundle_record(p, f.bytes);
-                    break;
+        for (int round = 0; round < switches.repeat; ++round)
+            for (const std::string& p : asked->paths) {
+                if (switches.omit.contains(p))
+                    continue;
+                if (const auto it = switches.replace.find(p); it != switches.replace.end()) {
+                    body += bundle_record(p, it->second);
+                    continue;
+                }
+                for (const FixtureFile& f : game->files) {
+                    if (f.path == p) {
+                        body += bundle_record(p, f.bytes);
+                        break;
+                    }
                 }
             }
-        }
         if (!switches.no_end)
             body.append(kBundleEnd, sizeof kBundleEnd);
         return Reply::bytes(std::move(body));

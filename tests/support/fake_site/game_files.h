@@ -8,6 +8,7 @@
 #include "fake_site/fake_site.h"
 #include "fake_site/files.h"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,8 +22,9 @@ namespace vmq::test {
 
 struct FixtureDelta {
     std::string from_sha256;
-    std::string patch_path; // the path that is signed and served
-    std::string patch;      // its bytes
+    std::string patch_path;                                 // the path that is signed and served
+    std::string patch;                                      // its bytes
+    std::optional<std::uint64_t> patch_size = std::nullopt; // announced instead of the real size
 };
 
 struct FixtureFile {
@@ -54,6 +56,7 @@ class GameStore {
         std::map<std::string, std::string> replace;             // path -> bytes sent instead
         std::vector<std::pair<std::string, std::string>> extra; // records sent first
         bool no_end = false;                                    // the end record is left out
+        int repeat = 1;                                         // the records are sent this many times
     };
     void set_bundle(BundleSwitches switches);
     // Paths the signing answer leaves out.
