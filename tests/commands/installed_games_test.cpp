@@ -60,8 +60,12 @@ TEST_F(InstalledGamesTest, ListingsNameTheUnfinishedUpdateOfEachFolder) {
         fs::remove_all(root.path());
         const fs::path tale = install("tale");
         const fs::path whole = install("whole");
-        if (row.mark)
+        // The mark stands over a real mix: one file already holds the new version's
+        // bytes. (Over a whole folder the scan would rightly clear it.)
+        if (row.mark) {
             test::write_file(tale / kUpdatingRecord, *row.mark);
+            test::write_file(tale / "game/script.rpy", "label start: # 2.0");
+        }
         const std::string marked = listed("tale", tale, row.field);
         EXPECT_EQ(h.answer("installed_records"), "ok [" + marked + "," + listed("whole", whole) + "]")
             << row.name;
