@@ -66,6 +66,15 @@ Result<void> write_installed_marker(const std::filesystem::path& folder,
     return replace_file(folder / kInstalledMarker, installed_files_to_json(files));
 }
 
+Result<bool> settle_installed_marker(const std::filesystem::path& folder, const std::vector<FileEntry>& files) {
+    std::string text = installed_files_to_json(files);
+    if (read_text(folder / kInstalledMarker) == text)
+        return false;
+    if (Result<void> written = replace_file(folder / kInstalledMarker, text); !written.ok())
+        return written.err();
+    return true;
+}
+
 std::optional<GameMarker> read_game_marker(const std::filesystem::path& folder) {
     auto text = read_text(folder / kGameMarker);
     if (!text)
