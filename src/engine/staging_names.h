@@ -18,9 +18,11 @@
 namespace vmq {
 
 struct StagingNames {
-    // By the joined path of each target.
-    std::unordered_map<std::string, std::filesystem::path> download;
-    std::unordered_map<std::string, std::filesystem::path> patch;
+    // By the joined path of each target, as text: a game of a hundred thousand
+    // files holds two names each, and a path object costs its list of components
+    // on top of its text.
+    std::unordered_map<std::string, std::string> download;
+    std::unordered_map<std::string, std::string> patch;
 };
 
 // Names for every manifest entry that `folder` accepts, assigned in manifest order
