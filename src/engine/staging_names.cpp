@@ -23,12 +23,12 @@ std::string free_name(const std::string& target, std::string_view suffix, std::u
 } // namespace
 
 StagingNames plan_staging_names(const std::filesystem::path& folder, const std::vector<FileEntry>& manifest,
-                                const std::vector<FileEntry>& kept) {
+                                const std::vector<FileEntry>& previous, const std::vector<FileEntry>& installed) {
     std::unordered_set<std::string> taken;
-    taken.reserve(3 * manifest.size() + kept.size());
+    taken.reserve(3 * manifest.size() + previous.size());
     std::vector<std::string> targets;
     targets.reserve(manifest.size());
-    for (const std::vector<FileEntry>* list : {&manifest, &kept}) {
+    for (const std::vector<FileEntry>* list : {&manifest, &previous, &installed}) {
         for (const FileEntry& entry : *list) {
             if (auto target = safe_join(folder, entry.path)) {
                 taken.insert(target->native());
