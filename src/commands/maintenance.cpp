@@ -179,9 +179,8 @@ Result<VerifyReport> check_install_files(const std::filesystem::path& folder,
     return report;
 }
 
-Result<void> adopt_install_folder(AppState& state, const std::filesystem::path& records,
-                                  const std::filesystem::path& folder, const GameMarker& marker) {
-    std::vector<FileEntry> installed = marker.files;
+Result<InstallRecord> adopt_install_folder(const std::filesystem::path& folder, GameMarker marker) {
+    std::vector<FileEntry> installed = std::move(marker.files);
     if (installed.empty()) {
         Result<std::vector<FileEntry>> scanned = scan_install_files(folder);
         if (scanned.ok())
@@ -189,13 +188,10 @@ Result<void> adopt_install_folder(AppState& state, const std::filesystem::path& 
     }
     Result<void> one_game = refuse_several_games(folder, entry_paths(installed));
     if (!one_game.ok())
-        return one_game;
-    Result<void> recorded =
-        upsert_install_record(state, records, marker.slug, folder.string(), marker.version, marker.platform);
-    if (!recorded.ok())
-        return recorded;
-    (void)write_installed_marker(folder, installed);
-    return ok();
+        return one_game.err();
+    (void)settle_installed_marker(folder, installed);
+    return InstallRecord{std::move(marker.slug), folder.string(), std::move(marker.version),
+                         std::move(marker.platform), std::nullopt};
 }
 
 Result<VerifyReport> verify_game(App& app, AppState& state, std::string slug, std::string platform) {
@@ -274,6 +270,9 @@ Result<std::vector<InstallRecord>> scan_installs(App& app, AppState& state, std:
         return checked.err();
     // An uninstall cut short finishes first; its folder is never adopted again.
     (void)records_with_removals_finished(state, *records);
+    // The records of the folders adopted, written at once when the walk is done: a
+    // rewrite of the whole file per folder would cost the square of the games.
+    std::vector<InstallRecord> adopted;
     // A marker whose slug could not name a folder is passed over like an invalid
     // one: the launcher installs no such game. One folder that cannot be adopted must not
     // keep every later one out: the pages scan at each start and cannot show why.
@@ -285,13 +284,22 @@ Result<std::vector<InstallRecord>> scan_installs(App& app, AppState& state, std:
         std::optional<GameMarker> marker = read_game_marker(folder);
         if (!marker || !is_folder_name_slug(marker->slug))
             return ok();
-        Result<void> adopted = adopt_install_folder(state, *records, folder, *marker);
-        if (adopted.ok())
-            clear_mark_when_idle(app, state, marker->slug, marker->platform, folder);
-        if (adopted.ok() || adopted.error_kind() != ErrorKind::refused)
-            return adopted;
-        log_line("scan_installs passed over " + folder.string() + ": " + adopted.error());
+        Result<InstallRecord> record = adopt_install_folder(folder, std::move(*marker));
+        if (record.ok()) {
+            clear_mark_when_idle(app, state, record->slug, record->platform, folder);
+            adopted.push_back(std::move(record).value());
+            return ok();
+        }
+        if (record.error_kind() != ErrorKind::refused)
+            return record.err();
+        log_line("scan_installs passed over " + folder.string() + ": " + record.error());
         return ok();
+    };
+    // The folders adopted before a failure stay adopted.
+    auto stop = [&](Result<void> failed) -> Result<std::vector<InstallRecord>> {
+        if (!adopted.empty())
+            (void)upsert_install_records(state, *records, adopted);
+        return failed.err();
     };
     std::error_code error;
     std::filesystem::directory_iterator level_one(root, error);
@@ -304,9 +312,8 @@ Result<std::vector<InstallRecord>> scan_installs(App& app, AppState& state, std:
             sweep_removal_folder(first);
             continue;
         }
-        Result<void> adopted = adopt_if_marked(first);
-        if (!adopted.ok())
-            return adopted.err();
+        if (Result<void> one = adopt_if_marked(first); !one.ok())
+            return stop(std::move(one));
         std::error_code list_error;
         std::filesystem::directory_iterator level_two(first, list_error);
         for (; !list_error && level_two != std::filesystem::directory_iterator();
@@ -314,12 +321,13 @@ Result<std::vector<InstallRecord>> scan_installs(App& app, AppState& state, std:
             std::error_code sub_error;
             if (!level_two->is_directory(sub_error))
                 continue;
-            adopted = adopt_if_marked(level_two->path());
-            if (!adopted.ok())
-                return adopted.err();
+            if (Result<void> one = adopt_if_marked(level_two->path()); !one.ok())
+                return stop(std::move(one));
         }
     }
-    return read_install_records(*records);
+    if (adopted.empty())
+        return read_install_records(*records);
+    return upsert_install_records(state, *records, adopted);
 }
 
 Result<void> uninstall_game(App& app, AppState& state, std::string slug, std::string platform) {

@@ -41,11 +41,12 @@ Result<std::vector<FileEntry>> hash_entries_with_progress(const std::filesystem:
 Result<VerifyReport> check_install_files(const std::filesystem::path& folder,
                                          const std::vector<FileEntry>& files);
 
-// Records `folder` as the install of the marker's game and resets its
-// installed-files marker to the game marker's list. A folder that holds several
-// games is refused with ErrorKind::refused.
-Result<void> adopt_install_folder(AppState& state, const std::filesystem::path& records,
-                                  const std::filesystem::path& folder, const GameMarker& marker);
+// Takes `folder` in as the install of the marker's game: sets its installed-files
+// marker to the game marker's list (what the folder holds when that lists none),
+// written only when that changes, and answers the record that adopts it, for the
+// caller to write (a scan writes the records of all its folders at once). A folder
+// that holds several games is refused with ErrorKind::refused.
+Result<InstallRecord> adopt_install_folder(const std::filesystem::path& folder, GameMarker marker);
 
 // The install's files against its game marker (check_install_files). A file an
 // unfinished update delivered beyond the marker's files counts as differing; a

@@ -103,7 +103,7 @@ std::vector<std::string> paths_written(const std::filesystem::path& folder,
         paths.push_back(entry.path);
         for (const auto* names : {&staging.download, &staging.patch}) {
             if (const auto named = names->find(target->native()); named != names->end())
-                paths.push_back(named->second.lexically_relative(folder).generic_string());
+                paths.push_back(std::filesystem::path(named->second).lexically_relative(folder).generic_string());
         }
     }
     return paths;

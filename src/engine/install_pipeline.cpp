@@ -213,9 +213,7 @@ Result<std::string> update_files(const InstallJob& job, const Manifest& manifest
         previous = std::move(marker->files);
     // The version installed before stays out of the staging names too: a name it
     // used stays on disk until the update completes.
-    std::vector<FileEntry> kept = previous;
-    kept.insert(kept.end(), installed.begin(), installed.end());
-    const StagingNames staging = plan_staging_names(job.folder, manifest.files, kept);
+    const StagingNames staging = plan_staging_names(job.folder, manifest.files, previous, installed);
     if (Result<void> recorded = record_delivery(job, paths_written(job.folder, plan.to_fetch, staging));
         !recorded.ok())
         return recorded.err();

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 
 namespace vmq {
 namespace {
@@ -32,6 +34,10 @@ Result<void> write_unlocked(const std::filesystem::path& path, const std::vector
 struct Loaded {
     std::vector<InstallRecord> records;
     bool damaged = false;
+    // Whether the file exists, and its text: what a change that may leave it as it
+    // is compares with.
+    bool present = false;
+    std::string text;
 };
 
 Result<Loaded> read_for_change(const std::filesystem::path& path) {
@@ -42,8 +48,18 @@ Result<Loaded> read_for_change(const std::filesystem::path& path) {
         return Loaded{};
     auto records = install_records_from_json(*content.value());
     if (!records.ok())
-        return Loaded{{}, true};
-    return Loaded{std::move(records).value(), false};
+        return Loaded{{}, true, true, std::move(*content.value())};
+    return Loaded{std::move(records).value(), false, true, std::move(*content.value())};
+}
+
+// Slug and platform as one map key, the slug's length first so that no two
+// games share one.
+std::string game_key_of(const InstallRecord& r) {
+    std::string key = std::to_string(r.slug.size());
+    key += ':';
+    key += r.slug;
+    key += r.platform;
+    return key;
 }
 
 Result<void> save(const std::filesystem::path& path, const Loaded& loaded) {
@@ -125,6 +141,43 @@ Result<void> upsert_install_record(AppState& state, const std::filesystem::path&
     fresh.platform = std::string(platform);
     records.push_back(std::move(fresh));
     return save(path, loaded.value());
+}
+
+Result<std::vector<InstallRecord>> upsert_install_records(AppState& state, const std::filesystem::path& path,
+                                                          const std::vector<InstallRecord>& fresh) {
+    std::lock_guard lock(state.install_records);
+    auto loaded = read_for_change(path);
+    if (!loaded.ok())
+        return loaded.err();
+    // Upserting one after another keeps, of each game, only its last fresh record,
+    // at the place that record has among the fresh ones, after every older record
+    // of the other games: built so in one pass instead of one pass per upsert.
+    std::unordered_map<std::string, std::size_t> last;
+    last.reserve(fresh.size());
+    for (std::size_t i = 0; i < fresh.size(); ++i)
+        last[game_key_of(fresh[i])] = i;
+    std::vector<InstallRecord> records;
+    records.reserve(loaded->records.size() + last.size());
+    for (InstallRecord& r : loaded->records) {
+        if (!last.contains(game_key_of(r)))
+            records.push_back(std::move(r));
+    }
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+        if (last[game_key_of(fresh[i])] != i)
+            continue;
+        InstallRecord& added = records.emplace_back(fresh[i]);
+        added.launch_exe.reset();
+    }
+    loaded->records = std::move(records);
+    // A missing file reads as no records: none to write is no change either.
+    const bool unchanged =
+        !loaded->damaged && (loaded->present ? install_records_to_json(loaded->records) == loaded->text
+                                             : loaded->records.empty());
+    if (!unchanged) {
+        if (Result<void> written = save(path, loaded.value()); !written.ok())
+            return written.err();
+    }
+    return std::move(loaded->records);
 }
 
 Result<void> remove_install_record(AppState& state, const std::filesystem::path& path, std::string_view slug,

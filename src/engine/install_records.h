@@ -43,6 +43,11 @@ Result<InstallRecord> find_install_record(const App& app, std::string_view slug,
 Result<void> upsert_install_record(AppState& state, const std::filesystem::path& path, std::string_view slug,
                                    std::string_view install_path, std::string_view version,
                                    std::string_view platform);
+// The upserts of `fresh`, in its order, as one read-modify-write: what
+// upsert_install_record of each would leave, written once, and not at all when
+// the file already holds exactly that. Answers the records as they stand after it.
+Result<std::vector<InstallRecord>> upsert_install_records(AppState& state, const std::filesystem::path& path,
+                                                          const std::vector<InstallRecord>& fresh);
 // Writes the list even when nothing was removed.
 Result<void> remove_install_record(AppState& state, const std::filesystem::path& path, std::string_view slug,
                                    std::string_view platform);

@@ -66,6 +66,15 @@ Result<void> write_installed_marker(const std::filesystem::path& folder,
     return replace_file(folder / kInstalledMarker, installed_files_to_json(files));
 }
 
+Result<bool> settle_installed_marker(const std::filesystem::path& folder, const std::vector<FileEntry>& files) {
+    std::string text = installed_files_to_json(files);
+    if (read_text(folder / kInstalledMarker) == text)
+        return false;
+    if (Result<void> written = replace_file(folder / kInstalledMarker, text); !written.ok())
+        return written.err();
+    return true;
+}
+
 std::optional<GameMarker> read_game_marker(const std::filesystem::path& folder) {
     auto text = read_text(folder / kGameMarker);
     if (!text)
@@ -79,14 +88,9 @@ std::optional<GameMarker> read_game_marker(const std::filesystem::path& folder) 
 Result<void> write_game_marker(const std::filesystem::path& folder, std::string_view slug,
                                std::string_view version, std::string_view platform,
                                const std::vector<FileEntry>& files) {
-    GameMarker marker;
-    marker.slug = std::string(slug);
-    marker.version = std::string(version);
-    marker.platform = std::string(platform);
-    marker.files = files;
     if (Result<void> flushed = flush_file_system(folder); !flushed.ok())
         return flushed;
-    return replace_file(folder / kGameMarker, game_marker_to_bytes(marker));
+    return replace_file(folder / kGameMarker, game_marker_to_bytes(slug, version, platform, files));
 }
 
 Result<std::vector<FoundFile>> scan_install_folder(const std::filesystem::path& folder) {

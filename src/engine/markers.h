@@ -39,6 +39,12 @@ std::vector<FileEntry> entries_with_recorded_size(const std::filesystem::path& f
 // The folder must exist.
 Result<void> write_installed_marker(const std::filesystem::path& folder, const std::vector<FileEntry>& files);
 
+// Sets the installed-files marker to `files` for a folder whose files are on
+// disk already (an adopted folder's): written only when its text changes, and
+// then flushed by its own name and its folder's, since no file of the list was
+// written here. Answers whether it wrote. The folder must exist.
+Result<bool> settle_installed_marker(const std::filesystem::path& folder, const std::vector<FileEntry>& files);
+
 std::optional<GameMarker> read_game_marker(const std::filesystem::path& folder);
 // The folder must exist.
 Result<void> write_game_marker(const std::filesystem::path& folder, std::string_view slug,

@@ -18,17 +18,19 @@
 namespace vmq {
 
 struct StagingNames {
-    // By the joined path of each target.
-    std::unordered_map<std::string, std::filesystem::path> download;
-    std::unordered_map<std::string, std::filesystem::path> patch;
+    // By the joined path of each target, as text: a game of a hundred thousand
+    // files holds two names each, and a path object costs its list of components
+    // on top of its text.
+    std::unordered_map<std::string, std::string> download;
+    std::unordered_map<std::string, std::string> patch;
 };
 
 // Names for every manifest entry that `folder` accepts, assigned in manifest order
 // so that an interrupted install finds its part files under the same names again.
-// `kept` lists the files of the folder that are not to be used either (those of
-// the version installed before).
+// `previous` and `installed` list the files of the folder that are not to be used
+// either (those of the version installed before, and those in place).
 StagingNames plan_staging_names(const std::filesystem::path& folder, const std::vector<FileEntry>& manifest,
-                                const std::vector<FileEntry>& kept);
+                                const std::vector<FileEntry>& previous, const std::vector<FileEntry>& installed);
 
 // The staging name of a download, or of a patch result, for the joined path of a
 // manifest entry that the names were planned for.

@@ -1,5 +1,6 @@
 #include "engine/update_plan.h"
 
+#include <string_view>
 #include <unordered_set>
 
 namespace vmq {
@@ -12,10 +13,20 @@ bool needs_fetch(const FileEntry& entry, const std::unordered_map<std::string, s
 }
 
 UpdatePlan plan_update(const std::vector<FileEntry>& manifest, const std::vector<FileEntry>& installed) {
+    // Views into `installed`, not copies: the plan of a large game would hold
+    // every path and hash twice over.
+    std::unordered_map<std::string_view, std::string_view> hashes;
+    hashes.reserve(installed.size());
+    for (const FileEntry& entry : installed)
+        hashes.insert_or_assign(entry.path, entry.sha256);
     UpdatePlan plan;
-    const auto hashes = sha256_by_path(installed);
     for (const FileEntry& entry : manifest) {
-        if (needs_fetch(entry, hashes))
+        if (entry.sha256.empty()) {
+            plan.to_fetch.push_back(entry);
+            continue;
+        }
+        const auto it = hashes.find(entry.path);
+        if (it == hashes.end() || it->second != entry.sha256)
             plan.to_fetch.push_back(entry);
     }
     return plan;
@@ -45,10 +56,12 @@ std::vector<std::string> entry_paths(const std::vector<FileEntry>& entries) {
 
 std::vector<FileEntry> not_in_fetch_set(const std::vector<FileEntry>& manifest,
                                         const std::vector<FileEntry>& fetch) {
-    std::unordered_set<std::string> fetched;
+    std::unordered_set<std::string_view> fetched;
+    fetched.reserve(fetch.size());
     for (const FileEntry& entry : fetch)
         fetched.insert(entry.path);
     std::vector<FileEntry> out;
+    out.reserve(manifest.size() > fetch.size() ? manifest.size() - fetch.size() : 0);
     for (const FileEntry& entry : manifest) {
         if (!fetched.contains(entry.path))
             out.push_back(entry);

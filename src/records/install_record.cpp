@@ -23,6 +23,24 @@ Result<GameMarker> game_marker_from_json(std::string_view text) {
 std::string game_marker_to_bytes(const GameMarker& marker) {
     return json::to_json(marker);
 }
+std::string game_marker_to_bytes(std::string_view slug, std::string_view version, std::string_view platform,
+                                 const std::vector<FileEntry>& files) {
+    json::Writer w;
+    w.raw('{');
+    w.key("slug");
+    w.string(slug);
+    w.raw(',');
+    w.key("version");
+    w.string(version);
+    w.raw(',');
+    w.key("platform");
+    w.string(platform);
+    w.raw(',');
+    w.key("files");
+    json::Codec<std::vector<FileEntry>>::write(w, files);
+    w.raw('}');
+    return w.take();
+}
 
 Result<std::vector<FileEntry>> installed_files_from_json(std::string_view text) {
     return json::read_json<std::vector<FileEntry>>(text);

@@ -74,6 +74,9 @@ std::string install_records_to_json(const std::vector<InstallRecord>& records);
 // The whole content of ".vmq-game.json" and its exact compact form.
 Result<GameMarker> game_marker_from_json(std::string_view text);
 std::string game_marker_to_bytes(const GameMarker& marker);
+// The same bytes from the parts of a marker, without a copy of its file list.
+std::string game_marker_to_bytes(std::string_view slug, std::string_view version, std::string_view platform,
+                                 const std::vector<FileEntry>& files);
 
 // The whole content of ".vmq-installed.json" and its exact compact form.
 Result<std::vector<FileEntry>> installed_files_from_json(std::string_view text);

@@ -6,6 +6,7 @@
 #include "api/site_api.h"
 #include "api/site_call.h"
 #include "fake_site/site_routes.h"
+#include "fake_site/watchdog.h"
 #include "support/peak_memory.h"
 
 #include <chrono>
@@ -122,7 +123,12 @@ TEST_P(ReplyLimitsTest, SilentReplyFailsAtTheStallLimit) {
             hold.hold_after = 4;
         site.set_fault(kind.method, api_path(kind.endpoint), hold);
         const auto started = Clock::now();
-        const auto failure = kind.call(base, control);
+        std::optional<SiteError> failure;
+        {
+            test::Watchdog watchdog(site, 10s);
+            failure = kind.call(base, control);
+            EXPECT_FALSE(watchdog.fired()) << "the call outlived its stall limit";
+        }
         const double took = ms_since(started);
         site.release();
         ASSERT_TRUE(failure.has_value());

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace vmq {
@@ -287,6 +288,34 @@ TEST_F(MaintenanceTest, ScanAdoptsMarkedFoldersTwoLevelsDeep) {
     EXPECT_EQ(read_installed_files(base / "A"), read_game_marker(base / "A")->files);
     EXPECT_EQ(scan("Games"),
               "err The folder Games is not given by its full path, so the launcher does not use it.");
+}
+
+// A scan writes what changes only: a second scan of the same folders rewrites
+// neither the records file nor a marker that already says what the scan would
+// write (a rewrite replaces the file, so its inode changes), while a marker that
+// differs is set and the records file is written once for all the folders.
+TEST_F(MaintenanceTest, ScanRewritesOnlyWhatChanges) {
+    const fs::path base = root.path() / "Games";
+    test::write_marked_folder(base / "a", {{"a.sh", "a"}}, "a");
+    test::write_marked_folder(base / "b", {{"b.sh", "b"}}, "b");
+    test::write_marked_folder(base / "shelf/c", {{"c.sh", "c"}}, "c");
+    const auto inode = [](const fs::path& path) {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 ? info.st_ino : ino_t{0};
+    };
+    const std::string first = scan(base.string());
+    ASSERT_EQ(first.rfind("ok ", 0), 0u) << first;
+    ASSERT_EQ(records().size(), 3u);
+    const ino_t records_inode = inode(records_file());
+    const ino_t a_inode = inode(base / "a" / kInstalledMarker);
+    ASSERT_TRUE(write_installed_marker(base / "b", {}).ok());
+    const ino_t b_inode = inode(base / "b" / kInstalledMarker);
+
+    EXPECT_EQ(scan(base.string()), first);
+    EXPECT_EQ(inode(records_file()), records_inode);
+    EXPECT_EQ(inode(base / "a" / kInstalledMarker), a_inode);
+    EXPECT_NE(inode(base / "b" / kInstalledMarker), b_inode);
+    EXPECT_EQ(read_installed_files(base / "b"), read_game_marker(base / "b")->files);
 }
 
 // A marked folder that cannot be adopted (it holds several games) is passed over

@@ -4,6 +4,7 @@
 #include "engine/progress.h"
 #include "fake_site/fake_site.h"
 #include "fake_site/files.h"
+#include "fake_site/watchdog.h"
 #include "support/test_files.h"
 
 #include <atomic>
@@ -218,7 +219,13 @@ TEST_F(DownloadTest, CutBodyKeepsThePartForTheNextAttempt) {
 TEST_F(DownloadTest, StalledServerTimesOut) {
     site_.set_fault("GET", "/files/*", {.hold = true, .hold_after = 5000});
     client_ = vmq::new_download_client({1s});
-    auto done = run("game.rpa");
+    std::optional<vmq::Result<std::uint64_t>> ended;
+    {
+        vmq::test::Watchdog watchdog(site_, 20s);
+        ended = run("game.rpa");
+        EXPECT_FALSE(watchdog.fired()) << "the download outlived its stall limit";
+    }
+    const vmq::Result<std::uint64_t>& done = *ended;
     ASSERT_FALSE(done.ok());
     EXPECT_TRUE(read_file_if_exists(part()) == content_.substr(0, 5000))
         << "size " << read_file_if_exists(part()).value_or("").size();

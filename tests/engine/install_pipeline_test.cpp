@@ -7,6 +7,7 @@
 #include "engine/progress.h"
 #include "fake_site/fake_site.h"
 #include "fake_site/game_files.h"
+#include "fake_site/watchdog.h"
 #include "recording_events.h"
 #include "support/peak_memory.h"
 #include "support/test_files.h"
@@ -458,26 +459,7 @@ TEST_F(InstallPipelineTest, CancelDuringPatchDownloadEndsTheUpdate) {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// Lets held requests go after `limit`, so that a transfer that ignores its stall
-// limit or its cancel fails its test instead of hanging it.
-class Watchdog {
-  public:
-    Watchdog(vmq::test::FakeSite& site, std::chrono::seconds limit)
-        : thread_([this, &site, limit] {
-              const auto end = Clock::now() + limit;
-              while (!done_ && Clock::now() < end)
-                  std::this_thread::sleep_for(20ms);
-              site.release();
-          }) {}
-    ~Watchdog() {
-        done_ = true;
-        thread_.join();
-    }
-
-  private:
-    std::atomic<bool> done_{false};
-    std::thread thread_;
-};
+using vmq::test::Watchdog;
 
 constexpr auto kWatchdog = 20s;
 // What Cancel promises; well under the watchdog and the 30 s stall limit, far

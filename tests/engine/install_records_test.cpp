@@ -68,6 +68,22 @@ const Change kNoExeA = [](vmq::AppState& s, const fs::path& p) {
     return vmq::set_record_launch_exe(s, p, "a", "pc", std::nullopt);
 };
 
+// Three scans' worth of upserts at once: "a" twice (the later one counts), then "b".
+const Change kUpsertMany = [](vmq::AppState& s, const fs::path& p) {
+    vmq::Result<std::vector<vmq::InstallRecord>> written = vmq::upsert_install_records(
+        s, p,
+        {{"a", "/g/a", "1", "pc", "a.sh"}, {"b", "/g/b", "1", "pc", std::nullopt},
+         {"a", "/new", "9", "pc", std::nullopt}});
+    if (!written.ok())
+        return vmq::Result<void>(written.err());
+    EXPECT_EQ(*written, vmq::read_install_records(p));
+    return vmq::ok();
+};
+const Change kUpsertNone = [](vmq::AppState& s, const fs::path& p) {
+    vmq::Result<std::vector<vmq::InstallRecord>> written = vmq::upsert_install_records(s, p, {});
+    return written.ok() ? vmq::ok() : vmq::Result<void>(written.err());
+};
+
 struct Row {
     const char* name;
     std::optional<std::string> before; // none: no file
@@ -90,6 +106,13 @@ const Row kRows[] = {
     {"upsert replaces every duplicate and moves to end", "[" + A + "," + B + "," + A2 + "]", kUpsertA,
      "[" + B + "," + A_NEW + "]"},
     {"upsert forgets the launch exe", "[" + A_EXE + "]", kUpsertA, "[" + A_NEW + "]"},
+    {"upserts at once leave what one after another would", "[" + A_EXE + "," + B + "," + A_MAC + "," + A2 + "]",
+     kUpsertMany, "[" + A_MAC + "," + B + "," + A_NEW + "]"},
+    {"upserts at once into missing file", std::nullopt, kUpsertMany, "[" + B + "," + A_NEW + "]"},
+    {"no upserts at once leave a missing file missing", std::nullopt, kUpsertNone, std::nullopt},
+    {"no upserts at once leave the file as it is", "[" + B + "," + A2 + "]", kUpsertNone, "[" + B + "," + A2 + "]"},
+    {"upserts at once keep a damaged file aside", "[" + B.substr(0, 10), kUpsertMany, "[" + B + "," + A_NEW + "]",
+     true},
     {"upsert keeps other platforms", "[" + A_MAC + "]", kUpsertA, "[" + A_MAC + "," + A_NEW + "]"},
     {"remove drops every duplicate", "[" + A + "," + B + "," + A2 + "]", kRemoveA, "[" + B + "]"},
     {"retag changes only the first duplicate", "[" + A + "," + A2 + "]", kRetagA,

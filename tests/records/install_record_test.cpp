@@ -93,6 +93,11 @@ TEST(GameMarkerBytes, ExactContentAndRoundTrip) {
         R"({"slug":"s","version":"1.0","platform":"pc","files":[{"path":"a","size":1,"sha256":"h"},)"
         R"({"path":"b","size":2,"sha256":"","deltas":[{"fromSha256":"f","patchUrl":"p","patchSize":3}]}]})");
     EXPECT_EQ(game_marker_from_json(bytes).value(), marker);
+    // From its parts, as a marker is written without a copy of its list; quotes escaped alike.
+    EXPECT_EQ(game_marker_to_bytes(marker.slug, marker.version, marker.platform, marker.files), bytes);
+    const GameMarker quoted{"a\"b", "1\\0", "p\nc", {}};
+    EXPECT_EQ(game_marker_to_bytes(quoted.slug, quoted.version, quoted.platform, quoted.files),
+              game_marker_to_bytes(quoted));
 }
 
 TEST(InstalledFilesList, ReadsAndWritesTheFile) {

@@ -19,11 +19,14 @@ A folder is a key of LEVELS: the directory of a file relative to SRC_DIR, or the
 nearest LEVELS key above it (platform/linux is platform). A library belongs to the
 folder of the CMakeLists.txt that defines it.
 """
+import os
 import pathlib
 import re
 import sys
 
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
+# Both forms: "…" is looked up beside the including file first, then in SRC_DIR;
+# <…> in SRC_DIR only (the include path the libraries share).
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)', re.MULTILINE)
 SOURCES = ("*.h", "*.cpp", "*.cpp.in")
 
 # The levels, lowest first. A folder includes only folders of a lower level.
@@ -70,13 +73,26 @@ def folder_of(directory):
     return directory
 
 
+def included_file(src, including, quoted, target):
+    """The file below SRC_DIR that an include names, relative to SRC_DIR (posix), or
+    None for a header from elsewhere (the system, a library)."""
+    bases = [including.parent, src] if quoted else [src]
+    for base in bases:
+        found = pathlib.Path(os.path.normpath(base / target))
+        if found.is_file() and found.is_relative_to(src):
+            return found.relative_to(src).as_posix()
+    return None
+
+
 def folder_edges(src):
+    src = pathlib.Path(os.path.normpath(src.absolute()))
     edges = {}
     for pattern in SOURCES:
         for path in src.rglob(pattern):
             here = folder_of(path.parent.relative_to(src).as_posix())
-            for target in INCLUDE.findall(path.read_text(encoding="utf-8")):
-                if not (src / target).is_file():
+            for quoted, angled in INCLUDE.findall(path.read_text(encoding="utf-8")):
+                target = included_file(src, path, bool(quoted), quoted or angled)
+                if target is None:
                     continue
                 there = folder_of(pathlib.PurePosixPath(target).parent.as_posix())
                 if there != here:

@@ -41,6 +41,17 @@ CASES = [
     ({"core/CMakeLists.txt": "add_library(vmq_core STATIC app.cpp)\n"
                              "target_link_libraries(vmq_core PUBLIC vmq_common vmq_rpa)\n"},
      ["links: core links rpa but includes none of its headers"]),
+    # Every form of include that names a file of the tree counts: angle brackets, and
+    # a path relative to the including file; a name beside it stays in its folder.
+    ({"rpa/archive.h": "#include <engine/download.h>\n"},
+     ["level: rpa (level 1) includes engine (level 4), a higher level",
+      "cycle: engine, rpa  [engine -> rpa; rpa -> engine]",
+      "links: rpa includes engine but does not link its library"]),
+    ({"rpa/archive.h": '#include "../engine/download.h"\n'},
+     ["level: rpa (level 1) includes engine (level 4), a higher level",
+      "cycle: engine, rpa  [engine -> rpa; rpa -> engine]",
+      "links: rpa includes engine but does not link its library"]),
+    ({"rpa/archive.h": '#include "pickle.h"\n#include <vector>\n#include "../../outside.h"\n'}, []),
     # A body under a subfolder of a leveled folder belongs to it.
     ({"core/linux/app.cpp": '#include "core/app.h"\n#include "rpa/pickle.h"\n'},
      ["links: core includes rpa but does not link its library"]),

@@ -2,7 +2,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
-import { importCycles, importGraph, viewsImportingBridge } from '../scripts/import-graph.mjs';
+import { buildsMarkup, importCycles, importGraph, markupBuilders, viewsImportingBridge } from '../scripts/import-graph.mjs';
 
 describe('the page scripts', () => {
   const graph = importGraph(resolve(__dirname, '../src'));
@@ -12,7 +12,7 @@ describe('the page scripts', () => {
   });
 
   it('keep the bridge out of every view', () => {
-    expect(viewsImportingBridge(graph)).toEqual([]);
+    expect(viewsImportingBridge(graph, markupBuilders(resolve(__dirname, '../src')))).toEqual([]);
   });
 });
 
@@ -55,6 +55,33 @@ describe('the import graph', () => {
       'bridge.js': '',
     });
     expect(viewsImportingBridge(graph)).toEqual(['reviews-markup.js']);
+  });
+
+  it('takes a module that joins strings into markup for a view, without html.js', () => {
+    const graph = scripts({
+      'reviews.js': [
+        "import { getReviews } from './bridge.js';",
+        "export const row = (name) => '<li class=\"review\">' + name + '</li>';",
+      ].join('\n'),
+      'store.js': "import * as bridge from './bridge.js';\nexport const more = (a, b) => a <b && b> a;",
+      'bridge.js': '',
+    });
+    expect(viewsImportingBridge(graph, markupBuilders(dir))).toEqual(['reviews.js']);
+  });
+
+  it.each([
+    ['a tag in a quoted string', "const row = '<li>' + name;", true],
+    ['a closing tag in a double-quoted string', 'const end = "</ul>";', true],
+    ['an opening tag cut at the string end', "const open = '<span' + attrs + '>';", true],
+    ['a tag in a template around its code', 'const row = `<li class="${kind}">${name}</li>`;', true],
+    ['a tag in a template nested in code', 'const rows = `${items.map((i) => `<b>${i}</b>`).join("")}`;', true],
+    ['markup placed, built elsewhere', 'container.innerHTML = reviewsHtml(list);', false],
+    ['comparisons in code', 'const ok = a <b && c<d;', false],
+    ['a tag in a comment', "// const row = '<li>';\n/* `<p>` */", false],
+    ['a pattern holding quotes and a slash', "const quoted = /['\"<a ]\\/+/; const b = '<';", false],
+    ['text with a lone angle bracket', "const hint = 'a < b, 3 <4';", false],
+  ])('finds markup built in strings: %s', (_, source, builds) => {
+    expect(buildsMarkup(source)).toBe(builds);
   });
 
   it.each([
