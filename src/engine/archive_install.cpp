@@ -4,7 +4,9 @@
 #include "api/site_call.h"
 #include "common/safe_path.h"
 #include "engine/download.h"
+#include "engine/launcher_names.h"
 #include "engine/markers.h"
+#include "engine/staging_names.h"
 #include "engine/zip_extract.h"
 
 #include <system_error>
@@ -29,8 +31,8 @@ Result<std::string> signed_url(const InstallJob& job, const FileEntry& entry) {
 
 // The entry's download with a total and per-4 MiB progress; resumes a part file.
 Result<void> download_entry(const InstallJob& job, const FileEntry& entry, const std::string& url,
-                            const std::filesystem::path& target) {
-    const DownloadJob download{url, target, entry.sha256, entry.size, job.client, job.cancel, job.tracker};
+                            const std::filesystem::path& target, const std::filesystem::path& part) {
+    const DownloadJob download{url, target, entry.sha256, entry.size, job.client, job.cancel, job.tracker, part};
     auto fetched = download_file(download, true,
                                  [&](std::uint64_t done) { emit_download_progress(job, done, entry.size); });
     if (!fetched.ok())
@@ -38,10 +40,11 @@ Result<void> download_entry(const InstallJob& job, const FileEntry& entry, const
     return ok();
 }
 
-// Signs and downloads the manifest's one entry into the folder; answers where it landed.
+// Signs and downloads the manifest's one entry into the folder (its part file
+// under a staging name that fits, staging_names.h); answers where it landed.
 Result<std::filesystem::path> fetch_entry(const InstallJob& job, const FileEntry& entry,
-                                          const std::string& unsafe_text) {
-    if (Result<void> recorded = record_delivery(job, {entry.path}); !recorded.ok())
+                                          const StagingNames& staging, const std::string& unsafe_text) {
+    if (Result<void> recorded = record_delivery(job, paths_written(job.folder, {entry}, staging)); !recorded.ok())
         return recorded.err();
     emit_download_progress(job, 0, entry.size);
     auto url = signed_url(job, entry);
@@ -50,9 +53,24 @@ Result<std::filesystem::path> fetch_entry(const InstallJob& job, const FileEntry
     const auto target = safe_join(job.folder, entry.path);
     if (!target)
         return fail(unsafe_text);
-    if (auto fetched = download_entry(job, entry, url.value(), *target); !fetched.ok())
+    if (auto fetched = download_entry(job, entry, url.value(), *target, download_staging(staging, *target));
+        !fetched.ok())
         return fetched.err();
     return *target;
+}
+
+// A member is refused when it would write one of the launcher's names, or the
+// archive itself, which is read while members are written and removed after.
+zip::MemberCheck member_check(const std::filesystem::path& folder, const std::filesystem::path& archive) {
+    return [folder, archive](std::string_view path) -> Result<void> {
+        if (Result<void> refused = refuse_launcher_names(path, PathSource::archive); !refused.ok())
+            return refused;
+        const std::optional<std::filesystem::path> target = safe_join(folder, path);
+        if (target && *target == archive)
+            return fail("The game's archive holds \"" + std::string(path) +
+                        "\", the name of the archive itself in the install folder; nothing of it was extracted.");
+        return ok();
+    };
 }
 
 Result<std::string> write_markers(const InstallJob& job, const Manifest& manifest,
@@ -71,19 +89,20 @@ Result<std::string> install_archive(const InstallJob& job, const Manifest& manif
     if (manifest.files.empty())
         return fail("archive manifest has no file");
     const FileEntry& archive = manifest.files.front();
-    const auto target = fetch_entry(job, archive, "unsafe archive path " + archive.path);
+    const StagingNames staging = plan_staging_names(job.folder, {archive}, {});
+    const auto target = fetch_entry(job, archive, staging, "unsafe archive path " + archive.path);
     if (!target.ok())
         return target.err();
 
     emit_install_progress(job.emitter, archive.size, archive.size, "Extracting…");
     set_phase(job.tracker, "extracting");
-    Result<std::vector<std::string>> members =
-        zip::archive_member_paths(target.value(), job.folder, kLauncherFiles);
+    const zip::MemberCheck check = member_check(job.folder, target.value());
+    Result<std::vector<std::string>> members = zip::archive_member_paths(target.value(), job.folder, check);
     if (!members.ok())
         return members.err();
     if (Result<void> recorded = record_delivery(job, members.value()); !recorded.ok())
         return recorded.err();
-    if (auto extracted = zip::extract_archive(target.value(), job.folder, kLauncherFiles); !extracted.ok())
+    if (auto extracted = zip::extract_archive(target.value(), job.folder, check); !extracted.ok())
         return extracted.err();
     std::error_code ec;
     std::filesystem::remove(target.value(), ec);
@@ -98,7 +117,8 @@ Result<std::string> install_single_file(const InstallJob& job, const Manifest& m
     if (manifest.files.empty())
         return fail("file manifest has no entry");
     const FileEntry& file = manifest.files.front();
-    if (auto fetched = fetch_entry(job, file, "unsafe path"); !fetched.ok())
+    if (auto fetched = fetch_entry(job, file, plan_staging_names(job.folder, {file}, {}), "unsafe path");
+        !fetched.ok())
         return fetched.err();
 
     emit_install_progress(job.emitter, file.size, file.size, "");
