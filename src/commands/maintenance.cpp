@@ -5,7 +5,9 @@
 #include "commands/launch_targets.h"
 #include "common/log.h"
 #include "common/safe_path.h"
+#include "core/game_guard.h"
 #include "core/game_slug.h"
+#include "engine/delivered_files.h"
 #include "engine/hash.h"
 #include "engine/install_records.h"
 #include "engine/install_removal.h"
@@ -28,6 +30,11 @@ namespace {
 bool exists_followed(const std::filesystem::path& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0;
+}
+
+bool exists_unfollowed(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
 }
 
 std::string listed_names(std::vector<std::string> names) {
@@ -69,18 +76,30 @@ bool at_or_below(const std::filesystem::path& inner, const std::filesystem::path
     return std::mismatch(b.begin(), b.end(), a.begin(), a.end()).first == b.end();
 }
 
+// Runs `work` while the game's guard is held; a game that another operation holds
+// is left as it is, for the next time.
+template <class Work> void under_guard(const App& app, AppState& state, const InstallRecord& record, Work work) {
+    Result<GameOperationGuard> guard =
+        acquire_game_guard(app, state.busy_games, record.slug, record.platform, [] { return ok(); });
+    if (guard.ok())
+        work();
+}
+
 // The records after finishing every uninstall that was cut short, so that the
-// pages never list a game whose folder is on its way out. One that fails again
-// stays listed, and launch_game refuses it.
-std::vector<InstallRecord> records_with_removals_finished(AppState& state,
+// pages never list a game whose folder is on its way out, and after removing what
+// such an uninstall left beside a folder that is in use again. One that fails
+// again stays listed, and launch_game refuses it.
+std::vector<InstallRecord> records_with_removals_finished(const App& app, AppState& state,
                                                           const std::filesystem::path& records) {
-    std::vector<InstallRecord> all = read_install_records(records);
-    bool finished = false;
-    for (const InstallRecord& record : all) {
+    for (const InstallRecord& pending : pending_removals(records))
+        under_guard(app, state, pending, [&] { (void)finish_removal(state, records, pending); });
+    for (const InstallRecord& record : read_install_records(records)) {
         if (removal_interrupted(record))
-            finished = remove_install(state, records, record).ok() || finished;
+            under_guard(app, state, record, [&] { (void)remove_install(state, records, record); });
+        else if (exists_unfollowed(removal_folder(record.install_path)))
+            under_guard(app, state, record, [&] { (void)clear_removal_leftover(record); });
     }
-    return finished ? read_install_records(records) : all;
+    return read_install_records(records);
 }
 
 // Clears the unfinished-update mark of a folder that is whole against its
@@ -269,7 +288,7 @@ Result<std::vector<InstallRecord>> scan_installs(App& app, AppState& state, std:
     if (!checked.ok())
         return checked.err();
     // An uninstall cut short finishes first; its folder is never adopted again.
-    (void)records_with_removals_finished(state, *records);
+    (void)records_with_removals_finished(app, state, *records);
     // The records of the folders adopted, written at once when the walk is done: a
     // rewrite of the whole file per folder would cost the square of the games.
     std::vector<InstallRecord> adopted;
@@ -284,6 +303,13 @@ Result<std::vector<InstallRecord>> scan_installs(App& app, AppState& state, std:
         std::optional<GameMarker> marker = read_game_marker(folder);
         if (!marker || !is_folder_name_slug(marker->slug))
             return ok();
+        // A site wrote the launcher's names here through an earlier launcher: the
+        // marker may be the site's, over files that never passed their hashes.
+        if (delivered_record_names_launcher_files(folder)) {
+            log_line("scan_installs passed over " + folder.string() +
+                     ": its record of delivered files names the launcher's own files");
+            return ok();
+        }
         Result<InstallRecord> record = adopt_install_folder(folder, std::move(*marker));
         if (record.ok()) {
             clear_mark_when_idle(app, state, record->slug, record->platform, folder);
@@ -381,7 +407,7 @@ Result<std::vector<InstallRecord>> installed_records(App& app, AppState& state) 
     Result<std::filesystem::path> records = installed_records_path(app);
     if (!records.ok())
         return records.err();
-    return records_with_removals_finished(state, *records);
+    return records_with_removals_finished(app, state, *records);
 }
 
 } // namespace vmq

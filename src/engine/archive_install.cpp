@@ -4,7 +4,9 @@
 #include "api/site_call.h"
 #include "common/safe_path.h"
 #include "engine/download.h"
+#include "engine/launcher_names.h"
 #include "engine/markers.h"
+#include "engine/staging_names.h"
 #include "engine/zip_extract.h"
 
 #include <functional>
@@ -31,9 +33,9 @@ Result<std::string> signed_url(const InstallJob& job, const FileEntry& entry) {
 // The entry's download with a total and per-4 MiB progress; resumes a part file.
 // `before_publish` runs before it takes its name.
 Result<void> download_entry(const InstallJob& job, const FileEntry& entry, const std::string& url,
-                            const std::filesystem::path& target,
+                            const std::filesystem::path& target, const std::filesystem::path& part,
                             std::function<Result<void>()> before_publish) {
-    DownloadJob download{url, target, entry.sha256, entry.size, job.client, job.cancel, job.tracker};
+    DownloadJob download{url, target, entry.sha256, entry.size, job.client, job.cancel, job.tracker, part};
     download.before_publish = std::move(before_publish);
     auto fetched = download_file(download, true,
                                  [&](std::uint64_t done) { emit_download_progress(job, done, entry.size); });
@@ -42,12 +44,14 @@ Result<void> download_entry(const InstallJob& job, const FileEntry& entry, const
     return ok();
 }
 
-// Signs and downloads the manifest's one entry into the folder; answers where it
-// landed. `game_file`: the entry is a file of the game, whose arrival changes the
+// Signs and downloads the manifest's one entry into the folder (its part file
+// under a staging name that fits, staging_names.h); answers where it landed.
+// `game_file`: the entry is a file of the game, whose arrival changes the
 // folder's files; an archive only does so when it takes the name of a file there.
 Result<std::filesystem::path> fetch_entry(const InstallJob& job, const FileEntry& entry,
-                                          const std::string& unsafe_text, bool game_file) {
-    if (Result<void> recorded = record_delivery(job, {entry.path}); !recorded.ok())
+                                          const StagingNames& staging, const std::string& unsafe_text,
+                                          bool game_file) {
+    if (Result<void> recorded = record_delivery(job, paths_written(job.folder, {entry}, staging)); !recorded.ok())
         return recorded.err();
     emit_download_progress(job, 0, entry.size);
     auto url = signed_url(job, entry);
@@ -62,10 +66,25 @@ Result<std::filesystem::path> fetch_entry(const InstallJob& job, const FileEntry
             return ok();
         return mark_change(job);
     };
-    if (auto fetched = download_entry(job, entry, url.value(), *target, std::move(before_publish));
+    if (auto fetched =
+            download_entry(job, entry, url.value(), *target, download_staging(staging, *target), std::move(before_publish));
         !fetched.ok())
         return fetched.err();
     return *target;
+}
+
+// A member is refused when it would write one of the launcher's names, or the
+// archive itself, which is read while members are written and removed after.
+zip::MemberCheck member_check(const std::filesystem::path& folder, const std::filesystem::path& archive) {
+    return [folder, archive](std::string_view path) -> Result<void> {
+        if (Result<void> refused = refuse_launcher_names(path, PathSource::archive); !refused.ok())
+            return refused;
+        const std::optional<std::filesystem::path> target = safe_join(folder, path);
+        if (target && *target == archive)
+            return fail("The game's archive holds \"" + std::string(path) +
+                        "\", the name of the archive itself in the install folder; nothing of it was extracted.");
+        return ok();
+    };
 }
 
 Result<std::string> write_markers(const InstallJob& job, const Manifest& manifest,
@@ -84,21 +103,22 @@ Result<std::string> install_archive(const InstallJob& job, const Manifest& manif
     if (manifest.files.empty())
         return fail("archive manifest has no file");
     const FileEntry& archive = manifest.files.front();
-    const auto target = fetch_entry(job, archive, "unsafe archive path " + archive.path, false);
+    const StagingNames staging = plan_staging_names(job.folder, {archive}, {}, {});
+    const auto target = fetch_entry(job, archive, staging, "unsafe archive path " + archive.path, false);
     if (!target.ok())
         return target.err();
 
     emit_install_progress(job.emitter, archive.size, archive.size, "Extracting…");
     set_phase(job.tracker, "extracting");
-    Result<std::vector<std::string>> members =
-        zip::archive_member_paths(target.value(), job.folder, kLauncherFiles);
+    const zip::MemberCheck check = member_check(job.folder, target.value());
+    Result<std::vector<std::string>> members = zip::archive_member_paths(target.value(), job.folder, check);
     if (!members.ok())
         return members.err();
     if (Result<void> recorded = record_delivery(job, members.value()); !recorded.ok())
         return recorded.err();
     if (Result<void> marked = mark_change(job); !marked.ok())
         return marked.err();
-    if (auto extracted = zip::extract_archive(target.value(), job.folder, kLauncherFiles); !extracted.ok())
+    if (auto extracted = zip::extract_archive(target.value(), job.folder, check); !extracted.ok())
         return extracted.err();
     std::error_code ec;
     std::filesystem::remove(target.value(), ec);
@@ -113,7 +133,8 @@ Result<std::string> install_single_file(const InstallJob& job, const Manifest& m
     if (manifest.files.empty())
         return fail("file manifest has no entry");
     const FileEntry& file = manifest.files.front();
-    if (auto fetched = fetch_entry(job, file, "unsafe path", true); !fetched.ok())
+    if (auto fetched = fetch_entry(job, file, plan_staging_names(job.folder, {file}, {}, {}), "unsafe path", true);
+        !fetched.ok())
         return fetched.err();
 
     emit_install_progress(job.emitter, file.size, file.size, "");

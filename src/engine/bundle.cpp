@@ -3,6 +3,7 @@
 #include "common/file_io.h"
 #include "common/os_error.h"
 #include "common/safe_path.h"
+#include "engine/launcher_names.h"
 #include "common/sha256.h"
 #include "common/utf8.h"
 #include "engine/file_mode.h"
@@ -260,6 +261,8 @@ Result<void> BundleWriter::open_record() {
         target = safe_join(folder_, path_);
     if (!target)
         return fail("unsafe path " + path_);
+    if (Result<void> refused = refuse_launcher_names(path_, PathSource::bundle); !refused.ok())
+        return refused;
     const auto expected = expected_.find(path_);
     if (expected == expected_.end())
         return fail("unrequested path " + path_);

@@ -2,30 +2,87 @@
 
 #include "common/file_io.h"
 #include "common/file_system.h"
+#include "common/os_error.h"
+#include "engine/launcher_names.h"
 #include "json/codec.h"
 
-namespace vmq {
+#include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
 
-std::optional<DeliveredFiles> read_delivered_files(const std::filesystem::path& folder) {
-    Result<std::optional<std::string>> text = read_file(folder / kDeliveredRecord);
-    if (!text.ok() || !text.value())
-        return std::nullopt;
-    if (auto delivered = delivered_files_from_json(*text.value()); delivered.ok())
-        return std::move(delivered).value();
-    if (auto paths = json::read_json<std::vector<std::string>>(*text.value()); paths.ok())
-        return DeliveredFiles{std::move(paths).value(), 0};
-    return std::nullopt;
+namespace vmq {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path temporary_of(const fs::path& record) {
+    fs::path temp = record;
+    temp += ".tmp";
+    return temp;
 }
 
-std::unordered_set<std::string> read_delivered_paths(const std::filesystem::path& folder) {
+std::optional<std::uint64_t> inode_of(const fs::path& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_ino);
+}
+
+bool lists_launcher_name(const DeliveredFiles& delivered) {
+    return std::any_of(delivered.paths.begin(), delivered.paths.end(),
+                       [](const std::string& path) { return names_launcher_record(path); });
+}
+
+// The record as it parses, from its own name or, when that is not there, from the
+// temporary file of a first write whose rename was cut short (it is flushed whole
+// before the rename; a copy cut short does not parse).
+std::optional<DeliveredFiles> parsed_record(const fs::path& folder) {
+    const fs::path record = folder / kDeliveredRecord;
+    Result<std::optional<std::string>> text = read_file(record);
+    if (!text.ok())
+        return std::nullopt;
+    if (!text.value()) {
+        text = read_file(temporary_of(record));
+        if (!text.ok() || !text.value())
+            return std::nullopt;
+    }
+    Result<DeliveredFiles> delivered = delivered_files_from_json(*text.value());
+    if (!delivered.ok())
+        return std::nullopt;
+    return std::move(delivered).value();
+}
+
+} // namespace
+
+std::optional<DeliveredFiles> read_delivered_files(const fs::path& folder) {
+    std::optional<DeliveredFiles> delivered = parsed_record(folder);
+    if (!delivered)
+        return std::nullopt;
+    const std::optional<std::uint64_t> inode = inode_of(folder);
+    if (!inode || delivered->folder_inode != *inode || lists_launcher_name(*delivered))
+        return std::nullopt;
+    return delivered;
+}
+
+bool delivered_record_names_launcher_files(const fs::path& folder) {
+    const std::optional<DeliveredFiles> delivered = parsed_record(folder);
+    return delivered && lists_launcher_name(*delivered);
+}
+
+std::unordered_set<std::string> read_delivered_paths(const fs::path& folder) {
     std::optional<DeliveredFiles> delivered = read_delivered_files(folder);
     if (!delivered)
         return {};
     return {delivered->paths.begin(), delivered->paths.end()};
 }
 
-Result<void> write_delivered_files(const std::filesystem::path& folder, const DeliveredFiles& delivered) {
-    return replace_file(folder / kDeliveredRecord, delivered_files_to_json(delivered));
+Result<void> write_delivered_files(const fs::path& folder, const DeliveredFiles& delivered) {
+    const std::optional<std::uint64_t> inode = inode_of(folder);
+    if (!inode)
+        return fail("cannot read the folder " + folder.string() + ": " + os_error_text(errno));
+    DeliveredFiles stamped = delivered;
+    stamped.folder_inode = *inode;
+    return replace_file(folder / kDeliveredRecord, delivered_files_to_json(stamped));
 }
 
 } // namespace vmq

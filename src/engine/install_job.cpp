@@ -1,5 +1,6 @@
 #include "engine/install_job.h"
 
+#include "common/link_free.h"
 #include "common/safe_path.h"
 #include "engine/delivered_files.h"
 #include "engine/hash.h"
@@ -28,13 +29,13 @@ std::unordered_set<std::string> manifest_files(const std::filesystem::path& fold
     return joined;
 }
 
-// Removes a file the launcher put there, unless the manifest lists it.
-void remove_unlisted(const std::filesystem::path& path, const std::unordered_set<std::string>& listed) {
+// Removes a file the launcher put there, unless the manifest lists it; never
+// through a link in any level below the install folder (link_free.h).
+void remove_unlisted(const std::filesystem::path& path, const std::unordered_set<std::string>& listed,
+                     const std::filesystem::path& folder) {
     if (listed.contains(path.native()))
         return;
-    std::error_code ec;
-    if (!std::filesystem::is_directory(std::filesystem::symlink_status(path, ec)))
-        std::filesystem::remove(path, ec);
+    (void)remove_file_below(folder, path.lexically_relative(folder));
 }
 
 // Whether removing the delivered files that the manifest no longer lists takes
@@ -136,7 +137,7 @@ Result<void> finish_install(const InstallJob& job, const Manifest& manifest, con
     }
     for (const std::string& path : delivered) {
         if (const auto target = safe_join(job.folder, path))
-            remove_unlisted(*target, listed);
+            remove_unlisted(*target, listed, job.folder);
     }
     for (const FileEntry& entry : manifest.files)
         delivered.insert(entry.path);
@@ -145,11 +146,11 @@ Result<void> finish_install(const InstallJob& job, const Manifest& manifest, con
         if (!target)
             continue;
         for (const std::filesystem::path& part : staging_paths(*target))
-            remove_unlisted(part, listed);
+            remove_unlisted(part, listed, job.folder);
     }
     for (const auto* names : {&staging.download, &staging.patch}) {
         for (const auto& [target, part] : *names)
-            remove_unlisted(part, listed);
+            remove_unlisted(part, listed, job.folder);
     }
     if (auto checked = check_in_place(job.folder, manifest.files, renamed); !checked.ok())
         return checked;

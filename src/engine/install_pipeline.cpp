@@ -13,6 +13,7 @@
 #include "engine/bundle_install.h"
 #include "engine/file_mode.h"
 #include "engine/hash.h"
+#include "engine/launcher_names.h"
 #include "engine/markers.h"
 #include "engine/patch.h"
 #include "engine/staging_names.h"
@@ -347,6 +348,8 @@ Result<std::string> install_or_update(const InstallEmitter& emitter, const std::
     auto manifest = site_result(job, fetch_manifest(job.api_base, token, slug, platform, site_control(job)));
     if (!manifest.ok())
         return manifest.err();
+    if (Result<void> refused = refuse_launcher_names(manifest.value()); !refused.ok())
+        return refused.err();
     // Only now, so that a call that fails at once leaves no folder behind.
     job.made_folders = missing_folders(folder);
     if (Result<void> made = make_folders(folder); !made.ok())

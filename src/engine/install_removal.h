@@ -1,13 +1,24 @@
 #pragma once
 // Removing an install folder so that a kill or a power cut at any point leaves the
-// game either recorded over its whole folder or plainly on its way out: the folder
-// first moves aside, in one flushed rename, to a hidden name beside it that says it
-// is being removed; then its contents go and are flushed; then the record goes;
-// then the emptied folder and the game's own "<slug>" folder above a platform
-// folder, once empty. An uninstall cut short is known by its record's folder being
-// gone while the aside folder is there, and is finished by running the removal
-// again; one cut short after its record went leaves only an empty aside folder,
-// which a scan of its parent sweeps.
+// game either recorded over its whole folder or plainly on its way out: a note of
+// the removal is written first, flushed, in the launcher's data folder ("removals/"
+// beside "installed.json"); then the folder moves aside, in one flushed rename, to a
+// hidden name beside it that says it is being removed; then its contents go and
+// are flushed; then the record goes; then the emptied folder and the game's own
+// "<slug>" folder above a platform folder, once empty; and last the note. Nothing
+// below the folder is removed through a link (link_free.h).
+//
+// An uninstall cut short is known by its note, and also (for removals that older
+// launchers began) by its record's folder being gone while the aside folder is
+// there; either way it is finished by running the removal again (or, once its
+// record is gone, its last steps); one that left only an empty aside folder is
+// also swept by a scan of its parent. An aside folder beside an install folder
+// that is in use again (the game was installed into it before the removal was
+// finished) is what is left of the old copy and goes too.
+//
+// The aside name is ".<folder>.vmq-removing", or ".vmq-<32 hex digits of the
+// SHA-256 of the folder's name>.vmq-removing" when that would not fit the file-name
+// limit (staging_names.h); both are the launcher's names (launcher_names.h).
 
 #include "common/result.h"
 #include "core/app_state.h"
@@ -15,6 +26,7 @@
 
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 namespace vmq {
 
@@ -37,9 +49,24 @@ void sweep_removal_folder(const std::filesystem::path& folder);
 // Removes the record's folder (a link in its place goes, never what it leads to)
 // and then every record of the game in `records`; finishes an interrupted removal
 // the same way. A folder already gone costs only the records. Fails, with the
-// game still recorded, when the folder cannot be moved aside (nothing is removed)
-// or its contents cannot all be removed (the removal stays pending).
+// game still recorded, when the note cannot be written or the folder cannot be
+// moved aside (nothing is removed), or when its contents cannot all be removed
+// (the removal stays pending).
 Result<void> remove_install(AppState& state, const std::filesystem::path& records,
                             const InstallRecord& record);
+
+// The records of the removals whose notes are beside `records`: removals cut
+// short. A note cut short while it was written goes (its removal had not begun).
+std::vector<InstallRecord> pending_removals(const std::filesystem::path& records);
+
+// Finishes the removal of `pending` (one of pending_removals): the whole removal
+// while the game is still recorded there and its folder is gone; else only the
+// aside folder, the empty "<slug>" folder (when the install folder is gone) and
+// the note. The caller holds the game's guard.
+Result<void> finish_removal(AppState& state, const std::filesystem::path& records, const InstallRecord& pending);
+
+// Removes the aside folder beside the record's install folder when that folder is
+// there: what a removal cut short left before the game was installed again.
+Result<void> clear_removal_leftover(const InstallRecord& record);
 
 } // namespace vmq

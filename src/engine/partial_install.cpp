@@ -1,19 +1,16 @@
 #include "engine/partial_install.h"
 
 #include "common/file_system.h"
-#include "common/os_error.h"
+#include "common/link_free.h"
 #include "common/safe_path.h"
 #include "engine/delivered_files.h"
 #include "engine/install_job.h"
 #include "engine/markers.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace vmq {
 namespace {
@@ -28,116 +25,134 @@ struct DeeperFirst {
     }
 };
 
+// Removals by paths relative to the install folder, none of them through a link
+// (link_free.h): a folder of the game that another program replaced with a link
+// to elsewhere loses nothing of what the link leads to.
 class Removal {
   public:
-    explicit Removal(fs::path folder) : folder_(std::move(folder)) {}
+    explicit Removal(const LinkFreeFolder& below) : below_(below) {}
 
     // A file, or a link in its place (never followed); a folder of that name is
     // only noted, to go once empty.
-    Result<void> remove_entry(const fs::path& path) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0)
-            return errno == ENOENT || errno == ENOTDIR ? ok() : fail(os_error_text(errno));
-        if (S_ISDIR(st.st_mode)) {
-            note_folder(path);
+    Result<void> remove_entry(const fs::path& relative) {
+        const std::optional<struct stat> found = below_.status(relative);
+        if (!found)
+            return ok();
+        if (S_ISDIR(found->st_mode)) {
+            folders_.insert(relative);
             return ok();
         }
-        if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-            return fail(os_error_text(errno));
-        changed_.insert(path.parent_path());
+        Result<bool> removed = below_.remove_file(relative);
+        if (!removed.ok())
+            return removed.err();
+        if (removed.value())
+            changed_.insert(relative.parent_path());
         return ok();
     }
 
-    // The folders between `path` and the install folder, not the install folder.
-    void note_folders_above(const fs::path& path) {
-        for (fs::path at = path.parent_path(); at != folder_ && at.native().size() > folder_.native().size();
-             at = at.parent_path())
-            note_folder(at);
+    // The folders between `relative` and the install folder.
+    void note_folders_above(const fs::path& relative) {
+        for (fs::path at = relative.parent_path(); !at.empty(); at = at.parent_path())
+            folders_.insert(at);
     }
 
-    // Removes the noted folders that are empty, then, while each is empty, the
-    // install folder and its ancestors: `made` folders in all.
-    Result<void> remove_empty_folders(std::uint32_t made) {
-        for (const fs::path& at : folders_)
-            remove_if_empty(at);
-        fs::path at = folder_;
-        for (std::uint32_t level = 0; level < made && at != at.root_path(); ++level) {
-            if (!remove_if_empty(at))
-                break;
-            at = at.parent_path();
+    // Removes the noted folders that are empty, deepest first.
+    Result<void> remove_empty_folders() {
+        for (const fs::path& at : folders_) {
+            Result<bool> removed = below_.remove_empty_folder(at);
+            if (!removed.ok())
+                return removed.err();
+            if (removed.value()) {
+                changed_.erase(at);
+                changed_.insert(at.parent_path());
+            }
         }
         return flush_changed();
     }
 
-    // Flushes every folder whose entries changed and that still exists.
+    // Flushes every folder whose entries changed and that is still there.
     Result<void> flush_changed() {
-        std::set<fs::path> existing;
         for (const fs::path& at : changed_) {
-            std::error_code error;
-            if (fs::is_directory(fs::symlink_status(at, error)))
-                existing.insert(at);
+            if (Result<void> flushed = below_.flush(at); !flushed.ok())
+                return flushed;
         }
         changed_.clear();
-        return flush_folders(existing);
+        return ok();
     }
 
   private:
-    void note_folder(const fs::path& path) { folders_.insert(path); }
-
-    bool remove_if_empty(const fs::path& path) {
-        if (::rmdir(path.c_str()) != 0)
-            return false;
-        changed_.erase(path);
-        changed_.insert(path.parent_path());
-        return true;
-    }
-
-    fs::path folder_;
+    const LinkFreeFolder& below_;
     std::set<fs::path, DeeperFirst> folders_;
     std::set<fs::path> changed_;
 };
 
-fs::path sibling(const fs::path& path, std::string_view suffix) {
-    fs::path named = path;
-    named += suffix;
-    return named;
+std::string with_suffix(std::string_view name, std::string_view suffix) {
+    return std::string(name) + std::string(suffix);
+}
+
+// The install folder, then the folders above it, `made` in all, each only while
+// it is empty; their parents are flushed.
+Result<void> remove_made_folders(const fs::path& folder, std::uint32_t made) {
+    fs::path at = folder;
+    std::set<fs::path> changed;
+    for (std::uint32_t level = 0; level < made && at.has_relative_path(); ++level) {
+        if (::rmdir(at.c_str()) != 0)
+            break;
+        changed.erase(at);
+        changed.insert(at.parent_path());
+        at = at.parent_path();
+    }
+    return flush_folders(changed);
 }
 
 } // namespace
 
 Result<void> discard_unfinished_install(const fs::path& given) {
     const fs::path folder = given.filename().empty() ? given.parent_path() : given;
-    const std::optional<DeliveredFiles> delivered = read_delivered_files(folder);
-    if (!delivered)
+    Result<std::optional<LinkFreeFolder>> opened = LinkFreeFolder::open_unfollowed(folder);
+    if (!opened.ok())
+        return opened.err();
+    if (!opened.value())
         return ok();
-    Removal removal(folder);
+    const LinkFreeFolder& below = **opened;
+    Removal removal(below);
+    const std::optional<DeliveredFiles> delivered = read_delivered_files(folder);
+    if (!delivered) {
+        // A first record cut short while it was written: nothing of the install
+        // came after it, and its name is the launcher's.
+        if (!below.status(std::string(kDeliveredRecord)))
+            (void)removal.remove_entry(with_suffix(kDeliveredRecord, ".tmp"));
+        return removal.flush_changed();
+    }
     for (const std::string& path : delivered->paths) {
-        const std::optional<fs::path> target = safe_join(folder, path);
-        if (!target)
+        const std::optional<fs::path> relative = safe_join(fs::path(), path);
+        if (!relative)
             continue;
         // Its folders may have been made before any of its data arrived.
-        removal.note_folders_above(*target);
-        if (Result<void> removed = removal.remove_entry(*target); !removed.ok())
+        removal.note_folders_above(*relative);
+        if (Result<void> removed = removal.remove_entry(*relative); !removed.ok())
             return removed;
-        for (const fs::path& staged : staging_paths(*target)) {
+        for (const fs::path& staged : staging_paths(*relative)) {
             if (Result<void> removed = removal.remove_entry(staged); !removed.ok())
                 return removed;
         }
     }
     for (std::string_view marker : {kInstalledMarker, kGameMarker, kUpdatingRecord}) {
-        for (const fs::path& path : {folder / marker, sibling(folder / marker, ".tmp")}) {
-            if (Result<void> removed = removal.remove_entry(path); !removed.ok())
+        for (const std::string& name : {std::string(marker), with_suffix(marker, ".tmp")}) {
+            if (Result<void> removed = removal.remove_entry(name); !removed.ok())
                 return removed;
         }
     }
     // The removals reach the disk before the record that lists them goes.
     if (Result<void> flushed = removal.flush_changed(); !flushed.ok())
         return flushed;
-    for (const fs::path& path : {sibling(folder / kDeliveredRecord, ".tmp"), folder / kDeliveredRecord}) {
-        if (Result<void> removed = removal.remove_entry(path); !removed.ok())
+    for (const std::string& name : {with_suffix(kDeliveredRecord, ".tmp"), std::string(kDeliveredRecord)}) {
+        if (Result<void> removed = removal.remove_entry(name); !removed.ok())
             return removed;
     }
-    return removal.remove_empty_folders(delivered->made_folders);
+    if (Result<void> emptied = removal.remove_empty_folders(); !emptied.ok())
+        return emptied;
+    return remove_made_folders(folder, delivered->made_folders);
 }
 
 } // namespace vmq

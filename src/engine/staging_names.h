@@ -6,16 +6,29 @@
 // is ever the name of a file the version delivers, of a file the folder's earlier
 // version holds, or another file's staging name, so a staged file never resumes
 // from, overwrites or is renamed over a file of the game.
+//
+// Every name fits the file-name limit (NAME_MAX, 255 bytes): where "<file>.part"
+// would not, the short form ".vmq-<32 hex digits of the SHA-256 of the file's
+// name>.part" (".delta.part", numbered alike) is used instead. It is one of the
+// launcher's names (launcher_names.h), which no site may write, and like every
+// planned name it is on the delivered record before anything is written under
+// it, which is how a discard or a later install finds it again.
 
 #include "records/install_manifest.h"
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 namespace vmq {
+
+// "<prefix><name><suffix>" when it fits NAME_MAX bytes, else the launcher's short
+// form ".vmq-<32 hex digits of the SHA-256 of name><suffix>". The suffix must
+// leave room for the short form (it does for every suffix the launcher uses).
+std::string fitting_name(std::string_view prefix, std::string_view name, std::string_view suffix);
 
 struct StagingNames {
     // By the joined path of each target, as text: a game of a hundred thousand

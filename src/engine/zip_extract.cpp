@@ -99,7 +99,7 @@ bool fits(const std::filesystem::path& folder, const std::vector<std::string>& p
 }
 
 Result<std::vector<Planned>> plan(const std::vector<Member>& members, const std::filesystem::path& folder,
-                                  std::span<const std::string_view> reserved) {
+                                  const MemberCheck& check) {
     std::vector<Planned> planned;
     planned.reserve(members.size());
     for (const Member& m : members) {
@@ -120,8 +120,10 @@ Result<std::vector<Planned>> plan(const std::vector<Member>& members, const std:
         std::vector<std::string> parts = name_parts(name);
         if (!fits(folder, parts))
             return fail("zip member name too long (" + std::to_string(m.name.size()) + " bytes)");
-        if (std::find(reserved.begin(), reserved.end(), parts.front()) != reserved.end())
-            continue;
+        if (check) {
+            if (Result<void> checked = check(joined(parts, parts.size())); !checked.ok())
+                return checked.err();
+        }
         planned.push_back({&m, std::move(parts)});
     }
     return planned;
@@ -290,11 +292,11 @@ Result<void> extract_in_parallel(std::span<const unsigned char> archive, int bas
 } // namespace
 
 Result<void> extract_bytes(std::span<const unsigned char> archive, const std::filesystem::path& folder,
-                           std::span<const std::string_view> reserved) {
+                           const MemberCheck& check) {
     Result<std::vector<Member>> members = read_directory(archive);
     if (!members.ok())
         return members.err();
-    Result<std::vector<Planned>> planned = plan(*members, folder, reserved);
+    Result<std::vector<Planned>> planned = plan(*members, folder, check);
     if (!planned.ok())
         return planned.err();
     UniqueFd base(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -325,21 +327,21 @@ template <class T, class Use> Result<T> with_mapped_archive(const std::filesyste
 } // namespace
 
 Result<void> extract_archive(const std::filesystem::path& archive, const std::filesystem::path& folder,
-                             std::span<const std::string_view> reserved) {
+                             const MemberCheck& check) {
     return with_mapped_archive<void>(archive, [&](std::span<const unsigned char> bytes) {
-        return extract_bytes(bytes, folder, reserved);
+        return extract_bytes(bytes, folder, check);
     });
 }
 
 Result<std::vector<std::string>> archive_member_paths(const std::filesystem::path& archive,
                                                       const std::filesystem::path& folder,
-                                                      std::span<const std::string_view> reserved) {
+                                                      const MemberCheck& check) {
     return with_mapped_archive<std::vector<std::string>>(
         archive, [&](std::span<const unsigned char> bytes) -> Result<std::vector<std::string>> {
             Result<std::vector<Member>> members = read_directory(bytes);
             if (!members.ok())
                 return members.err();
-            Result<std::vector<Planned>> planned = plan(*members, folder, reserved);
+            Result<std::vector<Planned>> planned = plan(*members, folder, check);
             if (!planned.ok())
                 return planned.err();
             std::vector<std::string> paths;

@@ -4,6 +4,7 @@
 #include "common/result.h"
 
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,27 +12,31 @@
 
 namespace vmq::zip {
 
+// A caller's own refusal of a member by the path it would be written to, below
+// the folder ("/" separated, a leading "./" dropped): its failure refuses the
+// whole archive.
+using MemberCheck = std::function<Result<void>(std::string_view path)>;
+
 // Extracts every member into `folder`, creating folders and replacing files of
 // the same name. A Unix mode stored for a member is kept without its set-id
 // bits; a member without one keeps the mode of the file it replaces, or gets
 // execute bits when it starts like a program. A leading "./" of a name is
 // dropped. Every member is checked before anything is written: an unsafe name,
 // a name too long for the folder, a link member, an encrypted member or an
-// unknown method refuses the whole archive. Nothing is ever written through a
-// link already on disk. Members whose first level is one of `reserved` (names
-// at the top of the folder that belong to someone else) are skipped.
+// unknown method refuses the whole archive, and so does a member that `check`
+// refuses. Nothing is ever written through a link already on disk.
 Result<void> extract_archive(const std::filesystem::path& archive, const std::filesystem::path& folder,
-                             std::span<const std::string_view> reserved = {});
+                             const MemberCheck& check = {});
 
 // The same over an archive held in memory.
 Result<void> extract_bytes(std::span<const unsigned char> archive, const std::filesystem::path& folder,
-                           std::span<const std::string_view> reserved = {});
+                           const MemberCheck& check = {});
 
 // The paths below `folder` that extract_archive would write there (files and
-// folders, "/" separated, reserved members left out), read from the archive's
-// directory alone; fails as extraction would on an archive it refuses.
+// folders, "/" separated), read from the archive's directory alone; fails as
+// extraction would on an archive it refuses.
 Result<std::vector<std::string>> archive_member_paths(const std::filesystem::path& archive,
                                                       const std::filesystem::path& folder,
-                                                      std::span<const std::string_view> reserved = {});
+                                                      const MemberCheck& check = {});
 
 } // namespace vmq::zip

@@ -2,11 +2,14 @@
 
 #include "common/file_io.h"
 #include "common/file_system.h"
+#include "common/link_free.h"
 #include "common/os_error.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -20,11 +23,16 @@ std::string errno_text() {
     return os_error_text(errno);
 }
 
+fs::path beside(const fs::path& install_dir, std::string_view suffix) {
+    fs::path named = install_dir;
+    named += suffix;
+    return named;
+}
+
 // Without an atomic exchange (a file system that lacks it): move the old tree
 // aside, the new one in, and the old one back if the second move fails.
 Result<void> swap_by_two_renames(const fs::path& staging, const fs::path& install_dir) {
-    fs::path aside = install_dir;
-    aside += ".update-old";
+    const fs::path aside = beside(install_dir, kUpdateAsideSuffix);
     std::error_code ec;
     fs::remove_all(aside, ec);
     if (::rename(install_dir.c_str(), aside.c_str()) != 0) {
@@ -59,11 +67,33 @@ Result<void> swap_in(const fs::path& staging, const fs::path& install_dir) {
     }
     (void)flush_folder(install_dir.parent_path());
     // The old tree, now under the staging name; a cut before the flush leaves it
-    // there for the next update to sweep.
+    // there for the next start to sweep (sweep_update_leftovers).
     std::error_code ec;
     fs::remove_all(staging, ec);
     (void)flush_folder(install_dir.parent_path());
     return ok();
+}
+
+void sweep_update_leftovers(const fs::path& given) {
+    fs::path install_dir = given.lexically_normal();
+    if (!install_dir.has_filename())
+        install_dir = install_dir.parent_path();
+    struct stat st {};
+    // Without the install folder, a tree moved aside is the only copy there is.
+    if (::lstat(install_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return;
+    Result<LinkFreeFolder> parent = LinkFreeFolder::open(install_dir.parent_path());
+    if (!parent.ok())
+        return;
+    bool removed = false;
+    for (std::string_view suffix : {kUpdateStagingSuffix, kUpdateAsideSuffix, kUpdateDownloadSuffix}) {
+        const fs::path leftover = beside(install_dir, suffix).filename();
+        if (!parent->status(leftover))
+            continue;
+        removed = parent->remove_tree(leftover).ok() || removed;
+    }
+    if (removed)
+        (void)parent->flush();
 }
 
 Result<void> restart_into(const fs::path& executable) {

@@ -5,7 +5,19 @@
 #include "update/swap.h"
 #include "update/updater.h"
 
+#include <mutex>
+
 namespace vmq {
+
+void sweep_self_update_leftovers(AppState& state) {
+    // An update under way owns those names; it clears them itself.
+    std::unique_lock lock(state.update_install, std::try_to_lock);
+    if (!lock.owns_lock())
+        return;
+    auto exe = running_executable();
+    if (exe.ok())
+        sweep_update_leftovers(exe->parent_path());
+}
 
 Result<UpdateInfo> check_update(App& app) {
     return check_for_update(app.api_base(), app.build.version, install_mode());

@@ -246,8 +246,8 @@ Result<bool> install_latest_release(const UpdaterSettings& settings, std::mutex&
     if (!install_dir.has_filename()) {
         install_dir = install_dir.parent_path();
     }
-    fs::path part = beside(install_dir, ".update.tar.gz.part");
-    fs::path staging = beside(install_dir, ".update-staging");
+    fs::path part = beside(install_dir, kUpdateDownloadSuffix.data());
+    fs::path staging = beside(install_dir, kUpdateStagingSuffix.data());
     Leftovers leftovers(part, staging);
 
     const ReleasePackage& package = release.value()->package.value();

@@ -178,8 +178,9 @@ TEST_F(ArchiveInstallTest, ExtractionCutShortIsDiscardedByTheRecord) {
     EXPECT_EQ(left, (std::vector<std::string>{"game", "game/notes.txt"}));
 }
 
-// The launcher's own bookkeeping at the top of the folder is not the archive's
-// to write; files of those names deeper down are ordinary game files.
+// The launcher's own bookkeeping is not the archive's to write, at any level (an
+// install folder may hold another one that a scan adopts): the archive is refused
+// before any member is written.
 TEST_F(ArchiveInstallTest, ArchiveCannotPlantTheLaunchersMarkers) {
     const std::string zip =
         make_zip(root_ / "scratch",
@@ -190,11 +191,13 @@ TEST_F(ArchiveInstallTest, ArchiveCannotPlantTheLaunchersMarkers) {
                  " ('./.vmq-delivered.json', b'[\"game/saves/persistent\"]', 0o100644),"
                  " ('game/.vmq-game.json', b'kept', 0o100644)]");
     auto r = install(game("archive", {{"moonlit-1.0.zip", zip, {}, {}}}));
-    ASSERT_TRUE(r.ok()) << r.error();
-    EXPECT_EQ(vmq::read_game_marker(folder_)->slug, "moonlit-letters");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "The game's archive holds \".vmq-game.json\", a name the launcher keeps for its own "
+                         "files in an install folder; nothing of it was extracted.");
+    EXPECT_FALSE(vmq::read_game_marker(folder_));
     EXPECT_FALSE(vmq::read_delivered_paths(folder_).contains("game/saves/persistent"));
-    EXPECT_EQ(read_file(folder_ / "game/.vmq-game.json"), "kept");
-    EXPECT_EQ(vmq::read_installed_files(folder_).size(), 2u);
+    EXPECT_FALSE(fs::exists(folder_ / "game"));
+    EXPECT_FALSE(fs::exists(folder_ / vmq::kInstalledMarker));
 }
 
 TEST_F(ArchiveInstallTest, SingleFileIsDownloadedIntoPlace) {

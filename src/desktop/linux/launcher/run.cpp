@@ -11,6 +11,7 @@
 #include "platform/app_paths.h"
 #include "platform/credentials.h"
 #include "sprites/sprite_protocol.h"
+#include "update/update_commands.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -114,8 +115,7 @@ int run(int argc, char** argv) {
     webview::Shell shell;
     shell.on_second_instance = on_second_instance;
     // The deep-link handler takes its schemes from the context, below. The opener and the folder dialog are
-    // shell operations of the bridge.
-    shell.setup = app_setup;
+    // shell operations of the bridge. The setup hook is set once the runtime is there.
 
     bool fail_context = false;
 #ifdef VMQ_SELF_CHECK
@@ -140,6 +140,12 @@ int run(int argc, char** argv) {
     // The reloaded pages take over the installs that the dead ones awaited.
     shell.before_crash_reload = [&runtime] { mark_install_pages_gone(runtime.state()); };
     shell.schemes.emplace("sprite", sprite_scheme_handler(runtime.app()));
+    // Only the first instance gets this far into its window: the self-update that
+    // one cut short is swept once, off the window's thread.
+    shell.setup = [&runtime](webview::Shell& started) {
+        app_setup(started);
+        runtime.app().blocking->spawn([&runtime] { sweep_self_update_leftovers(runtime.state()); });
+    };
 
     if (!gtk_init_check(&argc, &argv))
         fatal("running the application failed: cannot open the display");
