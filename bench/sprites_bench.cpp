@@ -18,7 +18,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -35,12 +37,36 @@ std::vector<std::string> read_lines(const char* path) {
     return lines;
 }
 
-std::vector<vmq::SchemeResponse> serve_all(const vmq::App& app, const std::vector<std::string>& requests,
-                                           vmq::ArchiveIndexCache& cache) {
-    std::vector<vmq::SchemeResponse> answers;
+// An answer with its body read out of its file, as the window sends it.
+struct Answer {
+    int status = 0;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::vector<std::uint8_t> body;
+};
+
+Answer serve(const vmq::App& app, const std::string& uri, vmq::ArchiveIndexCache& cache) {
+    vmq::SchemeResponse r = vmq::serve_sprite_request(app, {"GET", uri, {}, {}}, cache);
+    Answer answer{r.status, std::move(r.headers), std::move(r.body)};
+    if (r.file) {
+        answer.body.resize(static_cast<std::size_t>(r.file->size()));
+        for (std::size_t at = 0; at < answer.body.size();) {
+            const auto n = vmq::read_file_body(*r.file, at, std::span(answer.body).subspan(at));
+            if (!n.ok() || n.value() == 0) {
+                answer.status = -1;
+                break;
+            }
+            at += n.value();
+        }
+    }
+    return answer;
+}
+
+std::vector<Answer> serve_all(const vmq::App& app, const std::vector<std::string>& requests,
+                              vmq::ArchiveIndexCache& cache) {
+    std::vector<Answer> answers;
     answers.reserve(requests.size());
     for (const std::string& uri : requests)
-        answers.push_back(vmq::serve_sprite_request(app, {"GET", uri, {}, {}}, cache));
+        answers.push_back(serve(app, uri, cache));
     return answers;
 }
 
@@ -96,7 +122,7 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     for (const std::string& uri : requests) {
         vmq::ArchiveIndexCache per_request;
-        vmq::serve_sprite_request(archive_app, {"GET", uri, {}, {}}, per_request);
+        serve(archive_app, uri, per_request);
     }
     const double uncached = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     std::printf("sprite-requests-uncached: ratio=%.1f ours=%.2fms peer=%.2fms\n", uncached / loose, uncached,

@@ -29,18 +29,16 @@ using IndexSource =
 
 // Everything below the game folder is opened without following links: a link in
 // it must not serve a file from elsewhere (the user's home, say).
-std::optional<std::vector<std::uint8_t>> read_game_file(const fs::path& install,
-                                                        std::string_view archive_name,
-                                                        std::string_view relative,
-                                                        const IndexSource& index_of) {
+std::optional<OpenGameFile> open_game_file(const fs::path& install, std::string_view archive_name,
+                                           std::string_view relative, const IndexSource& index_of) {
     const fs::path game = game_folder_of(install);
     const auto loose = join_outside_path({}, relative);
     if (!loose)
         return std::nullopt;
     struct stat st {};
-    if (const UniqueFd file = open_beneath(game, *loose)) {
+    if (UniqueFd file = open_beneath(game, *loose)) {
         if (::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode))
-            return read_open_file(file.get());
+            return OpenGameFile{std::move(file), static_cast<std::uint64_t>(st.st_size), std::nullopt};
     } else if (errno != ENOENT) {
         return std::nullopt;
     }
@@ -48,7 +46,7 @@ std::optional<std::vector<std::uint8_t>> read_game_file(const fs::path& install,
     const auto archive_path = join_outside_path({}, archive_name);
     if (!archive_path)
         return std::nullopt;
-    const UniqueFd archive = open_beneath(game, *archive_path);
+    UniqueFd archive = open_beneath(game, *archive_path);
     if (!archive || ::fstat(archive.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     const auto index = index_of(game / *archive_path, archive.get(), st);
@@ -57,7 +55,21 @@ std::optional<std::vector<std::uint8_t>> read_game_file(const fs::path& install,
     const auto entry = index->find(normalize_archive_name(relative));
     if (entry == index->end())
         return std::nullopt;
-    return read_archive_member(archive.get(), static_cast<std::uint64_t>(st.st_size), entry->second);
+    return OpenGameFile{std::move(archive), static_cast<std::uint64_t>(st.st_size), entry->second};
+}
+
+std::optional<std::vector<std::uint8_t>> read_game_file(const fs::path& install, std::string_view archive_name,
+                                                        std::string_view relative, const IndexSource& index_of) {
+    const auto found = open_game_file(install, archive_name, relative, index_of);
+    if (!found)
+        return std::nullopt;
+    if (!found->member)
+        return read_open_file(found->file.get());
+    return read_archive_member(found->file.get(), found->size, *found->member);
+}
+
+IndexSource cached(ArchiveIndexCache& indexes) {
+    return [&indexes](const fs::path& path, int fd, const struct stat& st) { return indexes.index_of(path, fd, st); };
 }
 
 } // namespace
@@ -108,9 +120,15 @@ std::optional<std::vector<std::uint8_t>> read_archive_file(const fs::path& insta
                                                            std::string_view archive_name,
                                                            std::string_view relative,
                                                            ArchiveIndexCache& indexes) {
-    return read_game_file(
-        install, archive_name, relative,
-        [&](const fs::path& path, int fd, const struct stat& st) { return indexes.index_of(path, fd, st); });
+    return read_game_file(install, archive_name, relative, cached(indexes));
+}
+
+std::optional<OpenGameFile> open_archive_file(const fs::path& install, std::string_view archive_name,
+                                              std::string_view relative, ArchiveIndexCache& indexes) {
+    auto found = open_game_file(install, archive_name, relative, cached(indexes));
+    if (found && found->member && !member_fits(found->size, *found->member))
+        return std::nullopt;
+    return found;
 }
 
 } // namespace vmq

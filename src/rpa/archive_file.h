@@ -3,6 +3,8 @@
 // the member of the same name in one of that folder's RPA archives. Every failure
 // is an absent result.
 
+#include "common/unique_fd.h"
+#include "rpa/archive_index.h"
 #include "rpa/archive_index_cache.h"
 
 #include <cstdint>
@@ -31,6 +33,20 @@ std::filesystem::path game_folder_of(const std::filesystem::path& install);
 std::optional<std::vector<std::uint8_t>> read_archive_file(const std::filesystem::path& install,
                                                            std::string_view archive_name,
                                                            std::string_view relative);
+
+// Where one game file's bytes are, opened but not read, so that they can be sent
+// a piece at a time: a loose regular file whole, or an archive member's entry
+// (checked to lie within the archive) in the open archive.
+struct OpenGameFile {
+    UniqueFd file;
+    std::uint64_t size = 0; // of the file opened, when it was opened
+    std::optional<ArchiveEntry> member;
+};
+
+// The file read_archive_file would answer, found by the same rules and opened the
+// same way, with the archive's index taken from the cache.
+std::optional<OpenGameFile> open_archive_file(const std::filesystem::path& install, std::string_view archive_name,
+                                              std::string_view relative, ArchiveIndexCache& indexes);
 
 // The same answers, with the archive's index taken from the cache.
 std::optional<std::vector<std::uint8_t>> read_archive_file(const std::filesystem::path& install,

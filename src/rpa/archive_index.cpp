@@ -91,10 +91,15 @@ std::optional<ArchiveIndex> read_archive_index(int fd, std::uint64_t size) {
         std::span(reinterpret_cast<const std::uint8_t*>(pickled->data()), pickled->size()), header->key);
 }
 
+bool member_fits(std::uint64_t size, const ArchiveEntry& entry) {
+    const std::uint64_t prefix = entry.prefix.size();
+    return entry.length >= prefix && entry.offset <= size && entry.length - prefix <= size - entry.offset;
+}
+
 std::optional<std::vector<std::uint8_t>> read_archive_member(int fd, std::uint64_t size,
                                                              const ArchiveEntry& entry) {
     const std::uint64_t prefix = entry.prefix.size();
-    if (entry.length < prefix || entry.offset > size || entry.length - prefix > size - entry.offset)
+    if (!member_fits(size, entry))
         return std::nullopt;
     std::vector<std::uint8_t> content(static_cast<std::size_t>(entry.length));
     std::copy(entry.prefix.begin(), entry.prefix.end(), content.begin());

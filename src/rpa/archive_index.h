@@ -39,6 +39,10 @@ std::optional<ArchiveIndex> archive_index_from_pickle(std::span<const std::uint8
 // of at most 64 bytes and must hold a line feed.
 std::optional<ArchiveIndex> read_archive_index(int fd, std::uint64_t size);
 
+// Whether the entry's stored bytes (its length less its prefix, at its offset) lie
+// within an archive of `size` bytes.
+bool member_fits(std::uint64_t size, const ArchiveEntry& entry);
+
 // The member's content: its prefix, then its bytes at its offset. None when the
 // entry does not fit the archive's size or the read comes up short.
 std::optional<std::vector<std::uint8_t>> read_archive_member(int fd, std::uint64_t size,

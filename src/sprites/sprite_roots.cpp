@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -45,17 +46,28 @@ bool is_sprite_asset(std::string_view name) {
 }
 
 std::optional<std::vector<std::uint8_t>> read_file_under(const fs::path& root, std::string_view relative) {
+    const UniqueFd file = open_file_under(root, relative);
+    if (!file)
+        return std::nullopt;
+    return read_open_file(file.get());
+}
+
+UniqueFd open_file_under(const fs::path& root, std::string_view relative) {
     const auto joined = join_outside_path(root, relative);
     if (!joined)
-        return std::nullopt;
+        return {};
     std::error_code ec;
     const fs::path real_root = fs::canonical(root, ec);
     if (ec)
-        return std::nullopt;
+        return {};
     const fs::path real = fs::canonical(*joined, ec);
-    if (ec || !is_inside(real_root, real))
-        return std::nullopt;
-    return read_file_bytes(real);
+    if (ec || real == real_root || !is_inside(real_root, real))
+        return {};
+    UniqueFd file = open_beneath(real_root, real.lexically_relative(real_root));
+    struct stat st {};
+    if (!file || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    return file;
 }
 
 } // namespace vmq

@@ -3,6 +3,8 @@
 // folder maps a game's slug to a folder, which then serves that game's sprite and
 // Live2D files in place of the installed game.
 
+#include "common/unique_fd.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -24,5 +26,11 @@ bool is_sprite_asset(std::string_view name);
 // the root is the user's folder, and a link in it must not serve other files.
 std::optional<std::vector<std::uint8_t>> read_file_under(const std::filesystem::path& root,
                                                          std::string_view relative);
+
+// The same file, opened for reading rather than read: the place the links lead
+// to is found first, and then opened below the real root without following any
+// link, so that a link put in on the way meanwhile finds nothing. No descriptor
+// when read_file_under would give none (not a regular file included).
+UniqueFd open_file_under(const std::filesystem::path& root, std::string_view relative);
 
 } // namespace vmq

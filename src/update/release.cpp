@@ -45,7 +45,12 @@ Result<ReleasePackage> package_of(const Value& root, std::string_view platform_k
     if (!signature.ok()) {
         return signature.err();
     }
-    return ReleasePackage{std::move(url).value(), std::move(signature).value()};
+    ReleasePackage package{std::move(url).value(), std::move(signature).value(), std::nullopt};
+    // Any other "size" is not this key's meaning: the cap bounds that package.
+    if (const Value* size = entry->find("size"); size != nullptr && size->kind() == Value::Kind::u64) {
+        package.size = size->as_u64();
+    }
+    return package;
 }
 
 } // namespace

@@ -16,10 +16,14 @@
 #include "update/tar_gz.h"
 
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace vmq {
@@ -92,34 +96,111 @@ Result<std::optional<Release>> check(const UpdaterSettings& settings) {
     return std::optional<Release>(std::move(release).value());
 }
 
-Result<void> download(const UpdaterSettings& settings, const std::string& url, const fs::path& part) {
+// A byte count as the member reads it: whole MiB from 1 MiB up, else bytes.
+std::string size_text(std::uint64_t bytes) {
+    constexpr std::uint64_t mib = std::uint64_t{1} << 20;
+    if (bytes >= mib) {
+        const std::uint64_t tenths = bytes / mib * 10 + bytes % mib * 10 / mib;
+        return std::to_string(tenths / 10) + (tenths % 10 != 0 ? "." + std::to_string(tenths % 10) : "") +
+               " MiB";
+    }
+    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+// Bytes that an unprivileged writer may still put on the file system of `fd`; none
+// when the system cannot say, and then only the writes themselves can tell.
+std::optional<std::uint64_t> free_bytes(int fd) {
+    struct statvfs fs {};
+    if (::fstatvfs(fd, &fs) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+}
+
+// How often, in bytes written, the download asks again how much room is left.
+constexpr std::uint64_t free_space_check_step = std::uint64_t{4} << 20;
+
+// Streams the package to `part`, bounded before a byte of it is trusted: at most the
+// release document's stated size, else the launcher's cap, and never past the free
+// space floor of the disk it writes to. A failure leaves `part` for the caller to remove.
+Result<void> download(const UpdaterSettings& settings, const ReleasePackage& package, const fs::path& part) {
+    const std::uint64_t cap = settings.package_cap;
+    if (package.size && *package.size > cap) {
+        return fail("The release document states an update package of " + size_text(*package.size) +
+                    ", more than the " + size_text(cap) + " the launcher accepts; nothing was downloaded");
+    }
+    const std::uint64_t bound = package.size.value_or(cap);
     UniqueFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (!fd) {
         return fail("cannot create " + part.string() + ": " + os_error_text(errno));
     }
+    const fs::path folder = part.parent_path();
+    // Room for what is still to come, and the floor besides: with a stated size all of
+    // it, before anything is sent; else what is to come is unknown, and the floor is
+    // checked again as the file grows.
+    std::optional<std::string> space_error;
+    std::uint64_t written = 0;
+    const auto room_for = [&](std::uint64_t more) {
+        const auto free = free_bytes(fd.get());
+        if (!free || *free >= more + settings.free_space_floor) {
+            return true;
+        }
+        const std::string spare = " (the launcher keeps " + size_text(settings.free_space_floor) + " to spare)";
+        space_error = "Not enough free space for the update package in " + folder.string() + ": " +
+                      (written == 0 ? "it is " + size_text(more) + ", and only " + size_text(*free) +
+                                          " is free" + spare + "; nothing was downloaded"
+                                    : "only " + size_text(*free) + " is left after " + size_text(written) +
+                                          " of it" + spare + "; it was stopped there and removed");
+        return false;
+    };
+    if (!room_for(package.size.value_or(0))) {
+        return fail(*space_error);
+    }
     std::optional<std::string> bad_status;
     std::optional<std::string> write_error;
+    bool too_long = false;
+    std::uint64_t next_check = free_space_check_step;
     http::Client client;
     http::Request request;
-    request.url = url;
+    request.url = package.url;
     request.headers.push_back({"accept", "application/octet-stream"});
     request.headers.push_back({"user-agent", user_agent(settings)});
-    // The package streams to disk, so only silence needs a limit.
+    // The package streams to disk, so silence needs a limit, and the length one:
+    // one byte past the bound ends the transfer before it is written.
     request.stall_limit = kSiteStallLimit;
+    request.max_body = bound;
     auto reply = client.stream(
         request,
         [&](const http::ResponseHead& head) {
-            if (success_status(head.status)) {
-                return true;
+            if (!success_status(head.status)) {
+                bad_status = status_text(head);
+                return false;
             }
-            bad_status = status_text(head);
-            return false;
+            // A length announced in advance (and within the bound) must fit at once.
+            if (const auto length = head.header("content-length"); length && !package.size) {
+                std::uint64_t announced = 0;
+                const auto [end, ec] =
+                    std::from_chars(length->data(), length->data() + length->size(), announced);
+                if (ec == std::errc() && end == length->data() + length->size() && !room_for(announced)) {
+                    return false;
+                }
+            }
+            return true;
         },
         [&](std::string_view chunk) {
-            Result<void> written = write_all(fd.get(), chunk);
-            if (!written.ok()) {
-                write_error = written.error();
+            if (chunk.size() > bound - written) {
+                too_long = true;
                 return false;
+            }
+            Result<void> stored = write_all(fd.get(), chunk);
+            if (!stored.ok()) {
+                write_error = stored.error();
+                return false;
+            }
+            written += chunk.size();
+            if (written >= next_check) {
+                next_check = written + free_space_check_step;
+                return room_for(0);
             }
             return true;
         });
@@ -128,14 +209,27 @@ Result<void> download(const UpdaterSettings& settings, const std::string& url, c
     if (bad_status) {
         return fail("Download request failed with status: " + *bad_status);
     }
+    if (space_error) {
+        return fail(*space_error);
+    }
     if (write_error) {
         return fail("cannot write " + part.string() + ": " + *write_error);
+    }
+    if (too_long || (!reply.ok() && reply.failure().too_long)) {
+        return fail(package.size ? "The update package is longer than the " + size_text(bound) +
+                                       " the release document states; it was stopped there and removed"
+                                 : "The update package is longer than the " + size_text(bound) +
+                                       " the launcher accepts; it was stopped there and removed");
     }
     if (!reply.ok()) {
         return to_error(transport_error(reply.failure()));
     }
     if (!flushed.ok()) {
         return fail("cannot write " + part.string() + ": " + flushed.error());
+    }
+    if (package.size && written != *package.size) {
+        return fail("The update package is " + size_text(written) + ", but the release document states " +
+                    size_text(*package.size) + "; it was removed");
     }
     return ok();
 }
@@ -251,7 +345,7 @@ Result<bool> install_latest_release(const UpdaterSettings& settings, std::mutex&
     Leftovers leftovers(part, staging);
 
     const ReleasePackage& package = release.value()->package.value();
-    auto downloaded = download(settings, package.url, part);
+    auto downloaded = download(settings, package, part);
     if (!downloaded.ok()) {
         return downloaded.err();
     }

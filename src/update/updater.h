@@ -6,11 +6,26 @@
 #include "common/result.h"
 #include "update/release.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <string>
 
 namespace vmq {
+
+// The most bytes a release package may have, checked while it downloads and before
+// its signature is: the document's stated "size" can only lower it. The package is
+// the launcher's folder packed (today a 3 MiB program with its pages compiled in, and
+// its version file: under 2 MiB as .tar.gz; WebKitGTK and the other libraries come
+// from the system). 256 MiB holds that a hundred times over, and still a build that
+// bundled WebKitGTK and its libraries (some 150 MiB), while an endless or hostile
+// package stops after writing at most this much.
+inline constexpr std::uint64_t kUpdatePackageCap = std::uint64_t{256} << 20;
+
+// The free space the download leaves on the disk it writes to: it stops before the
+// disk holds less, so that a package too large for the disk fails without filling
+// it for the member's other programs (and the unpacking needs room too).
+inline constexpr std::uint64_t kUpdateFreeSpaceFloor = std::uint64_t{64} << 20;
 
 struct UpdaterSettings {
     std::string api_base;        // the site's REST base, where the release document is
@@ -19,6 +34,9 @@ struct UpdaterSettings {
     std::filesystem::path install_dir;
     std::string executable_name; // the launcher's file name inside the install tree
     std::string platform_key{update_platform_key};
+    // The bounds above; tests lower them.
+    std::uint64_t package_cap = kUpdatePackageCap;
+    std::uint64_t free_space_floor = kUpdateFreeSpaceFloor;
 };
 
 // True when a newer release was installed (the caller restarts into it), false

@@ -2,6 +2,7 @@
 // installed as the Ren'Py fixtures of tests/fixtures/make_rpa.py.
 
 #include "records/install_record.h"
+#include "rpa/archive_file.h"
 #include "rpa/rpa_fixtures.h"
 #include "sprites/sprite_protocol.h"
 #include "sprites/sprite_roots.h"
@@ -47,8 +48,29 @@ class SpriteProtocolTest : public ::testing::Test {
         return r;
     }
 
+    // The answer with its body read out of the file it is sent from: every file is
+    // answered that way, never read whole into the answer.
     vmq::SchemeResponse get(std::string_view address, std::string method = "GET") {
-        return vmq::serve_sprite_request(app_, {std::move(method), std::string(address), {}, {}}, cache_);
+        auto r = vmq::serve_sprite_request(app_, {std::move(method), std::string(address), {}, {}}, cache_);
+        EXPECT_TRUE(r.body.empty()) << address;
+        EXPECT_EQ(r.file.has_value(), r.status == 200) << address;
+        if (r.file) {
+            std::vector<std::uint8_t> buffer(7); // small, so that reads end mid-prefix and mid-file
+            for (std::uint64_t at = 0;;) {
+                const auto n = vmq::read_file_body(*r.file, at, buffer);
+                if (!n.ok()) {
+                    ADD_FAILURE() << address << ": " << n.error();
+                    break;
+                }
+                if (n.value() == 0)
+                    break;
+                r.body.insert(r.body.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n.value()));
+                at += n.value();
+            }
+            EXPECT_EQ(r.body.size(), r.file->size()) << address;
+            r.file.reset();
+        }
+        return r;
     }
 
     fs::path work_;
@@ -87,6 +109,19 @@ TEST_F(SpriteProtocolTest, InstalledGame) {
     EXPECT_EQ(get("sprite://localhost/other/x/../images/hero.png").status, 404);
     expect_not_found(get("sprite://localhost/nobody/images/hero.png"));
     expect_not_found(get("sprite://localhost/Demo/images/hero.png"));
+}
+
+// A member is sent from its archive, its prefix first: the same bytes as the
+// archive reader gives, the prefix of either pickle form included.
+TEST_F(SpriteProtocolTest, MembersWithPrefixesAreSentAsTheArchiveReads) {
+    for (const std::string fixture : {"p2", "p5"}) {
+        installs({{"demo", fixture}});
+        for (const std::string member : {"images/prefixed.png", "images/text-prefix.png", "images/hero.png"}) {
+            const auto expected = vmq::read_archive_file(rpa_fixtures() / fixture, "images.rpa", member);
+            ASSERT_TRUE(expected) << fixture << " " << member;
+            EXPECT_EQ(get("sprite://localhost/demo/" + member).body, *expected) << fixture << " " << member;
+        }
+    }
 }
 
 TEST_F(SpriteProtocolTest, RefusedRequests) {

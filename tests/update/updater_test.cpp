@@ -7,6 +7,10 @@
 #include "update/package_version.h"
 #include "update/updater.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -16,6 +20,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/statvfs.h>
+#include <thread>
 
 namespace vmq {
 namespace {
@@ -99,13 +105,16 @@ class UpdaterTest : public ::testing::Test {
         return site_.origin() + test::launcher_package_path(name);
     }
 
-    void offer(const std::string& version, const std::string& url, const std::string& signature) {
+    // `size` is the JSON of a "size" beside the address, or empty for none.
+    void offer(const std::string& version, const std::string& url, const std::string& signature,
+               const std::string& size = "") {
         release_->set_document(
             R"({"version":")" + version +
             R"(","notes":"Notes.","pub_date":"2026-12-01T00:00:00Z","platforms":{)"
             R"("windows-x86_64":{"url":"https://example.invalid/setup.exe","signature":"x"},)"
             R"("linux-x86_64":{"url":")" +
-            url + R"(","signature":")" + signature + R"("}}})");
+            url + R"(","signature":")" + signature + R"(")" + (size.empty() ? "" : R"(,"size":)" + size) +
+            "}}}");
     }
 
     UpdaterSettings settings() const {
@@ -378,6 +387,176 @@ TEST_F(UpdaterTest, AnyFailingStepChangesNothing) {
         EXPECT_FALSE(r.error().empty()) << f.name;
         expect_unchanged(f.name);
     }
+}
+
+// The largest the package's download file grew while `work` ran, watched every
+// millisecond from another thread.
+template <class F> std::uintmax_t largest_download_while(const fs::path& part, F work) {
+    std::atomic<bool> done{false};
+    std::uintmax_t largest = 0;
+    std::thread watch([&] {
+        while (!done.load()) {
+            std::error_code ec;
+            const std::uintmax_t size = fs::file_size(part, ec);
+            if (!ec) {
+                largest = std::max(largest, size);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    work();
+    done.store(true);
+    watch.join();
+    return largest;
+}
+
+std::uint64_t free_space_at(const fs::path& folder) {
+    struct statvfs fs {};
+    EXPECT_EQ(::statvfs(folder.c_str(), &fs), 0);
+    return static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+}
+
+// An endless package (no length announced, the same bytes over and over) stops at
+// the launcher's own cap, never written past it, and is removed.
+TEST_F(UpdaterTest, EndlessPackageStopsAtTheLaunchersCapAndIsRemoved) {
+    site_.set_fault("GET", test::launcher_package_path("launcher-0.9.0.tar.gz"), {.endless = true});
+    const fs::path part = install_.parent_path() / "velmora.update.tar.gz.part";
+    Result<bool> r = fail("not run");
+    const auto start = std::chrono::steady_clock::now();
+    const std::uintmax_t largest = largest_download_while(part, [&] { r = install(settings()); });
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "The update package is longer than the 256 MiB the launcher accepts; it was stopped "
+                         "there and removed");
+    EXPECT_LE(largest, kUpdatePackageCap);
+    expect_unchanged("endless package");
+    std::printf("endless package: failed after %.2f s, at most %ju bytes on disk\n", seconds, largest);
+}
+
+// One byte more than the bound fails, whether the length is announced or not, and
+// whether the bound is the cap or the document's stated size.
+TEST_F(UpdaterTest, PackageOneByteLongerThanItsBoundFails) {
+    const std::string bytes = test::read_file(package_);
+    const std::uint64_t size = bytes.size();
+    const std::string path = test::launcher_package_path("launcher-0.9.0.tar.gz");
+    struct Row {
+        const char* name;
+        std::string stated; // "size" in the document, or empty
+        std::uint64_t cap;
+        bool announced; // a content-length, else an endless body
+        std::string error;
+    };
+    const std::string stated_error = "The update package is longer than the " + std::to_string(size) +
+                                     " bytes the release document states; it was stopped there and removed";
+    const std::string cap_error = "The update package is longer than the " + std::to_string(size - 1) +
+                                  " bytes the launcher accepts; it was stopped there and removed";
+    const Row rows[] = {
+        {"stated size, announced length", std::to_string(size), kUpdatePackageCap, true, stated_error},
+        {"stated size, endless body", std::to_string(size), kUpdatePackageCap, false, stated_error},
+        {"cap, announced length", "", size - 1, true, cap_error},
+        {"cap, endless body", "", size - 1, false, cap_error},
+    };
+    for (const Row& row : rows) {
+        site_.clear_faults();
+        release_->put_package("launcher-0.9.0.tar.gz", row.stated.empty() ? bytes : bytes + "x");
+        if (!row.announced) {
+            site_.set_fault("GET", path, {.endless = true});
+        }
+        offer("0.9.0", package_url("launcher-0.9.0.tar.gz"), signature_, row.stated);
+        UpdaterSettings s = settings();
+        s.package_cap = row.cap;
+
+        auto r = install(s);
+
+        ASSERT_FALSE(r.ok()) << row.name;
+        EXPECT_EQ(r.error(), row.error) << row.name;
+        expect_unchanged(row.name);
+    }
+}
+
+TEST_F(UpdaterTest, StatedSizeIsTheBoundBeforeTheSignatureIsChecked) {
+    const std::string bytes = test::read_file(package_);
+    const std::string path = test::launcher_package_path("launcher-0.9.0.tar.gz");
+    const auto install_sized = [&](const std::string& size, std::uint64_t cap = kUpdatePackageCap) {
+        offer("0.9.0", package_url("launcher-0.9.0.tar.gz"), signature_, size);
+        UpdaterSettings s = settings();
+        s.package_cap = cap;
+        return install(s);
+    };
+    // Shorter than stated: the signature would fail too, but the size says why.
+    auto shorter = install_sized(std::to_string(bytes.size() + 10));
+    ASSERT_FALSE(shorter.ok());
+    EXPECT_EQ(shorter.error(), "The update package is " + std::to_string(bytes.size()) +
+                                   " bytes, but the release document states " +
+                                   std::to_string(bytes.size() + 10) + " bytes; it was removed");
+    expect_unchanged("shorter than stated");
+    // A size that is not a whole number is no stated size: the cap bounds the package.
+    for (const char* size : {"-1", "1.5", "\"12\"", "null"}) {
+        auto r = install_sized(size, bytes.size() - 1);
+        ASSERT_FALSE(r.ok()) << size;
+        EXPECT_EQ(r.error(), "The update package is longer than the " + std::to_string(bytes.size() - 1) +
+                                 " bytes the launcher accepts; it was stopped there and removed")
+            << size;
+    }
+    // More than the cap: nothing is asked for.
+    site_.clear_requests();
+    auto over_cap = install_sized("1073741824", std::uint64_t{1} << 29);
+    ASSERT_FALSE(over_cap.ok());
+    EXPECT_EQ(over_cap.error(), "The release document states an update package of 1024 MiB, more than the "
+                                "512 MiB the launcher accepts; nothing was downloaded");
+    EXPECT_TRUE(site_.requests_to(path).empty());
+    expect_unchanged("more than the cap");
+    // Exactly as stated: installed.
+    auto exact = install_sized(std::to_string(bytes.size()));
+    ASSERT_TRUE(exact.ok()) << exact.error();
+    EXPECT_TRUE(exact.value());
+    EXPECT_EQ(test::read_file(install_ / "resources.txt"), "new resources");
+}
+
+// The free space is checked before anything is sent when the size is known (stated,
+// or announced by the reply), and again as the file grows when it is not.
+TEST_F(UpdaterTest, PackageLargerThanTheFreeSpaceIsRefusedFirst) {
+    const std::string path = test::launcher_package_path("launcher-0.9.0.tar.gz");
+    const fs::path folder = install_.parent_path();
+    const std::string prefix = "Not enough free space for the update package in " + folder.string() + ": ";
+
+    // A stated size beyond the disk: the package is never asked for.
+    offer("0.9.0", package_url("launcher-0.9.0.tar.gz"), signature_, "4611686018427387904");
+    UpdaterSettings unbounded = settings();
+    unbounded.package_cap = UINT64_MAX;
+    auto stated = install(unbounded);
+    ASSERT_FALSE(stated.ok());
+    EXPECT_TRUE(stated.error().starts_with(prefix + "it is 4398046511104 MiB, and only ")) << stated.error();
+    EXPECT_TRUE(stated.error().ends_with(" is free (the launcher keeps 64 MiB to spare); nothing was downloaded"))
+        << stated.error();
+    EXPECT_TRUE(site_.requests_to(path).empty());
+    expect_unchanged("stated size beyond the disk");
+
+    // No stated size, and a floor above what is free: refused before the body, whether
+    // the reply announces a length or not.
+    offer("0.9.0", package_url("launcher-0.9.0.tar.gz"), signature_);
+    UpdaterSettings high_floor = settings();
+    high_floor.free_space_floor = free_space_at(folder) + (std::uint64_t{1} << 30);
+    auto announced = install(high_floor);
+    ASSERT_FALSE(announced.ok());
+    EXPECT_TRUE(announced.error().starts_with(prefix)) << announced.error();
+    EXPECT_TRUE(announced.error().ends_with("; nothing was downloaded")) << announced.error();
+    expect_unchanged("floor above the free space");
+
+    // An endless body on a disk whose floor is 24 MiB below what is free now: it stops
+    // once the floor is reached, after about that much.
+    site_.set_fault("GET", path, {.endless = true});
+    UpdaterSettings floor_ahead = settings();
+    floor_ahead.package_cap = (std::uint64_t{1} << 30) - 1;
+    floor_ahead.free_space_floor = free_space_at(folder) - (std::uint64_t{24} << 20);
+    auto grown = install(floor_ahead);
+    ASSERT_FALSE(grown.ok());
+    EXPECT_TRUE(grown.error().starts_with(prefix)) << grown.error();
+    EXPECT_TRUE(grown.error().ends_with("; it was stopped there and removed") ||
+                grown.error().ends_with("; nothing was downloaded"))
+        << grown.error();
+    expect_unchanged("endless body reaching the floor");
 }
 
 } // namespace

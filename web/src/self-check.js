@@ -100,18 +100,46 @@ async function deepLinkChecks() {
 
 const hex = (buffer) => [...new Uint8Array(buffer)].map((b) => b.toString(16).padStart(2, '0')).join('');
 
+// Reads a body a chunk at a time, keeping only its length and first bytes, so a
+// large answer is not held in the page; a failure mid-way says how far it got.
+async function streamed(response) {
+  const reader = response.body.getReader();
+  let bytes = 0;
+  let first = '';
+  try {
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) return { bytes, first };
+      if (first.length < 16) first += new TextDecoder().decode(value.slice(0, 16 - first.length));
+      bytes += value.byteLength;
+    }
+  } catch (err) {
+    return { bytes, first, error: String(err) };
+  }
+}
+
 // Each "address" parameter fetched as the pages fetch sprites: what the page can
-// read of the answer, and the body's size and SHA-256 (its text when short).
+// read of the answer, and the body's size and SHA-256 (its text when short). With
+// "read=stream" the body is read a chunk at a time (its size and first bytes
+// only), and the stage "started" is reported once each answer's head has arrived,
+// then the body waits "pause" milliseconds, so that the test can act meanwhile.
 async function spriteChecks() {
   const answers = [];
+  const stream = params.get('read') === 'stream';
   for (const address of params.getAll('address')) {
     try {
       const response = await fetch(address);
-      const body = await response.arrayBuffer();
       const headers = {};
       response.headers.forEach((value, name) => {
         headers[name] = value;
       });
+      if (stream) {
+        await report('started', { address });
+        await sleep(Number(params.get('pause') ?? 0));
+        answers.push({ status: response.status, headers, ...(await streamed(response)) });
+        continue;
+      }
+      const body = await response.arrayBuffer();
       answers.push({
         status: response.status,
         headers,

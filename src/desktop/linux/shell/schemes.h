@@ -1,7 +1,10 @@
 #pragma once
 // app://localhost/ serves the embedded pages; every other registered scheme goes to
-// its handler, and a scheme without one answers 404.
+// its handler, and a scheme without one answers 404. Every request is ended: with
+// the handler's answer (a body held in a file streams from it), or as failed when
+// the handler throws or lets its responder go unanswered.
 
+#include "core/uri_scheme.h"
 #include "desktop/linux/shell/shell.h"
 
 #include <webkit2/webkit2.h>
@@ -9,5 +12,10 @@
 namespace vmq::webview {
 
 void register_schemes(Shell& shell, WebKitWebContext* web_context);
+
+// The stream an answer's file body is sent by: the body's bytes a bounded read at a
+// time, failing (G_IO_ERROR_FAILED) when the file cannot be read or has shrunk. The
+// stream owns the body; closing it closes the file.
+GInputStream* file_body_stream(SchemeFileBody body);
 
 } // namespace vmq::webview

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <gtk/gtk.h>
+#include <stdexcept>
 #include <utility>
 
 namespace vmq::webview {
@@ -29,16 +30,32 @@ std::string property_text(JSCValue* args, const char* key) {
     return out;
 }
 
+// The sprite handler with two failing games of its own.
+void add_sprite_faults(Shell& shell) {
+    const auto sprite = shell.schemes.find("sprite");
+    if (sprite == shell.schemes.end())
+        return;
+    sprite->second = [handler = sprite->second](SchemeRequest request, SchemeResponder respond) {
+        if (request.uri.find("/self-check-throw/") != std::string::npos)
+            throw std::runtime_error("a self-check fault");
+        if (request.uri.find("/self-check-drop/") != std::string::npos)
+            return;
+        handler(std::move(request), std::move(respond));
+    };
+}
+
 } // namespace
 
 void configure_self_check(Shell& shell, const std::vector<std::string>& args) {
     for (const std::string& arg : args) {
         if (arg == "--self-check") {
             shell.start_page = "self-check.html";
+            add_sprite_faults(shell);
             return;
         }
         if (arg.starts_with("--self-check=")) {
             shell.start_page = "self-check.html?" + arg.substr(13);
+            add_sprite_faults(shell);
             return;
         }
     }

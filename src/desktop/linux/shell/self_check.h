@@ -5,7 +5,10 @@
 // ends the run), "self-check:emit" (raises an event through the shell),
 // "self-check:fail" (rejects with the given text), "self-check:later" (answers the
 // given value after the given milliseconds), "self-check:crash" (writes through a
-// null pointer) and "self-check:hide" (hides the window, as a desktop may).
+// null pointer) and "self-check:hide" (hides the window, as a desktop may). In
+// that mode, sprite:// requests for the games "self-check-throw" and
+// "self-check-drop" make the scheme's handler throw on the UI thread, or let its
+// responder go unanswered, so that the window shows how such requests end.
 
 #ifdef VMQ_SELF_CHECK
 
