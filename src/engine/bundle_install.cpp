@@ -189,7 +189,7 @@ Result<void> install_from_bundle(const InstallJob& job, const Manifest& manifest
     if (!received.ok())
         return received.err();
     // Each file was hashed from the very bytes written under its name.
-    return finish_install(job, manifest, staging, {});
+    return finish_install(job, manifest, staging, {}, {});
 }
 
 } // namespace vmq

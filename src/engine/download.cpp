@@ -230,10 +230,14 @@ std::optional<std::uint64_t> resume_offset(const std::filesystem::path& part) {
 // True when the target is already in place with the expected hash.
 bool already_in_place(const DownloadJob& job) {
     std::error_code ec;
-    if (!std::filesystem::exists(job.target, ec))
+    if (!job.may_be_in_place || !std::filesystem::exists(job.target, ec))
         return false;
-    auto digest = sha256_file(job.target);
-    return digest.ok() && digest.value() == job.sha256;
+    auto hashed = hash_file(job.target);
+    if (!hashed.ok() || hashed->sha256 != job.sha256)
+        return false;
+    if (job.verified)
+        *job.verified = hashed->identity;
+    return true;
 }
 
 std::filesystem::path part_path(const DownloadJob& job) {
@@ -258,15 +262,17 @@ Result<void> verify_part(const DownloadJob& job, Transfer& transfer) {
     transfer.close_part();
     set_phase(job.tracker, "verifying");
 
-    auto digest = sha256_file(transfer.part);
-    if (!digest.ok())
-        return digest.err();
-    if (digest.value() != job.sha256) {
+    auto hashed = hash_file(transfer.part);
+    if (!hashed.ok())
+        return hashed.err();
+    if (hashed->sha256 != job.sha256) {
         std::error_code ec;
         std::filesystem::remove(transfer.part, ec);
-        return fail("sha256 mismatch for " + without_query(job.url) + ": got " + digest.value() + " want " +
+        return fail("sha256 mismatch for " + without_query(job.url) + ": got " + hashed->sha256 + " want " +
                     job.sha256);
     }
+    if (job.verified)
+        *job.verified = hashed->identity;
     return ok();
 }
 

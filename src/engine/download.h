@@ -4,6 +4,7 @@
 // SHA-256 and only then renamed into place.
 
 #include "common/result.h"
+#include "engine/hash.h"
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,10 @@ struct DownloadJob {
     // Where the body is written and resumed from; empty: the target's name with
     // ".part" appended.
     std::filesystem::path part = {};
+    // False when the target is known to hold other bytes: it is not hashed first.
+    bool may_be_in_place = true;
+    // Where the identity of the file whose hash was checked is kept, if anywhere.
+    std::optional<FileIdentity>* verified = nullptr;
 };
 
 // Called with the bytes now in the part file: once it is opened, after every 4

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace vmq {
@@ -23,9 +24,10 @@ inline constexpr std::size_t kSignBatch = 48;
 inline constexpr std::size_t kParallelDownloads = 24;
 
 // One delta attempt for `entry`: the patch signed, fetched whole, applied to the
-// installed file under its staging name and checked before it replaces it.
+// installed file under its staging name and checked before it replaces it;
+// `verified`, if given, gets the identity of the result whose hash was checked.
 Result<void> try_delta(const InstallJob& job, const StagingNames& staging, const FileEntry& entry,
-                       const DeltaEntry& delta);
+                       const DeltaEntry& delta, std::optional<FileIdentity>* verified = nullptr);
 
 // The manifest's version, or the failure's text (a cancelled error when the flag or
 // quitting ended it). The site is the one the emitter's app talks to. Every file

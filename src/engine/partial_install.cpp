@@ -124,7 +124,7 @@ Result<void> discard_unfinished_install(const fs::path& given) {
                 return removed;
         }
     }
-    for (std::string_view marker : {kInstalledMarker, kGameMarker, kUpdatingRecord}) {
+    for (std::string_view marker : {kInstalledMarker, kGameMarker, kUpdatingRecord, kInstalledJournal}) {
         for (const fs::path& path : {folder / marker, sibling(folder / marker, ".tmp")}) {
             if (Result<void> removed = removal.remove_entry(path); !removed.ok())
                 return removed;

@@ -91,14 +91,17 @@ Result<void> apply_patch(const std::filesystem::path& reference, std::span<const
 }
 
 Result<bool> apply_patch_job(std::filesystem::path reference, std::vector<unsigned char> patch,
-                             std::filesystem::path output, std::string expected_sha256) {
+                             std::filesystem::path output, std::string expected_sha256,
+                             std::optional<FileIdentity>* verified) {
     auto applied = apply_patch(reference, patch, output);
     if (!applied.ok())
         return applied.err();
-    auto digest = sha256_file(output);
-    if (!digest.ok())
-        return digest.err();
-    return digest.value() == expected_sha256;
+    auto hashed = hash_file(output);
+    if (!hashed.ok())
+        return hashed.err();
+    if (verified)
+        *verified = hashed->identity;
+    return hashed->sha256 == expected_sha256;
 }
 
 } // namespace vmq

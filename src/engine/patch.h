@@ -3,9 +3,11 @@
 // decoded with that old file referenced again.
 
 #include "common/result.h"
+#include "engine/hash.h"
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -20,8 +22,10 @@ std::string zstd_error(size_t code);
 Result<void> apply_patch(const std::filesystem::path& reference, std::span<const unsigned char> patch,
                          const std::filesystem::path& output);
 
-// apply_patch, then whether the output hashes to expected_sha256.
+// apply_patch, then whether the output hashes to expected_sha256; `verified`, if
+// given, gets the identity of the output that was hashed.
 Result<bool> apply_patch_job(std::filesystem::path reference, std::vector<unsigned char> patch,
-                             std::filesystem::path output, std::string expected_sha256);
+                             std::filesystem::path output, std::string expected_sha256,
+                             std::optional<FileIdentity>* verified = nullptr);
 
 } // namespace vmq
