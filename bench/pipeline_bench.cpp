@@ -15,8 +15,9 @@
 //
 // Prints "NAME: ratio=R ours=X peer=Y" (R = ours / peer, seconds): the best of
 // three alternating runs after one warm-up of each; then what our run wrote to
-// storage against the bytes of the game files it delivered (its write_bytes,
-// launcher files included), the worst of the runs.
+// storage against the bytes of the game files it delivered (its write_bytes, in
+// whole pages as the kernel counts them, launcher files included), the worst of
+// the runs, and the same for the peer.
 
 #include "core/app.h"
 #include "engine/install_pipeline.h"
@@ -129,18 +130,25 @@ int run(int argc, char** argv) {
     double best_ours = 1e300;
     double best_peer = 1e300;
     unsigned long long written = 0;
+    unsigned long long peer_written = 0;
     for (int i = 0; i < 3; ++i) {
         const auto mine = measure(prepare_ours, ours);
         best_ours = std::min(best_ours, mine.seconds);
         written = std::max(written, mine.written_bytes);
-        best_peer = std::min(best_peer, measure(prepare_peer, theirs).seconds);
+        const auto peers = measure(prepare_peer, theirs);
+        best_peer = std::min(best_peer, peers.seconds);
+        peer_written = std::max(peer_written, peers.written_bytes);
     }
     const unsigned long long delivered = delivered_bytes(ours_dir);
     fs::remove_all(ours_dir);
     fs::remove_all(peer_dir);
-    std::printf("%s: ratio=%.3f ours=%.3f peer=%.3f written=%llu delivered=%llu written/delivered=%.2f\n",
+    const auto per_delivered = [delivered](unsigned long long bytes) {
+        return delivered ? static_cast<double>(bytes) / static_cast<double>(delivered) : 0.0;
+    };
+    std::printf("%s: ratio=%.3f ours=%.3f peer=%.3f written=%llu delivered=%llu written/delivered=%.2f "
+                "peer-written/delivered=%.2f\n",
                 name.c_str(), best_ours / best_peer, best_ours, best_peer, written, delivered,
-                delivered ? static_cast<double>(written) / static_cast<double>(delivered) : 0.0);
+                per_delivered(written), per_delivered(peer_written));
     return 0;
 }
 
