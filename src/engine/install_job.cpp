@@ -91,6 +91,15 @@ Result<std::vector<FileEntry>> check_in_place(const std::filesystem::path& folde
     return files;
 }
 
+// Whether `path` is "<file>.part" or "<file>.delta.part" of a path in `paths`.
+bool is_staging_of_listed(const std::string& path, const std::unordered_set<std::string>& paths) {
+    for (const std::string_view suffix : kPartSuffixes) {
+        if (path.ends_with(suffix) && paths.contains(path.substr(0, path.size() - suffix.size())))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 std::vector<std::filesystem::path> staging_paths(const std::filesystem::path& target) {
@@ -146,11 +155,12 @@ Result<void> finish_install(const InstallJob& job, const Manifest& manifest, con
     }
     for (const FileEntry& entry : manifest.files)
         delivered.insert(entry.path);
-    // Each staging name once: the planned names are mostly the plain ones.
+    // Each staging name once: the planned names are mostly the plain ones, and a
+    // staging name the record lists beside its file has none of its own.
     std::unordered_set<std::string> staged;
     for (const std::string& path : delivered) {
         const auto target = safe_join(job.folder, path);
-        if (!target)
+        if (!target || is_staging_of_listed(path, delivered))
             continue;
         for (const std::filesystem::path& part : staging_paths(*target))
             staged.insert(part.native());

@@ -89,7 +89,8 @@ void replay_journal(std::string_view text, std::vector<FileEntry>& files) {
 // nothing after it.
 Result<void> append_journal(const std::filesystem::path& folder, std::string lines) {
     const std::filesystem::path path = folder / kInstalledJournal;
-    constexpr int kFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW;
+    // Read too: the last byte says whether a line was cut short.
+    constexpr int kFlags = O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW;
     bool created = true;
     UniqueFd fd(::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0644));
     if (!fd && errno == EEXIST) {
