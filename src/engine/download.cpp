@@ -273,15 +273,15 @@ Result<void> verify_part(const DownloadJob& job, Transfer& transfer) {
     }
     if (job.verified)
         *job.verified = hashed->identity;
-    return ok();
+    // Now rather than at the rename: the flush before it then writes the mode
+    // with the data, instead of the inode twice.
+    return settle_mode(transfer.part, job.target);
 }
 
 // A verified part file renamed into place; its data must be on disk already, or a
 // power cut could leave the name without the data.
 Result<void> publish_part(const DownloadJob& job) {
     const std::filesystem::path part = part_path(job);
-    if (auto moded = settle_mode(part, job.target); !moded.ok())
-        return moded;
     std::error_code ec;
     std::filesystem::rename(part, job.target, ec);
     if (ec)
