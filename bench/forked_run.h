@@ -15,6 +15,8 @@ namespace vmq::bench {
 struct ForkedRun {
     double seconds = 0;
     long peak_kib = 0;
+    // What the child caused to be written to storage (its write_bytes).
+    unsigned long long written_bytes = 0;
 };
 
 // Runs `body` in a forked child; its exit status must be 0, else the bench ends.
@@ -31,7 +33,9 @@ inline ForkedRun run_forked(const std::function<int()>& body) {
         std::fprintf(stderr, "a measured run failed\n");
         std::exit(1);
     }
-    return {std::chrono::duration<double>(end - start).count(), usage.ru_maxrss};
+    // ru_oublock counts the child's write_bytes in 512-byte units.
+    return {std::chrono::duration<double>(end - start).count(), usage.ru_maxrss,
+            static_cast<unsigned long long>(usage.ru_oublock) * 512};
 }
 
 } // namespace vmq::bench

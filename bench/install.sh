@@ -1,18 +1,33 @@
 #!/usr/bin/env bash
 # Installs over loopback HTTP against curl and openssl, with Debian's nginx serving
 # the same bytes to both, in one run:
-#   bench/install.sh [BUILD_DIR]   (default: build; built with -DVMQ_BUILD_BENCH=ON if needed)
+#   bench/install.sh [BUILD_DIR [ROW...]]   (default: build, every row; built with
+#   -DVMQ_BUILD_BENCH=ON if needed; ROW names a row, or the start of its name)
 # - install-bundle: a fresh install of ~1 GB from one bundle vs `curl -o` of the same bytes
 #   followed by a flush of the written file (`sync FILE`), as the install flushes its files;
 # - install-bundle-loaded: the same while `stress-ng --cpu 4` runs beside both sides;
 # - update-48x20MB: an update downloading 48 files of 20 MB vs
 #   `curl --parallel --parallel-max 24` of the same files followed by a flush of them and
 #   `openssl dgst`;
-# - update-48x20MB-20ms: the same with 20 ms added to every request by a relay.
+# - update-48x20MB-20ms: the same with 20 ms added to every request by a relay;
+# - update-48x20MB-old, update-48x20MB-old-20ms: both again with the old version's
+#   48 files in place (in both folders), as a real update has them;
+# - update-10000x1KiB-old: a per-file update of 10,000 files of 1 KiB with the old
+#   version in place against the same curl and openssl peer; its figure of note is
+#   written/delivered, the bytes our run wrote over those of the files it delivered.
 # Makes its files in a temporary folder and removes them, and stops nginx, at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
+shift || true
+rows=("$@")
+# Whether the row named $1 was asked for.
+wanted() {
+  [ ${#rows[@]} -eq 0 ] && return 0
+  local r
+  for r in "${rows[@]}"; do [[ $1 == "$r"* ]] && return 0; done
+  return 1
+}
 if [ ! -x "$build/bench/pipeline_bench" ]; then
   cmake -S . -B "$build" -G Ninja -DVMQ_BUILD_BENCH=ON >/dev/null
   cmake --build "$build" --target pipeline_bench >/dev/null
@@ -39,6 +54,8 @@ free_port() {
 
 python3 bench/make_install_site.py "$work"
 port=$(free_port)
+many_port=$(free_port)
+sed -i "s|ORIGIN|http://127.0.0.1:$many_port|g" "$work/many-sign.json"
 mkdir -p "$work/nginx/tmp" "$work/nginx/logs"
 cat >"$work/nginx/nginx.conf" <<CONF
 worker_processes 4;
@@ -67,6 +84,20 @@ http {
     location = /wp-json/vmq-launcher/v1/bundle { error_page 405 =200 \$uri; }
     include $work/sign.conf;
   }
+  server {
+    listen 127.0.0.1:$many_port;
+    root $work/www;
+    location = /wp-json/vmq-launcher/v1/manifest {
+      default_type application/json;
+      try_files /manifests/\$arg_game.json =404;
+    }
+    # A static file answers GET only; the signing request is a POST.
+    location = /wp-json/vmq-launcher/v1/sign {
+      default_type application/json;
+      alias $work/many-sign.json;
+      error_page 405 =200 \$uri;
+    }
+  }
 }
 CONF
 nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' &
@@ -82,28 +113,41 @@ ready "$origin/manifests/bundle-game.json"
 mkdir -p "$work/bundle"
 # What else runs on the machine shows in the ratios: print it beside them.
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
-"$bench" run install-bundle "$origin" bundle-game "$work/bundle" -- sh -c "curl -sf -o bundle.bin '$origin/bundle.bin' && sync bundle.bin"
-stress-ng --cpu 4 --quiet &
-load_pid=$!
-sleep 2
-"$bench" run install-bundle-loaded "$origin" bundle-game "$work/bundle" -- sh -c "curl -sf -o bundle.bin '$origin/bundle.bin' && sync bundle.bin"
-kill "$load_pid"
-wait "$load_pid" 2>/dev/null || true
-load_pid=
-echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+wanted install-bundle && "$bench" run install-bundle "$origin" bundle-game "$work/bundle" -- sh -c "curl -sf -o bundle.bin '$origin/bundle.bin' && sync bundle.bin"
+if wanted install-bundle-loaded; then
+  stress-ng --cpu 4 --quiet &
+  load_pid=$!
+  sleep 2
+  "$bench" run install-bundle-loaded "$origin" bundle-game "$work/bundle" -- sh -c "curl -sf -o bundle.bin '$origin/bundle.bin' && sync bundle.bin"
+  kill "$load_pid"
+  wait "$load_pid" 2>/dev/null || true
+  load_pid=
+  echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+fi
 rm -f "$work/www/bundle.bin" "$work/www/wp-json/vmq-launcher/v1/bundle"
 
-update_peer() {
-  local base=$1 args=() f
-  while read -r f; do args+=(-o "${f//\//_}" "$base/files/update-game/pc/$f"); done <"$work/update/peer-files.txt"
-  printf "%q " curl -sf --no-progress-meter --parallel --parallel-max 24 "${args[@]}"
-  printf '&& sync *.bin && openssl dgst -sha256 *.bin >/dev/null'
+# The peer's command for the row in folder $4: curl of the files of game $3 (listed
+# in $5) from $2 into the folder the old version's files are in (its list of
+# addresses made beforehand, as ours comes from the manifest), then a flush and a
+# hash of each.
+update_row() {
+  wanted "$1" || return 0
+  local cfg=$4/peer.cfg
+  sed "s|.*|url = \"$2/files/$3/pc/&\"\noutput = \"&\"|" "$5" >"$cfg"
+  "$bench" run "$1" "$2" "$3" "$4" -- sh -c "curl -sf --no-progress-meter --create-dirs --parallel \
+    --parallel-max 24 -K '$cfg' && xargs -a '$5' sync && xargs -a '$5' openssl dgst -sha256 >/dev/null"
 }
-"$bench" run update-48x20MB "$origin" update-game "$work/update" -- sh -c "$(update_peer "$origin")"
+peer_files=$work/update/peer-files.txt
+update_row update-48x20MB "$origin" update-game "$work/update" "$peer_files"
+update_row update-48x20MB-old "$origin" update-game "$work/update-old" "$peer_files"
+python3 -c 'import json, sys; print("\n".join(e["path"] for e in json.load(open(sys.argv[1]))["files"]))' \
+  "$work/www/manifests/many-game.json" >"$work/many/peer-files.txt"
+update_row update-10000x1KiB-old "http://127.0.0.1:$many_port" many-game "$work/many" "$work/many/peer-files.txt"
 
 relay_port=$(free_port)
 "$bench" proxy "$relay_port" "$port" 20 &
 relay_pid=$!
 relayed="http://127.0.0.1:$relay_port"
 ready "$relayed/manifests/update-game.json"
-"$bench" run update-48x20MB-20ms "$relayed" update-game "$work/update" -- sh -c "$(update_peer "$relayed")"
+update_row update-48x20MB-20ms "$relayed" update-game "$work/update" "$peer_files"
+update_row update-48x20MB-old-20ms "$relayed" update-game "$work/update-old" "$peer_files"

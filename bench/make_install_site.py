@@ -11,7 +11,13 @@
   with addresses on whatever host the request named;
 - update/seed.json: an installed list of the 48 files with other hashes, so the
   install of "update-game" is an update that downloads all of them;
-- update/peer-files.txt: the 48 paths, one a line.
+- update/peer-files.txt: the 48 paths, one a line;
+- update-old/: the same update with the old version in place, as a real update
+  has it: old/ holds 48 other files of 20 MB under the same paths and seed.json
+  lists them with their own hashes;
+- many/: a per-file update of 10,000 files of 1 KiB for "many-game", with the old
+  version in place (old/, seed.json), served by a second server whose signing
+  answer is many-sign.json.
 """
 import hashlib
 import json
@@ -24,6 +30,27 @@ API = "wp-json/vmq-launcher/v1"
 
 def manifest(slug, files):
     return {"game": slug, "version": "2.0", "platform": "pc", "distribution": "files", "files": files}
+
+
+def write_old(out, entries, size):
+    """The old version of `entries` under out/old, and its installed list."""
+    seed = []
+    for e in entries:
+        data = os.urandom(size)
+        target = os.path.join(out, "old", e["path"])
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        with open(target, "wb") as f:
+            f.write(data)
+        seed.append({"path": e["path"], "size": len(data), "sha256": hashlib.sha256(data).hexdigest()})
+    with open(os.path.join(out, "seed.json"), "w") as f:
+        json.dump(seed, f)
+
+
+def sign_conf(path, slug, entries):
+    urls = {e["path"]: "http://$http_host/files/%s/pc/" % slug + e["path"] for e in entries}
+    body = json.dumps({"expiresAt": 1900000000, "urls": urls}, separators=(",", ":"))
+    with open(path, "w") as f:
+        f.write("location = /%s/sign {\n  default_type application/json;\n  return 200 '%s';\n}\n" % (API, body))
 
 
 def main():
@@ -66,10 +93,27 @@ def main():
     with open(os.path.join(out, "update", "peer-files.txt"), "w") as f:
         f.write("".join(e["path"] + "\n" for e in entries))
 
-    urls = {e["path"]: "http://$http_host/files/update-game/pc/" + e["path"] for e in entries}
-    body = json.dumps({"expiresAt": 1900000000, "urls": urls}, separators=(",", ":"))
-    with open(os.path.join(out, "sign.conf"), "w") as f:
-        f.write("location = /%s/sign {\n  default_type application/json;\n  return 200 '%s';\n}\n" % (API, body))
+    sign_conf(os.path.join(out, "sign.conf"), "update-game", entries)
+    os.makedirs(os.path.join(out, "update-old"), exist_ok=True)
+    write_old(os.path.join(out, "update-old"), entries, 20 << 20)
+
+    entries = []
+    for i in range(10000):
+        path = f"data/d{i // 1000}/f{i:05d}.bin"
+        data = os.urandom(1024)
+        target = os.path.join(www, "files", "many-game", "pc", path)
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        with open(target, "wb") as f:
+            f.write(data)
+        entries.append({"path": path, "size": len(data), "sha256": hashlib.sha256(data).hexdigest()})
+    with open(os.path.join(www, "manifests", "many-game.json"), "w") as f:
+        json.dump(manifest("many-game", entries), f)
+    os.makedirs(os.path.join(out, "many"), exist_ok=True)
+    write_old(os.path.join(out, "many"), entries, 1024)
+    # Too long for an nginx string: a file, whose ORIGIN the bench script fills in.
+    urls = {e["path"]: "ORIGIN/files/many-game/pc/" + e["path"] for e in entries}
+    with open(os.path.join(out, "many-sign.json"), "w") as f:
+        json.dump({"expiresAt": 1900000000, "urls": urls}, f, separators=(",", ":"))
 
 
 if __name__ == "__main__":

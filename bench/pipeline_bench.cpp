@@ -6,13 +6,18 @@
 //       peer: PEER_COMMAND, which writes into WORK/peer. Both folders are emptied
 //       before every run (outside the timing). With a file WORK/seed.json, the
 //       folder starts as an earlier install listing those entries, so the run is
-//       an update rather than a fresh install.
+//       an update rather than a fresh install; with a folder WORK/old, both folders
+//       start as copies of it (the old version's files in place), flushed before
+//       the timing starts.
 //   pipeline_bench proxy LISTEN_PORT TARGET_PORT DELAY_MS
 //       a loopback TCP relay that holds every request for DELAY_MS before passing
 //       it on, to add latency per request.
 //
 // Prints "NAME: ratio=R ours=X peer=Y" (R = ours / peer, seconds): the best of
-// three alternating runs after one warm-up of each.
+// three alternating runs after one warm-up of each; then what our run wrote to
+// storage against the bytes of the game files it delivered (its write_bytes, in
+// whole pages as the kernel counts them, launcher files included), the worst of
+// the runs, and the same for the peer.
 
 #include "core/app.h"
 #include "engine/install_pipeline.h"
@@ -44,14 +49,30 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double measure(const std::function<void()>& prepare, const std::function<int()>& body) {
+vmq::bench::ForkedRun measure(const std::function<void()>& prepare, const std::function<int()>& body) {
     prepare();
-    return vmq::bench::run_forked(body).seconds;
+    return vmq::bench::run_forked(body);
 }
 
-void reset(const fs::path& dir) {
+// An empty folder, or a copy of `old` when there is one; what the copy dirtied is
+// flushed here so that no run pays for it.
+void reset(const fs::path& dir, const fs::path& old) {
     fs::remove_all(dir);
     fs::create_directories(dir);
+    if (!fs::exists(old))
+        return;
+    fs::copy(old, dir, fs::copy_options::recursive);
+    ::sync();
+}
+
+// The bytes of the files an install delivered: all but the launcher's own.
+unsigned long long delivered_bytes(const fs::path& dir) {
+    unsigned long long total = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        if (entry.is_regular_file() && entry.path().filename().string().rfind(".vmq-", 0) != 0)
+            total += entry.file_size();
+    }
+    return total;
 }
 
 int run_ours(const std::string& origin, const std::string& slug, const fs::path& folder) {
@@ -87,11 +108,11 @@ int run(int argc, char** argv) {
         seed = parsed.value();
     }
     const auto prepare_ours = [&] {
-        reset(ours_dir);
+        reset(ours_dir, work / "old");
         if (!seed.empty() && !vmq::write_installed_marker(ours_dir, seed).ok())
             std::exit(1);
     };
-    const auto prepare_peer = [&] { reset(peer_dir); };
+    const auto prepare_peer = [&] { reset(peer_dir, work / "old"); };
     const auto ours = [&] { return run_ours(origin, slug, ours_dir); };
     const auto theirs = [&] {
         if (::chdir(peer_dir.c_str()) != 0)
@@ -108,14 +129,26 @@ int run(int argc, char** argv) {
     measure(prepare_peer, theirs);
     double best_ours = 1e300;
     double best_peer = 1e300;
+    unsigned long long written = 0;
+    unsigned long long peer_written = 0;
     for (int i = 0; i < 3; ++i) {
-        best_ours = std::min(best_ours, measure(prepare_ours, ours));
-        best_peer = std::min(best_peer, measure(prepare_peer, theirs));
+        const auto mine = measure(prepare_ours, ours);
+        best_ours = std::min(best_ours, mine.seconds);
+        written = std::max(written, mine.written_bytes);
+        const auto peers = measure(prepare_peer, theirs);
+        best_peer = std::min(best_peer, peers.seconds);
+        peer_written = std::max(peer_written, peers.written_bytes);
     }
+    const unsigned long long delivered = delivered_bytes(ours_dir);
     fs::remove_all(ours_dir);
     fs::remove_all(peer_dir);
-    std::printf("%s: ratio=%.3f ours=%.3f peer=%.3f\n", name.c_str(), best_ours / best_peer, best_ours,
-                best_peer);
+    const auto per_delivered = [delivered](unsigned long long bytes) {
+        return delivered ? static_cast<double>(bytes) / static_cast<double>(delivered) : 0.0;
+    };
+    std::printf("%s: ratio=%.3f ours=%.3f peer=%.3f written=%llu delivered=%llu written/delivered=%.2f "
+                "peer-written/delivered=%.2f\n",
+                name.c_str(), best_ours / best_peer, best_ours, best_peer, written, delivered,
+                per_delivered(written), per_delivered(peer_written));
     return 0;
 }
 

@@ -206,7 +206,7 @@ Result<void> install_from_bundle(const InstallJob& job, const Manifest& manifest
     if (!delivered.ok())
         return delivered.err();
     // Each file was hashed from the very bytes written under its name.
-    return finish_install(job, manifest, staging, {});
+    return finish_install(job, manifest, staging, {}, {});
 }
 
 } // namespace vmq

@@ -263,10 +263,14 @@ std::optional<std::uint64_t> resume_offset(const std::filesystem::path& part, st
 // True when the target is already in place with the expected hash.
 bool already_in_place(const DownloadJob& job) {
     std::error_code ec;
-    if (!std::filesystem::exists(job.target, ec))
+    if (!job.may_be_in_place || !std::filesystem::exists(job.target, ec))
         return false;
-    auto digest = sha256_file(job.target);
-    return digest.ok() && digest.value() == job.sha256;
+    auto hashed = hash_file(job.target);
+    if (!hashed.ok() || hashed->sha256 != job.sha256)
+        return false;
+    if (job.verified)
+        *job.verified = hashed->identity;
+    return true;
 }
 
 std::filesystem::path part_path(const DownloadJob& job) {
@@ -291,24 +295,26 @@ Result<void> verify_part(const DownloadJob& job, Transfer& transfer) {
     transfer.close_part();
     set_phase(job.tracker, "verifying");
 
-    auto digest = sha256_file(transfer.part);
-    if (!digest.ok())
-        return digest.err();
-    if (digest.value() != job.sha256) {
+    auto hashed = hash_file(transfer.part);
+    if (!hashed.ok())
+        return hashed.err();
+    if (hashed->sha256 != job.sha256) {
         std::error_code ec;
         std::filesystem::remove(transfer.part, ec);
-        return fail("sha256 mismatch for " + without_query(job.url) + ": got " + digest.value() + " want " +
+        return fail("sha256 mismatch for " + without_query(job.url) + ": got " + hashed->sha256 + " want " +
                     job.sha256);
     }
-    return ok();
+    if (job.verified)
+        *job.verified = hashed->identity;
+    // Now rather than at the rename: the flush before it then writes the mode
+    // with the data, instead of the inode twice.
+    return settle_mode(transfer.part, job.target);
 }
 
 // A verified part file renamed into place; its data must be on disk already, or a
 // power cut could leave the name without the data.
 Result<void> publish_part(const DownloadJob& job) {
     const std::filesystem::path part = part_path(job);
-    if (auto moded = settle_mode(part, job.target); !moded.ok())
-        return moded;
     if (job.before_publish) {
         if (Result<void> ready = job.before_publish(); !ready.ok())
             return ready;

@@ -5,6 +5,7 @@
 
 #include "api/site_call.h"
 #include "common/result.h"
+#include "engine/hash.h"
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,10 @@ struct DownloadJob {
     // Called just before the verified part file takes the target's name; its
     // failure leaves the target as it was and fails the job.
     std::function<Result<void>()> before_publish = {};
+    // False when the target is known to hold other bytes: it is not hashed first.
+    bool may_be_in_place = true;
+    // Where the identity of the file whose hash was checked is kept, if anywhere.
+    std::optional<FileIdentity>* verified = nullptr;
 };
 
 // Called with the bytes now in the part file: once it is opened, after every 4

@@ -6,16 +6,48 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vmq {
+namespace {
+
+FileIdentity identity_of(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+            static_cast<std::uint64_t>(info.st_size), static_cast<std::int64_t>(info.st_mtim.tv_sec),
+            static_cast<std::int64_t>(info.st_mtim.tv_nsec)};
+}
+
+} // namespace
+
+std::optional<FileIdentity> descriptor_identity(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return std::nullopt;
+    return identity_of(info);
+}
 
 Result<std::string> sha256_file(const std::filesystem::path& path) {
+    auto hashed = hash_file(path);
+    if (!hashed.ok())
+        return hashed.err();
+    return std::move(hashed->sha256);
+}
+
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return identity_of(info);
+}
+
+Result<HashedFile> hash_file(const std::filesystem::path& path) {
     const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file)
         return fail(os_error_text(errno));
     const int fd = file.get();
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    const std::optional<FileIdentity> before = descriptor_identity(fd);
 
     Sha256 digest;
     // A fixed 8 KiB buffer: files of several gigabytes cost no more memory.
@@ -31,7 +63,10 @@ Result<std::string> sha256_file(const std::filesystem::path& path) {
             break;
         digest.update(buf, static_cast<size_t>(n));
     }
-    return digest.hex_digest();
+    HashedFile hashed{digest.hex_digest(), descriptor_identity(fd)};
+    if (hashed.identity != before)
+        hashed.identity.reset();
+    return hashed;
 }
 
 std::vector<FileEntry> hash_found_files(const std::filesystem::path& folder, std::vector<FoundFile> files) {

@@ -1,6 +1,7 @@
 #include "engine/install_job.h"
 
 #include "common/link_free.h"
+#include "common/os_error.h"
 #include "common/safe_path.h"
 #include "engine/delivered_files.h"
 #include "engine/hash.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <optional>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace vmq {
@@ -54,32 +56,66 @@ bool removes_a_file(const std::filesystem::path& folder, const std::unordered_se
     return false;
 }
 
-// Every file of the manifest has its size on disk, and the renamed ones their
-// hash. A path the folder refuses was refused before any file was fetched.
-Result<void> check_in_place(const std::filesystem::path& folder, const std::vector<FileEntry>& files,
-                            const std::vector<FileEntry>& renamed) {
-    const auto expected = entries_by_path(files);
-    for (const auto& [path, entry] : expected) {
-        const auto target = safe_join(folder, path);
+// A file this call put in place holds the manifest's bytes: the file its hash was
+// checked on is still the one under its name, or its bytes hash right now. The
+// size it holds.
+Result<std::uint64_t> prove_placed(const std::filesystem::path& target, const FileEntry& entry,
+                                   const std::optional<FileIdentity>& identity) {
+    if (identity && file_identity(target) == identity)
+        return identity->size;
+    auto hashed = hash_file(target);
+    if (!hashed.ok())
+        return hashed.err();
+    if (hashed->sha256 != entry.sha256)
+        return fail("sha256 mismatch for " + entry.path + " after the install");
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(target, ec);
+    if (ec)
+        return fail(os_error_text(ec));
+    return size;
+}
+
+// The manifest's files, each proven in place (install_job.h), with the sizes
+// proven. A path the folder refuses was refused before any file was fetched.
+Result<std::vector<FileEntry>> check_in_place(const std::filesystem::path& folder, std::vector<FileEntry> files,
+                                              const std::vector<FileEntry>& in_place,
+                                              const std::vector<PlacedFile>& placed) {
+    const auto recorded = entries_by_path(in_place);
+    std::unordered_map<std::string, const std::optional<FileIdentity>*> placed_by_path;
+    for (const PlacedFile& file : placed)
+        placed_by_path[file.path] = &file.identity;
+    for (FileEntry& entry : files) {
+        const auto target = safe_join(folder, entry.path);
         if (!target)
             continue;
+        if (const auto found = placed_by_path.find(entry.path); found != placed_by_path.end()) {
+            auto size = prove_placed(*target, entry, *found->second);
+            if (!size.ok())
+                return size.err();
+            entry.size = size.value();
+            continue;
+        }
+        // Not read again: its hash was checked before, on a file of the size
+        // recorded with it, and that size is what still ties the file to it.
+        const auto known = recorded.find(entry.path);
+        const std::uint64_t expected =
+            known != recorded.end() && known->second.sha256 == entry.sha256 ? known->second.size : entry.size;
         std::error_code ec;
         const std::uintmax_t size = std::filesystem::file_size(*target, ec);
-        if (ec || size != entry.size)
-            return fail("size mismatch for " + path + " after the install");
+        if (ec || size != expected)
+            return fail("size mismatch for " + entry.path + " after the install");
+        entry.size = expected;
     }
-    for (const FileEntry& fetched : renamed) {
-        const auto target = safe_join(folder, fetched.path);
-        const auto entry = expected.find(fetched.path);
-        if (!target || entry == expected.end())
-            continue;
-        auto digest = sha256_file(*target);
-        if (!digest.ok())
-            return digest.err();
-        if (digest.value() != entry->second.sha256)
-            return fail("sha256 mismatch for " + fetched.path + " after the install");
+    return files;
+}
+
+// Whether `path` is "<file>.part" or "<file>.delta.part" of a path in `paths`.
+bool is_staging_of_listed(const std::string& path, const std::unordered_set<std::string>& paths) {
+    for (const std::string_view suffix : kPartSuffixes) {
+        if (path.ends_with(suffix) && paths.contains(path.substr(0, path.size() - suffix.size())))
+            return true;
     }
-    return ok();
+    return false;
 }
 
 } // namespace
@@ -124,7 +160,7 @@ Result<void> record_delivery(const InstallJob& job, const std::vector<std::strin
 }
 
 Result<void> finish_install(const InstallJob& job, const Manifest& manifest, const StagingNames& staging,
-                            const std::vector<FileEntry>& renamed) {
+                            const std::vector<FileEntry>& in_place, const std::vector<PlacedFile>& placed) {
     set_phase(job.tracker, "finalizing");
     const auto listed = manifest_files(job.folder, manifest.files);
     const std::optional<DeliveredFiles> record = read_delivered_files(job.folder);
@@ -141,23 +177,29 @@ Result<void> finish_install(const InstallJob& job, const Manifest& manifest, con
     }
     for (const FileEntry& entry : manifest.files)
         delivered.insert(entry.path);
+    // Each staging name once: the planned names are mostly the plain ones, and a
+    // staging name the record lists beside its file has none of its own.
+    std::unordered_set<std::string> staged;
     for (const std::string& path : delivered) {
         const auto target = safe_join(job.folder, path);
-        if (!target)
+        if (!target || is_staging_of_listed(path, delivered))
             continue;
         for (const std::filesystem::path& part : staging_paths(*target))
-            remove_unlisted(part, listed, job.folder);
+            staged.insert(part.native());
     }
     for (const auto* names : {&staging.download, &staging.patch}) {
         for (const auto& [target, part] : *names)
-            remove_unlisted(part, listed, job.folder);
+            staged.insert(part);
     }
-    if (auto checked = check_in_place(job.folder, manifest.files, renamed); !checked.ok())
-        return checked;
-    if (auto written = write_installed_marker(job.folder, manifest.files); !written.ok())
+    for (const std::string& part : staged)
+        remove_unlisted(part, listed, job.folder);
+    auto proven = check_in_place(job.folder, manifest.files, in_place, placed);
+    if (!proven.ok())
+        return proven.err();
+    if (auto written = write_installed_marker(job.folder, proven.value()); !written.ok())
         return written;
     if (auto written =
-            write_game_marker(job.folder, job.slug, manifest.version, job.platform, manifest.files);
+            write_game_marker(job.folder, job.slug, manifest.version, job.platform, proven.value());
         !written.ok())
         return written;
     // Losing this record only means that a later update removes fewer files.

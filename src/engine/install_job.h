@@ -8,6 +8,7 @@
 #include "api/site_error.h"
 #include "common/result.h"
 #include "engine/download.h"
+#include "engine/hash.h"
 #include "engine/progress.h"
 #include "engine/staging_names.h"
 #include "records/install_manifest.h"
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,16 +81,27 @@ std::vector<std::string> paths_written(const std::filesystem::path& folder,
 // this fails.
 Result<void> record_delivery(const InstallJob& job, const std::vector<std::string>& paths);
 
+// A file this call put in place, with the identity of the file its hash was
+// checked on (none when it is not known: then it is hashed again at the end).
+struct PlacedFile {
+    std::string path;
+    std::optional<FileIdentity> identity;
+};
+
 // The end of a per-file or bundle install: the files the launcher delivered that
 // the manifest no longer lists are removed, and so are part files left by any
 // earlier attempt (`staging` names them); both markers are written with the
 // manifest's files and the delivered record becomes their paths. A path is
 // compared by the file it names, so a file of the manifest is never removed under
 // another spelling of its path. Folders are never removed.
-// Before the markers, every file of the manifest must have its size, and each of
-// `renamed` (the files this call moved into place) its hash too: an install never
-// answers success over a file that does not hold what the manifest says.
+// Before the markers, every file of the manifest must be proven in place, so that
+// an install never answers success over a file that does not hold what the
+// manifest says: each of `placed` by its hash, through the identity of the file
+// that hash was checked on when it still names it, else by reading it again; each
+// other file by the size its hash was verified with, `in_place` saying that size
+// for those found in place before the call (else the manifest's, as the bundle
+// wrote it). The markers record the sizes so proven.
 Result<void> finish_install(const InstallJob& job, const Manifest& manifest, const StagingNames& staging,
-                            const std::vector<FileEntry>& renamed);
+                            const std::vector<FileEntry>& in_place, const std::vector<PlacedFile>& placed);
 
 } // namespace vmq

@@ -23,7 +23,9 @@
 #include <charconv>
 #include <exception>
 #include <future>
+#include <set>
 #include <system_error>
+#include <unordered_set>
 
 namespace vmq {
 namespace {
@@ -102,9 +104,11 @@ Result<void> fetch_patch(const InstallJob& job, const std::string& url, const De
 // decoder's pace when the disk is the slower side.
 Result<bool> run_patch_job(const InstallJob& job, const std::filesystem::path& target, const FileEntry& entry,
                            const DeltaEntry& delta, const std::string& url,
-                           const std::filesystem::path& out) {
+                           const std::filesystem::path& out, std::optional<FileIdentity>* verified) {
     PatchFeed feed;
-    auto decode = [&] { return decode_patch_feed(target, out, entry.size, entry.sha256, feed, job.cancel); };
+    auto decode = [&] {
+        return decode_patch_feed(target, out, entry.size, entry.sha256, feed, job.cancel, verified);
+    };
     std::future<Result<bool>> decoded;
     try {
         decoded = job.blocking ? job.blocking->submit(decode) : std::async(std::launch::async, decode);
@@ -143,8 +147,22 @@ const DeltaEntry* choose_delta(const FileEntry& entry,
     return nullptr;
 }
 
+// Whether a file to fetch may already hold the manifest's bytes, so that it is
+// hashed before its download: not when the installed list records other bytes
+// for it. A file an earlier attempt may have replaced without saying so is not
+// on that list (markers.h).
+bool may_be_in_place(const FileEntry& entry, const std::unordered_map<std::string, std::string>& recorded) {
+    const auto known = recorded.find(entry.path);
+    return known == recorded.end() || known->second.empty();
+}
+
+// Downloads one batch; `verified[i]` gets the identity of the file whose hash
+// was checked for the batch's entry i.
 Result<void> download_batch(const InstallJob& job, const StagingNames& staging,
-                            const std::vector<FileEntry>& batch, std::uint64_t& done, std::uint64_t total) {
+                            const std::unordered_map<std::string, std::string>& recorded,
+                            const std::vector<FileEntry>& batch, std::vector<std::optional<FileIdentity>>& verified,
+                            std::uint64_t& done, std::uint64_t total) {
+    verified.assign(batch.size(), std::nullopt);
     if (job.cancel.load())
         return cancelled_error();
     auto signed_urls = sign(job, entry_paths(batch));
@@ -152,7 +170,8 @@ Result<void> download_batch(const InstallJob& job, const StagingNames& staging,
         return signed_urls.err();
     std::vector<DownloadJob> jobs;
     jobs.reserve(batch.size());
-    for (const FileEntry& entry : batch) {
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        const FileEntry& entry = batch[i];
         const auto target = safe_join(job.folder, entry.path);
         if (!target)
             return fail("unsafe path " + entry.path);
@@ -160,7 +179,8 @@ Result<void> download_batch(const InstallJob& job, const StagingNames& staging,
         if (url == signed_urls.value().urls.end())
             return fail("no url for " + entry.path);
         jobs.push_back(DownloadJob{url->second, *target, entry.sha256, entry.size, job.client, job.cancel,
-                                   job.tracker, download_staging(staging, *target), mark_change_hook(job)});
+                                   job.tracker, download_staging(staging, *target), mark_change_hook(job),
+                                   may_be_in_place(entry, recorded), &verified[i]});
     }
     return download_files(jobs, kParallelDownloads, [&](std::size_t i) {
         done += batch[i].size;
@@ -189,6 +209,29 @@ std::unordered_map<std::string, std::string> delta_sources(const std::vector<Fil
     for (const FileEntry& entry : installed)
         sources[entry.path] = entry.sha256;
     return sources;
+}
+
+// Puts on record the files of `entries` that hold what their hash was checked on
+// (`verified`, by index): their folders are flushed, so that the names they took
+// survive a power cut, then the journal gets a line for each. A lost line only
+// means that a resumed update fetches that file again. Each goes to `placed`.
+void record_placed(const InstallJob& job, const std::vector<FileEntry>& entries,
+                   const std::vector<std::optional<FileIdentity>>& verified, std::vector<PlacedFile>& placed) {
+    std::vector<FileEntry> in_place;
+    std::set<std::filesystem::path> folders;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto target = safe_join(job.folder, entries[i].path);
+        if (!target || !verified[i] || file_identity(*target) != verified[i])
+            continue;
+        placed.push_back({entries[i].path, verified[i]});
+        FileEntry entry = entries[i];
+        entry.size = verified[i]->size;
+        in_place.push_back(std::move(entry));
+        folders.insert(target->parent_path());
+    }
+    if (in_place.empty() || !flush_folders(folders).ok())
+        return;
+    (void)journal_installed(job.folder, in_place);
 }
 
 // How many of the folder and its ancestors do not exist yet.
@@ -231,7 +274,12 @@ Result<std::string> update_files(const InstallJob& job, const Manifest& manifest
     std::uint64_t done = total - total_size(plan.to_fetch);
     emit_install_progress(job.emitter, done, total, "");
 
-    std::vector<FileEntry> up_to_date = not_in_fetch_set(manifest.files, plan.to_fetch);
+    // What is put in place is said in the journal as it happens (markers.h): a
+    // resume finds it at a cost of one line per file. Each file is noted as about
+    // to be replaced before it may be, so that a resume hashes only those files
+    // whose line a stop could have kept from the journal.
+    std::vector<PlacedFile> placed;
+    const auto recorded = sha256_by_path(installed);
     const auto installed_hashes = delta_sources(previous, installed);
     std::vector<FileEntry> full;
     for (const FileEntry& entry : plan.to_fetch) {
@@ -240,7 +288,9 @@ Result<std::string> update_files(const InstallJob& job, const Manifest& manifest
             full.push_back(entry);
             continue;
         }
-        auto patched = try_delta(job, staging, entry, *delta);
+        (void)journal_replacing(job.folder, {entry.path});
+        std::vector<std::optional<FileIdentity>> verified(1);
+        auto patched = try_delta(job, staging, entry, *delta, &verified[0]);
         if (!patched.ok()) {
             if (patched.error_kind() == ErrorKind::cancelled)
                 return patched.err();
@@ -249,26 +299,36 @@ Result<std::string> update_files(const InstallJob& job, const Manifest& manifest
         }
         done += entry.size;
         emit_install_progress(job.emitter, done, total, "");
-        up_to_date.push_back(entry);
-        (void)write_installed_marker(job.folder, up_to_date);
+        record_placed(job, {entry}, verified, placed);
     }
 
     // What the whole-file downloads have yet to move, so that the pages count the
     // bytes of files in flight and tell the time left.
     if (!full.empty())
         set_transfer_total(job.tracker, total_size(full));
+    std::vector<std::optional<FileIdentity>> verified;
     for (std::size_t start = 0; start < full.size(); start += kSignBatch) {
         const std::vector<FileEntry> batch(
             full.begin() + static_cast<std::ptrdiff_t>(start),
             full.begin() + static_cast<std::ptrdiff_t>(std::min(full.size(), start + kSignBatch)));
-        if (auto fetched = download_batch(job, staging, batch, done, total); !fetched.ok())
+        (void)journal_replacing(job.folder, entry_paths(batch));
+        auto fetched = download_batch(job, staging, recorded, batch, verified, done, total);
+        // Also after a failure: what the batch verified was moved into place.
+        record_placed(job, batch, verified, placed);
+        if (!fetched.ok())
             return fetched.err();
-        up_to_date.insert(up_to_date.end(), batch.begin(), batch.end());
-        // A lost rewrite only means that an interrupted update fetches more again.
-        (void)write_installed_marker(job.folder, up_to_date);
     }
 
-    if (auto finished = finish_install(job, manifest, staging, plan.to_fetch); !finished.ok())
+    // A fetched file that is not on record (its identity changed since its hash
+    // was checked) is read again at the end.
+    std::unordered_set<std::string> on_record;
+    for (const PlacedFile& file : placed)
+        on_record.insert(file.path);
+    for (const FileEntry& entry : plan.to_fetch) {
+        if (!on_record.contains(entry.path))
+            placed.push_back({entry.path, std::nullopt});
+    }
+    if (auto finished = finish_install(job, manifest, staging, installed, placed); !finished.ok())
         return finished.err();
     return manifest.version;
 }
@@ -290,7 +350,7 @@ Result<std::string> install_version(const InstallJob& job, const Manifest& manif
 } // namespace
 
 Result<void> try_delta(const InstallJob& job, const StagingNames& staging, const FileEntry& entry,
-                       const DeltaEntry& delta) {
+                       const DeltaEntry& delta, std::optional<FileIdentity>* verified) {
     if (job.cancel.load())
         return cancelled_error();
     const auto target = safe_join(job.folder, entry.path);
@@ -310,7 +370,7 @@ Result<void> try_delta(const InstallJob& job, const StagingNames& staging, const
         return fail("no url for patch " + delta.patch_url);
     set_transfer_total(job.tracker, std::nullopt);
     const std::filesystem::path out = patch_staging(staging, *target);
-    auto matches = run_patch_job(job, *target, entry, delta, url->second, out);
+    auto matches = run_patch_job(job, *target, entry, delta, url->second, out, verified);
     if (!matches.ok())
         return matches.err();
     if (!matches.value()) {

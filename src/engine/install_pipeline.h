@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace vmq {
@@ -24,9 +25,10 @@ inline constexpr std::size_t kParallelDownloads = 24;
 
 // One delta attempt for `entry`: the patch signed, decoded against the installed
 // file while it arrives (refused past its announced size) into the file's staging
-// name, and checked before it replaces it.
+// name, and checked before it replaces it; `verified`, if given, gets the identity
+// of the result whose hash was checked.
 Result<void> try_delta(const InstallJob& job, const StagingNames& staging, const FileEntry& entry,
-                       const DeltaEntry& delta);
+                       const DeltaEntry& delta, std::optional<FileIdentity>* verified = nullptr);
 
 // The manifest's version, or the failure's text (a cancelled error when the flag or
 // quitting ended it). The site is the one the emitter's app talks to. Every file

@@ -4,11 +4,18 @@
 #include "common/file_system.h"
 #include "common/os_error.h"
 #include "common/safe_path.h"
+#include "common/unique_fd.h"
 #include "common/utf8.h"
+#include "json/codec.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace vmq {
 namespace {
@@ -35,9 +42,7 @@ bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b)
            sa.st_ino == sb.st_ino;
 }
 
-} // namespace
-
-std::vector<FileEntry> read_installed_files(const std::filesystem::path& folder) {
+std::vector<FileEntry> read_marker_files(const std::filesystem::path& folder) {
     if (auto text = read_text(folder / kInstalledMarker)) {
         auto files = installed_files_from_json(*text);
         if (files.ok() && !files->empty())
@@ -46,6 +51,95 @@ std::vector<FileEntry> read_installed_files(const std::filesystem::path& folder)
     if (auto marker = read_game_marker(folder); marker && !marker->files.empty())
         return std::move(marker->files);
     return {};
+}
+
+// Applies the journal's complete lines: an entry (a JSON object) replaces the
+// entry of its path; a path (a JSON string) is one about to be replaced, left
+// out until an entry for it follows.
+void replay_journal(std::string_view text, std::vector<FileEntry>& files) {
+    std::unordered_map<std::string, std::size_t> at;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        at[files[i].path] = i;
+    std::unordered_set<std::string> unsettled;
+    for (std::size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n')) {
+        const std::string_view line = text.substr(0, end);
+        text.remove_prefix(end + 1);
+        if (line.starts_with('"')) {
+            if (auto path = json::read_json<std::string>(line); path.ok())
+                unsettled.insert(std::move(path).value());
+            continue;
+        }
+        auto entry = json::read_json<FileEntry>(line);
+        if (!entry.ok())
+            continue;
+        unsettled.erase(entry->path);
+        if (const auto found = at.find(entry->path); found != at.end()) {
+            files[found->second] = std::move(entry).value();
+            continue;
+        }
+        at[entry->path] = files.size();
+        files.push_back(std::move(entry).value());
+    }
+    if (!unsettled.empty())
+        std::erase_if(files, [&](const FileEntry& entry) { return unsettled.contains(entry.path); });
+}
+
+// Appends `lines` to the journal and flushes them; a new journal's name is
+// flushed too. A line cut short by a kill is ended first, so that it spoils
+// nothing after it.
+Result<void> append_journal(const std::filesystem::path& folder, std::string lines) {
+    const std::filesystem::path path = folder / kInstalledJournal;
+    // Read too: the last byte says whether a line was cut short.
+    constexpr int kFlags = O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW;
+    bool created = true;
+    UniqueFd fd(::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0644));
+    if (!fd && errno == EEXIST) {
+        created = false;
+        fd.reset(::open(path.c_str(), kFlags));
+    }
+    if (!fd)
+        return fail(os_error_text(errno));
+    if (!created) {
+        struct stat info {};
+        char last = '\n';
+        if (::fstat(fd.get(), &info) == 0 && info.st_size > 0 && ::pread(fd.get(), &last, 1, info.st_size - 1) == 1 &&
+            last != '\n')
+            lines.insert(lines.begin(), '\n');
+    }
+    if (Result<void> written = write_all(fd.get(), lines); !written.ok())
+        return written;
+    if (::fdatasync(fd.get()) != 0)
+        return fail(os_error_text(errno));
+    if (created)
+        return flush_folder(folder);
+    return ok();
+}
+
+} // namespace
+
+std::vector<FileEntry> read_installed_files(const std::filesystem::path& folder) {
+    std::vector<FileEntry> files = read_marker_files(folder);
+    if (auto text = read_text(folder / kInstalledJournal))
+        replay_journal(*text, files);
+    return files;
+}
+
+Result<void> journal_replacing(const std::filesystem::path& folder, const std::vector<std::string>& paths) {
+    std::string lines;
+    for (const std::string& path : paths) {
+        lines += json::to_json(path);
+        lines += '\n';
+    }
+    return append_journal(folder, std::move(lines));
+}
+
+Result<void> journal_installed(const std::filesystem::path& folder, const std::vector<FileEntry>& entries) {
+    std::string lines;
+    for (const FileEntry& entry : entries) {
+        lines += json::to_json(FileEntry{entry.path, entry.size, entry.sha256, std::nullopt});
+        lines += '\n';
+    }
+    return append_journal(folder, std::move(lines));
 }
 
 std::vector<FileEntry> entries_with_recorded_size(const std::filesystem::path& folder,
@@ -59,16 +153,42 @@ std::vector<FileEntry> entries_with_recorded_size(const std::filesystem::path& f
     return entries;
 }
 
+namespace {
+
+// Removes the journal of files placed since the marker was written, flushed. Done
+// before a new list takes the marker's place: a power cut between the two then
+// loses lines (files fetched again), never adds old ones to it. True when there
+// was one.
+Result<bool> drop_installed_journal(const std::filesystem::path& folder) {
+    if (::unlink((folder / kInstalledJournal).c_str()) == 0) {
+        if (Result<void> flushed = flush_folder(folder); !flushed.ok())
+            return flushed.err();
+        return true;
+    }
+    if (errno != ENOENT && errno != EISDIR)
+        return fail(os_error_text(errno));
+    return false;
+}
+
+} // namespace
+
 Result<void> write_installed_marker(const std::filesystem::path& folder,
                                     const std::vector<FileEntry>& files) {
+    if (Result<bool> dropped = drop_installed_journal(folder); !dropped.ok())
+        return dropped.err();
     if (Result<void> flushed = flush_file_system(folder); !flushed.ok())
         return flushed;
     return replace_file(folder / kInstalledMarker, installed_files_to_json(files));
 }
 
+// A journal left beside the marker would add its lines to the new list: its
+// presence is a change too.
 Result<bool> settle_installed_marker(const std::filesystem::path& folder, const std::vector<FileEntry>& files) {
     std::string text = installed_files_to_json(files);
-    if (read_text(folder / kInstalledMarker) == text)
+    Result<bool> dropped = drop_installed_journal(folder);
+    if (!dropped.ok())
+        return dropped.err();
+    if (!dropped.value() && read_text(folder / kInstalledMarker) == text)
         return false;
     if (Result<void> written = replace_file(folder / kInstalledMarker, text); !written.ok())
         return written.err();

@@ -12,6 +12,7 @@
 #include <array>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,19 +25,38 @@ inline constexpr std::string_view kGameMarker = ".vmq-game.json";
 inline constexpr std::string_view kDeliveredRecord = ".vmq-delivered.json";
 // The version an update that has not completed set out to reach (unfinished_update.h).
 inline constexpr std::string_view kUpdatingRecord = ".vmq-updating.json";
+// The files an update put in place since the installed-files marker was written,
+// appended one line each as they are, so that what a resume finds costs one line
+// per file instead of a rewrite of the whole list. Read with the marker, and
+// folded into it (removed) whenever the marker is written.
+inline constexpr std::string_view kInstalledJournal = ".vmq-installed.journal";
 // The launcher's own files at the top of an install folder; never a game file.
-inline constexpr std::array<std::string_view, 4> kLauncherFiles = {kInstalledMarker, kGameMarker,
-                                                                   kDeliveredRecord, kUpdatingRecord};
+inline constexpr std::array<std::string_view, 5> kLauncherFiles = {
+    kInstalledMarker, kGameMarker, kDeliveredRecord, kUpdatingRecord, kInstalledJournal};
 
-// The installed-files marker when it parses and lists files, else the game marker's
-// files when it parses and lists files, else nothing. Never fails.
+// The installed-files marker when it parses and lists files, else the game
+// marker's files when it parses and lists files, else nothing; then each entry of
+// the journal in its order, replacing the entry of its path. A path the journal
+// says an update was about to replace, with no entry for it since, is left out:
+// its file may hold either version. Never fails: an unreadable marker counts as
+// missing, and a journal line cut short (a kill while it was written) or that
+// does not parse is left out.
 std::vector<FileEntry> read_installed_files(const std::filesystem::path& folder);
+
+// Appends to the journal, flushed (fdatasync), that the files at `paths` may be
+// replaced from now on. The folder must exist.
+Result<void> journal_replacing(const std::filesystem::path& folder, const std::vector<std::string>& paths);
+// Appends the entries of files now in place, flushed, without their deltas. Their
+// data and their names must be on disk already: a line never names a file that a
+// power cut could still take.
+Result<void> journal_installed(const std::filesystem::path& folder, const std::vector<FileEntry>& entries);
 // The entries whose file in `folder` has the size they record. A marker can name
 // a file that lost its data to a power cut or to another program; such a file is
 // never taken as verified.
 std::vector<FileEntry> entries_with_recorded_size(const std::filesystem::path& folder,
                                                   std::vector<FileEntry> entries);
-// The folder must exist.
+// The folder must exist. Removes the journal first, so that its lines never add
+// to a list written after them.
 Result<void> write_installed_marker(const std::filesystem::path& folder, const std::vector<FileEntry>& files);
 
 // Sets the installed-files marker to `files` for a folder whose files are on

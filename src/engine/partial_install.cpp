@@ -137,7 +137,7 @@ Result<void> discard_unfinished_install(const fs::path& given) {
                 return removed;
         }
     }
-    for (std::string_view marker : {kInstalledMarker, kGameMarker, kUpdatingRecord}) {
+    for (std::string_view marker : {kInstalledMarker, kGameMarker, kUpdatingRecord, kInstalledJournal}) {
         for (const std::string& name : {std::string(marker), with_suffix(marker, ".tmp")}) {
             if (Result<void> removed = removal.remove_entry(name); !removed.ok())
                 return removed;

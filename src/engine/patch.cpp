@@ -149,6 +149,10 @@ Result<std::string> PatchDecoder::finish() {
     return state_->sha.hex_digest();
 }
 
+std::optional<FileIdentity> PatchDecoder::output_identity() const {
+    return descriptor_identity(state_->out.get());
+}
+
 Result<void> apply_patch(const std::filesystem::path& reference, std::span<const unsigned char> patch,
                          const std::filesystem::path& output) {
     auto decoder = PatchDecoder::open(reference, output);
@@ -206,7 +210,7 @@ void PatchFeed::drop() {
 
 Result<bool> decode_patch_feed(const std::filesystem::path& reference, const std::filesystem::path& output,
                                std::uint64_t max_output, const std::string& expected_sha256, PatchFeed& feed,
-                               const std::atomic<bool>& cancel) {
+                               const std::atomic<bool>& cancel, std::optional<FileIdentity>* verified) {
     // However the decode ends (an exception too), the receiver is let go.
     struct Drop {
         PatchFeed& feed;
@@ -228,6 +232,8 @@ Result<bool> decode_patch_feed(const std::filesystem::path& reference, const std
     auto digest = decoder.value()->finish();
     if (!digest.ok())
         return digest.err();
+    if (verified)
+        *verified = decoder.value()->output_identity();
     return digest.value() == expected_sha256;
 }
 

@@ -5,6 +5,7 @@
 // decoder, so memory does not grow with the patch.
 
 #include "common/result.h"
+#include "engine/hash.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -44,6 +45,8 @@ class PatchDecoder {
     // After the last input: the output's SHA-256 as lower-case hex, or the
     // "truncated" failure for a frame that did not end.
     Result<std::string> finish();
+    // The identity of the output as written so far (hash.h).
+    std::optional<FileIdentity> output_identity() const;
 
     // Set from another thread to stop a long decode between its output buffers.
     void watch(const std::atomic<bool>* cancel) { cancel_ = cancel; }
@@ -93,8 +96,10 @@ class PatchFeed {
 // output, and answers whether the output's SHA-256 is `expected_sha256`. The feed
 // is dropped however this ends, so its receiver never waits for a decoder that is
 // gone. Stops with a cancelled error once `cancel` or the thread's abort flag is set.
+// `verified`, if given, gets the identity of the output whose bytes were hashed as
+// they were written.
 Result<bool> decode_patch_feed(const std::filesystem::path& reference, const std::filesystem::path& output,
                                std::uint64_t max_output, const std::string& expected_sha256, PatchFeed& feed,
-                               const std::atomic<bool>& cancel);
+                               const std::atomic<bool>& cancel, std::optional<FileIdentity>* verified = nullptr);
 
 } // namespace vmq

@@ -135,13 +135,12 @@ class DiskFullTest : public ::testing::Test {
         return g;
     }
 
-    // Every file the installed-files marker lists as in place has the bytes of its
-    // hash, and so does every file of a game marker for `version` (written only
-    // once that version is complete; before, it still describes the old one).
+    // Every file the installed list (the marker with its journal) gives as in
+    // place has the bytes of its hash, and so does every file of a game marker for
+    // `version` (written only once that version is complete; before, it still
+    // describes the old one).
     void expect_markers_true(const std::string& version) const {
-        std::vector<vmq::FileEntry> listed;
-        if (auto text = read_file(folder_ / ".vmq-installed.json"))
-            listed = vmq::installed_files_from_json(*text).value();
+        std::vector<vmq::FileEntry> listed = vmq::read_installed_files(folder_);
         if (auto marker = vmq::read_game_marker(folder_); marker && marker->version == version)
             listed.insert(listed.end(), marker->files.begin(), marker->files.end());
         for (const auto& e : listed) {

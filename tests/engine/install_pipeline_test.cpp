@@ -984,6 +984,170 @@ TEST_F(InstallPipelineTest, EntryWithoutHashIsNeverTakenAsInPlace) {
     EXPECT_EQ(vmq::read_game_marker(folder_)->version, "1.0");
 }
 
+// The manifest as the site serves it for `g`, with the size of `path` announced
+// `extra` bytes larger than its file.
+std::string manifest_with_wrong_size(const FixtureGame& g, const std::string& path, std::uint64_t extra) {
+    nlohmann::json files = nlohmann::json::array();
+    for (const auto& f : g.files) {
+        const std::uint64_t size = f.bytes.size() + (f.path == path ? extra : 0);
+        files.push_back({{"path", f.path}, {"size", size}, {"sha256", sha256_hex(f.bytes)}});
+    }
+    return nlohmann::json{{"game", g.slug},       {"version", g.version},           {"platform", g.platform},
+                          {"distribution", "files"}, {"files", files}}
+        .dump();
+}
+
+// The hash decides a fetched file: a size in the manifest that is wrong while the
+// hash is right installs, whether the file comes from a fresh install (the
+// bundle refuses the size, the downloads take over), an update, or is kept from
+// the version before; the markers record the size the file has, so the next run
+// finds it in place.
+enum class WrongSizeRun { fresh, update_fetches_it, update_keeps_it };
+
+class WrongManifestSizeTest : public InstallPipelineTest, public ::testing::WithParamInterface<WrongSizeRun> {};
+
+TEST_P(WrongManifestSizeTest, HashDecides) {
+    std::vector<FixtureFile> files = kVersion1;
+    files.push_back({"README.txt", "read me first\n", {}, {}});
+    if (GetParam() != WrongSizeRun::fresh)
+        install_first(game(files));
+    if (GetParam() == WrongSizeRun::update_fetches_it)
+        files.back().bytes = "read me again\n";
+    else if (GetParam() == WrongSizeRun::update_keeps_it)
+        files[1].bytes = random_bytes(1000, 3);
+    const FixtureGame v2 = game(files, "2.0");
+    store_->publish(v2);
+    site_.set_fault("GET", vmq::test::api_path("/manifest"), {.body = manifest_with_wrong_size(v2, "README.txt", 100)});
+    auto r = install();
+    ASSERT_TRUE(r.ok()) << r.error();
+    expect_files(files);
+    for (const auto& e : vmq::read_installed_files(folder_)) {
+        if (e.path == "README.txt") {
+            EXPECT_EQ(e.size, files.back().bytes.size());
+        }
+    }
+    site_.clear_requests();
+    r = install();
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(file_requests(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, WrongManifestSizeTest,
+                         ::testing::Values(WrongSizeRun::fresh, WrongSizeRun::update_fetches_it,
+                                           WrongSizeRun::update_keeps_it));
+
+// Another file of the same size under the name, or the file grown by a byte:
+// what another program could do to a file after its hash was checked.
+enum class Change { swapped_same_size, grown };
+
+void change_file(const fs::path& path, Change change) {
+    if (change == Change::grown) {
+        std::ofstream(path, std::ios::binary | std::ios::app) << 'x';
+        return;
+    }
+    std::string bytes = vmq::test::read_file(path);
+    bytes[0] = static_cast<char>(bytes[0] ^ 0x55);
+    const fs::path other = fs::path(path) += ".other";
+    write_file(other, bytes);
+    fs::rename(other, path);
+}
+
+// Changes the part file once its download has been verified, before it is
+// renamed into place (the progress event of the last file comes in between).
+class PartChangingSink : public vmq::EventSink {
+  public:
+    PartChangingSink(fs::path part, Change change) : part_(std::move(part)), change_(change) {}
+    void emit(const std::string& event, std::string payload_json) override {
+        if (event != "install-progress" || changed_)
+            return;
+        const auto p = nlohmann::json::parse(payload_json);
+        if (p["done"] != p["total"] || !fs::exists(part_))
+            return;
+        changed_ = true;
+        change_file(part_, change_);
+    }
+
+  private:
+    fs::path part_;
+    Change change_;
+    bool changed_ = false;
+};
+
+// The final check proves each fetched file by the identity of the file whose hash
+// was checked, and reads it again when that no longer names it: a file swapped
+// for another of the same size, or grown, after its check is refused, whether
+// before its rename or after it was put on record (when the install is
+// finalizing). The second kind fails when the final check trusts the files it
+// was told were placed, or only looks at their size.
+enum class ChangeAt { part_before_rename, file_when_finalizing };
+
+struct ChangeRow {
+    ChangeAt at;
+    Change change;
+};
+
+class ChangedAfterCheckTest : public InstallPipelineTest, public ::testing::WithParamInterface<ChangeRow> {};
+
+TEST_P(ChangedAfterCheckTest, FinalCheckRefusesIt) {
+    install_first(game(kVersion1));
+    auto v2 = kVersion1;
+    v2[1].bytes = random_bytes(300000, 7);
+    store_->publish(game(v2, "2.0"));
+    const ChangeRow row = GetParam();
+    PartChangingSink sink(folder_ / "game/images.rpa.part", row.change);
+    if (row.at == ChangeAt::part_before_rename)
+        app_.events = &sink;
+    bool changed = false;
+    auto tracker = vmq::start_transfer_attempt([&](const vmq::TransferProgress& p) {
+        if (row.at != ChangeAt::file_when_finalizing || p.phase != "finalizing" || changed)
+            return;
+        changed = true;
+        change_file(folder_ / "game/images.rpa", row.change);
+    });
+    auto r = vmq::install_or_update({&app_, "moonlit-letters", "pc"}, "token-valid", "moonlit-letters", "pc",
+                                    folder_, cancel_, *tracker);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "sha256 mismatch for game/images.rpa after the install");
+    const auto marker = vmq::read_game_marker(folder_);
+    ASSERT_TRUE(marker);
+    EXPECT_EQ(marker->version, "1.0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, ChangedAfterCheckTest,
+                         ::testing::Values(ChangeRow{ChangeAt::part_before_rename, Change::swapped_same_size},
+                                           ChangeRow{ChangeAt::file_when_finalizing, Change::swapped_same_size},
+                                           ChangeRow{ChangeAt::file_when_finalizing, Change::grown}),
+                         [](const auto& row) {
+                             return std::string(row.param.at == ChangeAt::part_before_rename ? "part_" : "file_") +
+                                    (row.param.change == Change::grown ? "grown" : "swapped");
+                         });
+
+// An update's up-to-date list is appended to, not rewritten per batch: a failure
+// in the second batch leaves the marker as the version before wrote it, with the
+// first batch's files found through the journal and not fetched again, and the
+// file the failed batch was about to replace left out of the list until the
+// next run has checked it.
+TEST_F(InstallPipelineTest, UpToDateListGrowsWithoutRewritingTheMarker) {
+    std::vector<FixtureFile> files;
+    for (int i = 0; i < 49; ++i)
+        files.push_back({"data/file" + std::to_string(i) + ".bin", random_bytes(1000 + i, i), {}, {}});
+    install_first(game(files));
+    const std::string marker = vmq::test::read_file(folder_ / ".vmq-installed.json");
+    for (int i = 0; i < 49; ++i)
+        files[i].bytes = random_bytes(1000 + i, 100 + i);
+    store_->publish(game(files, "2.0"));
+    site_.set_fault("GET", "/files/moonlit-letters/pc/data/file48.bin", {.status = 503, .times = 1});
+    ASSERT_FALSE(install().ok());
+    EXPECT_EQ(vmq::test::read_file(folder_ / ".vmq-installed.json"), marker);
+    EXPECT_EQ(vmq::read_installed_files(folder_).size(), 48u);
+    site_.clear_requests();
+    auto r = install();
+    ASSERT_TRUE(r.ok()) << r.error();
+    expect_files(files);
+    EXPECT_EQ(file_requests(), 1u);
+    EXPECT_FALSE(fs::exists(folder_ / ".vmq-installed.journal"));
+}
+
 TEST_F(InstallPipelineTest, ManifestFailureIsTheAnswer) {
     auto r = install();
     ASSERT_FALSE(r.ok());

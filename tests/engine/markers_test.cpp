@@ -100,6 +100,57 @@ TEST_F(MarkersTest, MarkersAreWrittenCompactAndReadBack) {
     EXPECT_FALSE(fs::exists(game_ / ".vmq-game.json.tmp"));
 }
 
+// The journal an update appends to: its entries replace those of the marker by
+// path, a path noted as about to be replaced is left out until an entry for it
+// follows, and a line cut short by a kill spoils nothing.
+struct JournalRow {
+    const char* name;
+    std::string journal;
+    std::vector<std::pair<std::string, std::string>> expected; // path, sha256
+};
+
+const JournalRow kJournal[] = {
+    {"entries replace and add", "{\"path\":\"a\",\"size\":2,\"sha256\":\"a2\"}\n{\"path\":\"c\",\"size\":1,\"sha256\":\"c1\"}\n",
+     {{"a", "a2"}, {"b", "b1"}, {"c", "c1"}}},
+    {"a path about to be replaced is left out", "\"a\"\n\"b\"\n{\"path\":\"b\",\"size\":2,\"sha256\":\"b2\"}\n",
+     {{"b", "b2"}}},
+    {"a line cut short is ignored", "{\"path\":\"a\",\"size\":2,\"sha256\":\"a2\"}\n{\"path\":\"b\",\"si",
+     {{"a", "a2"}, {"b", "b1"}}},
+    {"a line that does not parse is ignored", "{\"path\":\"a\"}\n[1]\n", {{"a", "a1"}, {"b", "b1"}}},
+};
+
+class JournalTable : public MarkersTest, public ::testing::WithParamInterface<JournalRow> {};
+
+TEST_P(JournalTable, AddsToTheMarker) {
+    ASSERT_TRUE(vmq::write_installed_marker(game_, {{"a", 1, "a1", {}}, {"b", 1, "b1", {}}}).ok());
+    write_file(game_ / ".vmq-installed.journal", GetParam().journal);
+    std::vector<std::pair<std::string, std::string>> listed;
+    for (const auto& e : vmq::read_installed_files(game_))
+        listed.emplace_back(e.path, e.sha256);
+    EXPECT_EQ(listed, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Markers, JournalTable, ::testing::ValuesIn(kJournal),
+                         [](const ::testing::TestParamInfo<JournalRow>& row) {
+                             std::string name = row.param.name;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
+
+// Appending ends a line a kill cut short first, and writing the marker folds the
+// journal away, so its lines never add to a list written after them.
+TEST_F(MarkersTest, JournalIsAppendedAndFoldedIntoTheMarker) {
+    ASSERT_TRUE(vmq::write_installed_marker(game_, {{"a", 1, "a1", {}}}).ok());
+    write_file(game_ / ".vmq-installed.journal", "{\"path\":\"a\",\"si");
+    ASSERT_TRUE(vmq::journal_replacing(game_, {"a"}).ok());
+    EXPECT_TRUE(vmq::read_installed_files(game_).empty());
+    ASSERT_TRUE(vmq::journal_installed(game_, {{"a", 2, "a2", std::vector<vmq::DeltaEntry>{{"x", "p", 1}}}}).ok());
+    EXPECT_EQ(vmq::read_installed_files(game_), (std::vector<vmq::FileEntry>{{"a", 2, "a2", std::nullopt}}));
+    ASSERT_TRUE(vmq::write_installed_marker(game_, {{"b", 1, "b1", {}}}).ok());
+    EXPECT_FALSE(fs::exists(game_ / ".vmq-installed.journal"));
+    EXPECT_EQ(vmq::read_installed_files(game_), (std::vector<vmq::FileEntry>{{"b", 1, "b1", std::nullopt}}));
+}
+
 TEST_F(MarkersTest, WritersDoNotCreateTheFolder) {
     EXPECT_EQ(vmq::write_installed_marker(dir_ / "absent", {}).error(),
               "No such file or directory (os error 2)");
