@@ -92,6 +92,27 @@ Result<UniqueFd> open_levels(int base, const Levels& levels, std::size_t count) 
     return current;
 }
 
+// The open folder that holds the entry at `relative`, and the entry's name.
+struct LastLevel {
+    UniqueFd parent;
+    std::string name;
+};
+
+// The folder holding the entry at `relative`, reached from `base` without
+// following a link; none when `relative` names no entry below `base` (empty,
+// absolute or climbing out) or the way to it is not there: nothing to remove.
+Result<std::optional<LastLevel>> open_last_level(int base, const fs::path& relative) {
+    std::optional<Levels> levels = levels_of(relative);
+    if (!levels || levels->empty())
+        return std::optional<LastLevel>();
+    Result<UniqueFd> parent = open_levels(base, *levels, levels->size() - 1);
+    if (!parent.ok())
+        return fail("cannot remove " + relative.string() + ": " + parent.error());
+    if (!parent.value())
+        return std::optional<LastLevel>();
+    return std::optional<LastLevel>(LastLevel{std::move(parent.value()), std::move(levels->back())});
+}
+
 Result<void> empty_folder(int dir, const fs::path& where);
 
 // Removes the entry `name` of the open folder `dir`, a folder with all it holds.
@@ -174,24 +195,22 @@ std::optional<struct stat> LinkFreeFolder::status(const fs::path& relative) cons
 }
 
 Result<bool> LinkFreeFolder::remove_file(const fs::path& relative) const {
-    const std::optional<Levels> levels = levels_of(relative);
-    if (!levels || levels->empty())
+    Result<std::optional<LastLevel>> last = open_last_level(fd_.get(), relative);
+    if (!last.ok())
+        return last.err();
+    if (!last.value())
         return false;
-    Result<UniqueFd> parent = open_levels(fd_.get(), *levels, levels->size() - 1);
-    if (!parent.ok())
-        return fail("cannot remove " + relative.string() + ": " + parent.error());
-    if (!parent.value())
-        return false;
-    const char* name = levels->back().c_str();
+    const int parent = last.value()->parent.get();
+    const char* name = last.value()->name.c_str();
     struct stat st {};
-    if (::fstatat(parent->get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (not_there(errno))
             return false;
         return failure("cannot remove", relative, errno);
     }
     if (S_ISDIR(st.st_mode))
         return false;
-    if (::unlinkat(parent->get(), name, 0) == 0)
+    if (::unlinkat(parent, name, 0) == 0)
         return true;
     if (errno == ENOENT || errno == EISDIR)
         return false;
@@ -199,15 +218,12 @@ Result<bool> LinkFreeFolder::remove_file(const fs::path& relative) const {
 }
 
 Result<bool> LinkFreeFolder::remove_empty_folder(const fs::path& relative) const {
-    const std::optional<Levels> levels = levels_of(relative);
-    if (!levels || levels->empty())
+    Result<std::optional<LastLevel>> last = open_last_level(fd_.get(), relative);
+    if (!last.ok())
+        return last.err();
+    if (!last.value())
         return false;
-    Result<UniqueFd> parent = open_levels(fd_.get(), *levels, levels->size() - 1);
-    if (!parent.ok())
-        return fail("cannot remove " + relative.string() + ": " + parent.error());
-    if (!parent.value())
-        return false;
-    if (::unlinkat(parent->get(), levels->back().c_str(), AT_REMOVEDIR) == 0)
+    if (::unlinkat(last.value()->parent.get(), last.value()->name.c_str(), AT_REMOVEDIR) == 0)
         return true;
     if (not_there(errno) || errno == ENOTEMPTY || errno == EEXIST)
         return false;
@@ -215,17 +231,14 @@ Result<bool> LinkFreeFolder::remove_empty_folder(const fs::path& relative) const
 }
 
 Result<void> LinkFreeFolder::remove_tree(const fs::path& relative) const {
-    const std::optional<Levels> levels = levels_of(relative);
-    if (!levels)
-        return ok();
-    if (levels->empty())
+    if (const std::optional<Levels> levels = levels_of(relative); levels && levels->empty())
         return remove_contents();
-    Result<UniqueFd> parent = open_levels(fd_.get(), *levels, levels->size() - 1);
-    if (!parent.ok())
-        return fail("cannot remove " + relative.string() + ": " + parent.error());
-    if (!parent.value())
+    Result<std::optional<LastLevel>> last = open_last_level(fd_.get(), relative);
+    if (!last.ok())
+        return last.err();
+    if (!last.value())
         return ok();
-    return remove_entry_at(parent->get(), levels->back(), relative);
+    return remove_entry_at(last.value()->parent.get(), last.value()->name, relative);
 }
 
 Result<void> LinkFreeFolder::remove_contents() const {

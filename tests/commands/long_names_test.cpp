@@ -10,10 +10,10 @@
 #include "fake_site/game_files.h"
 #include "fake_site/site_routes.h"
 #include "support/app_harness.h"
+#include "support/fixture_tools.h"
 #include "support/test_files.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -23,24 +23,17 @@ namespace vmq {
 namespace {
 
 namespace fs = std::filesystem;
+using test::fixture_game;
 using test::FixtureDelta;
 using test::FixtureFile;
 using test::FixtureGame;
+using test::make_patch;
+using test::make_zip;
 using test::read_file;
 using test::write_file;
 
 std::string quoted(const fs::path& path) {
     return "\"" + path.string() + "\"";
-}
-
-// A delta made by the zstd tool itself.
-std::string make_patch(const fs::path& scratch, const std::string& from, const std::string& to) {
-    write_file(scratch / "old", from);
-    write_file(scratch / "new", to);
-    const std::string cmd = "zstd -q -f --patch-from=" + (scratch / "old").string() + " " +
-                            (scratch / "new").string() + " -o " + (scratch / "patch").string();
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
-    return read_file(scratch / "patch");
 }
 
 // Every entry under the folder (relative), folders included.
@@ -69,15 +62,6 @@ class LongNames : public ::testing::Test {
     std::string install_into(const fs::path& folder) {
         return h.answer("install_game",
                         R"({"slug":"moonlit-letters","platform":"pc","installDir":)" + quoted(folder) + "}");
-    }
-
-    static FixtureGame game(std::vector<FixtureFile> files, std::string version,
-                            std::string distribution = "files") {
-        FixtureGame g;
-        g.version = std::move(version);
-        g.distribution = std::move(distribution);
-        g.files = std::move(files);
-        return g;
     }
 
     void expect_files(const fs::path& folder, const std::vector<FixtureFile>& files) {
@@ -114,7 +98,7 @@ TEST_F(LongNames, InstallUpdateAndUninstallAtTheLimit) {
         {"game/" + kLong253, "one", {}, {}},
         {"Moonlit.sh", "#!/bin/sh\n", {}, {}},
     };
-    store_->publish(game(files, "1.0"));
+    store_->publish(fixture_game(files, "1.0"));
     ASSERT_EQ(install_into(folder), R"(ok "1.0")");
     expect_files(folder, files);
 
@@ -124,7 +108,7 @@ TEST_F(LongNames, InstallUpdateAndUninstallAtTheLimit) {
     files[0].deltas = {{sha256_hex(old_longest), "patches/longest.zst", make_patch(scratch_, old_longest, new_longest)}};
     files[1].bytes = "label start:\n    \"2.0\"\n";
     files[2].bytes = "two";
-    store_->publish(game(files, "2.0"));
+    store_->publish(fixture_game(files, "2.0"));
     ASSERT_EQ(install_into(folder), R"(ok "2.0")");
     expect_files(folder, files);
     EXPECT_EQ(site_.requests_to("/files/moonlit-letters/pc/patches/longest.zst").size(), 1u);
@@ -134,7 +118,7 @@ TEST_F(LongNames, InstallUpdateAndUninstallAtTheLimit) {
     // left under its short staging name.
     files[0].bytes = test::random_bytes(70000, 3);
     files[0].deltas.clear();
-    store_->publish(game(files, "3.0"));
+    store_->publish(fixture_game(files, "3.0"));
     const std::string staged = ".vmq-" + sha256_hex(kLongest).substr(0, 32) + ".part";
     write_file(folder / staged, files[0].bytes.substr(0, 1000));
     site_.clear_requests();
@@ -159,7 +143,7 @@ TEST_F(LongNames, HalfInstalledLongNamesAreDiscarded) {
         {kLongest, test::random_bytes(60000, 4), {}, {}},
         {"game/" + kLong251, "label start:\n", {}, {}},
     };
-    store_->publish(game(files, "1.0"));
+    store_->publish(fixture_game(files, "1.0"));
     site_.set_fault("POST", test::api_path("/bundle"), {.status = 500});
     site_.set_fault("GET", "/files/moonlit-letters/pc/" + kLongest, {.truncate = 3000});
     EXPECT_TRUE(install_into(folder).starts_with("err ")) << "the install must stop half way";
@@ -174,22 +158,16 @@ TEST_F(LongNames, HalfInstalledLongNamesAreDiscarded) {
 TEST_F(LongNames, SingleFileAndArchiveAtTheLimit) {
     const fs::path folder = root_.path() / "Games" / std::string(255, 'S');
     const std::string bytes = test::random_bytes(50000, 5);
-    store_->publish(game({{kLongest, bytes, {}, {}}}, "1.0", "file"));
+    store_->publish(fixture_game({{kLongest, bytes, {}, {}}}, "1.0", "file"));
     ASSERT_EQ(install_into(folder), R"(ok "1.0")");
     EXPECT_EQ(read_file(folder / kLongest), bytes);
     expect_files(folder, {{kLongest, bytes, {}, {}}});
     EXPECT_EQ(h.answer("uninstall_game", R"({"slug":"moonlit-letters","platform":"pc"})"), "ok null");
     EXPECT_FALSE(fs::exists(folder));
 
-    const std::string script = "import zipfile,sys\n"
-                               "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                               "    z.writestr('game/" + kLong251 + "', b'label start:')\n";
-    write_file(scratch_ / "make.py", script);
-    ASSERT_EQ(std::system(("python3 " + (scratch_ / "make.py").string() + " " + (scratch_ / "a.zip").string())
-                              .c_str()),
-              0);
+    const std::string zip = make_zip(scratch_, {{"game/" + kLong251, "label start:"}});
     const std::string archive_name = std::string(251, 'z') + ".zip";
-    store_->publish(game({{archive_name, read_file(scratch_ / "a.zip"), {}, {}}}, "1.0", "archive"));
+    store_->publish(fixture_game({{archive_name, zip, {}, {}}}, "1.0", "archive"));
     ASSERT_EQ(install_into(folder), R"(ok "1.0")");
     EXPECT_EQ(read_file(folder / "game" / kLong251), "label start:");
     EXPECT_FALSE(fs::exists(folder / archive_name));

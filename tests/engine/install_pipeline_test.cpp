@@ -9,6 +9,7 @@
 #include "fake_site/game_files.h"
 #include "fake_site/watchdog.h"
 #include "recording_events.h"
+#include "support/fixture_tools.h"
 #include "support/peak_memory.h"
 #include "support/test_files.h"
 
@@ -31,22 +32,12 @@ using vmq::sha256_hex;
 using vmq::test::FixtureDelta;
 using vmq::test::FixtureFile;
 using vmq::test::FixtureGame;
-
+using vmq::test::make_patch;
 using vmq::test::random_bytes;
 using vmq::test::read_file_if_exists;
 using vmq::test::write_file;
 
 namespace {
-
-// A delta patch made by the zstd tool itself, with the old bytes as its prefix.
-std::string make_patch(const fs::path& scratch, const std::string& from, const std::string& to) {
-    write_file(scratch / "old", from);
-    write_file(scratch / "new", to);
-    const std::string cmd = "zstd -q -f --patch-from=" + (scratch / "old").string() + " " +
-                            (scratch / "new").string() + " -o " + (scratch / "patch").string();
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
-    return vmq::test::read_file(scratch / "patch");
-}
 
 std::vector<std::string> json_paths(const std::string& body) {
     return nlohmann::json::parse(body)["paths"].get<std::vector<std::string>>();

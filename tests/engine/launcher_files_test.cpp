@@ -16,13 +16,12 @@
 #include "fake_site/fake_site.h"
 #include "fake_site/game_files.h"
 #include "recording_events.h"
+#include "support/fixture_tools.h"
 #include "support/test_files.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
@@ -32,8 +31,10 @@ namespace vmq {
 namespace {
 
 namespace fs = std::filesystem;
+using test::fixture_game;
 using test::FixtureFile;
 using test::FixtureGame;
+using test::make_zip;
 using test::read_file;
 using test::read_file_if_exists;
 using test::write_file;
@@ -47,19 +48,6 @@ std::map<std::string, std::string> tree(const fs::path& folder) {
             out[fs::relative(it->path(), folder).string()] = read_file(it->path());
     }
     return out;
-}
-
-// A zip written by Python's zipfile; `members` is a Python list of (name, bytes).
-std::string make_zip(const fs::path& scratch, const std::string& members) {
-    fs::create_directories(scratch);
-    const fs::path out = scratch / "made.zip";
-    std::ofstream(scratch / "make_zip.py") << "import zipfile,sys\n"
-                                              "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                                              "    for name, data in " +
-                                                  members + ":\n        z.writestr(name, data)\n";
-    const std::string cmd = "python3 " + (scratch / "make_zip.py").string() + " " + out.string();
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
-    return read_file(out);
 }
 
 const std::vector<FixtureFile> kVersion1 = {
@@ -76,15 +64,6 @@ class LauncherFilesTest : public ::testing::Test {
         app_.events = &events_;
     }
     void TearDown() override { site_.release(); }
-
-    static FixtureGame game(std::vector<FixtureFile> files, std::string version = "1.0",
-                            std::string distribution = "files") {
-        FixtureGame g;
-        g.version = std::move(version);
-        g.distribution = std::move(distribution);
-        g.files = std::move(files);
-        return g;
-    }
 
     Result<std::string> install(const FixtureGame& g) {
         store_->publish(g);
@@ -153,7 +132,7 @@ class ManifestNamingLauncherFile : public LauncherFilesTest, public ::testing::W
 TEST_P(ManifestNamingLauncherFile, IsRefusedBeforeAnythingIsWritten) {
     std::vector<FixtureFile> files = {{GetParam().path, "{\"paths\":[],\"madeFolders\":3}", {}, {}}};
     files.insert(files.end(), kVersion1.begin(), kVersion1.end());
-    Result<std::string> installed = install(game(files, "1.0", GetParam().distribution));
+    Result<std::string> installed = install(fixture_game(files, "1.0", GetParam().distribution));
     ASSERT_FALSE(installed.ok());
     EXPECT_NE(installed.error().find("\"" + std::string(GetParam().path) + "\""), std::string::npos)
         << installed.error();
@@ -181,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(EachName, ManifestNamingLauncherFile, ::testing::Values
 // lists the delivered record with chosen paths would have removed the player's
 // saves and mods inside the game folder as stale files, and answered success.
 TEST_F(LauncherFilesTest, ManifestCannotChooseWhatAnUpdateRemoves) {
-    ASSERT_TRUE(install(game(kVersion1)).ok());
+    ASSERT_TRUE(install(fixture_game(kVersion1)).ok());
     write_file(folder_ / "game/saves/1-1-LT1.save", "my save");
     write_file(folder_ / "game/mods/mod.rpy", "my mod");
     const std::map<std::string, std::string> before = tree(folder_);
@@ -190,7 +169,7 @@ TEST_F(LauncherFilesTest, ManifestCannotChooseWhatAnUpdateRemoves) {
         std::vector<FixtureFile> files = kVersion1;
         files[0].bytes = std::string("label start:\n    \"") + version + "\"\n";
         files.push_back({".vmq-delivered.json", planted, {}, {}});
-        Result<std::string> updated = install(game(files, version));
+        Result<std::string> updated = install(fixture_game(files, version));
         ASSERT_FALSE(updated.ok()) << version;
         EXPECT_NE(updated.error().find("\".vmq-delivered.json\""), std::string::npos) << updated.error();
         EXPECT_EQ(tree(folder_), before) << version;
@@ -205,12 +184,12 @@ TEST_F(LauncherFilesTest, AGamesOwnPartFileInstallsAndUpdates) {
     std::vector<FixtureFile> files = kVersion1;
     files.push_back({"game/images.rpa.part", "the game's own part file", {}, {}});
     files.push_back({"game/images.rpa.delta.part", "and its delta part", {}, {}});
-    ASSERT_TRUE(install(game(files)).ok());
+    ASSERT_TRUE(install(fixture_game(files)).ok());
     for (const FixtureFile& f : files)
         EXPECT_EQ(read_file(folder_ / f.path), f.bytes) << f.path;
     files[1].bytes = test::random_bytes(100000, 2);
     files[4].bytes = "the game's own part file, 2.0";
-    Result<std::string> updated = install(game(files, "2.0"));
+    Result<std::string> updated = install(fixture_game(files, "2.0"));
     ASSERT_TRUE(updated.ok()) << updated.error();
     for (const FixtureFile& f : files)
         EXPECT_EQ(read_file(folder_ / f.path), f.bytes) << f.path;
@@ -246,11 +225,13 @@ TEST_F(LauncherFilesTest, ArchiveHoldingALauncherFileIsRefusedUnextracted) {
         {".vmq-game.json/", ".vmq-game.json"},        {"moonlit.zip", "moonlit.zip"}};
     for (const auto& [member, named] : members) {
         fs::remove_all(root_ / "Games");
-        const std::string zip = make_zip(root_ / "scratch", "[('game/script.rpy', b'label start:\\n'), ('" +
-                                                                std::string(member) + "', b'')]");
-        Result<std::string> installed = install(game({{"moonlit.zip", zip, {}, {}}}, "1.0", "archive"));
+        const std::string zip =
+            make_zip(root_ / "scratch", {{"game/script.rpy", "label start:\n"}, {member, ""}});
+        Result<std::string> installed =
+            install(fixture_game({{"moonlit.zip", zip, {}, {}}}, "1.0", "archive"));
         ASSERT_FALSE(installed.ok()) << member;
-        EXPECT_NE(installed.error().find(std::string("\"") + named + "\""), std::string::npos) << installed.error();
+        EXPECT_NE(installed.error().find(std::string("\"") + named + "\""), std::string::npos)
+            << installed.error();
         EXPECT_FALSE(fs::exists(folder_ / "game")) << member;
         EXPECT_FALSE(read_game_marker(folder_)) << member;
         // Given up on, it goes with the folders the install made.
@@ -328,13 +309,13 @@ TEST_F(LauncherFilesTest, DiscardFollowsNoLinkSwappedInForAFolder) {
 // The same link before an update that drops the file: the stale file's removal
 // does not reach through it.
 TEST_F(LauncherFilesTest, UpdateRemovesNoStaleFileThroughALink) {
-    ASSERT_TRUE(install(game(kVersion1)).ok());
+    ASSERT_TRUE(install(fixture_game(kVersion1)).ok());
     const fs::path documents = root_ / "Documents";
     write_file(documents / "helper.so", "theirs");
     fs::remove_all(folder_ / "lib");
     fs::create_directory_symlink(documents, folder_ / "lib");
     std::vector<FixtureFile> files = {kVersion1[0], kVersion1[1], kVersion1[3]};
-    Result<std::string> updated = install(game(files, "2.0"));
+    Result<std::string> updated = install(fixture_game(files, "2.0"));
     ASSERT_TRUE(updated.ok()) << updated.error();
     EXPECT_EQ(read_file(documents / "helper.so"), "theirs");
 }

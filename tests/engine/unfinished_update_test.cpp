@@ -14,12 +14,11 @@
 #include "fake_site/fake_site.h"
 #include "fake_site/game_files.h"
 #include "recording_events.h"
+#include "support/fixture_tools.h"
 #include "support/test_files.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
@@ -28,41 +27,15 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using vmq::test::fixture_game;
 using vmq::test::FixtureFile;
 using vmq::test::FixtureGame;
+using vmq::test::make_patch;
+using vmq::test::make_zip;
 using vmq::test::random_bytes;
 using vmq::test::write_file;
 
 namespace {
-
-std::string make_patch(const fs::path& scratch, const std::string& from, const std::string& to) {
-    write_file(scratch / "old", from);
-    write_file(scratch / "new", to);
-    const std::string cmd = "zstd -q -f --patch-from=" + (scratch / "old").string() + " " +
-                            (scratch / "new").string() + " -o " + (scratch / "patch").string();
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
-    return vmq::test::read_file(scratch / "patch");
-}
-
-// A zip of (name, bytes) members, written by Python's zipfile.
-std::string make_zip(const fs::path& scratch,
-                     const std::vector<std::pair<std::string, std::string>>& members) {
-    std::string list = "[";
-    for (std::size_t i = 0; i < members.size(); ++i) {
-        const fs::path bytes = scratch / ("member-" + std::to_string(i));
-        write_file(bytes, members[i].second);
-        list += "('" + members[i].first + "', open('" + bytes.string() + "', 'rb').read()),";
-    }
-    list += "]";
-    std::ofstream(scratch / "make_zip.py") << "import zipfile,sys\n"
-                                              "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                                              "    for name, data in " +
-                                                  list + ":\n        z.writestr(name, data)\n";
-    const std::string cmd =
-        "python3 " + (scratch / "make_zip.py").string() + " " + (scratch / "made.zip").string();
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
-    return vmq::test::read_file(scratch / "made.zip");
-}
 
 // Every file below `folder` with the SHA-256 of its bytes, the launcher's own files aside.
 std::map<std::string, std::string> game_files(const fs::path& folder) {
@@ -102,15 +75,6 @@ class UnfinishedUpdateTest : public ::testing::Test {
         return vmq::install_or_update(emitter, "token-valid", g.slug, g.platform, folder_, cancel_, *tracker);
     }
 
-    static FixtureGame game(std::string version, std::vector<FixtureFile> files,
-                            std::string distribution = "files") {
-        FixtureGame g;
-        g.version = std::move(version);
-        g.files = std::move(files);
-        g.distribution = std::move(distribution);
-        return g;
-    }
-
     // A folder in which the mark cannot be written: its temporary name is a folder.
     void block_the_mark() { fs::create_directories(folder_ / (std::string(vmq::kUpdatingRecord) + ".tmp")); }
     bool marked() const { return fs::exists(folder_ / vmq::kUpdatingRecord); }
@@ -146,7 +110,7 @@ TEST_F(UnfinishedUpdateTest, FirstInstallIntoAnEmptyFolderWritesNoMark) {
         block_the_mark();
         if (!by_bundle)
             site_.set_fault("POST", vmq::test::api_path("/bundle"), {.status = 500});
-        auto r = install(game("1.0", kOld));
+        auto r = install(fixture_game(kOld, "1.0"));
         ASSERT_TRUE(r.ok()) << r.error();
         EXPECT_FALSE(marked());
         site_.clear_faults();
@@ -156,7 +120,7 @@ TEST_F(UnfinishedUpdateTest, FirstInstallIntoAnEmptyFolderWritesNoMark) {
 // An update that fails before it changes a file, however it fails, leaves no mark
 // and the old files as they were.
 TEST_F(UnfinishedUpdateTest, UpdateThatChangesNoFileWritesNoMark) {
-    ASSERT_TRUE(install(game("1.0", kOld)).ok());
+    ASSERT_TRUE(install(fixture_game(kOld, "1.0")).ok());
     const auto before = game_files(folder_);
     std::vector<FixtureFile> files = new_upload();
     files[0].deltas = {{vmq::sha256_hex(kOld[0].bytes), "patches/script.zst",
@@ -174,7 +138,7 @@ TEST_F(UnfinishedUpdateTest, UpdateThatChangesNoFileWritesNoMark) {
     };
     for (const auto& c : cases) {
         site_.set_fault(c.method, c.path, c.fault);
-        auto r = install(game("2.0", files));
+        auto r = install(fixture_game(files, "2.0"));
         EXPECT_FALSE(r.ok()) << c.name;
         EXPECT_FALSE(marked()) << c.name;
         expect_unchanged(folder_, before, c.name);
@@ -184,13 +148,13 @@ TEST_F(UnfinishedUpdateTest, UpdateThatChangesNoFileWritesNoMark) {
 
 // A cancelled (paused) update that had not changed a file leaves no mark.
 TEST_F(UnfinishedUpdateTest, PausedUpdateWritesNoMark) {
-    ASSERT_TRUE(install(game("1.0", kOld)).ok());
+    ASSERT_TRUE(install(fixture_game(kOld, "1.0")).ok());
     site_.set_fault("GET", "/files/*", {.hold = true, .hold_after = 10});
     std::thread pause([&] {
         ASSERT_TRUE(site_.wait_held(1));
         cancel_ = true;
     });
-    auto r = install(game("2.0", new_upload()));
+    auto r = install(fixture_game(new_upload(), "2.0"));
     pause.join();
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "cancelled");
@@ -217,17 +181,18 @@ TEST_F(UnfinishedUpdateTest, EveryFirstChangeWaitsForTheMark) {
         bool drop_game_marker = false;
         bool drop_game_files = false;
     } cases[] = {
-        {"a new version by download", game("1.0", kOld), game("2.0", new_upload())},
-        {"a new version by patch", game("1.0", kOld), game("2.0", patched)},
-        {"a new upload under the same version", game("1.0", kOld), game("1.0", new_upload())},
-        {"a folder whose game marker is gone", game("1.0", kOld), game("2.0", new_upload()), true},
-        {"a stale file removed", game("1.0", kOld), game("1.0", dropped)},
-        {"a bundle over a marked folder whose files are gone", game("1.0", kOld), game("2.0", new_upload()),
-         false, true},
-        {"an archive", game("1.0", {{"game.zip", zip_old, {}, {}}}, "archive"),
-         game("2.0", {{"game.zip", zip_new, {}, {}}}, "archive")},
-        {"a single file", game("1.0", {{"Game.AppImage", "old program", {}, {}}}, "file"),
-         game("2.0", {{"Game.AppImage", "new program", {}, {}}}, "file")},
+        {"a new version by download", fixture_game(kOld, "1.0"), fixture_game(new_upload(), "2.0")},
+        {"a new version by patch", fixture_game(kOld, "1.0"), fixture_game(patched, "2.0")},
+        {"a new upload under the same version", fixture_game(kOld, "1.0"), fixture_game(new_upload(), "1.0")},
+        {"a folder whose game marker is gone", fixture_game(kOld, "1.0"), fixture_game(new_upload(), "2.0"),
+         true},
+        {"a stale file removed", fixture_game(kOld, "1.0"), fixture_game(dropped, "1.0")},
+        {"a bundle over a marked folder whose files are gone", fixture_game(kOld, "1.0"),
+         fixture_game(new_upload(), "2.0"), false, true},
+        {"an archive", fixture_game({{"game.zip", zip_old, {}, {}}}, "1.0", "archive"),
+         fixture_game({{"game.zip", zip_new, {}, {}}}, "2.0", "archive")},
+        {"a single file", fixture_game({{"Game.AppImage", "old program", {}, {}}}, "1.0", "file"),
+         fixture_game({{"Game.AppImage", "new program", {}, {}}}, "2.0", "file")},
     };
     for (const auto& c : cases) {
         fs::remove_all(folder_);
@@ -266,18 +231,18 @@ TEST_F(UnfinishedUpdateTest, ChangeThenFailureLeavesTheMarkUntilARunCompletes) {
     };
     for (const auto& c : cases) {
         fs::remove_all(folder_);
-        ASSERT_TRUE(install(game("1.0", kOld)).ok()) << c.name;
+        ASSERT_TRUE(install(fixture_game(kOld, "1.0")).ok()) << c.name;
         if (c.drop_game_marker)
             fs::remove(folder_ / vmq::kGameMarker);
         // The script lands; the added file is refused once the script is in place.
         site_.set_fault("GET", "/files/moonlit-letters/pc/game/added.rpa",
                         {.status = 503, .delay = std::chrono::milliseconds(300)});
-        auto r = install(game(c.version, new_upload()));
+        auto r = install(fixture_game(new_upload(), c.version));
         ASSERT_FALSE(r.ok()) << c.name;
         ASSERT_EQ(vmq::test::read_file(folder_ / "game/script.rpy"), new_upload()[0].bytes) << c.name;
         EXPECT_EQ(vmq::unfinished_update(folder_), c.version) << c.name;
         site_.clear_faults();
-        ASSERT_TRUE(install(game(c.version, new_upload())).ok()) << c.name;
+        ASSERT_TRUE(install(fixture_game(new_upload(), c.version)).ok()) << c.name;
         EXPECT_EQ(vmq::unfinished_update(folder_), std::nullopt) << c.name;
     }
 }
@@ -285,10 +250,10 @@ TEST_F(UnfinishedUpdateTest, ChangeThenFailureLeavesTheMarkUntilARunCompletes) {
 // A mark is cleared only over a folder whole against its game marker: each file
 // with its hash and no file delivered beyond them. Part files do not count.
 TEST_F(UnfinishedUpdateTest, MarkIsClearedOnlyOverAWholeFolder) {
-    ASSERT_TRUE(install(game("1.0", kOld)).ok());
+    ASSERT_TRUE(install(fixture_game(kOld, "1.0")).ok());
     // An update whose downloads were all cut short: part files, paths recorded.
     site_.set_fault("GET", "/files/*", {.truncate = 5});
-    ASSERT_FALSE(install(game("2.0", new_upload())).ok());
+    ASSERT_FALSE(install(fixture_game(new_upload(), "2.0")).ok());
     site_.clear_faults();
     // Which downloads of the batch open their part file before the first failure
     // stops the rest is a race: the added file's part is made sure of here.

@@ -79,6 +79,14 @@ Reply bad_request() {
 
 } // namespace
 
+FixtureGame fixture_game(std::vector<FixtureFile> files, std::string version, std::string distribution) {
+    FixtureGame game;
+    game.version = std::move(version);
+    game.distribution = std::move(distribution);
+    game.files = std::move(files);
+    return game;
+}
+
 std::string bundle_record(const std::string& path, const std::string& content) {
     std::string out;
     const auto n = static_cast<std::uint32_t>(path.size());

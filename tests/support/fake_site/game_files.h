@@ -42,6 +42,10 @@ struct FixtureGame {
     std::vector<FixtureFile> files;
 };
 
+// A version of the default game and platform.
+FixtureGame fixture_game(std::vector<FixtureFile> files, std::string version = "1.0",
+                         std::string distribution = "files");
+
 // One record of a bundle stream.
 std::string bundle_record(const std::string& path, const std::string& content);
 inline constexpr char kBundleEnd[] = {0, 0, 0, 0};
