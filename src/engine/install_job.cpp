@@ -187,21 +187,31 @@ Result<void> finish_install(const InstallJob& job, const Manifest& manifest, con
     for (const FileEntry& entry : manifest.files)
         delivered.insert(entry.path);
     // Each staging name once: the planned names are mostly the plain ones, and a
-    // staging name the record lists beside its file has none of its own.
-    std::unordered_set<std::string> staged;
+    // staging name the record lists beside its file has none of its own. The
+    // planned names are tried first, from the plan's own text; a plain name is
+    // made and tried only when it was not. "<p>.delta.part" is also the plain
+    // ".part" name of "<p>.delta", so it is left to that path when the set holds it.
+    std::unordered_set<std::string_view> planned;
+    planned.reserve(staging.download.size() + staging.patch.size());
+    for (const auto* names : {&staging.download, &staging.patch}) {
+        for (const auto& [target, part] : *names) {
+            if (planned.insert(part).second)
+                remove_unlisted(part, listed, job.folder);
+        }
+    }
+    std::string part;
     for (const std::string_view path : delivered) {
         const auto target = safe_join(job.folder, path);
         if (!target || is_staging_of_listed(path, delivered))
             continue;
-        for (const std::filesystem::path& part : staging_paths(*target))
-            staged.insert(part.native());
+        for (const std::string_view suffix : kPartSuffixes) {
+            if (suffix == ".delta.part" && delivered.contains(std::string(path) + ".delta"))
+                continue;
+            part.assign(target->native()).append(suffix);
+            if (!planned.contains(part))
+                remove_unlisted(part, listed, job.folder);
+        }
     }
-    for (const auto* names : {&staging.download, &staging.patch}) {
-        for (const auto& [target, part] : *names)
-            staged.insert(part);
-    }
-    for (const std::string& part : staged)
-        remove_unlisted(part, listed, job.folder);
     auto proven = check_in_place(job.folder, manifest.files, in_place, placed);
     if (!proven.ok())
         return proven.err();
