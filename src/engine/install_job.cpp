@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -42,9 +43,9 @@ void remove_unlisted(const std::filesystem::path& path, const std::unordered_set
 
 // Whether removing the delivered files that the manifest no longer lists takes
 // away a file that is there: a change to the files of the installed version.
-bool removes_a_file(const std::filesystem::path& folder, const std::unordered_set<std::string>& delivered,
+bool removes_a_file(const std::filesystem::path& folder, const std::unordered_set<std::string_view>& delivered,
                     const std::unordered_set<std::string>& listed) {
-    for (const std::string& path : delivered) {
+    for (const std::string_view path : delivered) {
         const auto target = safe_join(folder, path);
         if (!target || listed.contains(target->native()))
             continue;
@@ -80,10 +81,16 @@ Result<std::uint64_t> prove_placed(const std::filesystem::path& target, const Fi
 Result<std::vector<FileEntry>> check_in_place(const std::filesystem::path& folder, std::vector<FileEntry> files,
                                               const std::vector<FileEntry>& in_place,
                                               const std::vector<PlacedFile>& placed) {
-    const auto recorded = entries_by_path(in_place);
-    std::unordered_map<std::string, const std::optional<FileIdentity>*> placed_by_path;
+    // Views into the lists, which outlive the maps: a large game's lists are not
+    // held twice over.
+    std::unordered_map<std::string_view, const FileEntry*> recorded;
+    recorded.reserve(in_place.size());
+    for (const FileEntry& entry : in_place)
+        recorded.insert_or_assign(entry.path, &entry);
+    std::unordered_map<std::string_view, const std::optional<FileIdentity>*> placed_by_path;
+    placed_by_path.reserve(placed.size());
     for (const PlacedFile& file : placed)
-        placed_by_path[file.path] = &file.identity;
+        placed_by_path.insert_or_assign(file.path, &file.identity);
     for (FileEntry& entry : files) {
         const auto target = safe_join(folder, entry.path);
         if (!target)
@@ -99,7 +106,7 @@ Result<std::vector<FileEntry>> check_in_place(const std::filesystem::path& folde
         // recorded with it, and that size is what still ties the file to it.
         const auto known = recorded.find(entry.path);
         const std::uint64_t expected =
-            known != recorded.end() && known->second.sha256 == entry.sha256 ? known->second.size : entry.size;
+            known != recorded.end() && known->second->sha256 == entry.sha256 ? known->second->size : entry.size;
         std::error_code ec;
         const std::uintmax_t size = std::filesystem::file_size(*target, ec);
         if (ec || size != expected)
@@ -110,7 +117,7 @@ Result<std::vector<FileEntry>> check_in_place(const std::filesystem::path& folde
 }
 
 // Whether `path` is "<file>.part" or "<file>.delta.part" of a path in `paths`.
-bool is_staging_of_listed(const std::string& path, const std::unordered_set<std::string>& paths) {
+bool is_staging_of_listed(std::string_view path, const std::unordered_set<std::string_view>& paths) {
     for (const std::string_view suffix : kPartSuffixes) {
         if (path.ends_with(suffix) && paths.contains(path.substr(0, path.size() - suffix.size())))
             return true;
@@ -164,35 +171,47 @@ Result<void> finish_install(const InstallJob& job, const Manifest& manifest, con
     set_phase(job.tracker, "finalizing");
     const auto listed = manifest_files(job.folder, manifest.files);
     const std::optional<DeliveredFiles> record = read_delivered_files(job.folder);
-    std::unordered_set<std::string> delivered;
+    // Views into the record and the manifest, which outlive the set.
+    std::unordered_set<std::string_view> delivered;
+    delivered.reserve((record ? record->paths.size() : 0) + manifest.files.size());
     if (record)
         delivered.insert(record->paths.begin(), record->paths.end());
     if (removes_a_file(job.folder, delivered, listed)) {
         if (Result<void> marked = mark_change(job); !marked.ok())
             return marked;
     }
-    for (const std::string& path : delivered) {
+    for (const std::string_view path : delivered) {
         if (const auto target = safe_join(job.folder, path))
             remove_unlisted(*target, listed, job.folder);
     }
     for (const FileEntry& entry : manifest.files)
         delivered.insert(entry.path);
     // Each staging name once: the planned names are mostly the plain ones, and a
-    // staging name the record lists beside its file has none of its own.
-    std::unordered_set<std::string> staged;
-    for (const std::string& path : delivered) {
+    // staging name the record lists beside its file has none of its own. The
+    // planned names are tried first, from the plan's own text; a plain name is
+    // made and tried only when it was not. "<p>.delta.part" is also the plain
+    // ".part" name of "<p>.delta", so it is left to that path when the set holds it.
+    std::unordered_set<std::string_view> planned;
+    planned.reserve(staging.download.size() + staging.patch.size());
+    for (const auto* names : {&staging.download, &staging.patch}) {
+        for (const auto& [target, part] : *names) {
+            if (planned.insert(part).second)
+                remove_unlisted(part, listed, job.folder);
+        }
+    }
+    std::string part;
+    for (const std::string_view path : delivered) {
         const auto target = safe_join(job.folder, path);
         if (!target || is_staging_of_listed(path, delivered))
             continue;
-        for (const std::filesystem::path& part : staging_paths(*target))
-            staged.insert(part.native());
+        for (const std::string_view suffix : kPartSuffixes) {
+            if (suffix == ".delta.part" && delivered.contains(std::string(path) + ".delta"))
+                continue;
+            part.assign(target->native()).append(suffix);
+            if (!planned.contains(part))
+                remove_unlisted(part, listed, job.folder);
+        }
     }
-    for (const auto* names : {&staging.download, &staging.patch}) {
-        for (const auto& [target, part] : *names)
-            staged.insert(part);
-    }
-    for (const std::string& part : staged)
-        remove_unlisted(part, listed, job.folder);
     auto proven = check_in_place(job.folder, manifest.files, in_place, placed);
     if (!proven.ok())
         return proven.err();

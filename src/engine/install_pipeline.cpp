@@ -135,8 +135,7 @@ Result<bool> run_patch_job(const InstallJob& job, const std::filesystem::path& t
 
 // The first delta whose source is the installed file's recorded hash. A file
 // recorded without a hash has no known source.
-const DeltaEntry* choose_delta(const FileEntry& entry,
-                               const std::unordered_map<std::string, std::string>& installed) {
+const DeltaEntry* choose_delta(const FileEntry& entry, const HashesByPath& installed) {
     const auto it = installed.find(entry.path);
     if (it == installed.end() || it->second.empty() || !entry.deltas)
         return nullptr;
@@ -151,7 +150,7 @@ const DeltaEntry* choose_delta(const FileEntry& entry,
 // hashed before its download: not when the installed list records other bytes
 // for it. A file an earlier attempt may have replaced without saying so is not
 // on that list (markers.h).
-bool may_be_in_place(const FileEntry& entry, const std::unordered_map<std::string, std::string>& recorded) {
+bool may_be_in_place(const FileEntry& entry, const HashesByPath& recorded) {
     const auto known = recorded.find(entry.path);
     return known == recorded.end() || known->second.empty();
 }
@@ -159,8 +158,7 @@ bool may_be_in_place(const FileEntry& entry, const std::unordered_map<std::strin
 // Downloads one batch; `verified[i]` gets the identity of the file whose hash
 // was checked for the batch's entry i.
 Result<void> download_batch(const InstallJob& job, const StagingNames& staging,
-                            const std::unordered_map<std::string, std::string>& recorded,
-                            const std::vector<FileEntry>& batch, std::vector<std::optional<FileIdentity>>& verified,
+                            const HashesByPath& recorded, const std::vector<FileEntry>& batch, std::vector<std::optional<FileIdentity>>& verified,
                             std::uint64_t& done, std::uint64_t total) {
     verified.assign(batch.size(), std::nullopt);
     if (job.cancel.load())
@@ -203,11 +201,10 @@ std::vector<FileEntry> installed_from_disk(const InstallJob& job) {
 // paths not recorded there, those of the version the folder held before. Its
 // game marker is rewritten only when an update completes, so an update resumed
 // after a stop still finds the old hashes of the files it has not replaced yet.
-std::unordered_map<std::string, std::string> delta_sources(const std::vector<FileEntry>& previous,
-                                                           const std::vector<FileEntry>& installed) {
-    std::unordered_map<std::string, std::string> sources = sha256_by_path(previous);
+HashesByPath delta_sources(const std::vector<FileEntry>& previous, const std::vector<FileEntry>& installed) {
+    HashesByPath sources = hashes_by_path(previous);
     for (const FileEntry& entry : installed)
-        sources[entry.path] = entry.sha256;
+        sources.insert_or_assign(entry.path, entry.sha256);
     return sources;
 }
 
@@ -279,45 +276,51 @@ Result<std::string> update_files(const InstallJob& job, const Manifest& manifest
     // to be replaced before it may be, so that a resume hashes only those files
     // whose line a stop could have kept from the journal.
     std::vector<PlacedFile> placed;
-    const auto recorded = sha256_by_path(installed);
-    const auto installed_hashes = delta_sources(previous, installed);
-    std::vector<FileEntry> full;
-    for (const FileEntry& entry : plan.to_fetch) {
-        const DeltaEntry* delta = choose_delta(entry, installed_hashes);
-        if (!delta) {
-            full.push_back(entry);
-            continue;
+    if (!plan.to_fetch.empty()) {
+        const HashesByPath recorded = hashes_by_path(installed);
+        const HashesByPath installed_hashes = delta_sources(previous, installed);
+        std::vector<FileEntry> full;
+        for (const FileEntry& entry : plan.to_fetch) {
+            const DeltaEntry* delta = choose_delta(entry, installed_hashes);
+            if (!delta) {
+                full.push_back(entry);
+                continue;
+            }
+            (void)journal_replacing(job.folder, {entry.path});
+            std::vector<std::optional<FileIdentity>> verified(1);
+            auto patched = try_delta(job, staging, entry, *delta, &verified[0]);
+            if (!patched.ok()) {
+                if (patched.error_kind() == ErrorKind::cancelled)
+                    return patched.err();
+                full.push_back(entry);
+                continue;
+            }
+            done += entry.size;
+            emit_install_progress(job.emitter, done, total, "");
+            record_placed(job, {entry}, verified, placed);
         }
-        (void)journal_replacing(job.folder, {entry.path});
-        std::vector<std::optional<FileIdentity>> verified(1);
-        auto patched = try_delta(job, staging, entry, *delta, &verified[0]);
-        if (!patched.ok()) {
-            if (patched.error_kind() == ErrorKind::cancelled)
-                return patched.err();
-            full.push_back(entry);
-            continue;
-        }
-        done += entry.size;
-        emit_install_progress(job.emitter, done, total, "");
-        record_placed(job, {entry}, verified, placed);
-    }
 
-    // What the whole-file downloads have yet to move, so that the pages count the
-    // bytes of files in flight and tell the time left.
-    if (!full.empty())
-        set_transfer_total(job.tracker, total_size(full));
-    std::vector<std::optional<FileIdentity>> verified;
-    for (std::size_t start = 0; start < full.size(); start += kSignBatch) {
-        const std::vector<FileEntry> batch(
-            full.begin() + static_cast<std::ptrdiff_t>(start),
-            full.begin() + static_cast<std::ptrdiff_t>(std::min(full.size(), start + kSignBatch)));
-        (void)journal_replacing(job.folder, entry_paths(batch));
-        auto fetched = download_batch(job, staging, recorded, batch, verified, done, total);
-        // Also after a failure: what the batch verified was moved into place.
-        record_placed(job, batch, verified, placed);
-        if (!fetched.ok())
-            return fetched.err();
+        // What the whole-file downloads have yet to move, so that the pages count the
+        // bytes of files in flight and tell the time left.
+        if (!full.empty())
+            set_transfer_total(job.tracker, total_size(full));
+        std::vector<std::optional<FileIdentity>> verified;
+        for (std::size_t start = 0; start < full.size(); start += kSignBatch) {
+            const std::vector<FileEntry> batch(
+                full.begin() + static_cast<std::ptrdiff_t>(start),
+                full.begin() + static_cast<std::ptrdiff_t>(std::min(full.size(), start + kSignBatch)));
+            (void)journal_replacing(job.folder, entry_paths(batch));
+            auto fetched = download_batch(job, staging, recorded, batch, verified, done, total);
+            // Also after a failure: what the batch verified was moved into place.
+            record_placed(job, batch, verified, placed);
+            if (!fetched.ok())
+                return fetched.err();
+        }
     }
+    // The version before is not needed past the downloads; the final check holds
+    // the manifest's lists at once.
+    previous.clear();
+    previous.shrink_to_fit();
 
     // A fetched file that is not on record (its identity changed since its hash
     // was checked) is read again at the end.

@@ -39,6 +39,14 @@ std::unordered_map<std::string, std::string> sha256_by_path(const std::vector<Fi
     return map;
 }
 
+HashesByPath hashes_by_path(const std::vector<FileEntry>& entries) {
+    HashesByPath map;
+    map.reserve(entries.size());
+    for (const FileEntry& entry : entries)
+        map.insert_or_assign(entry.path, entry.sha256);
+    return map;
+}
+
 std::unordered_map<std::string, FileEntry> entries_by_path(const std::vector<FileEntry>& entries) {
     std::unordered_map<std::string, FileEntry> map;
     for (const FileEntry& entry : entries)

@@ -6,6 +6,7 @@
 #include "records/install_manifest.h"
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -24,6 +25,10 @@ UpdatePlan plan_update(const std::vector<FileEntry>& manifest, const std::vector
 
 // Path to sha256; a later repeat of a path wins.
 std::unordered_map<std::string, std::string> sha256_by_path(const std::vector<FileEntry>& entries);
+// The same as views into `entries`, which outlive it: a large game's lists are
+// not held twice over.
+using HashesByPath = std::unordered_map<std::string_view, std::string_view>;
+HashesByPath hashes_by_path(const std::vector<FileEntry>& entries);
 std::unordered_map<std::string, FileEntry> entries_by_path(const std::vector<FileEntry>& entries);
 std::vector<std::string> entry_paths(const std::vector<FileEntry>& entries);
 // The manifest entries whose path is not among `fetch`, in manifest order.
