@@ -145,10 +145,8 @@ std::vector<std::string> paths_written(const std::filesystem::path& folder,
         if (!target)
             continue;
         paths.push_back(entry.path);
-        for (const auto* names : {&staging.download, &staging.patch}) {
-            if (const auto named = names->find(target->native()); named != names->end())
-                paths.push_back(std::filesystem::path(named->second).lexically_relative(folder).generic_string());
-        }
+        for (const auto& named : {download_staging(staging, *target), patch_staging(staging, *target)})
+            paths.push_back(named.lexically_relative(folder).generic_string());
     }
     return paths;
 }
@@ -188,9 +186,9 @@ Result<void> finish_install(const InstallJob& job, const Manifest& manifest, con
         delivered.insert(entry.path);
     // Each staging name once: the planned names are mostly the plain ones, and a
     // staging name the record lists beside its file has none of its own. The
-    // planned names are tried first, from the plan's own text; a plain name is
-    // made and tried only when it was not. "<p>.delta.part" is also the plain
-    // ".part" name of "<p>.delta", so it is left to that path when the set holds it.
+    // planned names that are not plain are tried first; then the plain names of
+    // each path, made one at a time. "<p>.delta.part" is also the plain ".part"
+    // name of "<p>.delta", so it is left to that path when the set holds it.
     std::unordered_set<std::string_view> planned;
     planned.reserve(staging.download.size() + staging.patch.size());
     for (const auto* names : {&staging.download, &staging.patch}) {
@@ -199,13 +197,22 @@ Result<void> finish_install(const InstallJob& job, const Manifest& manifest, con
                 remove_unlisted(part, listed, job.folder);
         }
     }
+    std::unordered_set<std::string_view> in_manifest;
+    in_manifest.reserve(manifest.files.size());
+    for (const FileEntry& entry : manifest.files)
+        in_manifest.insert(entry.path);
     std::string part;
     for (const std::string_view path : delivered) {
         const auto target = safe_join(job.folder, path);
-        if (!target || is_staging_of_listed(path, delivered))
+        // A manifest's own "<file>.part" has staging names of its own, planned.
+        const bool staging_name = is_staging_of_listed(path, delivered);
+        if (!target || (staging_name && !in_manifest.contains(path)))
             continue;
         for (const std::string_view suffix : kPartSuffixes) {
             if (suffix == ".delta.part" && delivered.contains(std::string(path) + ".delta"))
+                continue;
+            const auto& other = suffix == ".part" ? staging.download : staging.patch;
+            if (staging_name && other.contains(target->native()))
                 continue;
             part.assign(target->native()).append(suffix);
             if (!planned.contains(part))

@@ -45,37 +45,49 @@ StagingNames plan_staging_names(const std::filesystem::path& folder, const std::
                                 const std::vector<FileEntry>& previous, const std::vector<FileEntry>& installed) {
     std::unordered_set<std::string> taken;
     taken.reserve(3 * manifest.size() + previous.size());
-    std::vector<std::string> targets;
-    targets.reserve(manifest.size());
     for (const std::vector<FileEntry>* list : {&manifest, &previous, &installed}) {
         for (const FileEntry& entry : *list) {
-            if (auto target = safe_join(folder, entry.path)) {
-                taken.insert(target->native());
-                if (list == &manifest)
-                    targets.push_back(std::move(*target).native());
-            }
+            if (auto target = safe_join(folder, entry.path))
+                taken.insert(std::move(*target).native());
         }
     }
     StagingNames names;
-    names.download.reserve(targets.size());
-    names.patch.reserve(targets.size());
-    for (std::string& target : targets) {
-        if (names.download.contains(target))
+    // Views into `taken`, whose nodes stay put: each target is planned once.
+    std::unordered_set<std::string_view> planned;
+    planned.reserve(manifest.size());
+    for (const FileEntry& entry : manifest) {
+        const auto target = safe_join(folder, entry.path);
+        if (!target || !planned.insert(*taken.find(target->native())).second)
             continue;
-        std::string download = free_name(target, ".part", taken);
-        std::string patch = free_name(target, ".delta.part", taken);
-        names.download.emplace(target, std::move(download));
-        names.patch.emplace(std::move(target), std::move(patch));
+        std::string download = free_name(target->native(), ".part", taken);
+        std::string patch = free_name(target->native(), ".delta.part", taken);
+        if (download != target->native() + ".part")
+            names.download.emplace(target->native(), std::move(download));
+        if (patch != target->native() + ".delta.part")
+            names.patch.emplace(target->native(), std::move(patch));
     }
     return names;
 }
 
+namespace {
+
+std::filesystem::path staging_in(const std::unordered_map<std::string, std::string>& other,
+                                 const std::filesystem::path& target, std::string_view suffix) {
+    if (const auto named = other.find(target.native()); named != other.end())
+        return named->second;
+    std::string plain = target.native();
+    plain += suffix;
+    return plain;
+}
+
+} // namespace
+
 std::filesystem::path download_staging(const StagingNames& names, const std::filesystem::path& target) {
-    return names.download.at(target.native());
+    return staging_in(names.download, target, ".part");
 }
 
 std::filesystem::path patch_staging(const StagingNames& names, const std::filesystem::path& target) {
-    return names.patch.at(target.native());
+    return staging_in(names.patch, target, ".delta.part");
 }
 
 } // namespace vmq

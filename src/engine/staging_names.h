@@ -31,9 +31,10 @@ namespace vmq {
 std::string fitting_name(std::string_view prefix, std::string_view name, std::string_view suffix);
 
 struct StagingNames {
-    // By the joined path of each target, as text: a game of a hundred thousand
-    // files holds two names each, and a path object costs its list of components
-    // on top of its text.
+    // Only the names that are not the plain "<file>.part" and "<file>.delta.part",
+    // by the joined path of their target, as text: nearly every file of a game has
+    // the plain names, and a game of a hundred thousand files would otherwise hold
+    // two names each for the whole install.
     std::unordered_map<std::string, std::string> download;
     std::unordered_map<std::string, std::string> patch;
 };
