@@ -10,6 +10,7 @@
 #include "engine/update_plan.h"
 
 #include <algorithm>
+#include <deque>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -21,22 +22,45 @@ namespace {
 
 constexpr const char* kPartSuffixes[] = {".part", ".delta.part"};
 
-// The files the manifest's entries name, by joined path.
-std::unordered_set<std::string> manifest_files(const std::filesystem::path& folder,
-                                               const std::vector<FileEntry>& files) {
-    std::unordered_set<std::string> joined;
-    for (const FileEntry& entry : files) {
-        if (const auto target = safe_join(folder, entry.path))
-            joined.insert(target->native());
+// The files the manifest's entries name, as text relative to the folder: views
+// into the manifest where an entry's own text is that, so that a large game's
+// paths are not held again, joined to the folder.
+class ListedFiles {
+public:
+    ListedFiles(const std::filesystem::path& folder, const std::vector<FileEntry>& files)
+        : cut_((folder / "x").native().size() - 1) {
+        texts_.reserve(files.size());
+        for (const FileEntry& entry : files) {
+            const auto target = safe_join(folder, entry.path);
+            if (!target)
+                continue;
+            const std::string_view text = std::string_view(target->native()).substr(cut_);
+            if (text == entry.path) {
+                texts_.insert(entry.path);
+            } else {
+                owned_.emplace_back(text);
+                texts_.insert(owned_.back());
+            }
+        }
     }
-    return joined;
-}
+
+    // Whether a path joined to the folder is one of them.
+    bool contains(const std::filesystem::path& joined) const {
+        const std::string& text = joined.native();
+        return text.size() > cut_ && texts_.contains(std::string_view(text).substr(cut_));
+    }
+
+private:
+    std::size_t cut_;
+    std::deque<std::string> owned_;
+    std::unordered_set<std::string_view> texts_;
+};
 
 // Removes a file the launcher put there, unless the manifest lists it; never
 // through a link in any level below the install folder (link_free.h).
-void remove_unlisted(const std::filesystem::path& path, const std::unordered_set<std::string>& listed,
+void remove_unlisted(const std::filesystem::path& path, const ListedFiles& listed,
                      const std::filesystem::path& folder) {
-    if (listed.contains(path.native()))
+    if (listed.contains(path))
         return;
     (void)remove_file_below(folder, path.lexically_relative(folder));
 }
@@ -44,10 +68,10 @@ void remove_unlisted(const std::filesystem::path& path, const std::unordered_set
 // Whether removing the delivered files that the manifest no longer lists takes
 // away a file that is there: a change to the files of the installed version.
 bool removes_a_file(const std::filesystem::path& folder, const std::unordered_set<std::string_view>& delivered,
-                    const std::unordered_set<std::string>& listed) {
+                    const ListedFiles& listed) {
     for (const std::string_view path : delivered) {
         const auto target = safe_join(folder, path);
-        if (!target || listed.contains(target->native()))
+        if (!target || listed.contains(*target))
             continue;
         std::error_code ec;
         const auto status = std::filesystem::symlink_status(*target, ec);
@@ -167,7 +191,7 @@ Result<void> record_delivery(const InstallJob& job, const std::vector<std::strin
 Result<void> finish_install(const InstallJob& job, const Manifest& manifest, const StagingNames& staging,
                             const std::vector<FileEntry>& in_place, const std::vector<PlacedFile>& placed) {
     set_phase(job.tracker, "finalizing");
-    const auto listed = manifest_files(job.folder, manifest.files);
+    const ListedFiles listed(job.folder, manifest.files);
     const std::optional<DeliveredFiles> record = read_delivered_files(job.folder);
     // Views into the record and the manifest, which outlive the set.
     std::unordered_set<std::string_view> delivered;
