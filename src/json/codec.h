@@ -146,6 +146,9 @@ template <class T, class A> struct Codec<std::vector<T, A>> {
             if (!Codec<T>::read(r, out.emplace_back(), Codec<T>::expected()))
                 return false;
         }
+        // Growth leaves up to half the space unused; a long list (a large game's
+        // files) is held for a whole install.
+        out.shrink_to_fit();
         r.leave();
         return true;
     }
