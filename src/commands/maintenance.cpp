@@ -91,15 +91,23 @@ template <class Work> void under_guard(const App& app, AppState& state, const In
 // again stays listed, and launch_game refuses it.
 std::vector<InstallRecord> records_with_removals_finished(const App& app, AppState& state,
                                                           const std::filesystem::path& records) {
-    for (const InstallRecord& pending : pending_removals(records))
+    // The records are read again only when something was done to them: the pages
+    // ask at every start, and the file grows with the games.
+    bool touched = false;
+    for (const InstallRecord& pending : pending_removals(records)) {
+        touched = true;
         under_guard(app, state, pending, [&] { (void)finish_removal(state, records, pending); });
-    for (const InstallRecord& record : read_install_records(records)) {
-        if (removal_interrupted(record))
-            under_guard(app, state, record, [&] { (void)remove_install(state, records, record); });
-        else if (exists_unfollowed(removal_folder(record.install_path)))
-            under_guard(app, state, record, [&] { (void)clear_removal_leftover(record); });
     }
-    return read_install_records(records);
+    std::vector<InstallRecord> all = read_install_records(records);
+    for (const InstallRecord& record : all) {
+        if (removal_interrupted(record)) {
+            touched = true;
+            under_guard(app, state, record, [&] { (void)remove_install(state, records, record); });
+        } else if (exists_unfollowed(removal_folder(record.install_path))) {
+            under_guard(app, state, record, [&] { (void)clear_removal_leftover(record); });
+        }
+    }
+    return touched ? read_install_records(records) : all;
 }
 
 // Clears the unfinished-update mark of a folder that is whole against its
