@@ -12,10 +12,18 @@ namespace {
 // Fills the buffer with the next compressed bytes; 0 at the end, -1 on an error.
 using Source = std::function<ssize_t(std::uint8_t* buffer, std::size_t size)>;
 
+// Ends the stream however the inflating ends: a throwing allocation of the
+// output too.
+struct StreamEnd {
+    z_stream* z;
+    ~StreamEnd() { inflateEnd(z); }
+};
+
 std::optional<std::string> inflate_from(const Source& source, std::size_t max_size) {
     z_stream z{};
     if (inflateInit(&z) != Z_OK)
         return std::nullopt;
+    const StreamEnd end{&z};
     std::string out;
     std::uint8_t input[1 << 16];
     int rc = Z_OK;
@@ -41,7 +49,6 @@ std::optional<std::string> inflate_from(const Source& source, std::size_t max_si
         // Room left over means inflate stopped for want of input, not of room.
         wants_input = z.avail_out != 0;
     }
-    inflateEnd(&z);
     if (rc != Z_STREAM_END || out.size() > max_size)
         return std::nullopt;
     return out;
