@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vmq {
@@ -33,6 +34,12 @@ Result<std::optional<std::string>> read_file(const std::filesystem::path& path) 
         return fail(os_error_text(errno));
     }
     std::string content;
+    // Room for the whole file at once: a large file is then not copied while the
+    // text grows, nor left with up to half its space unused. One byte more, so
+    // that the read which finds the end needs no growth.
+    struct stat info {};
+    if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+        content.reserve(static_cast<std::size_t>(info.st_size) + 1);
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);

@@ -100,11 +100,13 @@ Result<std::uint64_t> prove_placed(const std::filesystem::path& target, const Fi
     return size;
 }
 
-// The manifest's files, each proven in place (install_job.h), with the sizes
-// proven. A path the folder refuses was refused before any file was fetched.
-Result<std::vector<FileEntry>> check_in_place(const std::filesystem::path& folder, std::vector<FileEntry> files,
-                                              const std::vector<FileEntry>& in_place,
-                                              const std::vector<PlacedFile>& placed) {
+// The size of each of the manifest's files, in its order, each proven in place
+// (install_job.h). A path the folder refuses was refused before any file was
+// fetched; it keeps the manifest's size.
+Result<std::vector<std::uint64_t>> check_in_place(const std::filesystem::path& folder,
+                                                  const std::vector<FileEntry>& files,
+                                                  const std::vector<FileEntry>& in_place,
+                                                  const std::vector<PlacedFile>& placed) {
     // Views into the lists, which outlive the maps: a large game's lists are not
     // held twice over.
     std::unordered_map<std::string_view, const FileEntry*> recorded;
@@ -115,15 +117,19 @@ Result<std::vector<FileEntry>> check_in_place(const std::filesystem::path& folde
     placed_by_path.reserve(placed.size());
     for (const PlacedFile& file : placed)
         placed_by_path.insert_or_assign(file.path, &file.identity);
-    for (FileEntry& entry : files) {
+    std::vector<std::uint64_t> sizes;
+    sizes.reserve(files.size());
+    for (const FileEntry& entry : files) {
         const auto target = safe_join(folder, entry.path);
-        if (!target)
+        if (!target) {
+            sizes.push_back(entry.size);
             continue;
+        }
         if (const auto found = placed_by_path.find(entry.path); found != placed_by_path.end()) {
             auto size = prove_placed(*target, entry, *found->second);
             if (!size.ok())
                 return size.err();
-            entry.size = size.value();
+            sizes.push_back(size.value());
             continue;
         }
         // Not read again: its hash was checked before, on a file of the size
@@ -135,9 +141,9 @@ Result<std::vector<FileEntry>> check_in_place(const std::filesystem::path& folde
         const std::uintmax_t size = std::filesystem::file_size(*target, ec);
         if (ec || size != expected)
             return fail("size mismatch for " + entry.path + " after the install");
-        entry.size = expected;
+        sizes.push_back(expected);
     }
-    return files;
+    return sizes;
 }
 
 // Whether `path` is "<file>.part" or "<file>.delta.part" of a path in `paths`.
@@ -149,50 +155,12 @@ bool is_staging_of_listed(std::string_view path, const std::unordered_set<std::s
     return false;
 }
 
-} // namespace
-
-std::vector<std::filesystem::path> staging_paths(const std::filesystem::path& target) {
-    std::vector<std::filesystem::path> staged;
-    for (const char* suffix : kPartSuffixes) {
-        std::filesystem::path part = target;
-        part += suffix;
-        staged.push_back(std::move(part));
-    }
-    return staged;
-}
-
-std::vector<std::string> paths_written(const std::filesystem::path& folder,
-                                       const std::vector<FileEntry>& to_fetch, const StagingNames& staging) {
-    std::vector<std::string> paths;
-    for (const FileEntry& entry : to_fetch) {
-        const auto target = safe_join(folder, entry.path);
-        if (!target)
-            continue;
-        paths.push_back(entry.path);
-        for (const auto& named : {download_staging(staging, *target), patch_staging(staging, *target)})
-            paths.push_back(named.lexically_relative(folder).generic_string());
-    }
-    return paths;
-}
-
-Result<void> record_delivery(const InstallJob& job, const std::vector<std::string>& paths) {
-    std::optional<DeliveredFiles> known = read_delivered_files(job.folder);
-    DeliveredFiles delivered = known.value_or(DeliveredFiles{{}, job.made_folders});
-    std::unordered_set<std::string> listed(delivered.paths.begin(), delivered.paths.end());
-    const size_t before = listed.size();
-    listed.insert(paths.begin(), paths.end());
-    if (known && listed.size() == before)
-        return ok();
-    delivered.paths.assign(listed.begin(), listed.end());
-    std::sort(delivered.paths.begin(), delivered.paths.end());
-    return write_delivered_files(job.folder, delivered);
-}
-
-Result<void> finish_install(const InstallJob& job, const Manifest& manifest, const StagingNames& staging,
-                            const std::vector<FileEntry>& in_place, const std::vector<PlacedFile>& placed) {
-    set_phase(job.tracker, "finalizing");
+// Removes what the launcher delivered that the manifest no longer lists, and
+// the part files of every earlier attempt; marks the change first when a file of
+// the installed version goes.
+Result<void> remove_leftovers(const InstallJob& job, const Manifest& manifest, const StagingNames& staging,
+                              const std::optional<DeliveredFiles>& record) {
     const ListedFiles listed(job.folder, manifest.files);
-    const std::optional<DeliveredFiles> record = read_delivered_files(job.folder);
     // Views into the record and the manifest, which outlive the set.
     std::unordered_set<std::string_view> delivered;
     delivered.reserve((record ? record->paths.size() : 0) + manifest.files.size());
@@ -243,18 +211,72 @@ Result<void> finish_install(const InstallJob& job, const Manifest& manifest, con
                 remove_unlisted(part, listed, job.folder);
         }
     }
+    return ok();
+}
+
+} // namespace
+
+std::vector<std::filesystem::path> staging_paths(const std::filesystem::path& target) {
+    std::vector<std::filesystem::path> staged;
+    for (const char* suffix : kPartSuffixes) {
+        std::filesystem::path part = target;
+        part += suffix;
+        staged.push_back(std::move(part));
+    }
+    return staged;
+}
+
+std::vector<std::string> paths_written(const std::filesystem::path& folder,
+                                       const std::vector<FileEntry>& to_fetch, const StagingNames& staging) {
+    std::vector<std::string> paths;
+    for (const FileEntry& entry : to_fetch) {
+        const auto target = safe_join(folder, entry.path);
+        if (!target)
+            continue;
+        paths.push_back(entry.path);
+        for (const auto& named : {download_staging(staging, *target), patch_staging(staging, *target)})
+            paths.push_back(named.lexically_relative(folder).generic_string());
+    }
+    return paths;
+}
+
+Result<void> record_delivery(const InstallJob& job, const std::vector<std::string>& paths) {
+    std::optional<DeliveredFiles> known = read_delivered_files(job.folder);
+    DeliveredFiles delivered = known.value_or(DeliveredFiles{{}, job.made_folders});
+    std::unordered_set<std::string> listed(delivered.paths.begin(), delivered.paths.end());
+    const size_t before = listed.size();
+    listed.insert(paths.begin(), paths.end());
+    if (known && listed.size() == before)
+        return ok();
+    delivered.paths.assign(listed.begin(), listed.end());
+    std::sort(delivered.paths.begin(), delivered.paths.end());
+    return write_delivered_files(job.folder, delivered);
+}
+
+Result<void> finish_install(const InstallJob& job, const Manifest& manifest, const StagingNames& staging,
+                            const std::vector<FileEntry>& in_place, const std::vector<PlacedFile>& placed) {
+    set_phase(job.tracker, "finalizing");
+    // The removals' lists and sets are gone before the check and the markers,
+    // which hold the manifest's list twice over at their peak.
+    std::uint32_t made_folders = job.made_folders;
+    {
+        const std::optional<DeliveredFiles> record = read_delivered_files(job.folder);
+        if (record)
+            made_folders = record->made_folders;
+        if (Result<void> removed = remove_leftovers(job, manifest, staging, record); !removed.ok())
+            return removed;
+    }
     auto proven = check_in_place(job.folder, manifest.files, in_place, placed);
     if (!proven.ok())
         return proven.err();
-    if (auto written = write_installed_marker(job.folder, proven.value()); !written.ok())
+    if (auto written = write_installed_marker(job.folder, manifest.files, proven.value()); !written.ok())
         return written;
     if (auto written =
-            write_game_marker(job.folder, job.slug, manifest.version, job.platform, proven.value());
+            write_game_marker(job.folder, job.slug, manifest.version, job.platform, manifest.files, proven.value());
         !written.ok())
         return written;
     // Losing this record only means that a later update removes fewer files.
-    (void)write_delivered_files(
-        job.folder, {entry_paths(manifest.files), record ? record->made_folders : job.made_folders});
+    (void)write_delivered_files(job.folder, {entry_paths(manifest.files), made_folders});
     return ok();
 }
 

@@ -249,9 +249,19 @@ std::uint32_t missing_folders(const std::filesystem::path& folder) {
 Result<std::string> update_files(const InstallJob& job, const Manifest& manifest,
                                  const std::vector<FileEntry>& installed) {
     const UpdatePlan plan = plan_update(manifest.files, installed);
+    // Of the version installed before, only the files not in place under the same
+    // path: `installed` stands for the others in both uses below (the staging
+    // names and the patches' sources), and a large game is then not held twice.
     std::vector<FileEntry> previous;
-    if (auto marker = read_game_marker(job.folder))
+    if (auto marker = read_game_marker(job.folder)) {
         previous = std::move(marker->files);
+        std::unordered_set<std::string_view> in_place;
+        in_place.reserve(installed.size());
+        for (const FileEntry& entry : installed)
+            in_place.insert(entry.path);
+        std::erase_if(previous, [&](const FileEntry& entry) { return in_place.contains(entry.path); });
+        previous.shrink_to_fit();
+    }
     // The version installed before stays out of the staging names too: a name it
     // used stays on disk until the update completes.
     const StagingNames staging = plan_staging_names(job.folder, manifest.files, previous, installed);

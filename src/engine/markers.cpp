@@ -172,13 +172,13 @@ Result<bool> drop_installed_journal(const std::filesystem::path& folder) {
 
 } // namespace
 
-Result<void> write_installed_marker(const std::filesystem::path& folder,
-                                    const std::vector<FileEntry>& files) {
+Result<void> write_installed_marker(const std::filesystem::path& folder, const std::vector<FileEntry>& files,
+                                    std::span<const std::uint64_t> sizes) {
     if (Result<bool> dropped = drop_installed_journal(folder); !dropped.ok())
         return dropped.err();
     if (Result<void> flushed = flush_file_system(folder); !flushed.ok())
         return flushed;
-    return replace_file(folder / kInstalledMarker, installed_files_to_json(files));
+    return replace_file(folder / kInstalledMarker, installed_files_to_json(files, sizes));
 }
 
 // A journal left beside the marker would add its lines to the new list: its
@@ -207,10 +207,10 @@ std::optional<GameMarker> read_game_marker(const std::filesystem::path& folder) 
 
 Result<void> write_game_marker(const std::filesystem::path& folder, std::string_view slug,
                                std::string_view version, std::string_view platform,
-                               const std::vector<FileEntry>& files) {
+                               const std::vector<FileEntry>& files, std::span<const std::uint64_t> sizes) {
     if (Result<void> flushed = flush_file_system(folder); !flushed.ok())
         return flushed;
-    return replace_file(folder / kGameMarker, game_marker_to_bytes(slug, version, platform, files));
+    return replace_file(folder / kGameMarker, game_marker_to_bytes(slug, version, platform, files, sizes));
 }
 
 Result<std::vector<FoundFile>> scan_install_folder(const std::filesystem::path& folder) {

@@ -12,6 +12,7 @@
 #include <array>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,7 +58,9 @@ std::vector<FileEntry> entries_with_recorded_size(const std::filesystem::path& f
                                                   std::vector<FileEntry> entries);
 // The folder must exist. Removes the journal first, so that its lines never add
 // to a list written after them.
-Result<void> write_installed_marker(const std::filesystem::path& folder, const std::vector<FileEntry>& files);
+// `sizes`, when given, holds one size per file, recorded in place of the entry's.
+Result<void> write_installed_marker(const std::filesystem::path& folder, const std::vector<FileEntry>& files,
+                                    std::span<const std::uint64_t> sizes = {});
 
 // Sets the installed-files marker to `files` for a folder whose files are on
 // disk already (an adopted folder's): written only when its text changes, and
@@ -66,10 +69,10 @@ Result<void> write_installed_marker(const std::filesystem::path& folder, const s
 Result<bool> settle_installed_marker(const std::filesystem::path& folder, const std::vector<FileEntry>& files);
 
 std::optional<GameMarker> read_game_marker(const std::filesystem::path& folder);
-// The folder must exist.
+// The folder must exist. `sizes` as for write_installed_marker.
 Result<void> write_game_marker(const std::filesystem::path& folder, std::string_view slug,
                                std::string_view version, std::string_view platform,
-                               const std::vector<FileEntry>& files);
+                               const std::vector<FileEntry>& files, std::span<const std::uint64_t> sizes = {});
 
 // One file the scan found: its entry, whose path is text for the markers and
 // for messages (bytes that are not UTF-8 replaced), and its name relative to the

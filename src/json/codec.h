@@ -134,6 +134,13 @@ template <class T, class A> struct Codec<std::vector<T, A>> {
     static bool read(Reader& r, std::vector<T, A>& out, std::string_view) {
         if (r.peek() != '[')
             return r.type_error(expected());
+        // A list of large elements (a large game's files, held for a whole
+        // install) is counted first, by a walk that stores nothing: it then takes
+        // its space once, without the copies and the unused half that growth
+        // leaves. Small elements' growth costs less than the walk.
+        constexpr bool counted = sizeof(T) >= 64;
+        if constexpr (counted)
+            out.reserve(out.size() + r.count_elements());
         if (!r.enter())
             return false;
         bool first = true;
@@ -146,9 +153,8 @@ template <class T, class A> struct Codec<std::vector<T, A>> {
             if (!Codec<T>::read(r, out.emplace_back(), Codec<T>::expected()))
                 return false;
         }
-        // Growth leaves up to half the space unused; a long list (a large game's
-        // files) is held for a whole install.
-        out.shrink_to_fit();
+        if constexpr (!counted)
+            out.shrink_to_fit();
         r.leave();
         return true;
     }

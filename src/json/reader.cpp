@@ -435,6 +435,22 @@ bool Reader::skip_scalar(int c) {
     }
 }
 
+std::size_t Reader::count_elements() const {
+    Reader probe(std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)));
+    probe.cur_ = cur_;
+    if (probe.peek() != '[')
+        return 0;
+    ++probe.cur_;
+    std::size_t count = 0;
+    bool first = true;
+    for (;;) {
+        bool more = false;
+        if (!probe.next_element(first, more) || !more || !probe.skip_value())
+            return count;
+        ++count;
+    }
+}
+
 bool Reader::skip_value() {
     // Open containers, innermost last; a heap stack so depth costs no recursion.
     std::string open;

@@ -53,6 +53,9 @@ class Reader {
     bool read_literal(std::string_view word);
     // Walks one value without storing it and without counting its nesting.
     bool skip_value();
+    // How many elements the array whose bracket is next holds, walked without
+    // storing them and without moving this reader; as far as it reads well.
+    std::size_t count_elements() const;
     // Refuses the value that starts next as "invalid type: {}, expected {expected}".
     // Reads scalars first, so a syntax error inside them takes precedence.
     bool type_error(std::string_view expected);
