@@ -18,6 +18,7 @@
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -289,18 +290,22 @@ Result<void> make_parent(const DownloadJob& job) {
     return ok();
 }
 
-// After the body: the hash check. A part file with the wrong hash is removed.
-Result<void> verify_part(const DownloadJob& job, Transfer& transfer) {
+// After the body: the part file closed, and the pages told that it is checked.
+void end_body(const DownloadJob& job, Transfer& transfer) {
     transfer.report(transfer.done);
     transfer.close_part();
     set_phase(job.tracker, "verifying");
+}
 
-    auto hashed = hash_file(transfer.part);
+// The hash check of a part file whose body has ended. A part file with the wrong
+// hash is removed. Touches nothing of the transfer loop's: it may run beside it.
+Result<void> check_part(const DownloadJob& job, const std::filesystem::path& part) {
+    auto hashed = hash_file(part);
     if (!hashed.ok())
         return hashed.err();
     if (hashed->sha256 != job.sha256) {
         std::error_code ec;
-        std::filesystem::remove(transfer.part, ec);
+        std::filesystem::remove(part, ec);
         return fail("sha256 mismatch for " + without_query(job.url) + ": got " + hashed->sha256 + " want " +
                     job.sha256);
     }
@@ -308,7 +313,12 @@ Result<void> verify_part(const DownloadJob& job, Transfer& transfer) {
         *job.verified = hashed->identity;
     // Now rather than at the rename: the flush before it then writes the mode
     // with the data, instead of the inode twice.
-    return settle_mode(transfer.part, job.target);
+    return settle_mode(part, job.target);
+}
+
+Result<void> verify_part(const DownloadJob& job, Transfer& transfer) {
+    end_body(job, transfer);
+    return check_part(job, transfer.part);
 }
 
 // A verified part file renamed into place; its data must be on disk already, or a
@@ -425,6 +435,34 @@ Result<void> download_files(const std::vector<DownloadJob>& jobs, size_t at_most
     // Verified files wait for one flush of the file system, then take their names:
     // one flush for the batch instead of one per file.
     std::vector<size_t> verified;
+    // Each ended body is hashed on a thread of its own: the loop goes on moving
+    // the other transfers' bytes meanwhile, and the checks of a batch use the
+    // machine's cores instead of one. Declared after `running`, whose part files
+    // they read: they are waited for before those go.
+    struct Checking {
+        size_t index;
+        std::future<Result<void>> result;
+    };
+    std::vector<Checking> checking;
+    // Takes the checks that have ended (all of them, waiting, with `wait`); the
+    // first failure is the batch's.
+    Result<void> check_failure = ok();
+    auto collect = [&](bool wait) {
+        std::erase_if(checking, [&](Checking& c) {
+            if (!wait && c.result.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+                return false;
+            Result<void> checked = c.result.get();
+            if (!checked.ok()) {
+                if (check_failure.ok())
+                    check_failure = std::move(checked);
+                return true;
+            }
+            verified.push_back(c.index);
+            if (completed)
+                completed(c.index);
+            return true;
+        });
+    };
     auto transfer_all = [&]() -> Result<void> {
         if (auto filled = fill(); !filled.ok())
             return filled;
@@ -447,18 +485,22 @@ Result<void> download_files(const std::vector<DownloadJob>& jobs, size_t at_most
                 }
                 if (attempt.outcome != Step::done)
                     return attempt.error;
-                if (auto checked = verify_part(r.transfer.job, r.transfer); !checked.ok())
-                    return checked;
-                verified.push_back(r.index);
-                if (completed)
-                    completed(r.index);
+                end_body(r.transfer.job, r.transfer);
+                checking.push_back({r.index, std::async(std::launch::async, check_part, std::cref(r.transfer.job),
+                                                        r.transfer.part)});
             }
+            collect(false);
+            if (!check_failure.ok())
+                return check_failure;
             if (auto filled = fill(); !filled.ok())
                 return filled;
         }
-        return ok();
+        collect(true);
+        return check_failure;
     };
     Result<void> transferred = transfer_all();
+    // Also after a failure: the checks still running end first.
+    collect(true);
     // Also after a failure: what was verified is kept in place.
     if (!verified.empty()) {
         Result<void> flushed = flush_file_system(part_path(jobs[verified.front()]));

@@ -302,6 +302,46 @@ INSTANTIATE_TEST_SUITE_P(Download, OverLongTable, ::testing::ValuesIn(kOverLong)
 
 // A part file longer than the file (left by a host that kept sending) cannot be
 // resumed: it goes, and the file comes whole.
+// The hashes of a batch are checked beside its transfers: a file with the wrong
+// bytes fails the batch by its name, and every other file is either in place,
+// verified and reported, or not there at all; none is reported and missing.
+TEST_F(DownloadTest, BatchWithOneWrongFileKeepsWhatVerified) {
+    std::vector<std::string> names;
+    std::vector<std::string> contents;
+    for (int i = 0; i < 12; ++i) {
+        names.push_back("file" + std::to_string(i) + ".rpa");
+        contents.push_back(random_bytes(200000 + i, static_cast<unsigned>(100 + i)));
+        files_->put(names.back(), contents.back());
+    }
+    std::vector<std::optional<vmq::FileIdentity>> identities(names.size());
+    std::vector<vmq::DownloadJob> jobs;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        jobs.push_back(job(names[i], i == 5 ? digest(content_) : digest(contents[i])));
+        jobs.back().target = dir_ / "batch" / names[i];
+        jobs.back().size = contents[i].size();
+        jobs.back().verified = &identities[i];
+    }
+    std::vector<std::size_t> reported;
+    auto batch = vmq::download_files(jobs, 24, [&](std::size_t i) { reported.push_back(i); });
+
+    ASSERT_FALSE(batch.ok());
+    EXPECT_NE(batch.error().find("sha256 mismatch for " + site_.origin() + "/files/file5.rpa"), std::string::npos)
+        << batch.error();
+    EXPECT_FALSE(fs::exists(jobs[5].target));
+    EXPECT_FALSE(fs::exists(jobs[5].target.string() + ".part"));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i == 5)
+            continue;
+        const bool was_reported = std::find(reported.begin(), reported.end(), i) != reported.end();
+        const auto held = read_file_if_exists(jobs[i].target);
+        EXPECT_EQ(held.has_value(), was_reported) << names[i];
+        if (held) {
+            EXPECT_EQ(*held, contents[i]) << names[i];
+            EXPECT_EQ(identities[i], vmq::file_identity(jobs[i].target)) << names[i];
+        }
+    }
+}
+
 TEST_F(DownloadTest, PartLongerThanTheFileIsDropped) {
     fs::create_directories(target_.parent_path());
     write_file(part(), content_ + std::string(1000, 'x'));
