@@ -137,10 +137,12 @@ template <class T, class A> struct Codec<std::vector<T, A>> {
         // A list of large elements (a large game's files, held for a whole
         // install) is counted first, by a walk that stores nothing: it then takes
         // its space once, without the copies and the unused half that growth
-        // leaves. Small elements' growth costs less than the walk.
+        // leaves. Small elements' growth costs less than the walk. The space
+        // taken ahead stays within twice the list's text, so that a list of tiny
+        // wrong elements is refused at its first without a large reservation.
         constexpr bool counted = sizeof(T) >= 64;
         if constexpr (counted)
-            out.reserve(out.size() + r.count_elements());
+            out.reserve(out.size() + r.count_elements(sizeof(T) / 2));
         if (!r.enter())
             return false;
         bool first = true;
@@ -153,8 +155,9 @@ template <class T, class A> struct Codec<std::vector<T, A>> {
             if (!Codec<T>::read(r, out.emplace_back(), Codec<T>::expected()))
                 return false;
         }
-        if constexpr (!counted)
-            out.shrink_to_fit();
+        // Growth leaves up to half the space unused where nothing was counted
+        // or the count fell short; none where it was exact.
+        out.shrink_to_fit();
         r.leave();
         return true;
     }

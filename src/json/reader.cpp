@@ -4,6 +4,7 @@
 #include "common/utf8.h"
 #include "json/messages.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -435,20 +436,22 @@ bool Reader::skip_scalar(int c) {
     }
 }
 
-std::size_t Reader::count_elements() const {
+std::size_t Reader::count_elements(std::size_t min_text) const {
     Reader probe(std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)));
     probe.cur_ = cur_;
     if (probe.peek() != '[')
         return 0;
-    ++probe.cur_;
+    const char* const start = probe.cur_++;
     std::size_t count = 0;
     bool first = true;
     for (;;) {
         bool more = false;
         if (!probe.next_element(first, more) || !more || !probe.skip_value())
-            return count;
+            break;
         ++count;
     }
+    const auto text = static_cast<std::size_t>(probe.cur_ - start);
+    return std::min(count, text / std::max<std::size_t>(min_text, 1));
 }
 
 bool Reader::skip_value() {

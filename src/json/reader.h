@@ -54,8 +54,10 @@ class Reader {
     // Walks one value without storing it and without counting its nesting.
     bool skip_value();
     // How many elements the array whose bracket is next holds, walked without
-    // storing them and without moving this reader; as far as it reads well.
-    std::size_t count_elements() const;
+    // storing them and without moving this reader; as far as it reads well. At
+    // most one per `min_text` bytes of the array's text: a reservation by the count
+    // then stays in proportion to the text, however small its elements.
+    std::size_t count_elements(std::size_t min_text) const;
     // Refuses the value that starts next as "invalid type: {}, expected {expected}".
     // Reads scalars first, so a syntax error inside them takes precedence.
     bool type_error(std::string_view expected);

@@ -2,8 +2,11 @@
 #include "support/outcome.h"
 #include "records/install_manifest.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace vmq {
 namespace {
@@ -98,3 +101,42 @@ TEST(FileEntryWriter, AppendsCompactObjects) {
 
 } // namespace
 } // namespace vmq
+
+// Records the largest single allocation made through it.
+template <class T> struct LargestAllocation {
+    using value_type = T;
+    static inline std::size_t largest = 0;
+    LargestAllocation() = default;
+    template <class U> LargestAllocation(const LargestAllocation<U>&) {}
+    T* allocate(std::size_t n) {
+        largest = std::max(largest, n * sizeof(T));
+        return std::allocator<T>().allocate(n);
+    }
+    void deallocate(T* p, std::size_t n) { std::allocator<T>().deallocate(p, n); }
+    bool operator==(const LargestAllocation&) const = default;
+};
+
+// A list of file entries takes its space ahead of reading, by a count of its
+// elements: a list of tiny wrong elements must not make that count a large
+// reservation before its first element is refused. A good list still takes
+// its space once.
+TEST(FileEntryList, SpaceTakenAheadStaysInProportionToTheText) {
+    using Entries = std::vector<vmq::FileEntry, LargestAllocation<vmq::FileEntry>>;
+    std::string tiny = "[";
+    for (int i = 0; i < 100000; ++i)
+        tiny += "0,";
+    tiny += "0]";
+    LargestAllocation<vmq::FileEntry>::largest = 0;
+    EXPECT_FALSE(vmq::json::read_json<Entries>(tiny).ok());
+    EXPECT_LE(LargestAllocation<vmq::FileEntry>::largest, 2 * tiny.size());
+
+    std::string good = "[";
+    for (int i = 0; i < 1000; ++i)
+        good += std::string(i ? "," : "") + R"({"path":"game/f)" + std::to_string(i) + R"(.rpa","size":1,"sha256":")" + std::string(64, 'a') + R"("})";
+    good += "]";
+    LargestAllocation<vmq::FileEntry>::largest = 0;
+    auto read = vmq::json::read_json<Entries>(good);
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read->size(), 1000u);
+    EXPECT_EQ(read->capacity(), 1000u);
+}
