@@ -5,7 +5,7 @@
 
 namespace vmq {
 
-bool needs_fetch(const FileEntry& entry, const std::unordered_map<std::string, std::string>& installed) {
+bool needs_fetch(const FileEntry& entry, const HashesByPath& installed) {
     if (entry.sha256.empty())
         return true;
     const auto it = installed.find(entry.path);
@@ -13,30 +13,13 @@ bool needs_fetch(const FileEntry& entry, const std::unordered_map<std::string, s
 }
 
 UpdatePlan plan_update(const std::vector<FileEntry>& manifest, const std::vector<FileEntry>& installed) {
-    // Views into `installed`, not copies: the plan of a large game would hold
-    // every path and hash twice over.
-    std::unordered_map<std::string_view, std::string_view> hashes;
-    hashes.reserve(installed.size());
-    for (const FileEntry& entry : installed)
-        hashes.insert_or_assign(entry.path, entry.sha256);
+    const HashesByPath hashes = hashes_by_path(installed);
     UpdatePlan plan;
     for (const FileEntry& entry : manifest) {
-        if (entry.sha256.empty()) {
-            plan.to_fetch.push_back(entry);
-            continue;
-        }
-        const auto it = hashes.find(entry.path);
-        if (it == hashes.end() || it->second != entry.sha256)
+        if (needs_fetch(entry, hashes))
             plan.to_fetch.push_back(entry);
     }
     return plan;
-}
-
-std::unordered_map<std::string, std::string> sha256_by_path(const std::vector<FileEntry>& entries) {
-    std::unordered_map<std::string, std::string> map;
-    for (const FileEntry& entry : entries)
-        map[entry.path] = entry.sha256;
-    return map;
 }
 
 HashesByPath hashes_by_path(const std::vector<FileEntry>& entries) {

@@ -17,18 +17,17 @@ struct UpdatePlan {
     std::vector<FileEntry> to_fetch;
 };
 
+// Path to sha256, as views into `entries`, which outlive it: a large game's
+// lists are not held twice over. A later repeat of a path wins.
+using HashesByPath = std::unordered_map<std::string_view, std::string_view>;
+HashesByPath hashes_by_path(const std::vector<FileEntry>& entries);
+
 // Whether a manifest entry must be fetched, given the installed hashes by path. An
 // entry without a hash never counts as in place: nothing could confirm it.
-bool needs_fetch(const FileEntry& entry, const std::unordered_map<std::string, std::string>& installed);
+bool needs_fetch(const FileEntry& entry, const HashesByPath& installed);
 
 UpdatePlan plan_update(const std::vector<FileEntry>& manifest, const std::vector<FileEntry>& installed);
 
-// Path to sha256; a later repeat of a path wins.
-std::unordered_map<std::string, std::string> sha256_by_path(const std::vector<FileEntry>& entries);
-// The same as views into `entries`, which outlive it: a large game's lists are
-// not held twice over.
-using HashesByPath = std::unordered_map<std::string_view, std::string_view>;
-HashesByPath hashes_by_path(const std::vector<FileEntry>& entries);
 std::unordered_map<std::string, FileEntry> entries_by_path(const std::vector<FileEntry>& entries);
 std::vector<std::string> entry_paths(const std::vector<FileEntry>& entries);
 // The manifest entries whose path is not among `fetch`, in manifest order.

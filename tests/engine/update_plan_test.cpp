@@ -39,7 +39,7 @@ const FetchRow kFetch[] = {
 class NeedsFetchTest : public ::testing::TestWithParam<FetchRow> {};
 
 TEST_P(NeedsFetchTest, DecidesFromTheInstalledHash) {
-    EXPECT_EQ(vmq::needs_fetch(GetParam().wanted, vmq::sha256_by_path(GetParam().installed)),
+    EXPECT_EQ(vmq::needs_fetch(GetParam().wanted, vmq::hashes_by_path(GetParam().installed)),
               GetParam().fetch);
 }
 
