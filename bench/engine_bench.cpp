@@ -122,7 +122,8 @@ int bench_patch(const std::string& old_file, const std::string& patch_file, cons
             best.seconds = std::min(best.seconds, r.seconds);
             best.peak_kib = std::max(best.peak_kib, r.peak_kib);
         }
-        std::printf("apply_patch: ours=%.3fs (zstd --patch-from takes no old file past 2 GB)\n", best.seconds);
+        std::printf("apply_patch: ours=%.3fs (zstd --patch-from takes no old file past 2 GB)\n",
+                    best.seconds);
         std::printf("apply_patch_memory: peak_ours=%ldKiB\n", best.peak_kib);
         return 0;
     }

@@ -40,7 +40,8 @@ void serve(int fd) {
         }
         request.append(buffer, static_cast<std::size_t>(n));
     }
-    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n[[[[";
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n[[[[";
     ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
     const std::string block(65536, '[');
     const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
@@ -68,7 +69,8 @@ int main() {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof addr;
     if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listener, 16) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
+        ::listen(listener, 16) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
         std::perror("reply_bench: listen");
         return 1;
     }
@@ -86,7 +88,8 @@ int main() {
     using vmq::reply_bounds;
     const std::string token = "token";
     const Kind kinds[] = {
-        {"profile", reply_bounds.profile_reply, [&](const std::string& b) { return !vmq::fetch_me(b, token).ok(); }},
+        {"profile", reply_bounds.profile_reply,
+         [&](const std::string& b) { return !vmq::fetch_me(b, token).ok(); }},
         {"library", reply_bounds.library_reply,
          [&](const std::string& b) { return !vmq::fetch_library(b, token, "pc").ok(); }},
         {"calendar", reply_bounds.calendar_reply,
@@ -112,8 +115,8 @@ int main() {
                 std::fprintf(stderr, "endless-%s: the call answered as if the reply had ended\n", kind.name);
             return 0;
         });
-        std::printf("endless-%s: peak_mib=%.1f limit_mib=%.1f seconds=%.2f\n", kind.name, run.peak_kib / 1024.0,
-                    kind.limit / 1048576.0, run.seconds);
+        std::printf("endless-%s: peak_mib=%.1f limit_mib=%.1f seconds=%.2f\n", kind.name,
+                    run.peak_kib / 1024.0, kind.limit / 1048576.0, run.seconds);
         std::fflush(stdout);
     }
     return 0;

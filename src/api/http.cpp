@@ -166,7 +166,8 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
             return n;
         }
         ex.head_done = true;
-        if (const auto length = announced_length(ex.head); ex.max_body > 0 && length && *length > ex.max_body) {
+        if (const auto length = announced_length(ex.head);
+            ex.max_body > 0 && length && *length > ex.max_body) {
             ex.too_long = true;
             return 0;
         }
@@ -315,7 +316,8 @@ std::optional<Outcome<ResponseHead, Failure>> conclude_hop(const Hop& hop, Excha
         return f;
     }
     if (ex.too_long) {
-        Failure f = make_failure(FailureKind::body, hop.address, "the reply is longer than " + size_text(ex.max_body));
+        Failure f = make_failure(FailureKind::body, hop.address,
+                                 "the reply is longer than " + size_text(ex.max_body));
         f.too_long = true;
         return f;
     }
@@ -350,7 +352,8 @@ std::optional<Outcome<ResponseHead, Failure>> conclude_hop(const Hop& hop, Excha
 std::optional<Failure> follow_redirect(Hop& hop, const ResponseHead& head, const std::string& first_origin) {
     std::string next = resolve_location(hop.address, *head.header("location"));
     if (next.empty())
-        return make_failure(FailureKind::redirect, hop.address, "redirect to an address that cannot be followed");
+        return make_failure(FailureKind::redirect, hop.address,
+                            "redirect to an address that cannot be followed");
     if (origin_of(next) != first_origin) {
         std::erase_if(hop.headers, [](const Header& h) { return h.sensitive; });
     }

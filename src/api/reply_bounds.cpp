@@ -118,8 +118,9 @@ bool bound_game(Game& g, const ReplyBounds& b, Cuts& cuts) {
     keep_first(g.screenshots, b.list, "screenshots", cuts);
     drop_if(g.screenshots, long_address, ("screenshot addresses" + address_dropped).c_str(), cuts);
     keep_first(g.store_links, b.list, "store links", cuts);
-    drop_if(g.store_links, [&](const StoreLink& link) { return long_address(link.url); },
-            ("store links whose address is" + address_dropped).c_str(), cuts);
+    drop_if(
+        g.store_links, [&](const StoreLink& link) { return long_address(link.url); },
+        ("store links whose address is" + address_dropped).c_str(), cuts);
     for (StoreLink& link : g.store_links)
         cut_text(link.name, b.short_text, "store link names", cuts);
 
@@ -163,7 +164,8 @@ std::size_t text_size(const CalendarEntry& e) {
 // Keeps the items, in order, while their texts fit in what `budget` (of `limit`
 // bytes at first) has left.
 template <class T>
-void keep_within(std::vector<T>& items, std::size_t& budget, std::size_t limit, const char* field, Cuts& cuts) {
+void keep_within(std::vector<T>& items, std::size_t& budget, std::size_t limit, const char* field,
+                 Cuts& cuts) {
     std::size_t kept = 0;
     for (; kept < items.size(); ++kept) {
         const std::size_t size = text_size(items[kept]);
@@ -180,7 +182,8 @@ void keep_within(std::vector<T>& items, std::size_t& budget, std::size_t limit, 
 // False when the entry must go: its slug or version is too long to keep.
 bool bound_calendar_entry(CalendarEntry& e, const ReplyBounds& b, Cuts& cuts) {
     if (std::max(e.game_slug.size(), e.version.size()) > b.name) {
-        cuts.count("entries whose slug or version is longer than " + std::to_string(b.name) + " bytes dropped");
+        cuts.count("entries whose slug or version is longer than " + std::to_string(b.name) +
+                   " bytes dropped");
         return false;
     }
     cut_text(e.title, b.short_text, "titles", cuts);
@@ -223,9 +226,11 @@ std::vector<std::string> bound_reviews(LauncherReviews& reviews, const ReplyBoun
         cut_text(r.perspective, bounds.short_text, "perspectives", cuts);
         cut_text(r.review_text, bounds.review_text, "review texts", cuts);
     }
-    drop_if(reviews.mine, [&](const MyReview& r) { return r.version.size() > bounds.name; },
-            ("own reviews whose version is longer than " + std::to_string(bounds.name) + " bytes dropped").c_str(),
-            cuts);
+    drop_if(
+        reviews.mine, [&](const MyReview& r) { return r.version.size() > bounds.name; },
+        ("own reviews whose version is longer than " + std::to_string(bounds.name) + " bytes dropped")
+            .c_str(),
+        cuts);
     for (MyReview& r : reviews.mine) {
         cut_text(r.display_version, bounds.short_text, "review versions", cuts);
         cut_text(r.perspective, bounds.short_text, "perspectives", cuts);

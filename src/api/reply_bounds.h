@@ -26,12 +26,12 @@ struct ReplyBounds {
     std::size_t games = 20'000;
     std::size_t library_text = 64u << 20; // every text of every game kept, in bytes
     // One game.
-    std::size_t name = 256;          // slug, version, platform, distribution, each version listed
-    std::size_t short_text = 1024;   // title, display version, dates, package names, link names
-    std::size_t address = 8192;      // cover, banner, screenshots, store links
+    std::size_t name = 256;             // slug, version, platform, distribution, each version listed
+    std::size_t short_text = 1024;      // title, display version, dates, package names, link names
+    std::size_t address = 8192;         // cover, banner, screenshots, store links
     std::size_t long_text = 256u << 10; // description, changelog, patch notes
-    std::size_t list = 100;          // screenshots, store links
-    std::size_t versions = 1000;     // versions listed, version aliases
+    std::size_t list = 100;             // screenshots, store links
+    std::size_t versions = 1000;        // versions listed, version aliases
     std::size_t platforms = 16;
     // Reviews of one game.
     std::size_t reviews = 10'000;
@@ -50,11 +50,11 @@ struct ReplyBounds {
     std::size_t library_reply = 4 * library_text;
     std::size_t calendar_reply = 4 * calendar_text;
     std::size_t reviews_reply = 4 * reviews_text;
-    std::size_t sprites_reply = 16u << 20;   // checked before its charset is decoded
-    std::size_t manifest_reply = 64u << 20;  // a version of some hundred thousand files
-    std::size_t sign_reply = 4u << 20;       // addresses for one batch of paths
-    std::size_t release_reply = 1u << 20;    // the launcher's release document
-    std::size_t small_reply = 1u << 20;      // pairing, the answer to a posted review
+    std::size_t sprites_reply = 16u << 20;  // checked before its charset is decoded
+    std::size_t manifest_reply = 64u << 20; // a version of some hundred thousand files
+    std::size_t sign_reply = 4u << 20;      // addresses for one batch of paths
+    std::size_t release_reply = 1u << 20;   // the launcher's release document
+    std::size_t small_reply = 1u << 20;     // pairing, the answer to a posted review
 };
 
 inline constexpr ReplyBounds reply_bounds{};
@@ -64,7 +64,8 @@ inline constexpr ReplyBounds reply_bounds{};
 std::vector<std::string> bound_library(std::vector<Game>& games, const ReplyBounds& bounds = reply_bounds);
 
 // The same for the calendar's entries.
-std::vector<std::string> bound_calendar(std::vector<CalendarEntry>& entries, const ReplyBounds& bounds = reply_bounds);
+std::vector<std::string> bound_calendar(std::vector<CalendarEntry>& entries,
+                                        const ReplyBounds& bounds = reply_bounds);
 
 // The same for the reviews of one game.
 std::vector<std::string> bound_reviews(LauncherReviews& reviews, const ReplyBounds& bounds = reply_bounds);

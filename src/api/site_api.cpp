@@ -5,7 +5,6 @@
 #include "common/log.h"
 #include "json/value.h"
 
-
 namespace vmq {
 namespace {
 
@@ -78,7 +77,8 @@ Outcome<Library, SiteError> fetch_library(std::string_view api_base, const std::
 Outcome<std::vector<CalendarEntry>, SiteError>
 fetch_calendar(std::string_view api_base, const std::string& token, const CallControl& control) {
     auto calendar = site_fetch<Calendar>(
-        api_base, authorized_get("/calendar", token, control, reply_bounds.calendar_reply), calendar_from_json);
+        api_base, authorized_get("/calendar", token, control, reply_bounds.calendar_reply),
+        calendar_from_json);
     if (!calendar.ok())
         return calendar.failure();
     log_cuts(bound_calendar(calendar.value().entries));

@@ -47,7 +47,8 @@ fetch_calendar(std::string_view api_base, const std::string& token, const CallCo
 // Signed download addresses for `paths` of one game and platform.
 Outcome<SignResp, SiteError> sign_paths(std::string_view api_base, const std::string& token,
                                         const std::string& game, const std::string& platform,
-                                        const std::vector<std::string>& paths, const CallControl& control = {});
+                                        const std::vector<std::string>& paths,
+                                        const CallControl& control = {});
 
 // GET "/reviews" of one game, within reply_bounds, each cut logged.
 Outcome<LauncherReviews, SiteError> fetch_reviews(std::string_view api_base, const std::string& token,

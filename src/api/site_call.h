@@ -45,7 +45,7 @@ struct SiteRequest {
     std::optional<json::Value> body;   // written compact, keys in ascending byte order
     std::vector<http::Header> headers; // sent besides those above
     bool status_rule = true;
-    const std::atomic<bool>* abort = nullptr; // set to abandon the call
+    const std::atomic<bool>* abort = nullptr;                // set to abandon the call
     std::chrono::milliseconds stall_limit = kSiteStallLimit; // http::Request::stall_limit
     // Where reading the body stops and the call fails (http::Request::max_body);
     // every reply read whole has one, from reply_bounds.h.

@@ -91,7 +91,8 @@ Result<void> Driver::take_out(Running& running) {
 }
 
 void Driver::remove(CURL* easy) {
-    const auto it = std::find_if(running_.begin(), running_.end(), [&](const auto& r) { return r->easy == easy; });
+    const auto it =
+        std::find_if(running_.begin(), running_.end(), [&](const auto& r) { return r->easy == easy; });
     if (it == running_.end())
         return;
     // A handle that will not come out is dropped by the multi handle's own cleanup.

@@ -33,9 +33,9 @@ std::vector<std::string> subfolders_holding_games(const std::vector<std::string>
         const std::string_view folder = folder_of(path);
         if (folder.empty())
             continue;
-        const bool game_here = is_launcher_file(file_name_of(path)) ||
-                               (is_launch_candidate(path, suffix) &&
-                                folders.contains(std::string(folder) + "/game"));
+        const bool game_here =
+            is_launcher_file(file_name_of(path)) ||
+            (is_launch_candidate(path, suffix) && folders.contains(std::string(folder) + "/game"));
         if (!game_here)
             continue;
         const std::string top(folder.substr(0, folder.find('/')));

@@ -54,7 +54,9 @@ class InstallJobEntry {
 // helpers come from that pool too; the caller waits for it.
 Result<void> run_backup_before_update(const App& app, const std::string& slug, const std::string& platform,
                                       const std::shared_ptr<TransferTracker>& tracker) {
-    auto job = [&app, slug, platform, tracker] { return backup_before_update(app, slug, platform, *tracker); };
+    auto job = [&app, slug, platform, tracker] {
+        return backup_before_update(app, slug, platform, *tracker);
+    };
     if (app.blocking == nullptr)
         return job();
     std::future<Result<void>> done = app.blocking->submit(std::move(job));
@@ -83,9 +85,10 @@ class WatchedEvents : public EventSink {
 
 // Everything between the entry's insertion and its removal. Every event of the
 // install goes through its watch; nothing of the install outlives this call.
-Result<std::string> backup_then_install(const App& pages_app, const std::string& token, const std::string& slug,
-                                        const std::string& platform, const std::string& install_dir,
-                                        const std::atomic<bool>& cancel, InstallWatch& watch) {
+Result<std::string> backup_then_install(const App& pages_app, const std::string& token,
+                                        const std::string& slug, const std::string& platform,
+                                        const std::string& install_dir, const std::atomic<bool>& cancel,
+                                        InstallWatch& watch) {
     WatchedEvents events(pages_app.events, watch);
     App app = pages_app;
     app.events = &events;
@@ -140,10 +143,12 @@ bool holds_recorded_install(const App& app, const fs::path& folder) {
 
 // The watch of the game's running install when pages loaded since its own died
 // ask for it into the same folder: those pages take it over. None otherwise.
-std::shared_ptr<InstallWatch> take_over(AppState& state, const std::string& key, const std::string& install_dir) {
+std::shared_ptr<InstallWatch> take_over(AppState& state, const std::string& key,
+                                        const std::string& install_dir) {
     std::lock_guard lock(state.install_jobs.mutex);
     auto found = state.install_jobs.value.find(key);
-    if (found == state.install_jobs.value.end() || !found->second.pages_gone || found->second.folder != install_dir)
+    if (found == state.install_jobs.value.end() || !found->second.pages_gone ||
+        found->second.folder != install_dir)
         return nullptr;
     found->second.pages_gone = false;
     return found->second.watch;

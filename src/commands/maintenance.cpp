@@ -78,7 +78,8 @@ bool at_or_below(const std::filesystem::path& inner, const std::filesystem::path
 
 // Runs `work` while the game's guard is held; a game that another operation holds
 // is left as it is, for the next time.
-template <class Work> void under_guard(const App& app, AppState& state, const InstallRecord& record, Work work) {
+template <class Work>
+void under_guard(const App& app, AppState& state, const InstallRecord& record, Work work) {
     Result<GameOperationGuard> guard =
         acquire_game_guard(app, state.busy_games, record.slug, record.platform, [] { return ok(); });
     if (guard.ok())

@@ -26,8 +26,10 @@ UniqueFd open_beneath(const std::filesystem::path& root, const std::filesystem::
         errno = ENOENT;
         return {};
     }
-    for (std::filesystem::path::const_iterator next = std::next(part); next != relative.end(); part = next++) {
-        UniqueFd inner(::openat(folder.get(), part->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    for (std::filesystem::path::const_iterator next = std::next(part); next != relative.end();
+         part = next++) {
+        UniqueFd inner(
+            ::openat(folder.get(), part->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!inner)
             return {};
         folder = std::move(inner);

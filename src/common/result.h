@@ -25,9 +25,13 @@ struct Error {
     ErrorKind kind = ErrorKind::failure;
 };
 
-inline Error fail(std::string message) { return Error{std::move(message)}; }
+inline Error fail(std::string message) {
+    return Error{std::move(message)};
+}
 // The error of work that a cancel ended; its text is "cancelled".
-inline Error cancelled_error() { return Error{"cancelled", ErrorKind::cancelled}; }
+inline Error cancelled_error() {
+    return Error{"cancelled", ErrorKind::cancelled};
+}
 inline Error refusal(std::string message) {
     return Error{std::move(message), ErrorKind::refused};
 }
@@ -35,15 +39,15 @@ inline Error refusal(std::string message) {
 template <class T> class [[nodiscard]] Result {
     static_assert(!std::is_same_v<std::remove_cv_t<T>, Error>, "Result<Error> is ambiguous");
 
-public:
+  public:
     Result(const T& value) : data_(std::in_place_index<0>, value) {}
     Result(T&& value) : data_(std::in_place_index<0>, std::move(value)) {}
     Result(Error error) : data_(std::in_place_index<1>, std::move(error)) {}
     template <class U>
-        requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, T> &&
-                 !std::is_same_v<std::remove_cvref_t<U>, Error> &&
-                 !std::is_same_v<std::remove_cvref_t<U>, Result>)
-    Result(U&& value) : data_(std::in_place_index<0>, T(std::forward<U>(value))) {}
+    requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, T> &&
+             !std::is_same_v<std::remove_cvref_t<U>, Error> &&
+             !std::is_same_v<std::remove_cvref_t<U>, Result>) Result(U&& value)
+        : data_(std::in_place_index<0>, T(std::forward<U>(value))) {}
 
     bool ok() const { return data_.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -62,12 +66,12 @@ public:
     // The failure, to hand on from a function with another result type.
     Error err() const { return std::get<1>(data_); }
 
-private:
+  private:
     std::variant<T, Error> data_;
 };
 
 template <> class [[nodiscard]] Result<void> {
-public:
+  public:
     Result() = default;
     Result(Error error) : error_(std::move(error)), failed_(true) {}
 
@@ -77,11 +81,13 @@ public:
     ErrorKind error_kind() const { return error_.kind; }
     Error err() const { return error_; }
 
-private:
+  private:
     Error error_;
     bool failed_ = false;
 };
 
-inline Result<void> ok() { return {}; }
+inline Result<void> ok() {
+    return {};
+}
 
 } // namespace vmq

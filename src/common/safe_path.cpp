@@ -57,7 +57,8 @@ Result<void> check_path_argument(std::string_view folder) {
                     ", so the launcher does not use it.");
     const std::string named(folder);
     if (!std::filesystem::path(named).is_absolute())
-        return fail("The folder " + named + " is not given by its full path, so the launcher does not use it.");
+        return fail("The folder " + named +
+                    " is not given by its full path, so the launcher does not use it.");
     return ok();
 }
 

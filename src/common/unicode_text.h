@@ -18,7 +18,6 @@ std::string lower_case(std::string_view utf8);
 // text is not well-formed UTF-8.
 std::optional<std::vector<std::string_view>> split_white_space(std::string_view utf8);
 
-
 // The bytes decoded from the named character set (any name or alias ICU knows) to
 // UTF-8, malformed sequences as U+FFFD; none when the name is unknown.
 std::optional<std::string> decode_charset(std::string_view charset, std::string_view bytes);

@@ -8,7 +8,8 @@
 
 namespace vmq {
 
-Result<std::size_t> read_file_body(const SchemeFileBody& body, std::uint64_t at, std::span<std::uint8_t> out) {
+Result<std::size_t> read_file_body(const SchemeFileBody& body, std::uint64_t at,
+                                   std::span<std::uint8_t> out) {
     if (at >= body.size() || out.empty())
         return std::size_t{0};
     const std::uint64_t prefix = body.prefix.size();
@@ -20,9 +21,11 @@ Result<std::size_t> read_file_body(const SchemeFileBody& body, std::uint64_t at,
     if (!body.file || !*body.file)
         return fail("the file to send is not open");
     const std::uint64_t within = at - prefix;
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), body.length - within));
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), body.length - within));
     for (;;) {
-        const ssize_t n = ::pread(body.file->get(), out.data(), want, static_cast<off_t>(body.offset + within));
+        const ssize_t n =
+            ::pread(body.file->get(), out.data(), want, static_cast<off_t>(body.offset + within));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)

@@ -20,8 +20,8 @@ void emit_download_progress(const InstallJob& job, std::uint64_t done, std::uint
 }
 
 Result<std::string> signed_url(const InstallJob& job, const FileEntry& entry) {
-    auto signed_urls =
-        site_result(job, sign_paths(job.api_base, job.token, job.slug, job.platform, {entry.path}, site_control(job)));
+    auto signed_urls = site_result(
+        job, sign_paths(job.api_base, job.token, job.slug, job.platform, {entry.path}, site_control(job)));
     if (!signed_urls.ok())
         return signed_urls.err();
     const auto url = signed_urls.value().urls.find(entry.path);
@@ -51,7 +51,8 @@ Result<void> download_entry(const InstallJob& job, const FileEntry& entry, const
 Result<std::filesystem::path> fetch_entry(const InstallJob& job, const FileEntry& entry,
                                           const StagingNames& staging, const std::string& unsafe_text,
                                           bool game_file) {
-    if (Result<void> recorded = record_delivery(job, paths_written(job.folder, {entry}, staging)); !recorded.ok())
+    if (Result<void> recorded = record_delivery(job, paths_written(job.folder, {entry}, staging));
+        !recorded.ok())
         return recorded.err();
     emit_download_progress(job, 0, entry.size);
     auto url = signed_url(job, entry);
@@ -66,8 +67,8 @@ Result<std::filesystem::path> fetch_entry(const InstallJob& job, const FileEntry
             return ok();
         return mark_change(job);
     };
-    if (auto fetched =
-            download_entry(job, entry, url.value(), *target, download_staging(staging, *target), std::move(before_publish));
+    if (auto fetched = download_entry(job, entry, url.value(), *target, download_staging(staging, *target),
+                                      std::move(before_publish));
         !fetched.ok())
         return fetched.err();
     return *target;
@@ -81,8 +82,9 @@ zip::MemberCheck member_check(const std::filesystem::path& folder, const std::fi
             return refused;
         const std::optional<std::filesystem::path> target = safe_join(folder, path);
         if (target && *target == archive)
-            return fail("The game's archive holds \"" + std::string(path) +
-                        "\", the name of the archive itself in the install folder; nothing of it was extracted.");
+            return fail(
+                "The game's archive holds \"" + std::string(path) +
+                "\", the name of the archive itself in the install folder; nothing of it was extracted.");
         return ok();
     };
 }
@@ -133,7 +135,8 @@ Result<std::string> install_single_file(const InstallJob& job, const Manifest& m
     if (manifest.files.empty())
         return fail("file manifest has no entry");
     const FileEntry& file = manifest.files.front();
-    if (auto fetched = fetch_entry(job, file, plan_staging_names(job.folder, {file}, {}, {}), "unsafe path", true);
+    if (auto fetched =
+            fetch_entry(job, file, plan_staging_names(job.folder, {file}, {}, {}), "unsafe path", true);
         !fetched.ok())
         return fetched.err();
 

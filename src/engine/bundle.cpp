@@ -3,10 +3,10 @@
 #include "common/file_io.h"
 #include "common/os_error.h"
 #include "common/safe_path.h"
-#include "engine/launcher_names.h"
 #include "common/sha256.h"
 #include "common/utf8.h"
 #include "engine/file_mode.h"
+#include "engine/launcher_names.h"
 
 #include <algorithm>
 #include <cerrno>

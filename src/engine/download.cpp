@@ -486,8 +486,8 @@ Result<void> download_files(const std::vector<DownloadJob>& jobs, size_t at_most
                 if (attempt.outcome != Step::done)
                     return attempt.error;
                 end_body(r.transfer.job, r.transfer);
-                checking.push_back({r.index, std::async(std::launch::async, check_part, std::cref(r.transfer.job),
-                                                        r.transfer.part)});
+                checking.push_back({r.index, std::async(std::launch::async, check_part,
+                                                        std::cref(r.transfer.job), r.transfer.part)});
             }
             collect(false);
             if (!check_failure.ok())

@@ -26,7 +26,7 @@ constexpr const char* kPartSuffixes[] = {".part", ".delta.part"};
 // into the manifest where an entry's own text is that, so that a large game's
 // paths are not held again, joined to the folder.
 class ListedFiles {
-public:
+  public:
     ListedFiles(const std::filesystem::path& folder, const std::vector<FileEntry>& files)
         : cut_((folder / "x").native().size() - 1) {
         texts_.reserve(files.size());
@@ -50,7 +50,7 @@ public:
         return text.size() > cut_ && texts_.contains(std::string_view(text).substr(cut_));
     }
 
-private:
+  private:
     std::size_t cut_;
     std::deque<std::string> owned_;
     std::unordered_set<std::string_view> texts_;
@@ -67,8 +67,8 @@ void remove_unlisted(const std::filesystem::path& path, const ListedFiles& liste
 
 // Whether removing the delivered files that the manifest no longer lists takes
 // away a file that is there: a change to the files of the installed version.
-bool removes_a_file(const std::filesystem::path& folder, const std::unordered_set<std::string_view>& delivered,
-                    const ListedFiles& listed) {
+bool removes_a_file(const std::filesystem::path& folder,
+                    const std::unordered_set<std::string_view>& delivered, const ListedFiles& listed) {
     for (const std::string_view path : delivered) {
         const auto target = safe_join(folder, path);
         if (!target || listed.contains(*target))
@@ -135,8 +135,9 @@ Result<std::vector<std::uint64_t>> check_in_place(const std::filesystem::path& f
         // Not read again: its hash was checked before, on a file of the size
         // recorded with it, and that size is what still ties the file to it.
         const auto known = recorded.find(entry.path);
-        const std::uint64_t expected =
-            known != recorded.end() && known->second->sha256 == entry.sha256 ? known->second->size : entry.size;
+        const std::uint64_t expected = known != recorded.end() && known->second->sha256 == entry.sha256
+                                           ? known->second->size
+                                           : entry.size;
         std::error_code ec;
         const std::uintmax_t size = std::filesystem::file_size(*target, ec);
         if (ec || size != expected)
@@ -271,8 +272,8 @@ Result<void> finish_install(const InstallJob& job, const Manifest& manifest, con
         return proven.err();
     if (auto written = write_installed_marker(job.folder, manifest.files, proven.value()); !written.ok())
         return written;
-    if (auto written =
-            write_game_marker(job.folder, job.slug, manifest.version, job.platform, manifest.files, proven.value());
+    if (auto written = write_game_marker(job.folder, job.slug, manifest.version, job.platform, manifest.files,
+                                         proven.value());
         !written.ok())
         return written;
     // Losing this record only means that a later update removes fewer files.

@@ -33,7 +33,8 @@ namespace {
 constexpr std::uint64_t kMaxDeltaReference = std::uint64_t{1} << 32;
 
 Result<SignResp> sign(const InstallJob& job, const std::vector<std::string>& paths) {
-    return site_result(job, sign_paths(job.api_base, job.token, job.slug, job.platform, paths, site_control(job)));
+    return site_result(job,
+                       sign_paths(job.api_base, job.token, job.slug, job.platform, paths, site_control(job)));
 }
 
 // The patch streamed into `feed` as it arrives, counted, and bounded by the size
@@ -103,8 +104,8 @@ Result<void> fetch_patch(const InstallJob& job, const std::string& url, const De
 // keeps memory flat however long the patch is, and slows the transfer to the
 // decoder's pace when the disk is the slower side.
 Result<bool> run_patch_job(const InstallJob& job, const std::filesystem::path& target, const FileEntry& entry,
-                           const DeltaEntry& delta, const std::string& url,
-                           const std::filesystem::path& out, std::optional<FileIdentity>* verified) {
+                           const DeltaEntry& delta, const std::string& url, const std::filesystem::path& out,
+                           std::optional<FileIdentity>* verified) {
     PatchFeed feed;
     auto decode = [&] {
         return decode_patch_feed(target, out, entry.size, entry.sha256, feed, job.cancel, verified);
@@ -157,9 +158,10 @@ bool may_be_in_place(const FileEntry& entry, const HashesByPath& recorded) {
 
 // Downloads one batch; `verified[i]` gets the identity of the file whose hash
 // was checked for the batch's entry i.
-Result<void> download_batch(const InstallJob& job, const StagingNames& staging,
-                            const HashesByPath& recorded, const std::vector<FileEntry>& batch, std::vector<std::optional<FileIdentity>>& verified,
-                            std::uint64_t& done, std::uint64_t total) {
+Result<void> download_batch(const InstallJob& job, const StagingNames& staging, const HashesByPath& recorded,
+                            const std::vector<FileEntry>& batch,
+                            std::vector<std::optional<FileIdentity>>& verified, std::uint64_t& done,
+                            std::uint64_t total) {
     verified.assign(batch.size(), std::nullopt);
     if (job.cancel.load())
         return cancelled_error();
@@ -213,7 +215,8 @@ HashesByPath delta_sources(const std::vector<FileEntry>& previous, const std::ve
 // survive a power cut, then the journal gets a line for each. A lost line only
 // means that a resumed update fetches that file again. Each goes to `placed`.
 void record_placed(const InstallJob& job, const std::vector<FileEntry>& entries,
-                   const std::vector<std::optional<FileIdentity>>& verified, std::vector<PlacedFile>& placed) {
+                   const std::vector<std::optional<FileIdentity>>& verified,
+                   std::vector<PlacedFile>& placed) {
     std::vector<FileEntry> in_place;
     std::set<std::filesystem::path> folders;
     for (std::size_t i = 0; i < entries.size(); ++i) {

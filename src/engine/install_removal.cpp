@@ -44,7 +44,8 @@ fs::path journal_folder(const fs::path& records) {
 
 // One name for each game, so that a later removal of the game takes its place.
 fs::path journal_of(const fs::path& records, const InstallRecord& record) {
-    return journal_folder(records) / (sha256_hex(record.slug + '\n' + record.platform).substr(0, 32) + ".json");
+    return journal_folder(records) /
+           (sha256_hex(record.slug + '\n' + record.platform).substr(0, 32) + ".json");
 }
 
 Result<void> write_journal(const fs::path& records, const InstallRecord& record) {
@@ -90,7 +91,8 @@ Result<void> empty_removal_folder(const fs::path& aside) {
 // nothing else is left in it; its parent flushed when it went.
 void drop_slug_folder(const fs::path& folder, const InstallRecord& record) {
     const fs::path parent = folder.parent_path();
-    if (folder.filename() == record.platform && parent.filename() == record.slug && ::rmdir(parent.c_str()) == 0)
+    if (folder.filename() == record.platform && parent.filename() == record.slug &&
+        ::rmdir(parent.c_str()) == 0)
         (void)flush_folder(parent.parent_path());
 }
 

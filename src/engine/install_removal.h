@@ -63,7 +63,8 @@ std::vector<InstallRecord> pending_removals(const std::filesystem::path& records
 // while the game is still recorded there and its folder is gone; else only the
 // aside folder, the empty "<slug>" folder (when the install folder is gone) and
 // the note. The caller holds the game's guard.
-Result<void> finish_removal(AppState& state, const std::filesystem::path& records, const InstallRecord& pending);
+Result<void> finish_removal(AppState& state, const std::filesystem::path& records,
+                            const InstallRecord& pending);
 
 // Removes the aside folder beside the record's install folder when that folder is
 // there: what a removal cut short left before the game was installed again.

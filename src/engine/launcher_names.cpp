@@ -70,8 +70,9 @@ Result<void> refuse_launcher_names(std::string_view path, PathSource source) {
     const std::string quoted = "\"" + std::string(path) + "\"";
     switch (source) {
     case PathSource::manifest:
-        return fail("The site's file list names " + quoted +
-                    ", a name the launcher keeps for its own files in an install folder; nothing was installed.");
+        return fail(
+            "The site's file list names " + quoted +
+            ", a name the launcher keeps for its own files in an install folder; nothing was installed.");
     case PathSource::bundle:
         return fail("The bundle sends " + quoted +
                     ", a name the launcher keeps for its own files in an install folder.");

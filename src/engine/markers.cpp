@@ -102,8 +102,8 @@ Result<void> append_journal(const std::filesystem::path& folder, std::string lin
     if (!created) {
         struct stat info {};
         char last = '\n';
-        if (::fstat(fd.get(), &info) == 0 && info.st_size > 0 && ::pread(fd.get(), &last, 1, info.st_size - 1) == 1 &&
-            last != '\n')
+        if (::fstat(fd.get(), &info) == 0 && info.st_size > 0 &&
+            ::pread(fd.get(), &last, 1, info.st_size - 1) == 1 && last != '\n')
             lines.insert(lines.begin(), '\n');
     }
     if (Result<void> written = write_all(fd.get(), lines); !written.ok())
@@ -183,7 +183,8 @@ Result<void> write_installed_marker(const std::filesystem::path& folder, const s
 
 // A journal left beside the marker would add its lines to the new list: its
 // presence is a change too.
-Result<bool> settle_installed_marker(const std::filesystem::path& folder, const std::vector<FileEntry>& files) {
+Result<bool> settle_installed_marker(const std::filesystem::path& folder,
+                                     const std::vector<FileEntry>& files) {
     std::string text = installed_files_to_json(files);
     Result<bool> dropped = drop_installed_journal(folder);
     if (!dropped.ok())

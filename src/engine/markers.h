@@ -66,13 +66,15 @@ Result<void> write_installed_marker(const std::filesystem::path& folder, const s
 // disk already (an adopted folder's): written only when its text changes, and
 // then flushed by its own name and its folder's, since no file of the list was
 // written here. Answers whether it wrote. The folder must exist.
-Result<bool> settle_installed_marker(const std::filesystem::path& folder, const std::vector<FileEntry>& files);
+Result<bool> settle_installed_marker(const std::filesystem::path& folder,
+                                     const std::vector<FileEntry>& files);
 
 std::optional<GameMarker> read_game_marker(const std::filesystem::path& folder);
 // The folder must exist. `sizes` as for write_installed_marker.
 Result<void> write_game_marker(const std::filesystem::path& folder, std::string_view slug,
                                std::string_view version, std::string_view platform,
-                               const std::vector<FileEntry>& files, std::span<const std::uint64_t> sizes = {});
+                               const std::vector<FileEntry>& files,
+                               std::span<const std::uint64_t> sizes = {});
 
 // One file the scan found: its entry, whose path is text for the markers and
 // for messages (bytes that are not UTF-8 replaced), and its name relative to the

@@ -100,6 +100,7 @@ class PatchFeed {
 // they were written.
 Result<bool> decode_patch_feed(const std::filesystem::path& reference, const std::filesystem::path& output,
                                std::uint64_t max_output, const std::string& expected_sha256, PatchFeed& feed,
-                               const std::atomic<bool>& cancel, std::optional<FileIdentity>* verified = nullptr);
+                               const std::atomic<bool>& cancel,
+                               std::optional<FileIdentity>* verified = nullptr);
 
 } // namespace vmq

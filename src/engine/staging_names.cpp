@@ -95,7 +95,8 @@ std::string fitting_name(std::string_view prefix, std::string_view name, std::st
 }
 
 StagingNames plan_staging_names(const std::filesystem::path& folder, const std::vector<FileEntry>& manifest,
-                                const std::vector<FileEntry>& previous, const std::vector<FileEntry>& installed) {
+                                const std::vector<FileEntry>& previous,
+                                const std::vector<FileEntry>& installed) {
     // Every name is planned relative to the folder, as views into the lists where
     // an entry's own text is that name: a game of a hundred thousand files would
     // otherwise hold each of its paths three times over, joined to the folder, on

@@ -44,7 +44,8 @@ struct StagingNames {
 // `previous` and `installed` list the files of the folder that are not to be used
 // either (those of the version installed before, and those in place).
 StagingNames plan_staging_names(const std::filesystem::path& folder, const std::vector<FileEntry>& manifest,
-                                const std::vector<FileEntry>& previous, const std::vector<FileEntry>& installed);
+                                const std::vector<FileEntry>& previous,
+                                const std::vector<FileEntry>& installed);
 
 // The staging name of a download, or of a patch result, for the joined path of a
 // manifest entry that the names were planned for.

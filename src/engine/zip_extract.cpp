@@ -328,9 +328,8 @@ template <class T, class Use> Result<T> with_mapped_archive(const std::filesyste
 
 Result<void> extract_archive(const std::filesystem::path& archive, const std::filesystem::path& folder,
                              const MemberCheck& check) {
-    return with_mapped_archive<void>(archive, [&](std::span<const unsigned char> bytes) {
-        return extract_bytes(bytes, folder, check);
-    });
+    return with_mapped_archive<void>(
+        archive, [&](std::span<const unsigned char> bytes) { return extract_bytes(bytes, folder, check); });
 }
 
 Result<std::vector<std::string>> archive_member_paths(const std::filesystem::path& archive,

@@ -85,7 +85,8 @@ std::string game_marker_to_bytes(std::string_view slug, std::string_view version
 Result<std::vector<FileEntry>> installed_files_from_json(std::string_view text) {
     return json::read_json<std::vector<FileEntry>>(text);
 }
-std::string installed_files_to_json(const std::vector<FileEntry>& files, std::span<const std::uint64_t> sizes) {
+std::string installed_files_to_json(const std::vector<FileEntry>& files,
+                                    std::span<const std::uint64_t> sizes) {
     return file_list_text("", files, sizes, "");
 }
 

@@ -81,12 +81,14 @@ std::string game_marker_to_bytes(const GameMarker& marker);
 // The same bytes from the parts of a marker, without a copy of its file list;
 // `sizes`, when given, holds one size per file, recorded in place of the entry's.
 std::string game_marker_to_bytes(std::string_view slug, std::string_view version, std::string_view platform,
-                                 const std::vector<FileEntry>& files, std::span<const std::uint64_t> sizes = {});
+                                 const std::vector<FileEntry>& files,
+                                 std::span<const std::uint64_t> sizes = {});
 
 // The whole content of ".vmq-installed.json" and its exact compact form.
 Result<std::vector<FileEntry>> installed_files_from_json(std::string_view text);
 // `sizes` as for game_marker_to_bytes.
-std::string installed_files_to_json(const std::vector<FileEntry>& files, std::span<const std::uint64_t> sizes = {});
+std::string installed_files_to_json(const std::vector<FileEntry>& files,
+                                    std::span<const std::uint64_t> sizes = {});
 
 // The whole content of ".vmq-delivered.json" and its exact compact form.
 Result<DeliveredFiles> delivered_files_from_json(std::string_view text);

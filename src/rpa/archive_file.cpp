@@ -58,8 +58,10 @@ std::optional<OpenGameFile> open_game_file(const fs::path& install, std::string_
     return OpenGameFile{std::move(archive), static_cast<std::uint64_t>(st.st_size), entry->second};
 }
 
-std::optional<std::vector<std::uint8_t>> read_game_file(const fs::path& install, std::string_view archive_name,
-                                                        std::string_view relative, const IndexSource& index_of) {
+std::optional<std::vector<std::uint8_t>> read_game_file(const fs::path& install,
+                                                        std::string_view archive_name,
+                                                        std::string_view relative,
+                                                        const IndexSource& index_of) {
     const auto found = open_game_file(install, archive_name, relative, index_of);
     if (!found)
         return std::nullopt;
@@ -69,7 +71,9 @@ std::optional<std::vector<std::uint8_t>> read_game_file(const fs::path& install,
 }
 
 IndexSource cached(ArchiveIndexCache& indexes) {
-    return [&indexes](const fs::path& path, int fd, const struct stat& st) { return indexes.index_of(path, fd, st); };
+    return [&indexes](const fs::path& path, int fd, const struct stat& st) {
+        return indexes.index_of(path, fd, st);
+    };
 }
 
 } // namespace

@@ -27,9 +27,9 @@ std::filesystem::path game_folder_of(const std::filesystem::path& install);
 // The file at relative under the game folder, or the archive's member of that
 // name (compared after normalize_archive_name). The game folder is found as
 // game_folder_of says, but nothing below it is reached through a link: a link on
-// the way to the loose file or the archive finds nothing. A relative path that join_outside_path refuses (safe_join's
-// rules, and no NUL byte) finds nothing, and a loose file that cannot be read is
-// not looked for in the archive. This form decodes the archive's index afresh.
+// the way to the loose file or the archive finds nothing. A relative path that join_outside_path refuses
+// (safe_join's rules, and no NUL byte) finds nothing, and a loose file that cannot be read is not looked for
+// in the archive. This form decodes the archive's index afresh.
 std::optional<std::vector<std::uint8_t>> read_archive_file(const std::filesystem::path& install,
                                                            std::string_view archive_name,
                                                            std::string_view relative);
@@ -45,8 +45,9 @@ struct OpenGameFile {
 
 // The file read_archive_file would answer, found by the same rules and opened the
 // same way, with the archive's index taken from the cache.
-std::optional<OpenGameFile> open_archive_file(const std::filesystem::path& install, std::string_view archive_name,
-                                              std::string_view relative, ArchiveIndexCache& indexes);
+std::optional<OpenGameFile> open_archive_file(const std::filesystem::path& install,
+                                              std::string_view archive_name, std::string_view relative,
+                                              ArchiveIndexCache& indexes);
 
 // The same answers, with the archive's index taken from the cache.
 std::optional<std::vector<std::uint8_t>> read_archive_file(const std::filesystem::path& install,

@@ -65,8 +65,8 @@ std::optional<SchemeFileBody> open_from_root(const fs::path& root, std::string_v
 // following a link (open_archive_file), so nothing outside the game is served. A
 // member is stored plain in the archive (RPA has no compression), so it is sent
 // from there as a loose file is: its prefix, then its range of the archive.
-std::optional<SchemeFileBody> open_from_install(const App& app, const std::string& slug, std::string_view path,
-                                                ArchiveIndexCache& indexes) {
+std::optional<SchemeFileBody> open_from_install(const App& app, const std::string& slug,
+                                                std::string_view path, ArchiveIndexCache& indexes) {
     const auto records_path = installed_records_path(app);
     if (!records_path.ok())
         return std::nullopt;

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <string>
 #include <string_view>
 #include <sys/stat.h>
-#include <string>
 #include <unistd.h>
 #include <vector>
 

@@ -145,7 +145,8 @@ Result<void> download(const UpdaterSettings& settings, const ReleasePackage& pac
         if (!free || *free >= more + settings.free_space_floor) {
             return true;
         }
-        const std::string spare = " (the launcher keeps " + size_text(settings.free_space_floor) + " to spare)";
+        const std::string spare =
+            " (the launcher keeps " + size_text(settings.free_space_floor) + " to spare)";
         space_error = "Not enough free space for the update package in " + folder.string() + ": " +
                       (written == 0 ? "it is " + size_text(more) + ", and only " + size_text(*free) +
                                           " is free" + spare + "; nothing was downloaded"

@@ -28,8 +28,8 @@ inline constexpr std::uint64_t kUpdatePackageCap = std::uint64_t{256} << 20;
 inline constexpr std::uint64_t kUpdateFreeSpaceFloor = std::uint64_t{64} << 20;
 
 struct UpdaterSettings {
-    std::string api_base;        // the site's REST base, where the release document is
-    std::string pubkey;          // base64 of a minisign public-key file
+    std::string api_base; // the site's REST base, where the release document is
+    std::string pubkey;   // base64 of a minisign public-key file
     std::string current_version;
     std::filesystem::path install_dir;
     std::string executable_name; // the launcher's file name inside the install tree

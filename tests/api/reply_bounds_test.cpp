@@ -43,7 +43,7 @@ Game game(std::string slug) {
 TEST(ReplyBounds, GamesAreCutDownOrDropped) {
     std::vector<Game> games = {game("a"), game("far-too-long-slug"), game("c"), game("d")};
     Game& a = games[0];
-    a.title = "abcd\xC3\xA9"; // 6 bytes: the cut must not split the "é"
+    a.title = "abcd\xC3\xA9";                               // 6 bytes: the cut must not split the "é"
     a.description = "\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5"; // three 3-byte characters
     a.cover = "https://x/too/long";
     a.banner = "https://x/b";
@@ -102,7 +102,8 @@ TEST(ReplyBounds, TheLibrarysTextBudgetKeepsTheFirstGames) {
 
 TEST(ReplyBounds, ReviewsAreCutDownOrDropped) {
     LauncherReviews r;
-    r.reviews = {{"author", 5, "long text", "1", "p", 0}, {"b", 4, "ok", "1", "p", 0}, {"c", 3, "x", "1", "p", 0}};
+    r.reviews = {
+        {"author", 5, "long text", "1", "p", 0}, {"b", 4, "ok", "1", "p", 0}, {"c", 3, "x", "1", "p", 0}};
     r.mine = {{"1", "", 4, "mine", "p"}, {"far-too-long", "", 5, "t", "p"}};
     r.distribution = {1, 2, 3, 4, 5};
     const std::vector<std::string> lines = bound_reviews(r, small());
@@ -149,13 +150,14 @@ TEST(ReplyBounds, CalendarEntriesAreCutDownOrDropped) {
     EXPECT_EQ(entries[0].game_slug, "a");
     EXPECT_EQ(entries[0].title, "Title");
     EXPECT_EQ(entries[0].cover_url, "");
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         "the site's calendar: cover addresses longer than 12 bytes dropped (1)",
-                         "the site's calendar: entries beyond 0 MiB of text dropped (1)",
-                         "the site's calendar: entries beyond the first 3 dropped (2)",
-                         "the site's calendar: entries whose slug or version is longer than 8 bytes dropped (1)",
-                         "the site's calendar: titles cut to 5 bytes (1)",
-                     }));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  "the site's calendar: cover addresses longer than 12 bytes dropped (1)",
+                  "the site's calendar: entries beyond 0 MiB of text dropped (1)",
+                  "the site's calendar: entries beyond the first 3 dropped (2)",
+                  "the site's calendar: entries whose slug or version is longer than 8 bytes dropped (1)",
+                  "the site's calendar: titles cut to 5 bytes (1)",
+              }));
 }
 
 } // namespace

@@ -46,7 +46,9 @@ struct ReplyKind {
 
 const ReplyKind kKinds[] = {
     {"profile", "GET", "/me", reply_bounds.profile_reply,
-     [](const std::string& base, const CallControl& c) { return failure_of(fetch_me(base, kValidToken, c)); }},
+     [](const std::string& base, const CallControl& c) {
+         return failure_of(fetch_me(base, kValidToken, c));
+     }},
     {"library", "GET", "/library", reply_bounds.library_reply,
      [](const std::string& base, const CallControl& c) {
          return failure_of(fetch_library(base, kValidToken, "pc", c));
@@ -64,7 +66,9 @@ const ReplyKind kKinds[] = {
          return failure_of(fetch_published_sprites(base, kValidToken, "moonlit-letters", "pc", c));
      }},
     {"release", "GET", "/launcher/latest", reply_bounds.release_reply,
-     [](const std::string& base, const CallControl& c) { return failure_of(fetch_launcher_latest(base, {}, c)); }},
+     [](const std::string& base, const CallControl& c) {
+         return failure_of(fetch_launcher_latest(base, {}, c));
+     }},
     {"manifest", "GET", "/manifest", reply_bounds.manifest_reply,
      [](const std::string& base, const CallControl& c) {
          return failure_of(fetch_manifest(base, kValidToken, "moonlit-letters", "pc", c));
@@ -99,8 +103,8 @@ TEST_P(ReplyLimitsTest, EndlessBodyFailsAtItsLimit) {
     const auto failure = kind.call(base, {});
     const double took = ms_since(started);
     const std::size_t rise = memory.rise();
-    std::printf("%s: endless reply failed after %.0f ms, peak memory rose %.1f MiB (limit %.0f MiB)\n", kind.name,
-                took, rise / 1048576.0, kind.limit / 1048576.0);
+    std::printf("%s: endless reply failed after %.0f ms, peak memory rose %.1f MiB (limit %.0f MiB)\n",
+                kind.name, took, rise / 1048576.0, kind.limit / 1048576.0);
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->kind, SiteErrorKind::body);
     EXPECT_EQ(failure->message().rfind("error reading response body: the reply is longer than ", 0), 0u)

@@ -249,8 +249,9 @@ TEST_F(SiteApiTest, HugeLibraryAndReviewsComeWithinTheBounds) {
     site.set_fault("GET", api_path("/library"), {.body = games + "]}"});
     std::string reviews = R"({"summary":{},"reviews":[)";
     for (std::size_t i = 0; i <= 10'000; ++i)
-        reviews += std::string(i == 0 ? "" : ",") +
-                   R"({"author":"a","rating":5,"reviewText":"fine","gameVersion":"1","perspective":"p","createdAt":0})";
+        reviews +=
+            std::string(i == 0 ? "" : ",") +
+            R"({"author":"a","rating":5,"reviewText":"fine","gameVersion":"1","perspective":"p","createdAt":0})";
     site.set_fault("GET", api_path("/reviews"), {.status = 200, .body = reviews + "]}"});
 
     ::testing::internal::CaptureStderr();

@@ -59,7 +59,8 @@ TEST(ArgumentRules, RefusedAtDecodingBeforeTheBodyActs) {
          refused("roots", "saves_action", control("U+000A"))},
         {"saves_action", R"({"slug":"moonlit","platform":"pc","action":"delete","backupId":"x\u007f"})",
          refused("backupId", "saves_action", control("U+007F"))},
-        {"installed_apks", R"({"items":[{"slug":"a","package":"p\u0000","version":"1","currentVersionName":"1"}]})",
+        {"installed_apks",
+         R"({"items":[{"slug":"a","package":"p\u0000","version":"1","currentVersionName":"1"}]})",
          refused("items", "installed_apks", control("U+0000"))},
         {"retag_version", R"({"slug":"moonlit","platform":"pc","version":"1.0\u0085"})",
          refused("version", "retag_version", control("U+0085"))},
@@ -70,7 +71,8 @@ TEST(ArgumentRules, RefusedAtDecodingBeforeTheBodyActs) {
         {"submit_review",
          R"({"slug":"moonlit","version":"1.0","rating":4,"text":"cut\u0000here\u0085","perspective":"p\u000b"})",
          "err not logged in"},
-        {"sprite_manifest_set", R"({"slug":"moonlit","json":"{\"a\":\"\u000c\u0000\"}"})", "err Not available."},
+        {"sprite_manifest_set", R"({"slug":"moonlit","json":"{\"a\":\"\u000c\u0000\"}"})",
+         "err Not available."},
     };
     for (const Row& row : rows)
         EXPECT_EQ(h.answer(row.command, row.args), row.answer) << row.command << ' ' << row.args;

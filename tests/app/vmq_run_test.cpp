@@ -38,7 +38,6 @@ Outcome run(const std::string& arguments, const std::string& environment = "",
 
 class VmqRun : public ::testing::Test {
   protected:
-
     std::string data_dir() const { return "--data-dir '" + dir_.string() + "'"; }
     std::string write_script(const std::string& text) const {
         std::filesystem::path path = dir_ / "script.jsonl";
@@ -193,8 +192,9 @@ TEST_F(VmqRun, SpriteRequest) {
         {"sprite://localhost/demo%2FImages%2FHero.png", "200\ncontent-type: image/png\n" + found_headers, 0,
          body_of("images/hero.png")},
         // Any member of the archive, whatever its ending.
-        {"sprite://localhost/demo/images/big.bin", "200\ncontent-type: application/octet-stream\n" + found_headers,
-         0, body_of("images/big.bin", 20000)},
+        {"sprite://localhost/demo/images/big.bin",
+         "200\ncontent-type: application/octet-stream\n" + found_headers, 0,
+         body_of("images/big.bin", 20000)},
         {"sprite://localhost/mine/images/sprites/images/face.webp",
          "200\ncontent-type: image/webp\n" + found_headers, 0, "webp bytes"},
         {"sprite://localhost/demo/images/absent.png", "404\n", 1, std::nullopt},

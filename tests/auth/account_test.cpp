@@ -20,9 +20,7 @@ namespace fs = std::filesystem;
 
 class AccountTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        app.data_dir = data;
-    }
+    void SetUp() override { app.data_dir = data; }
 
     // Snapshots of two accounts and platforms.
     void fill_cache() const {

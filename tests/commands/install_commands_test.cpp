@@ -283,8 +283,12 @@ TEST_F(InstallCommands, SlugsThatCanNameAFolderInstall) {
     };
     const std::string unsafe = err(unsafe_folder_slug_text);
     const Row rows[] = {
-        {"Quiet_Harbor", R"({"ok":"1.0"})"}, {"", unsafe},     {".", unsafe},
-        {"..", unsafe},                      {"a/b", unsafe},  {"a\\b", unsafe},
+        {"Quiet_Harbor", R"({"ok":"1.0"})"},
+        {"", unsafe},
+        {".", unsafe},
+        {"..", unsafe},
+        {"a/b", unsafe},
+        {"a\\b", unsafe},
         {std::string(256, 'x'), unsafe},
     };
     std::vector<std::string> lines, answers;
@@ -388,8 +392,9 @@ TEST_F(InstallCommands, PagesLoadedAfterACrashTakeTheRunningInstallOver) {
         state_.token.value = test::kValidToken;
     }
     const auto install_into = [&](const fs::path& folder) {
-        return std::async(std::launch::async,
-                          [this, folder] { return install_game(app_, state_, kSlug, "pc", folder.string()); });
+        return std::async(std::launch::async, [this, folder] {
+            return install_game(app_, state_, kSlug, "pc", folder.string());
+        });
     };
     site_.set_fault("GET", test::api_path("/manifest"), {.hold = true, .times = 1});
     std::future<Result<std::string>> started = install_into(folder_);

@@ -24,7 +24,9 @@ struct TargetRow {
 };
 
 // ctest lists a row by its name rather than by its bytes.
-void PrintTo(const TargetRow& row, std::ostream* out) { *out << row.what; }
+void PrintTo(const TargetRow& row, std::ostream* out) {
+    *out << row.what;
+}
 
 const TargetRow kTargets[] = {
     {"pair of base name and -32",

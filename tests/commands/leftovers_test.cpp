@@ -91,7 +91,8 @@ TEST_F(Leftovers, FirstRecordCutAtItsRenameIsDiscarded) {
             site_.clear_faults();
         }
         EXPECT_EQ(discard(), "ok null") << retried;
-        EXPECT_FALSE(fs::exists(games_)) << "left: " << (fs::exists(games_) ? tree(games_).begin()->first : "");
+        EXPECT_FALSE(fs::exists(games_))
+            << "left: " << (fs::exists(games_) ? tree(games_).begin()->first : "");
     }
 }
 
@@ -159,8 +160,8 @@ TEST_F(Leftovers, UninstallKilledAtEachStepLeavesNothingAfterTheNextStart) {
             copy_tree(baseline / "Games", games_);
             const std::string command = "strace -f -qq -o /dev/null -e trace=" + call + " -e inject=" + call +
                                         ":signal=SIGKILL:when=" + std::to_string(n) + " " + runner_binary +
-                                        " --data-dir " + quoted(data_) + " --token x uninstall_game '" + kGame +
-                                        "' >/dev/null 2>&1";
+                                        " --data-dir " + quoted(data_) + " --token x uninstall_game '" +
+                                        kGame + "' >/dev/null 2>&1";
             const int status = std::system(command.c_str());
             const bool killed = !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
             kills += killed ? 1 : 0;

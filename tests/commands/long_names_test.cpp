@@ -105,7 +105,8 @@ TEST_F(LongNames, InstallUpdateAndUninstallAtTheLimit) {
     // 2.0: the longest name by a patch, the others by downloads.
     const std::string new_longest = old_longest.substr(0, 50000) + test::random_bytes(10000, 2);
     files[0].bytes = new_longest;
-    files[0].deltas = {{sha256_hex(old_longest), "patches/longest.zst", make_patch(scratch_, old_longest, new_longest)}};
+    files[0].deltas = {
+        {sha256_hex(old_longest), "patches/longest.zst", make_patch(scratch_, old_longest, new_longest)}};
     files[1].bytes = "label start:\n    \"2.0\"\n";
     files[2].bytes = "two";
     store_->publish(fixture_game(files, "2.0"));

@@ -160,19 +160,31 @@ TEST_F(MaintenanceTest, LocateRefusesAShelfOfGames) {
     };
     const std::vector<Row> rows = {
         {"two games and a script at the top",
-         {{"start-all.sh", "s"}, {"A/A.sh", "a"}, {"A/game/script.rpy", "a"}, {"B/B.sh", "b"},
+         {{"start-all.sh", "s"},
+          {"A/A.sh", "a"},
+          {"A/game/script.rpy", "a"},
+          {"B/B.sh", "b"},
           {"B/game/script.rpy", "b"}},
          "A, B"},
         {"a game one level deeper and an unfinished install",
-         {{"Shelf.sh", "s"}, {"A/A-1.0-pc/A.sh", "a"}, {"A/A-1.0-pc/game/x.rpa", "a"},
-          {"B/.vmq-delivered.json", "[]"}, {"B/partial.bin", "b"}},
+         {{"Shelf.sh", "s"},
+          {"A/A-1.0-pc/A.sh", "a"},
+          {"A/A-1.0-pc/game/x.rpa", "a"},
+          {"B/.vmq-delivered.json", "[]"},
+          {"B/partial.bin", "b"}},
          "A, B"},
         {"one game with helper scripts",
-         {{"Game.sh", "g"}, {"game/script.rpy", "g"}, {"tools/pack.sh", "t"}, {"lib/py3/run.sh", "l"},
+         {{"Game.sh", "g"},
+          {"game/script.rpy", "g"},
+          {"tools/pack.sh", "t"},
+          {"lib/py3/run.sh", "l"},
           {"renpy/bootstrap.py", "r"}},
          ""},
         {"one game, and one more beside a plain script",
-         {{"Game.sh", "g"}, {"game/script.rpy", "g"}, {"extra/Old.sh", "o"}, {"extra/game/x.rpy", "o"},
+         {{"Game.sh", "g"},
+          {"game/script.rpy", "g"},
+          {"extra/Old.sh", "o"},
+          {"extra/game/x.rpy", "o"},
           {"tools/pack.sh", "t"}},
          ""},
     };
@@ -346,7 +358,8 @@ TEST_F(MaintenanceTest, ScanPassesOverAFolderItCannotAdopt) {
 TEST_F(MaintenanceTest, AStoredGameWithAnySiteSlug) {
     const fs::path base = root.path() / "Games";
     const fs::path folder = base / "Quiet_Harbor";
-    test::write_marked_folder(folder, {{"Quiet_Harbor.sh", "true\n"}, {"game/script.rpy", "s"}}, "Quiet_Harbor");
+    test::write_marked_folder(folder, {{"Quiet_Harbor.sh", "true\n"}, {"game/script.rpy", "s"}},
+                              "Quiet_Harbor");
     test::write_marked_folder(base / "dots", {{"x.sh", "x"}}, "..");
     const std::string args = R"({"slug":"Quiet_Harbor","platform":"pc"})";
 
@@ -360,9 +373,10 @@ TEST_F(MaintenanceTest, AStoredGameWithAnySiteSlug) {
 
     const fs::path saves = root.path() / "saves";
     test::write_file(saves / "1-1.save", "slot");
-    EXPECT_EQ(h.answer("saves_action", R"({"slug":"Quiet_Harbor","platform":"pc","action":"roots","roots":[)" +
-                                           quoted_path(saves) + "]}"),
-              "ok null");
+    EXPECT_EQ(
+        h.answer("saves_action", R"({"slug":"Quiet_Harbor","platform":"pc","action":"roots","roots":[)" +
+                                     quoted_path(saves) + "]}"),
+        "ok null");
     EXPECT_EQ(h.answer("saves_action", R"({"slug":"Quiet_Harbor","platform":"pc","action":"backup"})"),
               "ok null");
 

@@ -11,8 +11,8 @@ TEST(Log, OneLineWithTheProgramName) {
     log_line("the web process ended (crashed); reloading the pages");
     log_line(std::string("text with\0zero", 14));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "velmora-launcher: the web process ended (crashed); reloading the pages\n"
-              + std::string("velmora-launcher: text with\0zero\n", 33));
+              "velmora-launcher: the web process ended (crashed); reloading the pages\n" +
+                  std::string("velmora-launcher: text with\0zero\n", 33));
 }
 
 } // namespace

@@ -36,7 +36,6 @@ namespace fs = std::filesystem;
 
 class VersionedFolderTest : public ::testing::Test {
   protected:
-
     void write(const std::string& name, const std::string& content = "{}") const {
         std::ofstream(dir / name, std::ios::binary) << content;
     }

@@ -48,7 +48,8 @@ TEST(EmbeddedPages, EveryFileDecodesAndEveryScriptHasADigest) {
 // page's one inline style by its hash.
 TEST(EmbeddedPages, CarryTheirContentSecurityPolicy) {
     const std::string& policy = embedded_asset_table().content_policy;
-    EXPECT_TRUE(policy.starts_with("default-src 'none'; script-src 'self'; style-src 'self' 'sha256-")) << policy;
+    EXPECT_TRUE(policy.starts_with("default-src 'none'; script-src 'self'; style-src 'self' 'sha256-"))
+        << policy;
     EXPECT_EQ(policy.find("unsafe-eval"), std::string::npos) << policy;
     EXPECT_NE(policy.find("frame-src 'none'"), std::string::npos) << policy;
 }

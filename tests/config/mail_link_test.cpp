@@ -22,7 +22,8 @@ TEST(MailLink, KeepsRecipientsSubjectAndBody) {
         {"mailto:?To=b@example.com&subject=Hi", "mailto:?to=b@example.com&subject=Hi"},
         // Every other field goes, however it is joined or spelt.
         {"mailto:a@example.com?attach=/etc/passwd&body=x", "mailto:a@example.com?body=x"},
-        {"mailto:a@example.com?subject=Hi;attach=/etc/passwd;body=x", "mailto:a@example.com?subject=Hi&body=x"},
+        {"mailto:a@example.com?subject=Hi;attach=/etc/passwd;body=x",
+         "mailto:a@example.com?subject=Hi&body=x"},
         {"MAILTO:a@example.com?Subject=Hi&%61ttach=%2Fetc%2Fpasswd", "MAILTO:a@example.com?subject=Hi"},
         {"mailto:a@example.com?%73ubject=Hi", "mailto:a@example.com?subject=Hi"},
         {"mailto:a@example.com?attachment=~/.ssh/id_rsa", "mailto:a@example.com"},
@@ -32,7 +33,8 @@ TEST(MailLink, KeepsRecipientsSubjectAndBody) {
          "mailto:a@example.com?subject=Hi%0D%0Aattach%3D%2Fetc%2Fpasswd&body=one%0D%0Atwo%0Aattach%3Dx"},
         {"mailto:a@example.com?subject=a%3Battach%3Dx", "mailto:a@example.com?subject=a%3Battach%3Dx"},
         {"mailto:a@example.com%3Fattach%3Dx", "mailto:a@example.com%3Fattach%3Dx"},
-        {"mailto:a@example.com?subject=Hi there+you&body=50%", "mailto:a@example.com?subject=Hi%20there%2Byou&body=50%25"},
+        {"mailto:a@example.com?subject=Hi there+you&body=50%",
+         "mailto:a@example.com?subject=Hi%20there%2Byou&body=50%25"},
         {"mailto:a@example.com", "mailto:a@example.com"},
         {"mailto:?subject=s&&body", "mailto:?subject=s&body="},
         // Other addresses pass unchanged.

@@ -39,8 +39,8 @@ TEST(GameSlug, FolderNameSlugs) {
         {std::string("a\0b", 3), false},
         {"a\n", false},
         {"a\x7F", false},
-        {"a\xC2\x85", false},  // U+0085, a C1 control
-        {"a\xC2\xA0", true},   // U+00A0, no control
+        {"a\xC2\x85", false}, // U+0085, a C1 control
+        {"a\xC2\xA0", true},  // U+00A0, no control
     };
     for (const Row& row : rows) {
         EXPECT_EQ(is_folder_name_slug(row.slug), row.names_folder) << row.slug;

@@ -37,8 +37,8 @@ Outcome read_as_webkit(GInputStream* stream) {
         std::array<char, 8192> buffer{};
         Outcome outcome;
         static void next(Reader* r) {
-            g_input_stream_read_async(r->stream, r->buffer.data(), r->buffer.size(), G_PRIORITY_DEFAULT, nullptr,
-                                      done, r);
+            g_input_stream_read_async(r->stream, r->buffer.data(), r->buffer.size(), G_PRIORITY_DEFAULT,
+                                      nullptr, done, r);
         }
         static void done(GObject*, GAsyncResult* result, gpointer data) {
             auto* r = static_cast<Reader*>(data);
@@ -55,7 +55,8 @@ Outcome read_as_webkit(GInputStream* stream) {
                 return;
             }
             if (r->outcome.first.size() < 16)
-                r->outcome.first.append(r->buffer.data(), std::min<std::size_t>(static_cast<std::size_t>(n), 16));
+                r->outcome.first.append(r->buffer.data(),
+                                        std::min<std::size_t>(static_cast<std::size_t>(n), 16));
             r->outcome.bytes += static_cast<std::uint64_t>(n);
             next(r);
         }

@@ -160,10 +160,11 @@ TEST_F(LauncherRun, LargeAndFailingSpritesAreAnsweredInTheWindow) {
     }
     // Sending 256 MiB takes the launcher a small buffer and a paced queue, not the file.
     EXPECT_LT(launcher_peak, before + 128 * mib);
-    std::printf("window: %.1f s; launcher %.0f MiB before the large answers, peak %.0f MiB; web process peak %.0f "
-                "MiB\n",
-                seconds, static_cast<double>(before) / mib, static_cast<double>(launcher_peak) / mib,
-                static_cast<double>(web_peak) / mib);
+    std::printf(
+        "window: %.1f s; launcher %.0f MiB before the large answers, peak %.0f MiB; web process peak %.0f "
+        "MiB\n",
+        seconds, static_cast<double>(before) / mib, static_cast<double>(launcher_peak) / mib,
+        static_cast<double>(web_peak) / mib);
 }
 
 } // namespace

@@ -3,8 +3,8 @@
 // (`unshare -rm`), where it mounts a tmpfs of its own: no privilege is needed,
 // and nothing of it is seen outside the child.
 
-#include "core/app.h"
 #include "common/sha256.h"
+#include "core/app.h"
 #include "engine/install_pipeline.h"
 #include "engine/markers.h"
 #include "engine/progress.h"

@@ -325,7 +325,8 @@ TEST_F(DownloadTest, BatchWithOneWrongFileKeepsWhatVerified) {
     auto batch = vmq::download_files(jobs, 24, [&](std::size_t i) { reported.push_back(i); });
 
     ASSERT_FALSE(batch.ok());
-    EXPECT_NE(batch.error().find("sha256 mismatch for " + site_.origin() + "/files/file5.rpa"), std::string::npos)
+    EXPECT_NE(batch.error().find("sha256 mismatch for " + site_.origin() + "/files/file5.rpa"),
+              std::string::npos)
         << batch.error();
     EXPECT_FALSE(fs::exists(jobs[5].target));
     EXPECT_FALSE(fs::exists(jobs[5].target.string() + ".part"));

@@ -1,5 +1,4 @@
 #include "engine/hash.h"
-
 #include "support/test_files.h"
 
 #include <filesystem>
@@ -13,7 +12,6 @@ namespace {
 
 class HashTest : public ::testing::Test {
   protected:
-
     fs::path write(const std::string& name, const std::string& content) {
         const fs::path p = dir_ / name;
         std::ofstream(p, std::ios::binary) << content;

@@ -349,9 +349,11 @@ TEST_F(InstallPipelineTest, WholeFileDownloadsOfAnUpdateTellTheBytesLeftToMove) 
     v2.push_back({"game/epilogue.txt", "The end.\n", {}, {}});
     store_->publish(game(v2, "1.1"));
     std::vector<vmq::TransferProgress> seen; // sent one at a time, under the tracker's lock
-    auto tracker = vmq::start_transfer_attempt([&seen](const vmq::TransferProgress& p) { seen.push_back(p); });
+    auto tracker =
+        vmq::start_transfer_attempt([&seen](const vmq::TransferProgress& p) { seen.push_back(p); });
     vmq::InstallEmitter emitter{&app_, "moonlit-letters", "pc"};
-    auto r = vmq::install_or_update(emitter, "token-valid", "moonlit-letters", "pc", folder_, cancel_, *tracker);
+    auto r =
+        vmq::install_or_update(emitter, "token-valid", "moonlit-letters", "pc", folder_, cancel_, *tracker);
     ASSERT_TRUE(r.ok()) << r.error();
     const std::uint64_t fetched = 200000 + std::string("The end.\n").size();
     std::vector<vmq::TransferProgress> downloading;
@@ -983,8 +985,11 @@ std::string manifest_with_wrong_size(const FixtureGame& g, const std::string& pa
         const std::uint64_t size = f.bytes.size() + (f.path == path ? extra : 0);
         files.push_back({{"path", f.path}, {"size", size}, {"sha256", sha256_hex(f.bytes)}});
     }
-    return nlohmann::json{{"game", g.slug},       {"version", g.version},           {"platform", g.platform},
-                          {"distribution", "files"}, {"files", files}}
+    return nlohmann::json{{"game", g.slug},
+                          {"version", g.version},
+                          {"platform", g.platform},
+                          {"distribution", "files"},
+                          {"files", files}}
         .dump();
 }
 
@@ -995,7 +1000,8 @@ std::string manifest_with_wrong_size(const FixtureGame& g, const std::string& pa
 // finds it in place.
 enum class WrongSizeRun { fresh, update_fetches_it, update_keeps_it };
 
-class WrongManifestSizeTest : public InstallPipelineTest, public ::testing::WithParamInterface<WrongSizeRun> {};
+class WrongManifestSizeTest : public InstallPipelineTest,
+                              public ::testing::WithParamInterface<WrongSizeRun> {};
 
 TEST_P(WrongManifestSizeTest, HashDecides) {
     std::vector<FixtureFile> files = kVersion1;
@@ -1008,7 +1014,8 @@ TEST_P(WrongManifestSizeTest, HashDecides) {
         files[1].bytes = random_bytes(1000, 3);
     const FixtureGame v2 = game(files, "2.0");
     store_->publish(v2);
-    site_.set_fault("GET", vmq::test::api_path("/manifest"), {.body = manifest_with_wrong_size(v2, "README.txt", 100)});
+    site_.set_fault("GET", vmq::test::api_path("/manifest"),
+                    {.body = manifest_with_wrong_size(v2, "README.txt", 100)});
     auto r = install();
     ASSERT_TRUE(r.ok()) << r.error();
     expect_files(files);
@@ -1106,10 +1113,12 @@ TEST_P(ChangedAfterCheckTest, FinalCheckRefusesIt) {
 
 INSTANTIATE_TEST_SUITE_P(Changes, ChangedAfterCheckTest,
                          ::testing::Values(ChangeRow{ChangeAt::part_before_rename, Change::swapped_same_size},
-                                           ChangeRow{ChangeAt::file_when_finalizing, Change::swapped_same_size},
+                                           ChangeRow{ChangeAt::file_when_finalizing,
+                                                     Change::swapped_same_size},
                                            ChangeRow{ChangeAt::file_when_finalizing, Change::grown}),
                          [](const auto& row) {
-                             return std::string(row.param.at == ChangeAt::part_before_rename ? "part_" : "file_") +
+                             return std::string(row.param.at == ChangeAt::part_before_rename ? "part_"
+                                                                                             : "file_") +
                                     (row.param.change == Change::grown ? "grown" : "swapped");
                          });
 

@@ -32,9 +32,7 @@ std::vector<fs::path> damaged_copies(const fs::path& dir) {
 
 class RecordsTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        path_ = dir_ / "data" / "installed.json";
-    }
+    void SetUp() override { path_ = dir_ / "data" / "installed.json"; }
 
     vmq::test::TempDir temp_{"vmq-records"};
     fs::path dir_ = temp_.path();
@@ -70,10 +68,11 @@ const Change kNoExeA = [](vmq::AppState& s, const fs::path& p) {
 
 // Three scans' worth of upserts at once: "a" twice (the later one counts), then "b".
 const Change kUpsertMany = [](vmq::AppState& s, const fs::path& p) {
-    vmq::Result<std::vector<vmq::InstallRecord>> written = vmq::upsert_install_records(
-        s, p,
-        {{"a", "/g/a", "1", "pc", "a.sh"}, {"b", "/g/b", "1", "pc", std::nullopt},
-         {"a", "/new", "9", "pc", std::nullopt}});
+    vmq::Result<std::vector<vmq::InstallRecord>> written =
+        vmq::upsert_install_records(s, p,
+                                    {{"a", "/g/a", "1", "pc", "a.sh"},
+                                     {"b", "/g/b", "1", "pc", std::nullopt},
+                                     {"a", "/new", "9", "pc", std::nullopt}});
     if (!written.ok())
         return vmq::Result<void>(written.err());
     EXPECT_EQ(*written, vmq::read_install_records(p));
@@ -106,13 +105,15 @@ const Row kRows[] = {
     {"upsert replaces every duplicate and moves to end", "[" + A + "," + B + "," + A2 + "]", kUpsertA,
      "[" + B + "," + A_NEW + "]"},
     {"upsert forgets the launch exe", "[" + A_EXE + "]", kUpsertA, "[" + A_NEW + "]"},
-    {"upserts at once leave what one after another would", "[" + A_EXE + "," + B + "," + A_MAC + "," + A2 + "]",
-     kUpsertMany, "[" + A_MAC + "," + B + "," + A_NEW + "]"},
+    {"upserts at once leave what one after another would",
+     "[" + A_EXE + "," + B + "," + A_MAC + "," + A2 + "]", kUpsertMany,
+     "[" + A_MAC + "," + B + "," + A_NEW + "]"},
     {"upserts at once into missing file", std::nullopt, kUpsertMany, "[" + B + "," + A_NEW + "]"},
     {"no upserts at once leave a missing file missing", std::nullopt, kUpsertNone, std::nullopt},
-    {"no upserts at once leave the file as it is", "[" + B + "," + A2 + "]", kUpsertNone, "[" + B + "," + A2 + "]"},
-    {"upserts at once keep a damaged file aside", "[" + B.substr(0, 10), kUpsertMany, "[" + B + "," + A_NEW + "]",
-     true},
+    {"no upserts at once leave the file as it is", "[" + B + "," + A2 + "]", kUpsertNone,
+     "[" + B + "," + A2 + "]"},
+    {"upserts at once keep a damaged file aside", "[" + B.substr(0, 10), kUpsertMany,
+     "[" + B + "," + A_NEW + "]", true},
     {"upsert keeps other platforms", "[" + A_MAC + "]", kUpsertA, "[" + A_MAC + "," + A_NEW + "]"},
     {"remove drops every duplicate", "[" + A + "," + B + "," + A2 + "]", kRemoveA, "[" + B + "]"},
     {"retag changes only the first duplicate", "[" + A + "," + A2 + "]", kRetagA,

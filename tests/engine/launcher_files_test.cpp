@@ -85,30 +85,31 @@ class LauncherFilesTest : public ::testing::Test {
 // --- the names
 
 TEST(LauncherNames, EveryNameTheLauncherKeepsAndNoGameFile) {
-    for (const char* name : {".vmq-installed.json", ".vmq-game.json", ".vmq-delivered.json", ".vmq-updating.json",
-                             ".vmq-game.json.tmp", ".vmq-delivered.json.tmp", ".vmq-0123abcd.part",
-                             ".pc.vmq-removing", ".vmq-0123abcd.vmq-removing"})
+    for (const char* name : {".vmq-installed.json", ".vmq-game.json", ".vmq-delivered.json",
+                             ".vmq-updating.json", ".vmq-game.json.tmp", ".vmq-delivered.json.tmp",
+                             ".vmq-0123abcd.part", ".pc.vmq-removing", ".vmq-0123abcd.vmq-removing"})
         EXPECT_TRUE(is_launcher_name(name)) << name;
-    for (const char* name : {"images.rpa.part", "images.rpa.1.part", "script.rpy.delta.part", "vmq-game.json",
-                             ".vmq", "vmq-removing", "x.vmq-removing", ".x.vmq-removing.txt", "game", ".hidden"})
+    for (const char* name :
+         {"images.rpa.part", "images.rpa.1.part", "script.rpy.delta.part", "vmq-game.json", ".vmq",
+          "vmq-removing", "x.vmq-removing", ".x.vmq-removing.txt", "game", ".hidden"})
         EXPECT_FALSE(is_launcher_name(name)) << name;
-    for (const char* path : {"game/.vmq-game.json", ".vmq-game.json/x", "a\\.vmq-installed.json", "a//.vmq-game.json",
-                             "./.vmq-delivered.json", "saves/.pc.vmq-removing/old"})
+    for (const char* path : {"game/.vmq-game.json", ".vmq-game.json/x", "a\\.vmq-installed.json",
+                             "a//.vmq-game.json", "./.vmq-delivered.json", "saves/.pc.vmq-removing/old"})
         EXPECT_TRUE(names_launcher_file(path)) << path;
     for (const char* path : {"game/script.rpy", "game/images.rpa.part", "game/.vmq", "game/vmq-game.json"})
         EXPECT_FALSE(names_launcher_file(path)) << path;
     // The launcher records its short staging names as delivered; nothing else of its own.
     const std::string hex(32, 'a');
-    for (const std::string& name : std::vector<std::string>{".vmq-" + hex + ".part", ".vmq-" + hex + ".3.part",
-                                                             ".vmq-" + hex + ".delta.part",
-                                                             ".vmq-" + hex + ".12.delta.part"}) {
+    for (const std::string& name :
+         std::vector<std::string>{".vmq-" + hex + ".part", ".vmq-" + hex + ".3.part",
+                                  ".vmq-" + hex + ".delta.part", ".vmq-" + hex + ".12.delta.part"}) {
         EXPECT_TRUE(is_short_staging_name(name)) << name;
         EXPECT_FALSE(names_launcher_record("game/" + name)) << name;
         EXPECT_TRUE(names_launcher_record(name + "/x")) << name;
     }
-    for (const std::string& name :
-         std::vector<std::string>{".vmq-" + hex, ".vmq-" + hex + ".x.part", ".vmq-" + std::string(32, 'A') + ".part",
-                                  ".vmq-" + hex + "..part", ".vmq-abc.part", ".vmq-game.json"})
+    for (const std::string& name : std::vector<std::string>{
+             ".vmq-" + hex, ".vmq-" + hex + ".x.part", ".vmq-" + std::string(32, 'A') + ".part",
+             ".vmq-" + hex + "..part", ".vmq-abc.part", ".vmq-game.json"})
         EXPECT_FALSE(is_short_staging_name(name)) << name;
     for (const char* path : {".vmq-game.json", "game/.vmq-installed.json.tmp", ".pc.vmq-removing/x"})
         EXPECT_TRUE(names_launcher_record(path)) << path;
@@ -125,7 +126,8 @@ void PrintTo(const NamedEntry& row, std::ostream* out) {
     *out << row.distribution << ":" << row.path;
 }
 
-class ManifestNamingLauncherFile : public LauncherFilesTest, public ::testing::WithParamInterface<NamedEntry> {};
+class ManifestNamingLauncherFile : public LauncherFilesTest,
+                                   public ::testing::WithParamInterface<NamedEntry> {};
 
 // Refused before the folder is even made, whatever the distribution: nothing of the
 // install is written.
@@ -143,13 +145,13 @@ TEST_P(ManifestNamingLauncherFile, IsRefusedBeforeAnythingIsWritten) {
 }
 
 const NamedEntry kNamedEntries[] = {
-    {".vmq-delivered.json", "files"},   {".vmq-game.json", "files"},
-    {".vmq-installed.json", "files"},   {".vmq-updating.json", "files"},
-    {".vmq-game.json.tmp", "files"},    {".vmq-delivered.json.tmp", "files"},
-    {"game/.vmq-game.json", "files"},   {".vmq-game.json/inner.txt", "files"},
+    {".vmq-delivered.json", "files"},       {".vmq-game.json", "files"},
+    {".vmq-installed.json", "files"},       {".vmq-updating.json", "files"},
+    {".vmq-game.json.tmp", "files"},        {".vmq-delivered.json.tmp", "files"},
+    {"game/.vmq-game.json", "files"},       {".vmq-game.json/inner.txt", "files"},
     {"game\\.vmq-installed.json", "files"}, {"./.vmq-delivered.json", "files"},
-    {".pc.vmq-removing/x.txt", "files"}, {".vmq-5e1f.part", "files"},
-    {".vmq-game.json", "archive"},      {".vmq-delivered.json", "file"},
+    {".pc.vmq-removing/x.txt", "files"},    {".vmq-5e1f.part", "files"},
+    {".vmq-game.json", "archive"},          {".vmq-delivered.json", "file"},
     {"bin/.vmq-updating.json", "file"},
 };
 
@@ -164,7 +166,8 @@ TEST_F(LauncherFilesTest, ManifestCannotChooseWhatAnUpdateRemoves) {
     write_file(folder_ / "game/saves/1-1-LT1.save", "my save");
     write_file(folder_ / "game/mods/mod.rpy", "my mod");
     const std::map<std::string, std::string> before = tree(folder_);
-    const std::string planted = R"({"paths":["game/saves/1-1-LT1.save","game/mods/mod.rpy"],"madeFolders":0})";
+    const std::string planted =
+        R"({"paths":["game/saves/1-1-LT1.save","game/mods/mod.rpy"],"madeFolders":0})";
     for (const char* version : {"2.0", "1.0"}) {
         std::vector<FixtureFile> files = kVersion1;
         files[0].bytes = std::string("label start:\n    \"") + version + "\"\n";
@@ -218,11 +221,14 @@ TEST_F(LauncherFilesTest, BundleRecordNamingALauncherFileIsRefusedUnwritten) {
 
 TEST_F(LauncherFilesTest, ArchiveHoldingALauncherFileIsRefusedUnextracted) {
     // The member, and the path it would be written to as the refusal names it.
-    const std::pair<const char*, const char*> members[] = {
-        {".vmq-game.json", ".vmq-game.json"},         {".vmq-installed.json", ".vmq-installed.json"},
-        {".vmq-delivered.json", ".vmq-delivered.json"}, {".vmq-updating.json", ".vmq-updating.json"},
-        {"./.vmq-delivered.json", ".vmq-delivered.json"}, {"game/.vmq-game.json", "game/.vmq-game.json"},
-        {".vmq-game.json/", ".vmq-game.json"},        {"moonlit.zip", "moonlit.zip"}};
+    const std::pair<const char*, const char*> members[] = {{".vmq-game.json", ".vmq-game.json"},
+                                                           {".vmq-installed.json", ".vmq-installed.json"},
+                                                           {".vmq-delivered.json", ".vmq-delivered.json"},
+                                                           {".vmq-updating.json", ".vmq-updating.json"},
+                                                           {"./.vmq-delivered.json", ".vmq-delivered.json"},
+                                                           {"game/.vmq-game.json", "game/.vmq-game.json"},
+                                                           {".vmq-game.json/", ".vmq-game.json"},
+                                                           {"moonlit.zip", "moonlit.zip"}};
     for (const auto& [member, named] : members) {
         fs::remove_all(root_ / "Games");
         const std::string zip =
@@ -292,10 +298,10 @@ TEST_F(LauncherFilesTest, DiscardFollowsNoLinkSwappedInForAFolder) {
     write_file(folder_ / "game/script.rpy", "label start:");
     write_file(folder_ / "lib/helper.so", "ours");
     write_file(folder_ / "lib/deep/helper.so", "ours");
-    ASSERT_TRUE(write_delivered_files(folder_, {{"game/script.rpy", "lib/helper.so", "lib/notes.txt",
-                                                 "lib/deep/helper.so", "lib"},
-                                                0})
-                    .ok());
+    ASSERT_TRUE(
+        write_delivered_files(
+            folder_, {{"game/script.rpy", "lib/helper.so", "lib/notes.txt", "lib/deep/helper.so", "lib"}, 0})
+            .ok());
     fs::remove_all(folder_ / "lib");
     fs::create_directory_symlink(documents, folder_ / "lib");
     ASSERT_TRUE(discard_unfinished_install(folder_).ok());

@@ -110,11 +110,14 @@ struct JournalRow {
 };
 
 const JournalRow kJournal[] = {
-    {"entries replace and add", "{\"path\":\"a\",\"size\":2,\"sha256\":\"a2\"}\n{\"path\":\"c\",\"size\":1,\"sha256\":\"c1\"}\n",
+    {"entries replace and add",
+     "{\"path\":\"a\",\"size\":2,\"sha256\":\"a2\"}\n{\"path\":\"c\",\"size\":1,\"sha256\":\"c1\"}\n",
      {{"a", "a2"}, {"b", "b1"}, {"c", "c1"}}},
-    {"a path about to be replaced is left out", "\"a\"\n\"b\"\n{\"path\":\"b\",\"size\":2,\"sha256\":\"b2\"}\n",
+    {"a path about to be replaced is left out",
+     "\"a\"\n\"b\"\n{\"path\":\"b\",\"size\":2,\"sha256\":\"b2\"}\n",
      {{"b", "b2"}}},
-    {"a line cut short is ignored", "{\"path\":\"a\",\"size\":2,\"sha256\":\"a2\"}\n{\"path\":\"b\",\"si",
+    {"a line cut short is ignored",
+     "{\"path\":\"a\",\"size\":2,\"sha256\":\"a2\"}\n{\"path\":\"b\",\"si",
      {{"a", "a2"}, {"b", "b1"}}},
     {"a line that does not parse is ignored", "{\"path\":\"a\"}\n[1]\n", {{"a", "a1"}, {"b", "b1"}}},
 };
@@ -144,7 +147,8 @@ TEST_F(MarkersTest, JournalIsAppendedAndFoldedIntoTheMarker) {
     write_file(game_ / ".vmq-installed.journal", "{\"path\":\"a\",\"si");
     ASSERT_TRUE(vmq::journal_replacing(game_, {"a"}).ok());
     EXPECT_TRUE(vmq::read_installed_files(game_).empty());
-    ASSERT_TRUE(vmq::journal_installed(game_, {{"a", 2, "a2", std::vector<vmq::DeltaEntry>{{"x", "p", 1}}}}).ok());
+    ASSERT_TRUE(
+        vmq::journal_installed(game_, {{"a", 2, "a2", std::vector<vmq::DeltaEntry>{{"x", "p", 1}}}}).ok());
     EXPECT_EQ(vmq::read_installed_files(game_), (std::vector<vmq::FileEntry>{{"a", 2, "a2", std::nullopt}}));
     ASSERT_TRUE(vmq::write_installed_marker(game_, {{"b", 1, "b1", {}}}).ok());
     EXPECT_FALSE(fs::exists(game_ / ".vmq-installed.journal"));

@@ -19,7 +19,6 @@ namespace fs = std::filesystem;
 
 class LibraryCacheTest : public ::testing::Test {
   protected:
-
     fs::path folder() const { return library_cache_dir(root, "token-a", "pc"); }
     void write(const std::string& name, const std::string& content) const {
         fs::create_directories(folder());

@@ -1,6 +1,6 @@
 #include "json/codec.h"
-#include "support/outcome.h"
 #include "records/answers.h"
+#include "support/outcome.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -70,8 +70,7 @@ Result<std::vector<ApkQuery>> items(std::string_view text) {
 TEST(ApkQueryValue, ReadsItemsOrRefuses) {
     const std::pair<std::string_view, std::string_view> rows[] = {
         {"[]", "[]"},
-        {R"([["s","p","v","c"]])",
-         R"([{"slug":"s","package":"p","version":"v","currentVersionName":"c"}])"},
+        {R"([["s","p","v","c"]])", R"([{"slug":"s","package":"p","version":"v","currentVersionName":"c"}])"},
         {R"([{"currentVersionName":"c","version":"v","package":"p","slug":"s","extra":[1]}])",
          R"([{"slug":"s","package":"p","version":"v","currentVersionName":"c"}])"},
         {R"([["s","p","v"]])", "error: invalid length 3, expected struct ApkQuery with 4 elements"},

@@ -1,6 +1,6 @@
 #include "json/codec.h"
-#include "support/outcome.h"
 #include "records/calendar.h"
+#include "support/outcome.h"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -77,7 +77,8 @@ TEST(CalendarEntryValue, ReadsEntryOrRefuses) {
               R"("isForecast":false,"secondsUntil":0})");
     EXPECT_EQ(entry(R"(["d","g","G","1","",2,false,5,6])"),
               "error: invalid length 9, expected fewer elements in array");
-    EXPECT_EQ(entry(R"(["d","g"])"), "error: invalid length 2, expected struct CalendarEntry with 8 elements");
+    EXPECT_EQ(entry(R"(["d","g"])"),
+              "error: invalid length 2, expected struct CalendarEntry with 8 elements");
     EXPECT_EQ(entry("null"), "error: invalid type: null, expected struct CalendarEntry");
 }
 

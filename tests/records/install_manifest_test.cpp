@@ -1,6 +1,6 @@
 #include "json/codec.h"
-#include "support/outcome.h"
 #include "records/install_manifest.h"
+#include "support/outcome.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -132,7 +132,8 @@ TEST(FileEntryList, SpaceTakenAheadStaysInProportionToTheText) {
 
     std::string good = "[";
     for (int i = 0; i < 1000; ++i)
-        good += std::string(i ? "," : "") + R"({"path":"game/f)" + std::to_string(i) + R"(.rpa","size":1,"sha256":")" + std::string(64, 'a') + R"("})";
+        good += std::string(i ? "," : "") + R"({"path":"game/f)" + std::to_string(i) +
+                R"(.rpa","size":1,"sha256":")" + std::string(64, 'a') + R"("})";
     good += "]";
     LargestAllocation<vmq::FileEntry>::largest = 0;
     auto read = vmq::json::read_json<Entries>(good);

@@ -1,6 +1,6 @@
 #include "json/codec.h"
-#include "support/outcome.h"
 #include "records/install_record.h"
+#include "support/outcome.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -73,7 +73,8 @@ TEST(GameMarkerText, ReadsMarkerOrRefuses) {
          "error: invalid length 3, expected struct GameMarker with 4 elements at line 1 column 9"},
         {R"(["s","1","pc"])",
          "error: invalid length 3, expected struct GameMarker with 4 elements at line 1 column 14"},
-        {R"(["s"])", "error: invalid length 1, expected struct GameMarker with 4 elements at line 1 column 5"},
+        {R"(["s"])",
+         "error: invalid length 1, expected struct GameMarker with 4 elements at line 1 column 5"},
         {R"({"slug":"s","version":"1"})", "error: missing field `files` at line 1 column 26"},
         {R"({"slug":"s","version":"1","files":[]} {})", "error: trailing characters at line 1 column 39"},
     };

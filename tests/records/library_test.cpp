@@ -1,6 +1,6 @@
 #include "json/codec.h"
-#include "support/outcome.h"
 #include "records/library.h"
+#include "support/outcome.h"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -89,8 +89,7 @@ TEST(LibrarySessionValue, ReadsSnapshotOrRefuses) {
     const std::string games = "[" + std::string(kGame) + "]";
     const std::string calendar = "[" + std::string(kEntry) + "]";
     const std::string answer =
-        R"({"me":{"userId":1,"name":"n","tier":2,"source":""},"games":[)" +
-        json::to_json(read_json_game()) +
+        R"({"me":{"userId":1,"name":"n","tier":2,"source":""},"games":[)" + json::to_json(read_json_game()) +
         R"(],"calendar":[{"date":"d","gameSlug":"g","title":"G","version":"1","coverUrl":"",)"
         R"("tier":2,"isForecast":false,"secondsUntil":5}],"offline":false,"cachedAt":9})";
     const Row rows[] = {

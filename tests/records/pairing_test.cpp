@@ -1,7 +1,7 @@
 #include "json/codec.h"
-#include "support/outcome.h"
 #include "records/latest_manifest.h"
 #include "records/pairing.h"
+#include "support/outcome.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,6 +1,6 @@
 #include "json/codec.h"
-#include "support/outcome.h"
 #include "records/reviews.h"
+#include "support/outcome.h"
 
 #include <gtest/gtest.h>
 #include <string>

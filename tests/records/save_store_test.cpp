@@ -1,6 +1,6 @@
 #include "json/codec.h"
-#include "support/outcome.h"
 #include "records/save_store.h"
+#include "support/outcome.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -64,7 +64,8 @@ TEST(JournalValue, ReadsJournalOrRefuses) {
         {"null", "error: invalid type: null, expected struct Journal"},
         {R"("j")", R"(error: invalid type: string "j", expected struct Journal)"},
         {"5", "error: invalid type: integer `5`, expected struct Journal"},
-        {R"({"roots":[],"id":2,"committed":"no"})", R"(error: invalid type: string "no", expected a boolean)"},
+        {R"({"roots":[],"id":2,"committed":"no"})",
+         R"(error: invalid type: string "no", expected a boolean)"},
         {R"({"id":"1","roots":[]})", "error: missing field `committed`"},
         {R"(["1",[]])", "error: invalid length 2, expected struct Journal with 3 elements"},
         {R"(["1",[],true,null])", "error: invalid length 4, expected fewer elements in array"},

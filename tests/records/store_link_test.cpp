@@ -1,6 +1,6 @@
 #include "json/codec.h"
-#include "support/outcome.h"
 #include "records/store_link.h"
+#include "support/outcome.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -131,7 +131,8 @@ TEST_F(SaveCommandTable, RootsInAnySpellingAreStoredCanonical) {
     const Row rows[] = {
         {spelled, "ok null"},
         {(dir / "game" / "x" / ".." / "saves" / ".").native(), "ok null"},
-        {"game/saves", err("The folder game/saves is not given by its full path, so the launcher does not use it.")},
+        {"game/saves",
+         err("The folder game/saves is not given by its full path, so the launcher does not use it.")},
         {saves.native() + "\u0085",
          "err invalid args `roots` for command `saves_action`: the text holds the control character U+0085, "
          "which this argument may not hold"},

@@ -64,7 +64,8 @@ class SpriteProtocolTest : public ::testing::Test {
                 }
                 if (n.value() == 0)
                     break;
-                r.body.insert(r.body.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n.value()));
+                r.body.insert(r.body.end(), buffer.begin(),
+                              buffer.begin() + static_cast<std::ptrdiff_t>(n.value()));
                 at += n.value();
             }
             EXPECT_EQ(r.body.size(), r.file->size()) << address;
@@ -116,7 +117,8 @@ TEST_F(SpriteProtocolTest, InstalledGame) {
 TEST_F(SpriteProtocolTest, MembersWithPrefixesAreSentAsTheArchiveReads) {
     for (const std::string fixture : {"p2", "p5"}) {
         installs({{"demo", fixture}});
-        for (const std::string member : {"images/prefixed.png", "images/text-prefix.png", "images/hero.png"}) {
+        for (const std::string member :
+             {"images/prefixed.png", "images/text-prefix.png", "images/hero.png"}) {
             const auto expected = vmq::read_archive_file(rpa_fixtures() / fixture, "images.rpa", member);
             ASSERT_TRUE(expected) << fixture << " " << member;
             EXPECT_EQ(get("sprite://localhost/demo/" + member).body, *expected) << fixture << " " << member;

@@ -87,8 +87,10 @@ class SpriteStreamingTest : public ::testing::Test {
         app_.data_dir = work_ / "data";
         // "demo" is installed in work_/install; "mine" has a sprite folder.
         write_file(work_ / "data" / "installed.json",
-                   vmq::install_records_to_json({{"demo", (work_ / "install").string(), "1.0", "pc", std::nullopt}}));
-        write_file(work_ / "data" / "sprite-roots.json", R"({"mine": ")" + (work_ / "root").string() + R"("})");
+                   vmq::install_records_to_json(
+                       {{"demo", (work_ / "install").string(), "1.0", "pc", std::nullopt}}));
+        write_file(work_ / "data" / "sprite-roots.json",
+                   R"({"mine": ")" + (work_ / "root").string() + R"("})");
         fs::create_directories(work_ / "install" / "game");
         fs::create_directories(work_ / "root");
     }
@@ -122,8 +124,8 @@ with open(path, "wb") as f:
     f.write(("RPA-3.0 %016x %08x\n" % (index_at, key)).encode())
 )");
         const std::string command = "python3 '" + script.string() + "' '" +
-                                    (work_ / "install" / "game" / "images.rpa").string() + "' '" + name + "' " +
-                                    std::to_string(stored) + " " + std::to_string(index_bytes);
+                                    (work_ / "install" / "game" / "images.rpa").string() + "' '" + name +
+                                    "' " + std::to_string(stored) + " " + std::to_string(index_bytes);
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
 
@@ -138,8 +140,9 @@ with open(path, "wb") as f:
 TEST_F(SpriteStreamingTest, AGigabyteFileIsSentWithABoundedBuffer) {
     make_large(work_ / "install" / "game" / "images" / "huge.png", gib);
     make_large(work_ / "root" / "huge.png", gib / 4);
-    for (const auto& [address, size] : {std::pair<std::string, std::uint64_t>("sprite://localhost/demo/images/huge.png", gib),
-                                        std::pair<std::string, std::uint64_t>("sprite://localhost/mine/huge.png", gib / 4)}) {
+    for (const auto& [address, size] :
+         {std::pair<std::string, std::uint64_t>("sprite://localhost/demo/images/huge.png", gib),
+          std::pair<std::string, std::uint64_t>("sprite://localhost/mine/huge.png", gib / 4)}) {
         const vmq::test::PeakMemory peak;
         const auto start = std::chrono::steady_clock::now();
         const vmq::SchemeResponse r = get(address);
@@ -148,7 +151,8 @@ TEST_F(SpriteStreamingTest, AGigabyteFileIsSentWithABoundedBuffer) {
         EXPECT_TRUE(r.body.empty()) << address;
         EXPECT_EQ(r.body_size(), size) << address;
         const Drained sent = drain(*r.file);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
         EXPECT_EQ(sent.error, "") << address;
         EXPECT_EQ(sent.bytes, size) << address;
@@ -192,10 +196,12 @@ TEST_F(SpriteStreamingTest, AFileThatShrinksWhileSentFailsTheRead) {
 
     const Drained from_loose = drain(*loose.file);
     EXPECT_EQ(from_loose.bytes, 100000u);
-    EXPECT_EQ(from_loose.error, "the file ended after 100000 of its 1048576 bytes; it changed while it was sent");
+    EXPECT_EQ(from_loose.error,
+              "the file ended after 100000 of its 1048576 bytes; it changed while it was sent");
     const Drained from_member = drain(*member.file);
     EXPECT_EQ(from_member.bytes, 1005u); // the prefix and the 1000 bytes left
-    EXPECT_EQ(from_member.error, "the file ended after 1005 of its 1048581 bytes; it changed while it was sent");
+    EXPECT_EQ(from_member.error,
+              "the file ended after 1005 of its 1048581 bytes; it changed while it was sent");
     // A file removed after the answer is still sent whole: the answer holds it open.
     write_file(work_ / "install" / "game" / "gone.png", "gone soon");
     const vmq::SchemeResponse removed = get("sprite://localhost/demo/gone.png");
@@ -226,7 +232,8 @@ TEST_F(SpriteStreamingTest, AServingThatThrowsIsAnswered) {
             if (line.starts_with("VmSize:"))
                 vm_kib = std::stoull(line.substr(7));
         }
-        const rlimit limit{static_cast<rlim_t>(vm_kib * 1024 + 24 * mib), static_cast<rlim_t>(vm_kib * 1024 + 24 * mib)};
+        const rlimit limit{static_cast<rlim_t>(vm_kib * 1024 + 24 * mib),
+                           static_cast<rlim_t>(vm_kib * 1024 + 24 * mib)};
         ::setrlimit(RLIMIT_AS, &limit);
         handler({"GET", "sprite://localhost/demo/images/hero.png", {}, {}},
                 [answered](vmq::SchemeResponse r) { answered->set_value(std::move(r)); });
@@ -243,7 +250,8 @@ TEST_F(SpriteStreamingTest, AServingThatThrowsIsAnswered) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no answer in 30 s; 3: the responder went unanswered; 4: not an empty 500";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "2: no answer in 30 s; 3: the responder went unanswered; 4: not an empty 500";
 }
 
 // The headless runner over the real handler, in 1.5 GiB of address space: a 2 GiB
@@ -265,8 +273,8 @@ TEST_F(SpriteStreamingTest, TheRunnerSendsA2GiBFileIn1_5GiBOfAddressSpace) {
         ::dup2(out_fd, 1);
         ::dup2(err_fd, 2);
         const std::string data = (work_ / "data").string();
-        ::execl(VMQ_RUN, VMQ_RUN, "--data-dir", data.c_str(), "--sprite", "sprite://localhost/demo/huge.png", "--out",
-                "/dev/null", static_cast<char*>(nullptr));
+        ::execl(VMQ_RUN, VMQ_RUN, "--data-dir", data.c_str(), "--sprite", "sprite://localhost/demo/huge.png",
+                "--out", "/dev/null", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     // The test's own deadline: a runner still waiting after 60 s has not been answered.
@@ -284,8 +292,8 @@ TEST_F(SpriteStreamingTest, TheRunnerSendsA2GiBFileIn1_5GiBOfAddressSpace) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0) << vmq::test::read_file(errors);
-    EXPECT_EQ(vmq::test::read_file(out),
-              "200\ncontent-type: image/png\ncache-control: no-store\naccess-control-allow-origin: app://localhost\n");
+    EXPECT_EQ(vmq::test::read_file(out), "200\ncontent-type: image/png\ncache-control: "
+                                         "no-store\naccess-control-allow-origin: app://localhost\n");
     // ru_maxrss is in KiB.
     EXPECT_LT(static_cast<std::uint64_t>(usage.ru_maxrss) * 1024, 128 * mib);
     std::printf("runner: 2 GiB answered in %.2f s, peak resident %.1f MiB\n", seconds,

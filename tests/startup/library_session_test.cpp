@@ -37,9 +37,7 @@ class LibrarySessionTest : public ::testing::Test {
         state.token.value = test::kValidToken;
         credentials.put("vmq-launcher", "token", test::kValidToken);
     }
-    void TearDown() override {
-        site.release();
-    }
+    void TearDown() override { site.release(); }
 
     Result<LibrarySession> load(const std::string& platform = "pc") {
         return load_library_session_within(app, state, platform, limits);

@@ -52,8 +52,8 @@ TEST(UpdateCommands, PerformUpdateRefusesAPackageWithoutAKey) {
     EXPECT_EQ(h.answer("perform_update"), "ok null");
     EXPECT_TRUE(site.requests_to(test::launcher_package_path(package)).empty());
 
-    release->set_document(R"({"version":"0.9.0","url":")" + site.origin() + test::launcher_package_path(package) +
-                          R"(","signature":"x"})");
+    release->set_document(R"({"version":"0.9.0","url":")" + site.origin() +
+                          test::launcher_package_path(package) + R"(","signature":"x"})");
     EXPECT_EQ(h.answer("perform_update"),
               "err This build has no update public key, so no package can be verified");
     EXPECT_EQ(site.requests_to(test::launcher_package_path(package)).size(), 1u);

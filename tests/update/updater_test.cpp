@@ -219,9 +219,9 @@ TEST_F(UpdaterTest, CheckAndUpdaterAgreeOnEveryVersion) {
     struct Row {
         const char* offered; // as the document's JSON writes it
         bool newer;
-        const char* stated;  // what the package's version file says
+        const char* stated; // what the package's version file says
     };
-    const Row rows[] = {{"0.8.17.1", true, "0.8.17.1"},       {"0.9", true, "0.9"},
+    const Row rows[] = {{"0.8.17.1", true, "0.8.17.1"},        {"0.9", true, "0.9"},
                         {" 0.8.18\\n", true, "0.8.18"},        {"0.8.17.0", false, "0.8.17.0"},
                         {"0.8.17-rc.2", false, "0.8.17-rc.2"}, {"v1.0.0", false, "v1.0.0"}};
     for (const Row& row : rows) {
@@ -528,7 +528,8 @@ TEST_F(UpdaterTest, PackageLargerThanTheFreeSpaceIsRefusedFirst) {
     auto stated = install(unbounded);
     ASSERT_FALSE(stated.ok());
     EXPECT_TRUE(stated.error().starts_with(prefix + "it is 4398046511104 MiB, and only ")) << stated.error();
-    EXPECT_TRUE(stated.error().ends_with(" is free (the launcher keeps 64 MiB to spare); nothing was downloaded"))
+    EXPECT_TRUE(
+        stated.error().ends_with(" is free (the launcher keeps 64 MiB to spare); nothing was downloaded"))
         << stated.error();
     EXPECT_TRUE(site_.requests_to(path).empty());
     expect_unchanged("stated size beyond the disk");

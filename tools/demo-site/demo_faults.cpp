@@ -42,7 +42,8 @@ Result<FaultSetting> parse_fault_setting(const std::string& endpoint, const std:
         s.fault.delay = std::chrono::milliseconds(value);
     } else if (mode == "500") {
         s.fault.status = 500;
-        s.fault.body = error_body("internal_server_error", "There has been a critical error on this website.", 500);
+        s.fault.body =
+            error_body("internal_server_error", "There has been a critical error on this website.", 500);
     } else if (mode == "503") {
         s.fault.status = 503;
         s.fault.body = error_body("maintenance", "Briefly unavailable for scheduled maintenance.", 503);
@@ -69,9 +70,9 @@ void add_demo_fault_routes(test::FakeSite& site) {
             site.release();
             return test::Reply::json(R"({"reset":true})");
         }
-        auto setting = parse_fault_setting(call.param("endpoint").value_or(""), call.param("path").value_or(""),
-                                           call.param("method").value_or(""), call.param("mode").value_or(""),
-                                           call.param("ms").value_or(""));
+        auto setting = parse_fault_setting(call.param("endpoint").value_or(""),
+                                           call.param("path").value_or(""), call.param("method").value_or(""),
+                                           call.param("mode").value_or(""), call.param("ms").value_or(""));
         if (!setting.ok())
             return test::Reply::text(setting.error() + "\n", 400);
         for (const char* method : {"GET", "POST"}) {

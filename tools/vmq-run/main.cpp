@@ -62,8 +62,8 @@ int main(int argc, char** argv) {
     parts.data_dir = options.data_dir ? std::filesystem::path(*options.data_dir)
                                       : vmq::app_data_dir(vmq::launcher_identifier());
     parts.site_origin = options.site.value_or(vmq::compiled_site_origin());
-    parts.build = vmq::BuildValues{vmq::launcher_version(),
-                                   options.update_key.value_or(vmq::compiled_update_pubkey())};
+    parts.build =
+        vmq::BuildValues{vmq::launcher_version(), options.update_key.value_or(vmq::compiled_update_pubkey())};
     parts.events = std::make_unique<vmq::run::StderrEvents>();
     // With --token the run is logged in from the start and keeps away from the
     // session's keyring (restore_session answers false, pairing and logout fail);

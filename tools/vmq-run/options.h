@@ -14,7 +14,7 @@ struct Options {
     std::optional<std::string> site;
     std::optional<std::string> token;
     std::optional<std::string> update_key; // a test key that perform_update trusts instead
-    std::optional<std::string> script; // a file, or "-" for standard input
+    std::optional<std::string> script;     // a file, or "-" for standard input
     bool help = false;
     std::optional<std::string> sprite; // a sprite:// address to request
     std::optional<std::string> out;    // where the sprite's body goes

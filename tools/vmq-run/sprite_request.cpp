@@ -49,8 +49,8 @@ std::string write_body(const SchemeResponse& response, std::ofstream& file) {
 
 } // namespace
 
-int run_sprite_request(const App& app, const std::string& address,
-                       const std::optional<std::string>& out_file, std::ostream& out) {
+int run_sprite_request(const App& app, const std::string& address, const std::optional<std::string>& out_file,
+                       std::ostream& out) {
     const SchemeResponse response = answer_of(app, address);
 
     out << response.status << '\n';

@@ -106,7 +106,7 @@ struct Fault {
     // Send the head without a length, then the body (or spaces) over and over as fast as
     // the client reads, until it goes away, kEndlessCap bytes are sent or a minute passes.
     bool endless = false;
-    int times = 0;        // requests it applies to; 0: every one
+    int times = 0; // requests it applies to; 0: every one
 };
 
 class FakeSite {

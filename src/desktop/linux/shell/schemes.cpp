@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <exception>
 #include <libsoup/soup.h>
-#include <cstdio>
-#include <unistd.h>
 #include <memory>
 #include <span>
 #include <string>
+#include <unistd.h>
 
 namespace vmq::webview {
 
@@ -92,7 +92,8 @@ bool may_read(FileBodyStream* self) {
 }
 
 gssize file_body_stream_take(FileBodyStream* self, void* buffer, gsize count, GError** error) {
-    const auto n = read_file_body(*self->body, self->at, std::span(static_cast<std::uint8_t*>(buffer), count));
+    const auto n =
+        read_file_body(*self->body, self->at, std::span(static_cast<std::uint8_t*>(buffer), count));
     if (!n.ok()) {
         g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_FAILED, n.error().c_str());
         return -1;
@@ -135,7 +136,8 @@ void file_body_stream_pollable_init(gpointer iface, gpointer) {
         g_source_unref(ready);
         return source;
     };
-    pollable->read_nonblocking = [](GPollableInputStream* stream, void* buffer, gsize count, GError** error) -> gssize {
+    pollable->read_nonblocking = [](GPollableInputStream* stream, void* buffer, gsize count,
+                                    GError** error) -> gssize {
         auto* self = reinterpret_cast<FileBodyStream*>(stream);
         if (!may_read(self)) {
             g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK, "the web process is behind");
