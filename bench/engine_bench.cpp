@@ -88,22 +88,27 @@ int bench_sha256(const std::string& file) {
 }
 
 // The patch as an update receives it: read in the pieces the HTTP client hands
-// over, through the bounded feed to a decoding thread that writes and hashes the
-// output. The zstd tool reads the patch from its file the same way.
+// over, through the bounded channel to a decoding thread that writes and hashes
+// the output, as the update's patches go. The zstd tool reads the patch from its
+// file the same way.
 int decode_streamed(const std::string& old_file, const std::string& patch_file, const std::string& out) {
-    vmq::PatchFeed feed;
+    vmq::ByteChannel channel(std::size_t{8} << 20);
     std::atomic<bool> cancel{false};
     std::optional<vmq::Result<bool>> decoded;
-    std::thread decoder(
-        [&] { decoded = vmq::decode_patch_feed(old_file, out, UINT64_MAX, "", feed, cancel); });
-    std::ifstream in(patch_file, std::ios::binary);
-    std::vector<unsigned char> piece(512 * 1024);
-    while (in.read(reinterpret_cast<char*>(piece.data()), static_cast<std::streamsize>(piece.size())) ||
-           in.gcount() > 0) {
-        if (!feed.push(std::span(piece).first(static_cast<std::size_t>(in.gcount())), cancel))
-            break;
+    std::thread decoder([&] {
+        vmq::ChannelReceiver receiver(channel, &cancel);
+        decoded = vmq::decode_received_patch(old_file, out, UINT64_MAX, "", receiver, cancel);
+    });
+    {
+        vmq::ChannelSender sender(channel, &cancel);
+        std::ifstream in(patch_file, std::ios::binary);
+        std::vector<unsigned char> piece(512 * 1024);
+        while (in.read(reinterpret_cast<char*>(piece.data()), static_cast<std::streamsize>(piece.size())) ||
+               in.gcount() > 0) {
+            if (!sender.send(std::span(piece).first(static_cast<std::size_t>(in.gcount()))))
+                break;
+        }
     }
-    feed.close();
     decoder.join();
     // The hash is compared with nothing here: the decode must only succeed.
     return decoded && decoded->ok() ? 0 : 1;

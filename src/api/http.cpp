@@ -1,11 +1,13 @@
 #include "api/http.h"
 
+#include "api/body_bound.h"
 #include "api/curl_setup.h"
 #include "api/transfer.h"
 #include "common/thread_abort.h"
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
 #include <memory>
 
 namespace vmq::http {
@@ -108,10 +110,11 @@ struct Exchange {
     bool redirecting = false;
     bool declined = false;
     bool stopped = false;
-    // The final reply's body bytes and where they stop being accepted (0: nowhere).
-    std::uint64_t body_bytes = 0;
-    std::uint64_t max_body = 0;
+    // Where the final reply's body stops being accepted.
+    BodyBound bound;
     bool too_long = false;
+    // What a handler threw, to be thrown again outside libcurl.
+    std::exception_ptr thrown;
 };
 
 // A size as a reader would say it: whole MiB or KiB where it is one.
@@ -121,20 +124,6 @@ std::string size_text(std::uint64_t bytes) {
     if (bytes >= 1024 && bytes % 1024 == 0)
         return std::to_string(bytes >> 10) + " KiB";
     return std::to_string(bytes) + " bytes";
-}
-
-// The Content-Length of a head, when it is one plain number.
-std::optional<std::uint64_t> announced_length(const ResponseHead& head) {
-    const auto value = head.header("content-length");
-    if (!value || value->empty() || value->size() > 19)
-        return std::nullopt;
-    std::uint64_t n = 0;
-    for (char c : *value) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        n = n * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    return n;
 }
 
 size_t on_header_line(char* data, size_t size, size_t count, void* user) {
@@ -166,13 +155,17 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
             return n;
         }
         ex.head_done = true;
-        if (const auto length = announced_length(ex.head);
-            ex.max_body > 0 && length && *length > ex.max_body) {
+        if (!ex.bound.admits(ex.head.content_length())) {
             ex.too_long = true;
             return 0;
         }
-        if (ex.on_head && !(*ex.on_head)(ex.head)) {
-            ex.declined = true;
+        try {
+            if (ex.on_head && !(*ex.on_head)(ex.head)) {
+                ex.declined = true;
+                return 0;
+            }
+        } catch (...) {
+            ex.thrown = std::current_exception();
             return 0;
         }
         return n;
@@ -190,13 +183,20 @@ size_t on_body_data(char* data, size_t size, size_t count, void* user) {
     size_t n = size * count;
     if (ex.redirecting || !ex.head_done)
         return n;
-    ex.body_bytes += n;
-    if (ex.max_body > 0 && ex.body_bytes > ex.max_body) {
-        ex.too_long = true;
+    // What lies within the bound goes on, so that a stream with an end of its own
+    // may reach it; the transfer stops at the first byte past it.
+    const std::string_view chunk = ex.bound.take(std::string_view(data, n));
+    try {
+        if (ex.on_chunk && !chunk.empty() && !(*ex.on_chunk)(chunk)) {
+            ex.stopped = true;
+            return 0;
+        }
+    } catch (...) {
+        ex.thrown = std::current_exception();
         return 0;
     }
-    if (ex.on_chunk && !(*ex.on_chunk)(std::string_view(data, n))) {
-        ex.stopped = true;
+    if (ex.bound.passed()) {
+        ex.too_long = true;
         return 0;
     }
     return n;
@@ -317,7 +317,7 @@ std::optional<Outcome<ResponseHead, Failure>> conclude_hop(const Hop& hop, Excha
     }
     if (ex.too_long) {
         Failure f = make_failure(FailureKind::body, hop.address,
-                                 "the reply is longer than " + size_text(ex.max_body));
+                                 "the reply is longer than " + size_text(ex.bound.limit().value_or(0)));
         f.too_long = true;
         return f;
     }
@@ -379,6 +379,19 @@ std::optional<std::string> ResponseHead::header(std::string_view name) const {
     return std::nullopt;
 }
 
+std::optional<std::uint64_t> ResponseHead::content_length() const {
+    const auto value = header("content-length");
+    if (!value || value->empty() || value->size() > 19)
+        return std::nullopt;
+    std::uint64_t n = 0;
+    for (char c : *value) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return n;
+}
+
 struct Client::Handles {
     curl::Easy easy = curl::new_easy();
     transfer::Driver driver;
@@ -418,10 +431,13 @@ Outcome<ResponseHead, Failure> Client::stream(const Request& request, const Head
         ex.on_head = on_head ? &on_head : nullptr;
         ex.on_chunk = on_chunk ? &on_chunk : nullptr;
         ex.follow = request.max_redirects > 0;
-        ex.max_body = request.max_body;
+        if (request.max_body)
+            ex.bound = BodyBound(*request.max_body);
         curl::HeaderList headers;
         set_hop_options(handles_->easy.get(), hop, ex, headers);
         const auto end = run_hop(handles_->driver, handles_->easy.get(), request, deadline);
+        if (ex.thrown)
+            std::rethrow_exception(ex.thrown);
         if (auto answer = conclude_hop(hop, ex, end))
             return std::move(*answer);
         if (hops >= request.max_redirects)

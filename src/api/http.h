@@ -54,8 +54,9 @@ struct Request {
     // Hops followed before giving up; zero answers the redirect itself.
     int max_redirects = 10;
     // A reply body longer than this fails as unreadable once it passes it (or at
-    // once when its announced length does), before it is all received; zero means none.
-    std::uint64_t max_body = 0;
+    // once when its announced length does), before it is all received; none means
+    // no limit. The bytes within it are handed on first (body_bound.h).
+    std::optional<std::uint64_t> max_body;
 };
 
 struct ResponseHead {
@@ -68,6 +69,8 @@ struct ResponseHead {
 
     // First header of that name, compared without regard to case.
     std::optional<std::string> header(std::string_view name) const;
+    // The Content-Length, when it is one plain decimal number.
+    std::optional<std::uint64_t> content_length() const;
 };
 
 struct Response {
@@ -100,6 +103,8 @@ struct Failure {
 using HeadHandler = std::function<bool(const ResponseHead&)>;
 // Receives the body as it arrives; answer false to end the transfer.
 using ChunkHandler = std::function<bool(std::string_view)>;
+// An exception of either handler ends the transfer, and `stream` throws it again
+// once libcurl has let go: it never unwinds through libcurl's frames.
 
 // One client holds one connection cache; use it from one thread at a time. A fresh
 // client per call shares nothing with other calls.

@@ -9,7 +9,7 @@ namespace vmq {
 namespace {
 
 SiteRequest authorized_get(std::string path, const std::string& token, const CallControl& control,
-                           std::size_t max_body) {
+                           std::optional<std::uint64_t> max_body) {
     SiteRequest r;
     r.path = std::move(path);
     r.token = token;
@@ -126,7 +126,8 @@ stream_bundle(std::string_view api_base, const std::string& token, const std::st
               const std::string& platform, const std::vector<std::string>& paths,
               const std::atomic<bool>* abort, std::chrono::milliseconds stall_limit,
               const http::HeadHandler& on_head, const http::ChunkHandler& on_chunk) {
-    SiteRequest r = authorized_get("/bundle", token, CallControl(abort), 0);
+    // Bounded by its reader, by the records it asked for (bundle.h).
+    SiteRequest r = authorized_get("/bundle", token, CallControl(abort), std::nullopt);
     r.stall_limit = stall_limit;
     r.method = "POST";
     r.body = game_paths_body(game, platform, paths);

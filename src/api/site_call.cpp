@@ -3,7 +3,6 @@
 #include "json/codec.h"
 
 #include <algorithm>
-#include <charconv>
 #include <optional>
 
 namespace vmq {
@@ -58,17 +57,13 @@ Outcome<http::ResponseHead, SiteError> site_stream(std::string_view api_base, co
 
 Outcome<http::Response, SiteError> site_reply(std::string_view api_base, const SiteRequest& request) {
     std::string body;
-    const std::uint64_t limit = request.max_body;
+    const std::uint64_t limit = request.max_body.value_or(0);
     auto head = site_stream(
         api_base, request,
         [&body, limit](const http::ResponseHead& h) {
             // Room for an announced length at once; the layer below has refused one over the limit.
-            if (const auto length = h.header("content-length"); length && limit > 0) {
-                std::uint64_t n = 0;
-                if (std::from_chars(length->data(), length->data() + length->size(), n).ec == std::errc() &&
-                    n <= limit)
-                    body.reserve(n);
-            }
+            if (const auto length = h.content_length(); length && limit > 0 && *length <= limit)
+                body.reserve(*length);
             return true;
         },
         [&body, limit](std::string_view chunk) {

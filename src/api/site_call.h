@@ -49,7 +49,7 @@ struct SiteRequest {
     std::chrono::milliseconds stall_limit = kSiteStallLimit; // http::Request::stall_limit
     // Where reading the body stops and the call fails (http::Request::max_body);
     // every reply read whole has one, from reply_bounds.h.
-    std::uint64_t max_body = 0;
+    std::optional<std::uint64_t> max_body;
 
     void control(const CallControl& c) {
         abort = c.abort;

@@ -1,6 +1,7 @@
 #include "engine/download.h"
 
 #include "api/address.h"
+#include "api/body_bound.h"
 #include "api/curl_setup.h"
 #include "api/http.h"
 #include "api/site_error.h"
@@ -61,6 +62,8 @@ struct Transfer {
     std::uint64_t done = 0;
     std::uint64_t since_progress = 0;
     std::optional<std::string> io_error;
+    // The file's size from the manifest, counted from where the part file resumes.
+    BodyBound bound;
     // The reply announced or sent more than the file's size from the manifest.
     bool too_long = false;
 
@@ -86,15 +89,6 @@ struct Transfer {
         // A server that ignores the Range answers 200 with the whole file: start
         // over.
         const bool append = status == 206;
-        // A reply that announces more than the file holds is refused before the
-        // part file is touched.
-        curl_off_t announced = -1;
-        curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-        const std::uint64_t from = append && resumed ? offset : 0;
-        if (announced >= 0 && (from > job.size || static_cast<std::uint64_t>(announced) > job.size - from)) {
-            too_long = true;
-            return false;
-        }
         const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
         fd.reset(::open(part.c_str(), flags, 0644));
         if (!fd) {
@@ -104,6 +98,24 @@ struct Transfer {
         done = append && resumed ? static_cast<std::uint64_t>(::lseek(fd.get(), 0, SEEK_END)) : 0;
         report(done);
         return true;
+    }
+
+    // Runs at the end of each reply head. The body is bounded by the file's size
+    // from where it starts; a reply that announces more is refused here, before a
+    // byte of it arrives or the part file is touched.
+    bool head_ended() {
+        long status = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        if (status < 200 || status > 299)
+            return true;
+        curl_off_t announced = -1;
+        curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        bound = BodyBound(job.size, status == 206 && resumed ? offset : 0);
+        if (bound.admits(announced >= 0 ? std::optional(static_cast<std::uint64_t>(announced))
+                                        : std::nullopt))
+            return true;
+        too_long = true;
+        return false;
     }
 
     // What ends the transfer besides the server: the cancel flag, quitting, silence.
@@ -119,7 +131,7 @@ struct Transfer {
             return false;
         // One byte past the manifest's size is a failure: a host that keeps
         // sending must not fill the disk before the hash is checked.
-        if (len > job.size - std::min(done, job.size)) {
+        if (bound.take(std::string_view(data, len)).size() < len) {
             too_long = true;
             return false;
         }
@@ -141,6 +153,14 @@ struct Transfer {
 size_t on_body(char* data, size_t, size_t len, void* user) {
     auto* t = static_cast<Transfer*>(user);
     return t->write_chunk(data, len) ? len : 0;
+}
+
+size_t on_header(char* data, size_t, size_t len, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const std::string_view line(data, len);
+    if (line != "\r\n" && line != "\n")
+        return len;
+    return t->head_ended() ? len : 0;
 }
 
 enum class Step { done, retry_without_range, failed };
@@ -181,6 +201,8 @@ std::unique_ptr<Request> prepare(Transfer& t, std::optional<std::uint64_t> offse
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, r->headers.get());
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
     return r;
 }
 

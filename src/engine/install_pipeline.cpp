@@ -17,12 +17,11 @@
 #include "engine/markers.h"
 #include "engine/patch.h"
 #include "engine/staging_names.h"
+#include "engine/transfer_to_worker.h"
 #include "engine/unfinished_update.h"
 #include "engine/update_plan.h"
 
-#include <charconv>
 #include <exception>
-#include <future>
 #include <set>
 #include <system_error>
 #include <unordered_set>
@@ -31,56 +30,38 @@ namespace vmq {
 namespace {
 
 constexpr std::uint64_t kMaxDeltaReference = std::uint64_t{1} << 32;
+// The bytes of a patch that may wait for its decoder.
+constexpr std::size_t kPatchChannel = std::size_t{8} << 20;
 
 Result<SignResp> sign(const InstallJob& job, const std::vector<std::string>& paths) {
     return site_result(job,
                        sign_paths(job.api_base, job.token, job.slug, job.platform, paths, site_control(job)));
 }
 
-// The patch streamed into `feed` as it arrives, counted, and bounded by the size
+// The patch sent into the channel as it arrives, counted, and bounded by the size
 // the manifest announced for it: one byte more refuses it (the file is then
 // downloaded whole). The cancel flag abandons it also while it waits for data,
-// and a silent server ends it as a download. The feed is closed however it ends.
+// and a silent server ends it as a download.
 Result<void> fetch_patch(const InstallJob& job, const std::string& url, const DeltaEntry& delta,
-                         PatchFeed& feed) {
+                         ChannelSender& patch) {
     http::Request request;
     request.url = url;
     request.abort = &job.cancel;
     request.stall_limit = stall_limit(*job.client);
-    std::uint64_t received = 0;
-    bool too_long = false;
+    request.max_body = delta.patch_size;
     http::Client client;
     auto head = client.stream(
-        request,
-        [&](const http::ResponseHead& h) {
-            if (h.status >= 400 && h.status <= 599)
-                return false;
-            const auto length = h.header("content-length");
-            std::uint64_t announced = 0;
-            if (length &&
-                std::from_chars(length->data(), length->data() + length->size(), announced).ec ==
-                    std::errc() &&
-                announced > delta.patch_size)
-                too_long = true;
-            return !too_long;
-        },
+        request, [&](const http::ResponseHead& h) { return h.status < 400 || h.status > 599; },
         [&](std::string_view chunk) {
             if (transfer_stopped(job.cancel))
                 return false;
             add_transferred(job.tracker, chunk.size());
-            if (chunk.size() > delta.patch_size - received) {
-                too_long = true;
-                return false;
-            }
-            received += chunk.size();
             // False once the decoder takes no more: its frame is complete, or it failed.
-            return feed.push({reinterpret_cast<const unsigned char*>(chunk.data()), chunk.size()},
-                             job.cancel);
+            return patch.send({reinterpret_cast<const unsigned char*>(chunk.data()), chunk.size()});
         });
-    feed.close();
     if (transfer_stopped(job.cancel))
         return cancelled_error();
-    if (too_long)
+    if (!head.ok() && head.failure().too_long)
         return fail("the patch " + delta.patch_url + " is longer than its announced " +
                     std::to_string(delta.patch_size) + " bytes");
     // The signed address carries a credential in its query; no message quotes it.
@@ -100,38 +81,33 @@ Result<void> fetch_patch(const InstallJob& job, const std::string& url, const De
 // Receives the patch on this thread while a job of the blocking pool decodes it
 // into `out`, and answers whether the result has the entry's hash. Decoding here,
 // inside the transfer's callback, would hold the task thread on the disk and the
-// decoder's CPU work while it should be receiving; the bounded feed between the two
-// keeps memory flat however long the patch is, and slows the transfer to the
-// decoder's pace when the disk is the slower side.
+// decoder's CPU work while it should be receiving; the bounded channel between the
+// two keeps memory flat however long the patch is, and slows the transfer to the
+// decoder's pace when the disk is the slower side. An exception on either side
+// (an allocation that fails) is a failed delta like any other.
 Result<bool> run_patch_job(const InstallJob& job, const std::filesystem::path& target, const FileEntry& entry,
                            const DeltaEntry& delta, const std::string& url, const std::filesystem::path& out,
                            std::optional<FileIdentity>* verified) {
-    PatchFeed feed;
-    auto decode = [&] {
-        return decode_patch_feed(target, out, entry.size, entry.sha256, feed, job.cancel, verified);
-    };
-    std::future<Result<bool>> decoded;
+    const std::string what = "the patch for " + entry.path;
     try {
-        decoded = job.blocking ? job.blocking->submit(decode) : std::async(std::launch::async, decode);
+        auto [fetched, matches] = transfer_to_worker(
+            job.blocking, kPatchChannel, job.cancel, what,
+            [&](ChannelReceiver& patch) {
+                return decode_received_patch(target, out, entry.size, entry.sha256, patch, job.cancel,
+                                             verified);
+            },
+            [&](ChannelSender& patch) {
+                Result<void> received = fetch_patch(job, url, delta, patch);
+                if (received.ok())
+                    set_phase(job.tracker, "applying");
+                return received;
+            });
+        if (!fetched.ok())
+            return fetched.err();
+        return matches;
     } catch (const std::exception& e) {
-        return fail(exception_text(e, "the patch for " + entry.path));
+        return fail(exception_text(e, what));
     }
-    Result<void> fetched = fetch_patch(job, url, delta, feed);
-    if (fetched.ok())
-        set_phase(job.tracker, "applying");
-    // The decoder sees the feed closed (or drops it itself) and ends; it uses the
-    // feed, so it is always waited for.
-    auto decoder_answer = [&]() -> Result<bool> {
-        try {
-            return decoded.get();
-        } catch (const std::exception& e) {
-            return fail(exception_text(e, "the patch for " + entry.path));
-        }
-    };
-    Result<bool> matches = decoder_answer();
-    if (!fetched.ok())
-        return fetched.err();
-    return matches;
 }
 
 // The first delta whose source is the installed file's recorded hash. A file

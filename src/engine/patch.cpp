@@ -7,7 +7,6 @@
 #include "common/unique_fd.h"
 
 #include <cerrno>
-#include <chrono>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -21,8 +20,6 @@ namespace {
 constexpr std::size_t kOutputBuffer = 0x100000; // 1 MiB
 // How much output is decoded between two releases of the reference's pages.
 constexpr std::uint64_t kReleaseReferenceEvery = std::uint64_t{64} << 20;
-// How often a receiver waiting on a full feed looks at its cancel flag.
-constexpr std::chrono::milliseconds kFeedPoll{50};
 
 struct Mapping {
     void* data = nullptr;
@@ -165,67 +162,23 @@ Result<void> apply_patch(const std::filesystem::path& reference, std::span<const
     return ok();
 }
 
-bool PatchFeed::push(std::span<const unsigned char> bytes, const std::atomic<bool>& cancel) {
-    std::vector<unsigned char> piece(bytes.begin(), bytes.end());
-    std::unique_lock lock(mutex_);
-    // A piece larger than the whole feed still goes in once the feed is empty.
-    while (!dropped_ && queued_ > 0 && queued_ + piece.size() > capacity_) {
-        if (cancel.load() || thread_abandoned())
-            return false;
-        changed_.wait_for(lock, kFeedPoll);
-    }
-    if (dropped_)
-        return false;
-    queued_ += piece.size();
-    pieces_.push_back(std::move(piece));
-    changed_.notify_all();
-    return true;
-}
-
-void PatchFeed::close() {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-    changed_.notify_all();
-}
-
-std::optional<std::vector<unsigned char>> PatchFeed::pop() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return closed_ || dropped_ || !pieces_.empty(); });
-    if (dropped_ || pieces_.empty())
-        return std::nullopt;
-    std::vector<unsigned char> piece = std::move(pieces_.front());
-    pieces_.pop_front();
-    queued_ -= piece.size();
-    changed_.notify_all();
-    return piece;
-}
-
-void PatchFeed::drop() {
-    std::lock_guard lock(mutex_);
-    dropped_ = true;
-    pieces_.clear();
-    queued_ = 0;
-    changed_.notify_all();
-}
-
-Result<bool> decode_patch_feed(const std::filesystem::path& reference, const std::filesystem::path& output,
-                               std::uint64_t max_output, const std::string& expected_sha256, PatchFeed& feed,
-                               const std::atomic<bool>& cancel, std::optional<FileIdentity>* verified) {
-    // However the decode ends (an exception too), the receiver is let go.
-    struct Drop {
-        PatchFeed& feed;
-        ~Drop() { feed.drop(); }
-    } drop{feed};
+Result<bool> decode_received_patch(const std::filesystem::path& reference,
+                                   const std::filesystem::path& output, std::uint64_t max_output,
+                                   const std::string& expected_sha256, ChannelReceiver& patch,
+                                   const std::atomic<bool>& cancel, std::optional<FileIdentity>* verified) {
     auto decoder = PatchDecoder::open(reference, output, max_output);
     if (!decoder.ok())
         return decoder.err();
     decoder.value()->watch(&cancel);
-    while (auto piece = feed.pop()) {
+    while (auto piece = patch.receive()) {
         auto fed = decoder.value()->feed(*piece);
         if (!fed.ok())
             return fed.err();
-        if (fed.value())
+        if (fed.value()) {
+            // What follows the frame is not read: the sender may stop now.
+            patch.stop();
             break;
+        }
     }
     if (stopped(&cancel))
         return cancelled_error();

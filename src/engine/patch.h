@@ -1,24 +1,20 @@
 #pragma once
 // Delta patches: one zstd frame compressed with the old file as a raw prefix,
 // decoded with that old file referenced again. A patch is decoded while it
-// arrives: the bytes go from the receiving thread through a bounded feed to the
+// arrives: the bytes go from the receiving thread through a bounded channel to the
 // decoder, so memory does not grow with the patch.
 
+#include "common/byte_channel.h"
 #include "common/result.h"
 #include "engine/hash.h"
 
 #include <atomic>
-#include <condition_variable>
-#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
 namespace vmq {
 
@@ -62,45 +58,16 @@ class PatchDecoder {
 Result<void> apply_patch(const std::filesystem::path& reference, std::span<const unsigned char> patch,
                          const std::filesystem::path& output);
 
-// The bytes of one patch on their way from the thread that receives them to the
-// one that decodes them. At most `capacity` bytes wait: a receiver faster than the
-// decoder waits for it, so the network is slowed to the decoder's pace instead of
-// the memory filling.
-class PatchFeed {
-  public:
-    explicit PatchFeed(std::size_t capacity = std::size_t{8} << 20) : capacity_(capacity) {}
-
-    // Receiver: queues a copy of the bytes, waiting while the feed is full. False
-    // once the decoder takes no more (its frame is complete, or it failed), or
-    // once `cancel` or the calling thread's abort flag is set while it waits.
-    bool push(std::span<const unsigned char> bytes, const std::atomic<bool>& cancel);
-    // Receiver: no more bytes come.
-    void close();
-
-    // Decoder: the next bytes; none once the feed is closed and empty.
-    std::optional<std::vector<unsigned char>> pop();
-    // Decoder: takes no more; what waits is dropped and the receiver let go.
-    void drop();
-
-  private:
-    const std::size_t capacity_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::vector<unsigned char>> pieces_;
-    std::size_t queued_ = 0;
-    bool closed_ = false;
-    bool dropped_ = false;
-};
-
-// Decodes the patch that arrives through `feed` against the reference into the
-// output, and answers whether the output's SHA-256 is `expected_sha256`. The feed
-// is dropped however this ends, so its receiver never waits for a decoder that is
-// gone. Stops with a cancelled error once `cancel` or the thread's abort flag is set.
-// `verified`, if given, gets the identity of the output whose bytes were hashed as
-// they were written.
-Result<bool> decode_patch_feed(const std::filesystem::path& reference, const std::filesystem::path& output,
-                               std::uint64_t max_output, const std::string& expected_sha256, PatchFeed& feed,
-                               const std::atomic<bool>& cancel,
-                               std::optional<FileIdentity>* verified = nullptr);
+// Decodes the patch that arrives through `patch` against the reference into the
+// output, and answers whether the output's SHA-256 is `expected_sha256`. Stops the
+// channel once it takes no more (its frame is complete, or it failed), so that the
+// sender stops too. Stops with a cancelled error once `cancel` or the thread's abort
+// flag is set. `verified`, if given, gets the identity of the output whose bytes
+// were hashed as they were written.
+Result<bool> decode_received_patch(const std::filesystem::path& reference,
+                                   const std::filesystem::path& output, std::uint64_t max_output,
+                                   const std::string& expected_sha256, ChannelReceiver& patch,
+                                   const std::atomic<bool>& cancel,
+                                   std::optional<FileIdentity>* verified = nullptr);
 
 } // namespace vmq

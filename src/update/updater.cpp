@@ -16,7 +16,6 @@
 #include "update/tar_gz.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <fcntl.h>
 #include <mutex>
@@ -159,7 +158,6 @@ Result<void> download(const UpdaterSettings& settings, const ReleasePackage& pac
     }
     std::optional<std::string> bad_status;
     std::optional<std::string> write_error;
-    bool too_long = false;
     std::uint64_t next_check = free_space_check_step;
     http::Client client;
     http::Request request;
@@ -178,21 +176,12 @@ Result<void> download(const UpdaterSettings& settings, const ReleasePackage& pac
                 return false;
             }
             // A length announced in advance (and within the bound) must fit at once.
-            if (const auto length = head.header("content-length"); length && !package.size) {
-                std::uint64_t announced = 0;
-                const auto [end, ec] =
-                    std::from_chars(length->data(), length->data() + length->size(), announced);
-                if (ec == std::errc() && end == length->data() + length->size() && !room_for(announced)) {
-                    return false;
-                }
+            if (const auto length = head.content_length(); length && !package.size && !room_for(*length)) {
+                return false;
             }
             return true;
         },
         [&](std::string_view chunk) {
-            if (chunk.size() > bound - written) {
-                too_long = true;
-                return false;
-            }
             Result<void> stored = write_all(fd.get(), chunk);
             if (!stored.ok()) {
                 write_error = stored.error();
@@ -216,7 +205,7 @@ Result<void> download(const UpdaterSettings& settings, const ReleasePackage& pac
     if (write_error) {
         return fail("cannot write " + part.string() + ": " + *write_error);
     }
-    if (too_long || (!reply.ok() && reply.failure().too_long)) {
+    if (!reply.ok() && reply.failure().too_long) {
         return fail(package.size ? "The update package is longer than the " + size_text(bound) +
                                        " the release document states; it was stopped there and removed"
                                  : "The update package is longer than the " + size_text(bound) +

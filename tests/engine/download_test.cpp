@@ -249,6 +249,8 @@ struct OverLongRow {
     const char* name;
     bool endless; // the host keeps sending, with no length; else one byte too many, announced
     bool batch;   // through the batch download instead of the single one
+    // The host announces one byte too many, then sends nothing: only its length tells.
+    bool silent = false;
 };
 
 void PrintTo(const OverLongRow& row, std::ostream* out) {
@@ -262,6 +264,8 @@ const OverLongRow kOverLong[] = {
     {"endless_in_a_batch", true, true},
     {"one_byte_more", false, false},
     {"one_byte_more_in_a_batch", false, true},
+    {"one_byte_more_announced_then_silent", false, false, true},
+    {"one_byte_more_announced_then_silent_in_a_batch", false, true, true},
 };
 
 // A body longer than the manifest's size fails at the first byte too many (at once
@@ -272,6 +276,12 @@ TEST_P(OverLongTable, FailsAtTheFilesSizeAndLeavesNoPart) {
         site_.set_fault("GET", "/files/*", {.endless = true});
     else
         files_->put("game.rpa", content_ + "x");
+    if (row.silent) {
+        site_.set_fault("GET", "/files/*", {.hold = true, .hold_after = 0});
+        // Short, so that a download that waits for the body fails here, not at the watchdog.
+        client_ = vmq::new_download_client({2s});
+    }
+    vmq::test::Watchdog watchdog(site_, 20s);
     const auto started = std::chrono::steady_clock::now();
     vmq::Result<std::uint64_t> single = std::uint64_t{0};
     vmq::Result<void> batch = vmq::ok();

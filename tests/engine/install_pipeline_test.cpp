@@ -19,12 +19,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -63,9 +66,12 @@ class InstallPipelineTest : public ::testing::Test {
 
     vmq::Result<std::string> install(vmq::DownloadClientOptions transfers = {}) {
         vmq::InstallEmitter emitter{&app_, "moonlit-letters", "pc"};
-        auto tracker = vmq::start_transfer_attempt([](const vmq::TransferProgress&) {});
+        tracker_ = vmq::start_transfer_attempt([this](const vmq::TransferProgress& p) {
+            if (on_transfer_)
+                on_transfer_(p);
+        });
         return vmq::install_or_update(emitter, "token-valid", "moonlit-letters", "pc", folder_, cancel_,
-                                      *tracker, transfers);
+                                      *tracker_, transfers);
     }
 
     // Installs `g` into the folder, then forgets the requests it made.
@@ -98,6 +104,9 @@ class InstallPipelineTest : public ::testing::Test {
     }
 
     vmq::test::FakeSite site_;
+    // The transfer state of the last install, and what its events do besides.
+    std::shared_ptr<vmq::TransferTracker> tracker_;
+    std::function<void(const vmq::TransferProgress&)> on_transfer_;
     std::shared_ptr<vmq::test::GameStore> store_ = vmq::test::add_game_routes(site_);
     vmq::testing::RecordingEventSink events_;
     vmq::BlockingPool blocking_;
@@ -607,9 +616,15 @@ TEST_F(InstallPipelineTest, StalledPatchGivesWayToAFullDownload) {
     EXPECT_EQ(site_.requests_to("/files/moonlit-letters/pc/game/images.rpa").size(), 1u);
 }
 
+enum class Endless {
+    no,
+    patch,        // the host sends the patch over and over, with no length
+    empty_blocks, // one frame of empty blocks without end, chunked: valid, and never any output
+};
+
 struct LongPatchRow {
     const char* name;
-    bool endless;            // the host sends the patch over and over, with no length
+    Endless endless;
     std::uint64_t announced; // the patchSize of the manifest, 0: the patch's own
 };
 
@@ -620,9 +635,15 @@ void PrintTo(const LongPatchRow& row, std::ostream* out) {
 class LongPatchTest : public InstallPipelineTest, public ::testing::WithParamInterface<LongPatchRow> {};
 
 const LongPatchRow kLongPatches[] = {
-    {"endless", true, 0},
-    {"one_byte_more_than_announced", false, 1},
+    {"endless", Endless::patch, 0},
+    {"endless_empty_blocks", Endless::empty_blocks, 0},
+    {"one_byte_more_than_announced", Endless::no, 1},
 };
+
+// A zstd frame header (no size, a 1 KiB window) and an empty raw block, which a
+// decoder takes one after another for ever without writing a byte.
+const std::string kFrameHeader("\x28\xb5\x2f\xfd\x00\x00", 6);
+const std::string kEmptyBlock(3, '\0');
 
 // A patch longer than its announced size is refused at the first byte too many (at
 // once when its length says so), without holding it in memory: the file is then
@@ -635,8 +656,11 @@ TEST_P(LongPatchTest, IsRefusedAndTheFileDownloadedWhole) {
     if (row.announced > 0)
         delta.patch_size = delta.patch.size() - row.announced;
     store_->publish(game(v2, "2.0"));
-    if (row.endless)
+    if (row.endless == Endless::patch)
         site_.set_fault("GET", "/files/moonlit-letters/pc/patches/images.zst", {.endless = true});
+    if (row.endless == Endless::empty_blocks)
+        site_.set_fault("GET", "/files/moonlit-letters/pc/patches/images.zst",
+                        {.body = kFrameHeader, .endless = true, .repeat = kEmptyBlock});
     const vmq::test::PeakMemory memory;
     const auto started = Clock::now();
     auto r = install();
@@ -647,12 +671,35 @@ TEST_P(LongPatchTest, IsRefusedAndTheFileDownloadedWhole) {
     ASSERT_TRUE(r.ok()) << r.error();
     expect_files(v2);
     EXPECT_EQ(site_.requests_to("/files/moonlit-letters/pc/game/images.rpa").size(), 1u);
+    // The patch stopped at its announced size: what was received is that and the
+    // file downloaded whole, not what the host would have gone on sending.
+    EXPECT_LE(tracker_->transferred, delta.patch_size.value_or(delta.patch.size()) + v2[1].bytes.size());
     EXPECT_LT(rise, std::size_t{64} << 20);
     EXPECT_LT(took, 5000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Deltas, LongPatchTest, ::testing::ValuesIn(kLongPatches),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// An exception on the side that receives the patch (an allocation that fails as
+// its first bytes are counted) ends the transfer and lets the decoder go, however
+// far it got: the delta fails like any other and the file is downloaded whole.
+TEST_F(InstallPipelineTest, ExceptionWhileThePatchArrivesGivesWayToAFullDownload) {
+    install_first(game(kVersion1));
+    const auto v2 = publish_delta_update(*store_, root_ / "scratch");
+    bool thrown = false;
+    on_transfer_ = [&thrown](const vmq::TransferProgress& p) {
+        if (p.phase == "downloading" && !std::exchange(thrown, true))
+            throw std::bad_alloc();
+    };
+    Watchdog watchdog(site_, kWatchdog);
+    auto r = install();
+    EXPECT_TRUE(thrown);
+    ASSERT_TRUE(r.ok()) << r.error();
+    expect_files(v2);
+    EXPECT_EQ(site_.requests_to("/files/moonlit-letters/pc/patches/images.zst").size(), 1u);
+    EXPECT_EQ(site_.requests_to("/files/moonlit-letters/pc/game/images.rpa").size(), 1u);
+}
 
 // At 40 KiB/s a 1 MiB block of the bundle takes 25 s to fill; Cancel must not wait for it.
 TEST_F(InstallPipelineTest, SlowBundleSeesCancelPromptly) {

@@ -60,22 +60,24 @@ class PatchTest : public ::testing::Test {
         return read_file(out);
     }
 
-    // The patch as the update receives it: pushed in pieces from another thread,
-    // decoded from the feed with the output's size as its bound.
+    // The patch as the update receives it: sent in pieces from another thread,
+    // decoded from the channel with the output's size as its bound.
     vmq::Result<bool> decode(const fs::path& reference, const Bytes& patch, const std::string& expected,
                              std::uint64_t max_output = UINT64_MAX) {
-        vmq::PatchFeed feed(256 * 1024);
+        vmq::ByteChannel channel(256 * 1024);
         std::atomic<bool> cancel{false};
-        std::thread receiver([&] {
+        std::thread sending([&] {
+            vmq::ChannelSender sender(channel, &cancel);
             for (size_t at = 0; at < patch.size(); at += 65536) {
-                if (!feed.push(std::span(patch).subspan(at, std::min<size_t>(65536, patch.size() - at)),
-                               cancel))
+                if (!sender.send(std::span(patch).subspan(at, std::min<size_t>(65536, patch.size() - at))))
                     break;
             }
-            feed.close();
         });
-        auto matches = vmq::decode_patch_feed(reference, dir_ / "out", max_output, expected, feed, cancel);
-        receiver.join();
+        vmq::ChannelReceiver receiver(channel, &cancel);
+        auto matches =
+            vmq::decode_received_patch(reference, dir_ / "out", max_output, expected, receiver, cancel);
+        receiver.stop();
+        sending.join();
         return matches;
     }
 

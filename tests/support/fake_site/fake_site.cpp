@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -125,10 +126,16 @@ void send_slowly(int fd, std::string_view bytes, std::size_t per_second) {
     }
 }
 
-void send_endlessly(int fd, std::string_view pattern) {
+// In chunked transfer coding when `chunked`.
+void send_endlessly(int fd, std::string_view pattern, bool chunked = false) {
     std::string block;
     while (block.size() < (std::size_t{64} << 10))
         block += pattern.empty() ? std::string_view(" ") : pattern;
+    if (chunked) {
+        std::ostringstream size;
+        size << std::hex << block.size();
+        block = size.str() + "\r\n" + block + "\r\n";
+    }
     const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     for (std::size_t sent = 0; sent < kEndlessCap && std::chrono::steady_clock::now() < until;) {
         const ssize_t n = ::send(fd, block.data(), block.size(), MSG_NOSIGNAL);
@@ -361,6 +368,16 @@ void FakeSite::handle(const httplib::Request& req, void* response) {
     head += "Content-Type: " + reply.content_type + "\r\n";
     for (const auto& [key, value] : reply.headers)
         head += key + ": " + value + "\r\n";
+    if (fault->endless && fault->repeat) {
+        std::ostringstream size;
+        size << std::hex << body.size();
+        send_all(fd, head + "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n");
+        if (!body.empty())
+            send_all(fd, size.str() + "\r\n" + body + "\r\n");
+        send_endlessly(fd, *fault->repeat, true);
+        ::shutdown(fd, SHUT_RDWR);
+        return;
+    }
     if (fault->endless) {
         send_all(fd, head + "Connection: close\r\n\r\n");
         send_endlessly(fd, body);

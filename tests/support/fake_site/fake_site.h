@@ -106,6 +106,9 @@ struct Fault {
     // Send the head without a length, then the body (or spaces) over and over as fast as
     // the client reads, until it goes away, kEndlessCap bytes are sent or a minute passes.
     bool endless = false;
+    // With endless: the body is sent once, then this over and over, in chunked
+    // transfer coding (a stream that only its own end could stop).
+    std::optional<std::string> repeat = std::nullopt;
     int times = 0; // requests it applies to; 0: every one
 };
 
