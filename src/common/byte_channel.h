@@ -49,7 +49,8 @@ class ByteChannel {
 // The sending end; closes the channel when it goes.
 class ChannelSender {
   public:
-    ChannelSender(ByteChannel& channel, const std::atomic<bool>* cancel) : channel_(channel), cancel_(cancel) {}
+    ChannelSender(ByteChannel& channel, const std::atomic<bool>* cancel)
+        : channel_(channel), cancel_(cancel) {}
     ~ChannelSender() { channel_.close(); }
     ChannelSender(const ChannelSender&) = delete;
     ChannelSender& operator=(const ChannelSender&) = delete;
@@ -68,7 +69,8 @@ class ChannelSender {
 // The receiving end; stops the channel when it goes.
 class ChannelReceiver {
   public:
-    ChannelReceiver(ByteChannel& channel, const std::atomic<bool>* cancel) : channel_(channel), cancel_(cancel) {}
+    ChannelReceiver(ByteChannel& channel, const std::atomic<bool>* cancel)
+        : channel_(channel), cancel_(cancel) {}
     ~ChannelReceiver() { channel_.stop(); }
     ChannelReceiver(const ChannelReceiver&) = delete;
     ChannelReceiver& operator=(const ChannelReceiver&) = delete;
