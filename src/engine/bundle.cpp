@@ -273,21 +273,36 @@ Result<void> BundleWriter::open_record() {
     // and would truncate a file already verified.
     if (received_set_.contains(path_))
         return fail("repeated path in stream: " + path_);
-    if (hooks_.before_write) {
-        if (Result<void> ready = hooks_.before_write(); !ready.ok())
-            return ready;
+    if (hooks_.staging) {
+        // A staging name is the launcher's own: whatever an earlier attempt left
+        // there is written over, never followed.
+        written_ = hooks_.staging(*target);
+        std::error_code ec;
+        std::filesystem::create_directories(written_.parent_path(), ec);
+        if (ec)
+            return fail(os_error_text(ec));
+        fd_.reset(::open(written_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+        created_ = false;
+        if (!fd_)
+            return fail(os_error_text(errno));
+    } else {
+        if (hooks_.before_write) {
+            if (Result<void> ready = hooks_.before_write(); !ready.ok())
+                return ready;
+        }
+        written_ = *std::move(target);
+        std::error_code ec;
+        std::filesystem::create_directories(written_.parent_path(), ec);
+        if (ec)
+            return fail(os_error_text(ec));
+        // A file already there keeps its mode when it is truncated.
+        fd_.reset(::open(written_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        created_ = static_cast<bool>(fd_);
+        if (!fd_ && errno == EEXIST)
+            fd_.reset(::open(written_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+        if (!fd_)
+            return fail(os_error_text(errno));
     }
-    std::error_code ec;
-    std::filesystem::create_directories(target->parent_path(), ec);
-    if (ec)
-        return fail(os_error_text(ec));
-    // A file already there keeps its mode when it is truncated.
-    fd_.reset(::open(target->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    created_ = static_cast<bool>(fd_);
-    if (!fd_ && errno == EEXIST)
-        fd_.reset(::open(target->c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-    if (!fd_)
-        return fail(os_error_text(errno));
     event_counter_ = 0;
     head_len_ = 0;
     writeback_from_ = 0;
@@ -338,6 +353,7 @@ Result<void> BundleWriter::complete_record() {
     stage_ = Stage::length;
     start_writeback(true);
     // Closed here, so that a failing close is seen.
+    const std::optional<FileIdentity> identity = descriptor_identity(fd_.get());
     const int fd = fd_.release();
     Result<void> moded = created_ ? mark_if_program(fd, std::span(head_, head_len_)) : ok();
     if (::close(fd) != 0)
@@ -347,8 +363,20 @@ Result<void> BundleWriter::complete_record() {
     if (digest_->helper)
         digest_->helper->drain();
     const std::string got = digest_->sha.hex_digest();
-    if (expected_.at(path_).sha256 != got)
+    if (expected_.at(path_).sha256 != got) {
+        // A staged file that fails its check is of no use to any later attempt.
+        if (hooks_.staging) {
+            std::error_code ec;
+            std::filesystem::remove(written_, ec);
+        }
         return fail("sha256 mismatch for " + path_);
+    }
+    if (hooks_.staged) {
+        if (!identity)
+            return fail("cannot read back " + path_);
+        if (Result<void> taken = hooks_.staged(path_, written_, *identity); !taken.ok())
+            return taken;
+    }
     if (received_set_.insert(path_).second)
         received_.push_back(path_);
     if (hooks_.progress)
