@@ -100,6 +100,8 @@ class BundleWriter {
     // Starts writing the record's file back to disk from where it last started:
     // once 8 MiB are waiting, or, when `whole`, whatever waits.
     void start_writeback(bool whole);
+    // Makes the folder the record's file is written in, and those above it.
+    Result<void> make_parent();
     Result<void> failed(Error error);
 
     std::filesystem::path folder_;
@@ -116,6 +118,8 @@ class BundleWriter {
     std::string path_;
     // Where the record's file is written: its target, or its staging name.
     std::filesystem::path written_;
+    // The folder made last: it needs no second look.
+    std::filesystem::path made_folder_;
     uint64_t remaining_ = 0;
     uint64_t record_size_ = 0;
     UniqueFd fd_;
