@@ -18,7 +18,8 @@ bool at_or_below(const fs::path& inner, const fs::path& outer) {
 std::string refusal_text(const fs::path& folder, std::string_view other_slug, std::string_view other_platform,
                          std::string_view other_folder, std::string_view what) {
     return "The folder " + folder.string() + " is taken: " + std::string(what) + " of " +
-           std::string(other_slug) + " (" + std::string(other_platform) + ") uses " + std::string(other_folder) +
+           std::string(other_slug) + " (" + std::string(other_platform) + ") uses " +
+           std::string(other_folder) +
            ". One folder holds one game; choose a folder of its own for this game.";
 }
 
@@ -50,8 +51,8 @@ Result<void> refuse_folder_of_another_game(const App& app, AppState& state, std:
                                            std::string_view platform, const fs::path& folder) {
     {
         std::lock_guard lock(state.install_jobs.mutex);
-        if (Result<void> free = refuse_running_install_of_another_game(state.install_jobs.value, slug,
-                                                                       platform, folder);
+        if (Result<void> free =
+                refuse_running_install_of_another_game(state.install_jobs.value, slug, platform, folder);
             !free.ok())
             return free;
     }

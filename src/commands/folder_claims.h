@@ -31,8 +31,8 @@ Result<void> refuse_folder_of_another_game(const App& app, AppState& state, std:
 
 // The running-install half of that check, for a caller that holds the lock of
 // `jobs` and inserts its own entry under it.
-Result<void> refuse_running_install_of_another_game(
-    const std::map<std::string, RunningInstall>& jobs, std::string_view slug,
-    std::string_view platform, const std::filesystem::path& folder);
+Result<void> refuse_running_install_of_another_game(const std::map<std::string, RunningInstall>& jobs,
+                                                    std::string_view slug, std::string_view platform,
+                                                    const std::filesystem::path& folder);
 
 } // namespace vmq

@@ -230,7 +230,7 @@ Result<InstallRecord> adopt_install_folder(const std::filesystem::path& folder, 
         return one_game.err();
     // A list that reads is as new as the folder's facts or newer (a Verify's
     // findings, an update's progress): the game marker's list never replaces it.
-    if (write_list && !holds_unsettled_work(folder) && !installed_marker_lists_files(folder))
+    if (write_list && !holds_unsettled_work(folder) && read_installed_marker(folder).empty())
         (void)settle_installed_marker(folder, installed);
     return InstallRecord{std::move(marker.slug), folder.string(), std::move(marker.version),
                          std::move(marker.platform), std::nullopt};
@@ -243,13 +243,18 @@ Result<VerifyReport> verify_game(App& app, AppState& state, std::string slug, st
     Result<InstallRecord> record = installed_game_record(app, slug, platform);
     if (!record.ok())
         return record.err();
+    // Without a game marker, the installed list as it was written, before any
+    // unfinished update noted or placed a file: a folder that still holds those
+    // files is proven whole against them, and Verify can free it offline.
     std::optional<GameMarker> marker = read_game_marker(record->install_path);
-    if (!marker)
+    const std::vector<FileEntry> files =
+        marker ? std::move(marker->files) : read_installed_marker(record->install_path);
+    if (!marker && files.empty())
         return fail(std::string(no_marker_text));
-    Result<VerifyReport> report = check_install_files(record->install_path, marker->files);
+    Result<VerifyReport> report = check_install_files(record->install_path, files);
     if (!report.ok())
         return report;
-    return settle_update_mark(record->install_path, marker->files, std::move(report).value());
+    return settle_update_mark(record->install_path, files, std::move(report).value());
 }
 
 Result<LocateResult> locate_existing(App& app, AppState& state, std::string slug, std::string platform,

@@ -51,7 +51,8 @@ Result<VerifyReport> check_install_files(const std::filesystem::path& folder,
 Result<InstallRecord> adopt_install_folder(const std::filesystem::path& folder, GameMarker marker,
                                            bool write_list);
 
-// The install's files against its game marker (check_install_files), hashed on
+// The install's files against its game marker, or without one against its
+// installed list as written (check_install_files), hashed on
 // the task that runs the command, never on the window's thread. A file an
 // unfinished update delivered beyond the marker's files counts as differing; a
 // folder found whole gets the marker's list as its installed files and loses its

@@ -5,7 +5,7 @@
 #include "common/safe_path.h"
 #include "engine/delivered_files.h"
 #include "engine/download.h"
-#include "engine/launcher_names.h"
+#include "engine/install_folder.h"
 #include "engine/markers.h"
 #include "engine/staging_names.h"
 #include "engine/zip_extract.h"

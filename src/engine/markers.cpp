@@ -21,14 +21,6 @@
 namespace vmq {
 namespace {
 
-// A marker that cannot be read counts as missing.
-std::optional<std::string> read_text(const std::filesystem::path& path) {
-    Result<std::optional<std::string>> read = read_file(path);
-    if (!read.ok())
-        return std::nullopt;
-    return std::move(read).value();
-}
-
 // The first line of a journal: the list it extends, by the digest of the
 // installed-files marker's bytes when it was begun ("" when there was none). A
 // list written after it has other bytes, so its lines never add to that list
@@ -91,14 +83,14 @@ bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b)
 // when there is none), to which a journal is tied.
 std::vector<FileEntry> read_marker_files(const std::filesystem::path& folder,
                                          std::optional<std::string>& marker_text, std::size_t& listed_bytes) {
-    marker_text = read_text(folder / kInstalledMarker);
+    marker_text = read_launcher_file(folder, kInstalledMarker);
     listed_bytes = marker_text ? marker_text->size() : 0;
     if (marker_text) {
         auto files = installed_files_from_json(*marker_text);
         if (files.ok() && !files->empty())
             return std::move(files).value();
     }
-    if (auto text = read_text(folder / kGameMarker)) {
+    if (auto text = read_launcher_file(folder, kGameMarker)) {
         listed_bytes = std::max(listed_bytes, text->size());
         if (auto marker = game_marker_from_json(*text); marker.ok() && !marker->files.empty())
             return std::move(marker->files);
@@ -160,7 +152,8 @@ Result<void> append_journal(const std::filesystem::path& folder, std::string lin
     // Read too: the last byte says whether a line was cut short.
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!fd && errno == ENOENT)
-        return replace_file(path, journal_header(read_text(folder / kInstalledMarker)) + lines);
+        return replace_launcher_file(folder, kInstalledJournal,
+                                     journal_header(read_launcher_file(folder, kInstalledMarker)) + lines);
     if (!fd)
         return fail(os_error_text(errno));
     struct stat info {};
@@ -206,12 +199,12 @@ std::vector<FileEntry> read_installed_files(const std::filesystem::path& folder)
     return read_installed_state(folder).files;
 }
 
-bool installed_marker_lists_files(const std::filesystem::path& folder) {
-    const std::optional<std::string> text = read_text(folder / kInstalledMarker);
+std::vector<FileEntry> read_installed_marker(const std::filesystem::path& folder) {
+    const std::optional<std::string> text = read_launcher_file(folder, kInstalledMarker);
     if (!text)
-        return false;
+        return {};
     auto files = installed_files_from_json(*text);
-    return files.ok() && !files->empty();
+    return files.ok() ? std::move(files).value() : std::vector<FileEntry>{};
 }
 
 bool has_installed_journal(const std::filesystem::path& folder) {
@@ -261,14 +254,7 @@ namespace {
 // facts the old list lacks (a file noted as about to be replaced holds other
 // bytes than the old list says). True when there was one.
 Result<bool> drop_installed_journal(const std::filesystem::path& folder) {
-    if (::unlink((folder / kInstalledJournal).c_str()) == 0) {
-        if (Result<void> flushed = flush_folder(folder); !flushed.ok())
-            return flushed.err();
-        return true;
-    }
-    if (errno != ENOENT && errno != EISDIR)
-        return fail(os_error_text(errno));
-    return false;
+    return remove_launcher_file(folder, kInstalledJournal);
 }
 
 // The new list first, then the journal goes: a kill between the two leaves the
@@ -276,9 +262,9 @@ Result<bool> drop_installed_journal(const std::filesystem::path& folder) {
 // whose bytes equal the old one's is written with a line end after it, so that it
 // too differs from what the journal extends.
 Result<void> replace_installed_list(const std::filesystem::path& folder, std::string text) {
-    if (read_text(folder / kInstalledMarker) == text)
+    if (read_launcher_file(folder, kInstalledMarker) == text)
         text += '\n';
-    if (Result<void> written = replace_file(folder / kInstalledMarker, text); !written.ok())
+    if (Result<void> written = replace_launcher_file(folder, kInstalledMarker, text); !written.ok())
         return written;
     if (Result<bool> dropped = drop_installed_journal(folder); !dropped.ok())
         return dropped.err();
@@ -297,7 +283,7 @@ Result<void> write_installed_marker(const std::filesystem::path& folder, const s
 Result<bool> settle_installed_marker(const std::filesystem::path& folder,
                                      const std::vector<FileEntry>& files) {
     std::string text = installed_files_to_json(files);
-    if (!has_installed_journal(folder) && read_text(folder / kInstalledMarker) == text)
+    if (!has_installed_journal(folder) && read_launcher_file(folder, kInstalledMarker) == text)
         return false;
     if (Result<void> written = replace_installed_list(folder, std::move(text)); !written.ok())
         return written.err();
@@ -305,7 +291,7 @@ Result<bool> settle_installed_marker(const std::filesystem::path& folder,
 }
 
 std::optional<GameMarker> read_game_marker(const std::filesystem::path& folder) {
-    auto text = read_text(folder / kGameMarker);
+    auto text = read_launcher_file(folder, kGameMarker);
     if (!text)
         return std::nullopt;
     auto marker = game_marker_from_json(*text);
@@ -319,7 +305,8 @@ Result<void> write_game_marker(const std::filesystem::path& folder, std::string_
                                const std::vector<FileEntry>& files, std::span<const std::uint64_t> sizes) {
     if (Result<void> flushed = flush_file_system(folder); !flushed.ok())
         return flushed;
-    return replace_file(folder / kGameMarker, game_marker_to_bytes(slug, version, platform, files, sizes));
+    return replace_launcher_file(folder, kGameMarker,
+                                 game_marker_to_bytes(slug, version, platform, files, sizes));
 }
 
 Result<std::vector<FoundFile>> scan_install_folder(const std::filesystem::path& folder) {

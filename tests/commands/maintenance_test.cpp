@@ -61,6 +61,13 @@ TEST_F(MaintenanceTest, VerifyCountsAndMarksTheBadFiles) {
     std::vector<FileEntry> entries = test::write_marked_folder(
         folder, {{"Demo.sh", "run"}, {"a.txt", "a"}, {"b.txt", "b"}, {"c.txt", "c"}});
     EXPECT_EQ(h.answer("verify_game", kArgs), R"(ok {"missing":0,"mismatched":0})");
+    // Without its game marker, the folder is checked against its installed list.
+    const std::string game_marker = test::read_file(folder / kGameMarker);
+    fs::remove(folder / kGameMarker);
+    test::write_file(folder / "a.txt", "changed");
+    EXPECT_EQ(h.answer("verify_game", kArgs), R"(ok {"missing":0,"mismatched":1})");
+    test::write_file(folder / "a.txt", "a");
+    test::write_file(folder / kGameMarker, game_marker);
 
     // A clean check has proven every file by its hash: the installed list (here
     // one that lacks files, or knows no hash for one) becomes the marker's.
