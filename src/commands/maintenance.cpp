@@ -113,10 +113,16 @@ std::vector<InstallRecord> records_with_removals_finished(const App& app, AppSta
     return touched ? read_install_records(records) : all;
 }
 
-// Whether no operation holds the game now (an install, a launch, a Verify): only
-// then may a command that does not take the guard rewrite the folder's records.
-bool game_idle(const App& app, AppState& state, std::string_view slug, std::string_view platform) {
-    return acquire_game_guard(app, state.busy_games, slug, platform, [] { return ok(); }).ok();
+// The game's guard when no operation holds it (an install, a launch, a Verify):
+// only while it is held may a command that does not take the guard rewrite the
+// folder's records. None when the game is busy.
+std::optional<GameOperationGuard> guard_if_idle(const App& app, AppState& state, std::string_view slug,
+                                                std::string_view platform) {
+    Result<GameOperationGuard> guard =
+        acquire_game_guard(app, state.busy_games, slug, platform, [] { return ok(); });
+    if (!guard.ok())
+        return std::nullopt;
+    return std::move(guard).value();
 }
 
 // The report of a verification and what it proves. Files an unfinished update
@@ -338,8 +344,9 @@ Result<std::vector<InstallRecord>> scan_installs(App& app, AppState& state, std:
                      ": its record of delivered files names the launcher's own files");
             return ok();
         }
-        const bool idle = game_idle(app, state, marker->slug, marker->platform);
-        Result<InstallRecord> record = adopt_install_folder(folder, std::move(*marker), idle);
+        const std::optional<GameOperationGuard> idle =
+            guard_if_idle(app, state, marker->slug, marker->platform);
+        Result<InstallRecord> record = adopt_install_folder(folder, std::move(*marker), idle.has_value());
         if (record.ok()) {
             adopted.push_back(std::move(record).value());
             return ok();
@@ -425,8 +432,8 @@ Result<void> retag_version(App& app, AppState& state, std::string slug, std::str
         return records.err();
     // The game marker is the folder's record of its version: left alone while an
     // operation holds the game or the folder holds unfinished work.
-    const bool marker_may_change = game_idle(app, state, slug, platform);
-    return retag_install(state, *records, slug, platform, version, marker_may_change);
+    const std::optional<GameOperationGuard> idle = guard_if_idle(app, state, slug, platform);
+    return retag_install(state, *records, slug, platform, version, idle.has_value());
 }
 
 Result<std::vector<InstallRecord>> installed_records(App& app, AppState& state) {
