@@ -11,3 +11,11 @@ if(VMQ_SANITIZE)
     add_compile_options(-fno-sanitize-recover=undefined)
   endif()
 endif()
+
+# A program that tests run under strace keeps AddressSanitizer but not its leak
+# check, which cannot run in a traced process (tests/sanitizers/traced_program.c).
+function(vmq_traced_program target)
+  if(VMQ_SANITIZE MATCHES "address")
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/sanitizers/traced_program.c)
+  endif()
+endfunction()

@@ -1,15 +1,9 @@
 #include "support/peak_memory.h"
 
+#include "support/sanitizer.h"
+
 #include <fstream>
 #include <string>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VMQ_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VMQ_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 namespace vmq::test {
 namespace {
@@ -33,12 +27,10 @@ PeakMemory::PeakMemory() {
 }
 
 std::size_t PeakMemory::rise() const {
-#ifdef VMQ_ADDRESS_SANITIZER
-    return 0;
-#else
+    if (kAddressSanitizer)
+        return 0;
     const std::size_t peak = status_bytes("VmHWM");
     return peak > start_ ? peak - start_ : 0;
-#endif
 }
 
 } // namespace vmq::test

@@ -2,12 +2,8 @@
 // How far the process's resident memory rose during a piece of work, from the
 // kernel's own high-water mark (reset when the watch starts), so that a test sees
 // every allocation of the work, however short-lived.
-//
-// Under AddressSanitizer the process's memory is the sanitizer's more than the
-// work's (every block carries red zones, freed blocks wait in a quarantine of
-// hundreds of MiB before reuse), so there the rise is reported as 0: the bounds
-// hold in the plain build, and the sanitizer build checks the same work for
-// memory errors.
+// Under AddressSanitizer (support/sanitizer.h) the rise is reported as 0: the
+// process's memory there is the sanitizer's more than the work's.
 
 #include <cstddef>
 

@@ -447,10 +447,20 @@ TEST_F(UpdaterTest, PackageOneByteLongerThanItsBoundFails) {
         bool announced; // a content-length, else an endless body
         std::string error;
     };
-    const std::string stated_error = "The update package is longer than the " + std::to_string(size) +
-                                     " bytes the release document states; it was stopped there and removed";
-    const std::string cap_error = "The update package is longer than the " + std::to_string(size - 1) +
-                                  " bytes the launcher accepts; it was stopped there and removed";
+    // Sizes are told in bytes under 1 MiB, else in MiB to a tenth: the package holds
+    // the launcher built here, which a sanitizer build makes larger than 1 MiB.
+    const auto told = [](std::uint64_t n) {
+        constexpr std::uint64_t mib = std::uint64_t{1} << 20;
+        if (n < mib)
+            return std::to_string(n) + " bytes";
+        const std::uint64_t tenths = n * 10 / mib;
+        return std::to_string(tenths / 10) + (tenths % 10 != 0 ? "." + std::to_string(tenths % 10) : "") +
+               " MiB";
+    };
+    const std::string stated_error = "The update package is longer than the " + told(size) +
+                                     " the release document states; it was stopped there and removed";
+    const std::string cap_error = "The update package is longer than the " + told(size - 1) +
+                                  " the launcher accepts; it was stopped there and removed";
     const Row rows[] = {
         {"stated size, announced length", std::to_string(size), kUpdatePackageCap, true, stated_error},
         {"stated size, endless body", std::to_string(size), kUpdatePackageCap, false, stated_error},
