@@ -27,7 +27,7 @@ PeakMemory::PeakMemory() {
 }
 
 std::size_t PeakMemory::rise() const {
-    if (kAddressSanitizer)
+    if (kAddressSanitizer || kThreadSanitizer)
         return 0;
     const std::size_t peak = status_bytes("VmHWM");
     return peak > start_ ? peak - start_ : 0;
