@@ -15,6 +15,7 @@ import {
 } from './bridge.js';
 import { bootErrorHtml, bootLoaderHtml } from './boot-markup.js';
 import { shownTitle } from './format.js';
+import { bindInstallAnnouncements } from './announcer.js';
 import { bindInstallFailureNotices } from './install-failure-notice.js';
 import { checkLauncherUpdate } from './launcher-update.js';
 import { startNavigation } from './navigation.js';
@@ -98,6 +99,7 @@ export async function boot() {
   ensureHalfStarGradient();
   bindRateOnExit();
   bindInstallFailureNotices();
+  bindInstallAnnouncements();
   const navigation = startNavigation(root, me, games, osFamily);
   checkSaveRecovery();
   setActiveNav('home');
