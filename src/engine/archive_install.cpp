@@ -4,7 +4,7 @@
 #include "api/site_call.h"
 #include "common/safe_path.h"
 #include "engine/download.h"
-#include "engine/launcher_names.h"
+#include "engine/install_folder.h"
 #include "engine/markers.h"
 #include "engine/staging_names.h"
 #include "engine/zip_extract.h"

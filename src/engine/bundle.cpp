@@ -6,7 +6,7 @@
 #include "common/sha256.h"
 #include "common/utf8.h"
 #include "engine/file_mode.h"
-#include "engine/launcher_names.h"
+#include "engine/install_folder.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,7 +3,7 @@
 #include "common/file_io.h"
 #include "common/file_system.h"
 #include "common/os_error.h"
-#include "engine/launcher_names.h"
+#include "engine/install_folder.h"
 #include "json/codec.h"
 
 #include <algorithm>
@@ -14,12 +14,6 @@ namespace vmq {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path temporary_of(const fs::path& record) {
-    fs::path temp = record;
-    temp += ".tmp";
-    return temp;
-}
 
 std::optional<std::uint64_t> inode_of(const fs::path& folder) {
     struct stat st {};
@@ -37,16 +31,12 @@ bool lists_launcher_name(const DeliveredFiles& delivered) {
 // temporary file of a first write whose rename was cut short (it is flushed whole
 // before the rename; a copy cut short does not parse).
 std::optional<DeliveredFiles> parsed_record(const fs::path& folder) {
-    const fs::path record = folder / kDeliveredRecord;
-    Result<std::optional<std::string>> text = read_file(record);
-    if (!text.ok())
+    std::optional<std::string> text = read_launcher_file(folder, kDeliveredRecord);
+    if (!text)
+        text = read_launcher_file(folder, temporary_name(kDeliveredRecord));
+    if (!text)
         return std::nullopt;
-    if (!text.value()) {
-        text = read_file(temporary_of(record));
-        if (!text.ok() || !text.value())
-            return std::nullopt;
-    }
-    Result<DeliveredFiles> delivered = delivered_files_from_json(*text.value());
+    Result<DeliveredFiles> delivered = delivered_files_from_json(*text);
     if (!delivered.ok())
         return std::nullopt;
     return std::move(delivered).value();
@@ -82,7 +72,7 @@ Result<void> write_delivered_files(const fs::path& folder, const DeliveredFiles&
         return fail("cannot read the folder " + folder.string() + ": " + os_error_text(errno));
     DeliveredFiles stamped = delivered;
     stamped.folder_inode = *inode;
-    return replace_file(folder / kDeliveredRecord, delivered_files_to_json(stamped));
+    return replace_launcher_file(folder, kDeliveredRecord, delivered_files_to_json(stamped));
 }
 
 } // namespace vmq

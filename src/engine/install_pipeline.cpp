@@ -13,7 +13,7 @@
 #include "engine/bundle_install.h"
 #include "engine/file_mode.h"
 #include "engine/hash.h"
-#include "engine/launcher_names.h"
+#include "engine/install_folder.h"
 #include "engine/markers.h"
 #include "engine/patch.h"
 #include "engine/staging_names.h"

@@ -6,7 +6,6 @@
 #include "common/os_error.h"
 #include "common/sha256.h"
 #include "engine/install_records.h"
-#include "engine/staging_names.h"
 #include "json/codec.h"
 
 #include <cerrno>
@@ -20,7 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kRemovalSuffix = ".vmq-removing";
 // Beside "installed.json": one file for each removal under way.
 constexpr std::string_view kJournalFolder = "removals";
 
@@ -119,16 +117,6 @@ bool same_install(const InstallRecord& a, const InstallRecord& b) {
 }
 
 } // namespace
-
-fs::path removal_folder(const fs::path& install_folder) {
-    const fs::path folder = without_trailing_separator(install_folder);
-    return folder.parent_path() / fitting_name(".", folder.filename().native(), kRemovalSuffix);
-}
-
-bool is_removal_folder(const fs::path& folder) {
-    const std::string name = without_trailing_separator(folder).filename().string();
-    return name.size() > kRemovalSuffix.size() && name.starts_with(".") && name.ends_with(kRemovalSuffix);
-}
 
 bool removal_interrupted(const InstallRecord& record) {
     const fs::path folder(record.install_path);

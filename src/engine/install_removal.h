@@ -16,12 +16,11 @@
 // that is in use again (the game was installed into it before the removal was
 // finished) is what is left of the old copy and goes too.
 //
-// The aside name is ".<folder>.vmq-removing", or ".vmq-<32 hex digits of the
-// SHA-256 of the folder's name>.vmq-removing" when that would not fit the file-name
-// limit (staging_names.h); both are the launcher's names (launcher_names.h).
+// The aside name is removal_folder's (install_folder.h).
 
 #include "common/result.h"
 #include "core/app_state.h"
+#include "engine/install_folder.h"
 #include "records/install_record.h"
 
 #include <filesystem>
@@ -32,11 +31,6 @@ namespace vmq {
 
 inline constexpr std::string_view uninstall_unfinished_text =
     "The uninstall of this game did not finish. Uninstall it again to remove what is left.";
-
-// The name the install folder of `record` has while it is being removed.
-std::filesystem::path removal_folder(const std::filesystem::path& install_folder);
-// Whether a folder name is one that removal_folder gives.
-bool is_removal_folder(const std::filesystem::path& folder);
 
 // The install folder is gone and its removal folder is there.
 bool removal_interrupted(const InstallRecord& record);

@@ -20,14 +20,6 @@
 namespace vmq {
 namespace {
 
-// A marker that cannot be read counts as missing.
-std::optional<std::string> read_text(const std::filesystem::path& path) {
-    Result<std::optional<std::string>> read = read_file(path);
-    if (!read.ok())
-        return std::nullopt;
-    return std::move(read).value();
-}
-
 // Names are bytes on Linux; the markers hold UTF-8.
 std::string relative_text(const std::filesystem::path& relative) {
     std::string text = sanitize_utf8(relative.native());
@@ -43,7 +35,7 @@ bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b)
 }
 
 std::vector<FileEntry> read_marker_files(const std::filesystem::path& folder) {
-    if (auto text = read_text(folder / kInstalledMarker)) {
+    if (auto text = read_launcher_file(folder, kInstalledMarker)) {
         auto files = installed_files_from_json(*text);
         if (files.ok() && !files->empty())
             return std::move(files).value();
@@ -119,7 +111,7 @@ Result<void> append_journal(const std::filesystem::path& folder, std::string lin
 
 std::vector<FileEntry> read_installed_files(const std::filesystem::path& folder) {
     std::vector<FileEntry> files = read_marker_files(folder);
-    if (auto text = read_text(folder / kInstalledJournal))
+    if (auto text = read_launcher_file(folder, kInstalledJournal))
         replay_journal(*text, files);
     return files;
 }
@@ -160,14 +152,7 @@ namespace {
 // loses lines (files fetched again), never adds old ones to it. True when there
 // was one.
 Result<bool> drop_installed_journal(const std::filesystem::path& folder) {
-    if (::unlink((folder / kInstalledJournal).c_str()) == 0) {
-        if (Result<void> flushed = flush_folder(folder); !flushed.ok())
-            return flushed.err();
-        return true;
-    }
-    if (errno != ENOENT && errno != EISDIR)
-        return fail(os_error_text(errno));
-    return false;
+    return remove_launcher_file(folder, kInstalledJournal);
 }
 
 } // namespace
@@ -178,7 +163,7 @@ Result<void> write_installed_marker(const std::filesystem::path& folder, const s
         return dropped.err();
     if (Result<void> flushed = flush_file_system(folder); !flushed.ok())
         return flushed;
-    return replace_file(folder / kInstalledMarker, installed_files_to_json(files, sizes));
+    return replace_launcher_file(folder, kInstalledMarker, installed_files_to_json(files, sizes));
 }
 
 // A journal left beside the marker would add its lines to the new list: its
@@ -189,15 +174,15 @@ Result<bool> settle_installed_marker(const std::filesystem::path& folder,
     Result<bool> dropped = drop_installed_journal(folder);
     if (!dropped.ok())
         return dropped.err();
-    if (!dropped.value() && read_text(folder / kInstalledMarker) == text)
+    if (!dropped.value() && read_launcher_file(folder, kInstalledMarker) == text)
         return false;
-    if (Result<void> written = replace_file(folder / kInstalledMarker, text); !written.ok())
+    if (Result<void> written = replace_launcher_file(folder, kInstalledMarker, text); !written.ok())
         return written.err();
     return true;
 }
 
 std::optional<GameMarker> read_game_marker(const std::filesystem::path& folder) {
-    auto text = read_text(folder / kGameMarker);
+    auto text = read_launcher_file(folder, kGameMarker);
     if (!text)
         return std::nullopt;
     auto marker = game_marker_from_json(*text);
@@ -211,7 +196,8 @@ Result<void> write_game_marker(const std::filesystem::path& folder, std::string_
                                const std::vector<FileEntry>& files, std::span<const std::uint64_t> sizes) {
     if (Result<void> flushed = flush_file_system(folder); !flushed.ok())
         return flushed;
-    return replace_file(folder / kGameMarker, game_marker_to_bytes(slug, version, platform, files, sizes));
+    return replace_launcher_file(folder, kGameMarker,
+                                 game_marker_to_bytes(slug, version, platform, files, sizes));
 }
 
 Result<std::vector<FoundFile>> scan_install_folder(const std::filesystem::path& folder) {

@@ -7,9 +7,9 @@
 // cut could still take. Also the scan of what a folder holds.
 
 #include "common/result.h"
+#include "engine/install_folder.h"
 #include "records/install_record.h"
 
-#include <array>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -18,22 +18,6 @@
 #include <vector>
 
 namespace vmq {
-
-inline constexpr std::string_view kInstalledMarker = ".vmq-installed.json";
-inline constexpr std::string_view kGameMarker = ".vmq-game.json";
-// The paths that installs by the launcher delivered (delivered_files.h); launcher
-// bookkeeping like the two markers, never one of the game's files.
-inline constexpr std::string_view kDeliveredRecord = ".vmq-delivered.json";
-// The version an update that has not completed set out to reach (unfinished_update.h).
-inline constexpr std::string_view kUpdatingRecord = ".vmq-updating.json";
-// The files an update put in place since the installed-files marker was written,
-// appended one line each as they are, so that what a resume finds costs one line
-// per file instead of a rewrite of the whole list. Read with the marker, and
-// folded into it (removed) whenever the marker is written.
-inline constexpr std::string_view kInstalledJournal = ".vmq-installed.journal";
-// The launcher's own files at the top of an install folder; never a game file.
-inline constexpr std::array<std::string_view, 5> kLauncherFiles = {
-    kInstalledMarker, kGameMarker, kDeliveredRecord, kUpdatingRecord, kInstalledJournal};
 
 // The installed-files marker when it parses and lists files, else the game
 // marker's files when it parses and lists files, else nothing; then each entry of

@@ -86,10 +86,6 @@ class Removal {
     std::set<fs::path> changed_;
 };
 
-std::string with_suffix(std::string_view name, std::string_view suffix) {
-    return std::string(name) + std::string(suffix);
-}
-
 // The install folder, then the folders above it, `made` in all, each only while
 // it is empty; their parents are flushed.
 Result<void> remove_made_folders(const fs::path& folder, std::uint32_t made) {
@@ -121,7 +117,7 @@ Result<void> discard_unfinished_install(const fs::path& given) {
         // A first record cut short while it was written: nothing of the install
         // came after it, and its name is the launcher's.
         if (!below.status(std::string(kDeliveredRecord)))
-            (void)removal.remove_entry(with_suffix(kDeliveredRecord, ".tmp"));
+            (void)removal.remove_entry(temporary_name(kDeliveredRecord));
         return removal.flush_changed();
     }
     for (const std::string& path : delivered->paths) {
@@ -138,7 +134,7 @@ Result<void> discard_unfinished_install(const fs::path& given) {
         }
     }
     for (std::string_view marker : {kInstalledMarker, kGameMarker, kUpdatingRecord, kInstalledJournal}) {
-        for (const std::string& name : {std::string(marker), with_suffix(marker, ".tmp")}) {
+        for (const std::string& name : {std::string(marker), temporary_name(marker)}) {
             if (Result<void> removed = removal.remove_entry(name); !removed.ok())
                 return removed;
         }
@@ -146,7 +142,7 @@ Result<void> discard_unfinished_install(const fs::path& given) {
     // The removals reach the disk before the record that lists them goes.
     if (Result<void> flushed = removal.flush_changed(); !flushed.ok())
         return flushed;
-    for (const std::string& name : {with_suffix(kDeliveredRecord, ".tmp"), std::string(kDeliveredRecord)}) {
+    for (const std::string& name : {temporary_name(kDeliveredRecord), std::string(kDeliveredRecord)}) {
         if (Result<void> removed = removal.remove_entry(name); !removed.ok())
             return removed;
     }

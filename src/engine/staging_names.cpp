@@ -1,7 +1,7 @@
 #include "engine/staging_names.h"
 
 #include "common/safe_path.h"
-#include "common/sha256.h"
+#include "engine/install_folder.h"
 
 #include <climits>
 #include <cstdint>
@@ -11,10 +11,6 @@
 
 namespace vmq {
 namespace {
-
-constexpr std::string_view kShortPrefix = ".vmq-";
-// Of the name's SHA-256 in hex: 128 bits, so two names of one folder never meet.
-constexpr std::size_t kShortDigits = 32;
 
 // Texts the planning holds its views into: deque elements stay where they are.
 using Owned = std::deque<std::string>;
@@ -83,16 +79,6 @@ Name free_name(std::string_view target, std::uint8_t suffix, Names& taken, Owned
 }
 
 } // namespace
-
-std::string fitting_name(std::string_view prefix, std::string_view name, std::string_view suffix) {
-    std::string whole;
-    if (prefix.size() + name.size() + suffix.size() <= NAME_MAX) {
-        whole.append(prefix).append(name).append(suffix);
-        return whole;
-    }
-    whole.append(kShortPrefix).append(sha256_hex(name).substr(0, kShortDigits)).append(suffix);
-    return whole;
-}
 
 StagingNames plan_staging_names(const std::filesystem::path& folder, const std::vector<FileEntry>& manifest,
                                 const std::vector<FileEntry>& previous,

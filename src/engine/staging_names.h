@@ -8,12 +8,13 @@
 // from, overwrites or is renamed over a file of the game.
 //
 // Every name fits the file-name limit (NAME_MAX, 255 bytes): where "<file>.part"
-// would not, the short form ".vmq-<32 hex digits of the SHA-256 of the file's
-// name>.part" (".delta.part", numbered alike) is used instead. It is one of the
+// would not, the launcher's short form of it (fitting_name, install_folder.h) is
+// used instead. It is one of the
 // launcher's names (launcher_names.h), which no site may write, and like every
 // planned name it is on the delivered record before anything is written under
 // it, which is how a discard or a later install finds it again.
 
+#include "engine/install_folder.h"
 #include "records/install_manifest.h"
 
 #include <filesystem>
@@ -24,11 +25,6 @@
 #include <vector>
 
 namespace vmq {
-
-// "<prefix><name><suffix>" when it fits NAME_MAX bytes, else the launcher's short
-// form ".vmq-<32 hex digits of the SHA-256 of name><suffix>". The suffix must
-// leave room for the short form (it does for every suffix the launcher uses).
-std::string fitting_name(std::string_view prefix, std::string_view name, std::string_view suffix);
 
 struct StagingNames {
     // Only the names that are not the plain "<file>.part" and "<file>.delta.part",

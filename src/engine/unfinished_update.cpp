@@ -51,7 +51,7 @@ bool files_whole(const std::filesystem::path& folder, const std::vector<FileEntr
 bool is_staging_name(const std::string& path, const std::unordered_set<std::string>& delivered) {
     if (!path.ends_with(".part"))
         return false;
-    if (std::filesystem::path(path).filename().native().starts_with(".vmq-"))
+    if (is_launcher_name(std::filesystem::path(path).filename().native()))
         return true;
     for (std::size_t dot = path.find('.'); dot != std::string::npos; dot = path.find('.', dot + 1)) {
         if (dot > 0 && delivered.contains(path.substr(0, dot)))
@@ -80,7 +80,7 @@ Result<void> UpdateMark::before_change() {
         return ok();
     // Replaced whole through a flushed temporary file, and the folder flushed:
     // the mark is on disk before the change that it announces.
-    Result<void> written = replace_file(folder_ / kUpdatingRecord, json::to_json(version_));
+    Result<void> written = replace_launcher_file(folder_, kUpdatingRecord, json::to_json(version_));
     if (!written.ok()) {
         failed_ = written.err();
         return written;
@@ -104,13 +104,10 @@ std::optional<std::string> unfinished_update(const std::filesystem::path& folder
 }
 
 Result<void> note_update_done(const std::filesystem::path& folder) {
-    std::error_code ec;
-    if (!std::filesystem::remove(folder / kUpdatingRecord, ec)) {
-        if (ec)
-            return fail(os_error_text(ec));
-        return ok();
-    }
-    return flush_folder(folder);
+    Result<bool> removed = remove_launcher_file(folder, kUpdatingRecord);
+    if (!removed.ok())
+        return removed.err();
+    return ok();
 }
 
 std::vector<std::string> delivered_beyond(const std::filesystem::path& folder,

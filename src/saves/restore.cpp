@@ -3,6 +3,7 @@
 #include "common/file_io.h"
 #include "common/file_system.h"
 #include "common/os_error.h"
+#include "engine/install_folder.h"
 #include "json/codec.h"
 #include "records/save_store.h"
 #include "saves/backup_store.h"
@@ -314,7 +315,7 @@ std::vector<std::string> work_folders_beside(const std::vector<std::string>& roo
         if (!names.ok())
             continue;
         for (const std::string& name : names.value()) {
-            if (name.starts_with(".vmq-restore-"))
+            if (is_restore_work_name(name))
                 found.push_back(printable_path((parent / name).native()));
         }
     }
@@ -378,8 +379,7 @@ Result<fs::path> restore_work_path(const fs::path& root, std::string_view restor
         return fail(std::string(invalid_restore_id_text));
     if (!root.has_relative_path())
         return fail(std::string(no_parent_text));
-    const fs::path work =
-        root.parent_path() / (".vmq-restore-" + std::string(restore_id) + "-" + std::string(suffix));
+    const fs::path work = root.parent_path() / restore_work_name(restore_id, suffix);
     Result<void> checked = ensure_no_reparse_points(work);
     if (!checked.ok())
         return checked.err();

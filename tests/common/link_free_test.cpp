@@ -61,6 +61,22 @@ TEST_P(LinkFreeTest, NothingIsRemovedThroughALinkAtAnyLevel) {
     EXPECT_EQ(read_file(outside_ / "lib" / "x.so"), "theirs");
 }
 
+// A link that stays inside the folder ("data" -> "game") is no way down either:
+// staying beneath the folder is not enough, no level may be a link.
+TEST_P(LinkFreeTest, ALinkThatStaysInsideIsNotFollowedEither) {
+    const LinkFreeFolder folder = below();
+    fs::create_directory_symlink("game", folder_ / "data");
+    fs::create_directory_symlink("..", folder_ / "game" / "up");
+    for (const char* path : {"data/script.rpy", "game/up/game/script.rpy"}) {
+        EXPECT_FALSE(folder.status(path)) << path;
+        Result<bool> removed = folder.remove_file(path);
+        ASSERT_TRUE(removed.ok()) << removed.error();
+        EXPECT_FALSE(removed.value()) << path;
+        ASSERT_TRUE(folder.remove_tree(path).ok()) << path;
+    }
+    EXPECT_EQ(read_file(folder_ / "game" / "script.rpy"), "label start:");
+}
+
 TEST_P(LinkFreeTest, ALinkItselfGoesAndFilesBelowTheFolderGo) {
     const LinkFreeFolder folder = below();
     const std::optional<struct stat> link = folder.status("lib");

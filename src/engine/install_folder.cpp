@@ -1,15 +1,34 @@
-#include "engine/launcher_names.h"
+#include "engine/install_folder.h"
 
+#include "common/file_io.h"
+#include "common/file_system.h"
+#include "common/os_error.h"
+#include "common/sha256.h"
+
+#include <cerrno>
+#include <climits>
 #include <string>
+#include <unistd.h>
 
 namespace vmq {
 namespace {
 
 constexpr std::string_view kLauncherPrefix = ".vmq-";
 constexpr std::string_view kRemovingSuffix = ".vmq-removing";
+// Of the name's SHA-256 in hex: 128 bits, so two names of one folder never meet.
 constexpr std::size_t kShortDigits = 32;
+constexpr std::string_view kTemporarySuffix = ".tmp";
+constexpr std::string_view kRestorePrefix = ".vmq-restore-";
+
+std::filesystem::path without_trailing_separator(const std::filesystem::path& path) {
+    return path.filename().empty() && path.has_parent_path() ? path.parent_path() : path;
+}
 
 } // namespace
+
+std::string temporary_name(std::string_view name) {
+    return std::string(name) + std::string(kTemporarySuffix);
+}
 
 bool is_launcher_name(std::string_view name) {
     if (name.starts_with(kLauncherPrefix))
@@ -64,6 +83,34 @@ bool names_launcher_record(std::string_view path) {
     return false;
 }
 
+std::string fitting_name(std::string_view prefix, std::string_view name, std::string_view suffix) {
+    std::string whole;
+    if (prefix.size() + name.size() + suffix.size() <= NAME_MAX) {
+        whole.append(prefix).append(name).append(suffix);
+        return whole;
+    }
+    whole.append(kLauncherPrefix).append(sha256_hex(name).substr(0, kShortDigits)).append(suffix);
+    return whole;
+}
+
+std::filesystem::path removal_folder(const std::filesystem::path& install_folder) {
+    const std::filesystem::path folder = without_trailing_separator(install_folder);
+    return folder.parent_path() / fitting_name(".", folder.filename().native(), kRemovingSuffix);
+}
+
+bool is_removal_folder(const std::filesystem::path& folder) {
+    const std::string name = without_trailing_separator(folder).filename().string();
+    return name.size() > kRemovingSuffix.size() && name.starts_with(".") && name.ends_with(kRemovingSuffix);
+}
+
+std::string restore_work_name(std::string_view restore_id, std::string_view suffix) {
+    return std::string(kRestorePrefix) + std::string(restore_id) + "-" + std::string(suffix);
+}
+
+bool is_restore_work_name(std::string_view name) {
+    return name.starts_with(kRestorePrefix);
+}
+
 Result<void> refuse_launcher_names(std::string_view path, PathSource source) {
     if (!names_launcher_file(path))
         return ok();
@@ -93,6 +140,29 @@ Result<void> refuse_launcher_names(const Manifest& manifest) {
             break;
     }
     return ok();
+}
+
+std::optional<std::string> read_launcher_file(const std::filesystem::path& folder, std::string_view name) {
+    Result<std::optional<std::string>> read = read_file(folder / name);
+    if (!read.ok())
+        return std::nullopt;
+    return std::move(read).value();
+}
+
+Result<void> replace_launcher_file(const std::filesystem::path& folder, std::string_view name,
+                                   std::string_view text) {
+    return replace_file(folder / name, text);
+}
+
+Result<bool> remove_launcher_file(const std::filesystem::path& folder, std::string_view name) {
+    if (::unlink((folder / name).c_str()) != 0) {
+        if (errno == ENOENT)
+            return false;
+        return fail(os_error_text(errno));
+    }
+    if (Result<void> flushed = flush_folder(folder); !flushed.ok())
+        return flushed.err();
+    return true;
 }
 
 } // namespace vmq
