@@ -834,6 +834,8 @@ class Steps:
 
         r.click(f'[data-action="cancel"][data-slug="{other}"]')
         r.click('[data-answer="confirm"]')
+        # The page's calls are on their way to the launcher; the install has not answered them yet.
+        time.sleep(0.2)
         r.kill_web_processes()
         r.reset_faults()
         title = "The launcher's pages stopped"
@@ -854,6 +856,7 @@ class Steps:
         assert not left, f"the install cancelled before the crash left {len(left)} files"
         self.open_game_of(other)
         r.wait_text(".detail-primary-btn", "Install v")
+        assert other not in self.installed_slugs(), "the install cancelled before the crash went on"
         r.reopen_window()
 
     @step
