@@ -865,19 +865,24 @@ class Steps:
         shows with Pause and Cancel, and then as installed."""
         r = self.run
         other = "quiet-harbor"
-        self.open_game_of(other)
-        r.wait_text(".detail-primary-btn", "Install v")
-        r.click(".detail-primary-btn")
-        r.wait(lambda d: d.find_element(By.CSS_SELECTOR, f'[data-herolabel="{other}"]').text.startswith("Downloading"),
-               message="the install never started downloading")
-        r.click('[data-nav="settings"]')
-        r.click("#logout-btn")
-        self.shown_across_reload("#pair")
-        r.click("#pair")
-        self.shown_across_reload("#logout-btn")
-        r.click('[data-nav="downloads"]')
-        r.find(f'[data-action="pause"][data-slug="{other}"]')
-        r.screenshot("install-after-logout-and-login")
+        # The install waits on the site for one file until the member is back (within its 30 s).
+        r.fault("500", endpoint="/bundle")
+        r.fault("hang", path=f"/files/{other}/pc/game/audio/theme.ogg")
+        try:
+            self.open_game_of(other)
+            r.wait_text(".detail-primary-btn", "Install v")
+            r.click(".detail-primary-btn")
+            r.find(f'[data-herolabel="{other}"]')
+            r.click('[data-nav="settings"]')
+            r.click("#logout-btn")
+            self.shown_across_reload("#pair")
+            r.click("#pair")
+            self.shown_across_reload("#logout-btn")
+            r.click('[data-nav="downloads"]')
+            r.find(f'[data-action="pause"][data-slug="{other}"]')
+            r.screenshot("install-after-logout-and-login")
+        finally:
+            r.reset_faults()
         self.open_game_of(other)
         r.wait_text(".detail-primary-btn", "Play", timeout=120)
         assert other in self.installed_slugs(), "the install went on after the logout but was not recorded"
