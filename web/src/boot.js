@@ -63,11 +63,19 @@ function checkSaveRecovery() {
 
 export async function boot() {
   const root = appRoot();
-  setTimeout(() => {
+  // Only while boot waits: a boot that has ended leaves no timer behind.
+  const hintTimer = setTimeout(() => {
     const hint = document.getElementById('boot-hint');
     if (hint) hint.textContent = HINT_TEXT;
   }, HINT_AFTER_MS);
+  try {
+    await bootSteps(root);
+  } finally {
+    clearTimeout(hintTimer);
+  }
+}
 
+async function bootSteps(root) {
   if ((await restoreSession()) !== true) {
     await renderPairing(root, reloadPage);
     return;
