@@ -207,6 +207,9 @@ Result<void> remove_leftovers(const InstallJob& job, const Manifest& manifest, c
             const auto& other = suffix == ".part" ? staging.download : staging.patch;
             if (staging_name && other.contains(target->native()))
                 continue;
+            // A name on the record was tried above, or is a file of the manifest.
+            if (delivered.contains(std::string(path).append(suffix)))
+                continue;
             part.assign(target->native()).append(suffix);
             if (!planned.contains(part))
                 remove_unlisted(part, listed, job.folder);
