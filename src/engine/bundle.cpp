@@ -277,17 +277,11 @@ Result<void> BundleWriter::open_record() {
         if (Result<void> ready = hooks_.before_write(); !ready.ok())
             return ready;
     }
-    std::error_code ec;
-    std::filesystem::create_directories(target->parent_path(), ec);
-    if (ec)
-        return fail(os_error_text(ec));
-    // A file already there keeps its mode when it is truncated.
-    fd_.reset(::open(target->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    created_ = static_cast<bool>(fd_);
-    if (!fd_ && errno == EEXIST)
-        fd_.reset(::open(target->c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-    if (!fd_)
-        return fail(os_error_text(errno));
+    // Its folders made and the file opened without following a link.
+    Result<UniqueFd> opened = open_game_file(folder_, path_, created_);
+    if (!opened.ok())
+        return opened.err();
+    fd_ = std::move(opened).value();
     event_counter_ = 0;
     head_len_ = 0;
     writeback_from_ = 0;

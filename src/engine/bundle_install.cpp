@@ -105,8 +105,7 @@ std::optional<Error> write_blocks(ChunkQueue& queue, BundleWriter& writer) {
 
 } // namespace
 
-Result<void> install_from_bundle(const InstallJob& job, const Manifest& manifest, const UpdatePlan& plan,
-                                 const StagingNames& staging) {
+Result<void> install_from_bundle(const InstallJob& job, const Manifest& manifest, const UpdatePlan& plan) {
     const std::uint64_t total = total_size(manifest.files);
     const std::uint64_t done = total - total_size(plan.to_fetch);
     emit_install_progress(job.emitter, done, total, "");
@@ -206,7 +205,7 @@ Result<void> install_from_bundle(const InstallJob& job, const Manifest& manifest
     if (!delivered.ok())
         return delivered.err();
     // Each file was hashed from the very bytes written under its name.
-    return finish_install(job, manifest, staging, {}, {});
+    return finish_install(job, manifest, {}, {});
 }
 
 } // namespace vmq

@@ -4,7 +4,6 @@
 
 #include "common/result.h"
 #include "engine/install_job.h"
-#include "engine/staging_names.h"
 #include "engine/update_plan.h"
 #include "records/install_manifest.h"
 
@@ -12,8 +11,6 @@ namespace vmq {
 
 // Any failure but a cancellation leaves what was written and lets the caller fetch
 // the same plan file by file; a stream that leaves out a requested file fails.
-// `staging` names the part files that the end of the install clears away.
-Result<void> install_from_bundle(const InstallJob& job, const Manifest& manifest, const UpdatePlan& plan,
-                                 const StagingNames& staging);
+Result<void> install_from_bundle(const InstallJob& job, const Manifest& manifest, const UpdatePlan& plan);
 
 } // namespace vmq

@@ -232,6 +232,9 @@ Result<void> walk_install_folder(const std::filesystem::path& root, const std::f
         std::error_code type_ec;
         const auto status = std::filesystem::status(path, type_ec);
         if (std::filesystem::is_directory(status)) {
+            // The launcher's staging folder holds no file of the game.
+            if (dir == root && is_launcher_name(path.filename().native()))
+                continue;
             // A link back to a folder being walked would never end.
             const bool loop =
                 std::any_of(ancestors.begin(), ancestors.end(),
