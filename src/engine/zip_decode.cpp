@@ -14,10 +14,28 @@ namespace vmq::zip {
 namespace {
 
 constexpr size_t kOutBlock = size_t{1} << 20;
-// XZ members name their dictionary size in their own headers; xz -9 uses
-// 64 MiB, so this leaves ample room while keeping a hostile header from
-// reserving gigabytes.
-constexpr uint64_t kXzMemoryLimit = uint64_t{1} << 30;
+// xz -9 and 7-Zip's largest presets use a 64 MiB dictionary; liblzma's decoder
+// state beside it is well under a MiB.
+constexpr uint64_t kXzMemoryLimit = kDictionaryLimit + (uint64_t{1} << 20);
+// libzstd's own default limit on a frame's window.
+constexpr uint64_t kZstdWindowLimit = uint64_t{1} << 27;
+// deflate, deflate64 and bzip2 (at most some 4 MiB) beside the output block.
+constexpr uint64_t kSmallDecoder = uint64_t{8} << 20;
+
+constexpr uint64_t mib(uint64_t bytes) {
+    return (bytes + (uint64_t{1} << 20) - 1) >> 20;
+}
+
+// The dictionary an LZMA member's header names, no larger than the member: a
+// match never reaches back past its start, so more is never used.
+std::optional<uint64_t> lzma_dictionary(const Member& m, std::span<const unsigned char> data) {
+    if (data.size() < 9 || data[2] != 5 || data[3] != 0)
+        return std::nullopt;
+    uint64_t dictionary = 0;
+    for (int i = 3; i >= 0; --i)
+        dictionary = (dictionary << 8) | data[5 + i];
+    return std::min(dictionary, std::max<uint64_t>(m.size, 4096));
+}
 // The library decoders take input lengths as 32-bit counts.
 constexpr size_t kInPiece = size_t{1} << 30;
 
@@ -126,9 +144,11 @@ std::string lzma_text(lzma_ret rc) {
     }
 }
 
-// Runs a started liblzma decoder over the pieces of input in order.
+// Runs a started liblzma decoder over the pieces of input in order. A stream that
+// needs more memory than its limit is refused in a sentence of its own, not as
+// damage.
 Result<void> run_lzma(lzma_stream& s, std::initializer_list<std::span<const unsigned char>> pieces,
-                      const InflateSink& sink) {
+                      const InflateSink& sink, const Member& m, std::optional<Error>& refused) {
     std::unique_ptr<lzma_stream, void (*)(lzma_stream*)> guard(&s, lzma_end);
     Buffer out = out_buffer();
     auto piece = pieces.begin();
@@ -151,6 +171,12 @@ Result<void> run_lzma(lzma_stream& s, std::initializer_list<std::span<const unsi
             return r;
         if (rc == LZMA_STREAM_END)
             return ok();
+        if (rc == LZMA_MEMLIMIT_ERROR) {
+            refused = fail("zip member " + m.name + " needs " + std::to_string(mib(lzma_memusage(&s))) +
+                           " MiB of memory to decode; the launcher decodes with at most " +
+                           std::to_string(mib(kXzMemoryLimit)) + " MiB");
+            return *refused;
+        }
         if (rc != LZMA_OK)
             return fail(lzma_text(rc));
     }
@@ -158,17 +184,17 @@ Result<void> run_lzma(lzma_stream& s, std::initializer_list<std::span<const unsi
 
 // Zip's LZMA members carry a 4-byte version and length in front of the usual
 // 5 property bytes; the .lzma header gives liblzma the same properties and size.
-Result<void> inflate_lzma(const Member& m, std::span<const unsigned char> data, const InflateSink& sink) {
+Result<void> inflate_lzma(const Member& m, std::span<const unsigned char> data, const InflateSink& sink,
+                          std::optional<Error>& refused) {
     if (data.size() < 9 || data[2] != 5 || data[3] != 0)
         return fail("bad LZMA header");
     std::array<unsigned char, 13> header{};
     std::copy(data.begin() + 4, data.begin() + 9, header.begin());
-    // A match never reaches back past the start of the member, so a dictionary
-    // larger than the member is never used; cap it rather than allocate it.
-    uint64_t dictionary = 0;
-    for (int i = 3; i >= 0; --i)
-        dictionary = (dictionary << 8) | header[1 + i];
-    dictionary = std::min(dictionary, std::max<uint64_t>(m.size, 4096));
+    if (Result<void> limits = check_decoder_limits(m, data); !limits.ok()) {
+        refused = limits.err();
+        return limits;
+    }
+    const uint64_t dictionary = lzma_dictionary(m, data).value_or(0);
     for (int i = 0; i < 4; ++i)
         header[1 + i] = static_cast<unsigned char>(dictionary >> (8 * i));
     const bool end_marker = (m.flags & 0x0002) != 0;
@@ -176,16 +202,17 @@ Result<void> inflate_lzma(const Member& m, std::span<const unsigned char> data, 
     for (int i = 0; i < 8; ++i)
         header[5 + i] = static_cast<unsigned char>(size >> (8 * i));
     lzma_stream s = LZMA_STREAM_INIT;
-    if (lzma_alone_decoder(&s, UINT64_MAX) != LZMA_OK)
+    if (lzma_alone_decoder(&s, kXzMemoryLimit) != LZMA_OK)
         return fail("cannot start the LZMA decoder");
-    return run_lzma(s, {std::span<const unsigned char>(header), data.subspan(9)}, sink);
+    return run_lzma(s, {std::span<const unsigned char>(header), data.subspan(9)}, sink, m, refused);
 }
 
-Result<void> inflate_xz(std::span<const unsigned char> data, const InflateSink& sink) {
+Result<void> inflate_xz(const Member& m, std::span<const unsigned char> data, const InflateSink& sink,
+                        std::optional<Error>& refused) {
     lzma_stream s = LZMA_STREAM_INIT;
     if (lzma_stream_decoder(&s, kXzMemoryLimit, LZMA_CONCATENATED) != LZMA_OK)
         return fail("cannot start the XZ decoder");
-    return run_lzma(s, {data}, sink);
+    return run_lzma(s, {data}, sink, m, refused);
 }
 
 Result<void> inflate_zstd(std::span<const unsigned char> data, const InflateSink& sink) {
@@ -211,6 +238,29 @@ Result<void> inflate_zstd(std::span<const unsigned char> data, const InflateSink
 
 } // namespace
 
+Result<void> check_decoder_limits(const Member& member, std::span<const unsigned char> data) {
+    if (member.method != kLzma)
+        return ok();
+    const auto dictionary = lzma_dictionary(member, data);
+    if (!dictionary || *dictionary <= kDictionaryLimit)
+        return ok();
+    return fail("zip member " + member.name + " needs a " + std::to_string(mib(*dictionary)) +
+                " MiB dictionary to decode; the launcher decodes with at most " +
+                std::to_string(mib(kDictionaryLimit)) + " MiB");
+}
+
+uint64_t decoder_memory(const Member& member) {
+    switch (member.method) {
+    case kLzma:
+    case kXz:
+        return std::min(member.size, kDictionaryLimit) + kOutBlock;
+    case kZstd:
+        return std::min(std::min(member.size, kZstdWindowLimit) + kOutBlock, kDecodersAtOnce);
+    default:
+        return kSmallDecoder;
+    }
+}
+
 bool is_supported_method(uint16_t method) {
     switch (method) {
     case kStored:
@@ -231,6 +281,7 @@ Result<void> decode_member(const Member& member, std::span<const unsigned char> 
     uint64_t produced = 0;
     uLong crc = crc32_z(0, nullptr, 0);
     std::optional<Error> sink_error;
+    std::optional<Error> refused;
     const InflateSink checked = [&](std::span<const unsigned char> block) -> Result<void> {
         if (block.size() > member.size - produced) {
             sink_error = fail("zip member " + member.name + " is damaged: more data than its recorded size");
@@ -257,17 +308,19 @@ Result<void> decode_member(const Member& member, std::span<const unsigned char> 
     } else if (member.method == kBzip2) {
         decoded = inflate_bzip2(data, checked);
     } else if (member.method == kLzma) {
-        decoded = inflate_lzma(member, data, checked);
+        decoded = inflate_lzma(member, data, checked, refused);
     } else if (member.method == kZstd) {
         decoded = inflate_zstd(data, checked);
     } else if (member.method == kXz) {
-        decoded = inflate_xz(data, checked);
+        decoded = inflate_xz(member, data, checked, refused);
     } else {
         return fail("zip member " + member.name + " uses compression method " +
                     std::to_string(member.method) + ", which is not supported");
     }
     if (sink_error)
         return *sink_error;
+    if (refused)
+        return *refused;
     if (!decoded.ok())
         return fail("zip member " + member.name + " is damaged: " + decoded.error());
     if (produced != member.size)

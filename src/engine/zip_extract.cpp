@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
@@ -98,8 +99,8 @@ bool fits(const std::filesystem::path& folder, const std::vector<std::string>& p
     return length < PATH_MAX;
 }
 
-Result<std::vector<Planned>> plan(const std::vector<Member>& members, const std::filesystem::path& folder,
-                                  const MemberCheck& check) {
+Result<std::vector<Planned>> plan(std::span<const unsigned char> archive, const std::vector<Member>& members,
+                                  const std::filesystem::path& folder, const MemberCheck& check) {
     std::vector<Planned> planned;
     planned.reserve(members.size());
     for (const Member& m : members) {
@@ -117,6 +118,12 @@ Result<std::vector<Planned>> plan(const std::vector<Member>& members, const std:
         if (m.kind == MemberKind::file && !is_supported_method(m.method))
             return fail("zip member " + m.name + " uses compression method " + std::to_string(m.method) +
                         ", which is not supported");
+        if (m.kind == MemberKind::file) {
+            if (Result<std::span<const unsigned char>> data = member_data(archive, m); data.ok()) {
+                if (Result<void> limits = check_decoder_limits(m, *data); !limits.ok())
+                    return limits.err();
+            }
+        }
         std::vector<std::string> parts = name_parts(name);
         if (!fits(folder, parts))
             return fail("zip member name too long (" + std::to_string(m.name.size()) + " bytes)");
@@ -235,9 +242,32 @@ class Extractor {
     std::string cached_key_;
 };
 
+// What the decoders of the members being extracted at once hold together: a worker
+// takes its member's share before it decodes and gives it back after.
+class DecoderBudget {
+  public:
+    void take(uint64_t n) {
+        std::unique_lock lock(mutex_);
+        freed_.wait(lock, [&] { return free_ >= n; });
+        free_ -= n;
+    }
+    void give(uint64_t n) {
+        {
+            std::lock_guard lock(mutex_);
+            free_ += n;
+        }
+        freed_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    uint64_t free_ = kDecodersAtOnce;
+};
+
 // Members are independent, so several workers decode them at once, the largest
-// first. Only the last member of each name is kept, as written one after another
-// it would be the one left on disk.
+// first, as many as their decoders' memory allows. Only the last member of each name is kept, as written one
+// after another it would be the one left on disk.
 Result<void> extract_in_parallel(std::span<const unsigned char> archive, int base,
                                  std::vector<Planned> planned) {
     std::unordered_map<std::string, size_t> last;
@@ -257,13 +287,18 @@ Result<void> extract_in_parallel(std::span<const unsigned char> archive, int bas
     std::atomic<bool> stop{false};
     std::mutex first_error_lock;
     std::optional<Error> first_error;
+    DecoderBudget budget;
     auto worker = [&] {
         Extractor extractor(archive, base);
         while (!stop.load()) {
             const size_t i = next.fetch_add(1);
             if (i >= work.size())
                 return;
+            const uint64_t share =
+                work[i].member->kind == MemberKind::file ? decoder_memory(*work[i].member) : 0;
+            budget.take(share);
             Result<void> r = extractor.extract(work[i]);
+            budget.give(share);
             if (r.ok())
                 continue;
             std::lock_guard lock(first_error_lock);
@@ -296,7 +331,7 @@ Result<void> extract_bytes(std::span<const unsigned char> archive, const std::fi
     Result<std::vector<Member>> members = read_directory(archive);
     if (!members.ok())
         return members.err();
-    Result<std::vector<Planned>> planned = plan(*members, folder, check);
+    Result<std::vector<Planned>> planned = plan(archive, *members, folder, check);
     if (!planned.ok())
         return planned.err();
     UniqueFd base(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -340,7 +375,7 @@ Result<std::vector<std::string>> archive_member_paths(const std::filesystem::pat
             Result<std::vector<Member>> members = read_directory(bytes);
             if (!members.ok())
                 return members.err();
-            Result<std::vector<Planned>> planned = plan(*members, folder, check);
+            Result<std::vector<Planned>> planned = plan(bytes, *members, folder, check);
             if (!planned.ok())
                 return planned.err();
             std::vector<std::string> paths;

@@ -158,13 +158,89 @@ TEST_F(LauncherRun, LargeAndFailingSpritesAreAnsweredInTheWindow) {
         EXPECT_TRUE(answers[i].contains("error")) << answers[i];
         EXPECT_FALSE(answers[i].contains("status")) << answers[i];
     }
-    // Sending 256 MiB takes the launcher a small buffer and a paced queue, not the file.
-    EXPECT_LT(launcher_peak, before + 128 * mib);
+    // Sending 256 MiB takes the launcher a small buffer and the send window's
+    // queue, not the file (measured: 18 MiB).
+    EXPECT_LT(launcher_peak, before + 40 * mib);
     std::printf(
         "window: %.1f s; launcher %.0f MiB before the large answers, peak %.0f MiB; web process peak %.0f "
         "MiB\n",
         seconds, static_cast<double>(before) / mib, static_cast<double>(launcher_peak) / mib,
         static_cast<double>(web_peak) / mib);
+}
+
+// The launcher's resident memory and its high-water mark, watched every 100 ms
+// from the moment the watch starts (the mark is reset then).
+class MemoryWatch {
+  public:
+    explicit MemoryWatch(pid_t pid) : pid_(pid), before_(status_bytes(pid, "VmRSS")) {
+        std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
+        thread_ = std::thread([this] {
+            while (!ended_.load()) {
+                peak_ = std::max(peak_.load(), status_bytes(pid_, "VmHWM"));
+                std::this_thread::sleep_for(100ms);
+            }
+        });
+    }
+    ~MemoryWatch() { stop(); }
+    void stop() {
+        ended_.store(true);
+        if (thread_.joinable())
+            thread_.join();
+    }
+    std::uint64_t before() const { return before_; }
+    std::uint64_t rise() const { return peak_.load() > before_ ? peak_.load() - before_ : 0; }
+
+  private:
+    pid_t pid_;
+    std::uint64_t before_;
+    std::atomic<std::uint64_t> peak_{0};
+    std::atomic<bool> ended_{false};
+    std::thread thread_;
+};
+
+// Five hundred 4 MiB sprites and one of 1 GiB asked for at once, every body left
+// unread for five seconds: the launcher holds only what its send window lets
+// WebKit queue, whatever the number of answers, their sizes or how slowly the page
+// reads them.
+TEST_F(LauncherRun, ManySpritesAtOnceKeepTheLaunchersMemoryWithinItsBudget) {
+    const fs::path data = home_ / "data/com.quenwick.launcher";
+    const fs::path game = home_ / "install" / "game";
+    fs::create_directories(data);
+    std::ofstream(data / "installed.json")
+        << vmq::install_records_to_json({{"demo", (home_ / "install").string(), "1.0", "pc", std::nullopt}});
+    make_large(game / "huge.png", 1024 * mib);
+    std::string query = "mode=sprite-load&pause=5000&limit=" + std::to_string(256 * mib) +
+                        "&address=sprite%3A%2F%2Flocalhost%2Fdemo%2Fhuge.png";
+    for (int i = 0; i < 500; ++i) {
+        make_large(game / ("s" + std::to_string(i) + ".png"), 4 * mib);
+        query += "&address=sprite%3A%2F%2Flocalhost%2Fdemo%2Fs" + std::to_string(i) + ".png";
+    }
+    const auto began = std::chrono::steady_clock::now();
+    const pid_t launcher = start({"--self-check=" + query}, "many");
+    // The page is up a second before its requests: the watch starts from there.
+    ASSERT_TRUE(wait_for_report("many", "ready", 120s)) << read_file(err_path("many"));
+    MemoryWatch memory(launcher);
+    const int status = wait_exit(launcher, 400s);
+    memory.stop();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    ASSERT_EQ(status, 0) << read_file(err_path("many"));
+    const nlohmann::json r = report("many", "done");
+    ASSERT_TRUE(r.is_object()) << read_file(out_path("many"));
+    const nlohmann::json& answers = r["answers"];
+    ASSERT_EQ(answers.size(), 501u);
+    EXPECT_EQ(answers[0]["status"], 200) << answers[0];
+    EXPECT_GE(answers[0]["bytes"].get<std::uint64_t>(), 256 * mib) << answers[0];
+    int whole = 0;
+    for (std::size_t i = 1; i < answers.size(); ++i)
+        whole += answers[i]["whole"] == true && answers[i]["bytes"] == 4 * mib ? 1 : 0;
+    EXPECT_EQ(whole, 500);
+    // Measured: 58 MiB (the send window's queue, and WebKit's own state for 501
+    // answers); some 660 MiB when WebKit is let read as fast as it likes.
+    EXPECT_LT(memory.rise(), 80 * mib);
+    std::printf("window: %.1f s for 500 x 4 MiB and 256 MiB of 1 GiB; launcher %.0f MiB before, rose by %.0f "
+                "MiB\n",
+                seconds, static_cast<double>(memory.before()) / mib,
+                static_cast<double>(memory.rise()) / mib);
 }
 
 } // namespace

@@ -2,9 +2,12 @@
 // generated at test time by tests/fixtures/make_zips.py.
 
 #include "engine/zip_archive.h"
+#include "engine/zip_decode.h"
 #include "engine/zip_extract.h"
+#include "support/peak_memory.h"
 #include "support/test_files.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -151,6 +154,32 @@ TEST_F(ZipTest, EmptyLzmaMemberGivesAnEmptyFile) {
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_TRUE(fs::is_regular_file(target_ / "empty.txt"));
     EXPECT_EQ(fs::file_size(target_ / "empty.txt"), 0u);
+}
+
+// Four 512 MiB members of zeros in some 300 KB whose headers ask for a 4 GiB
+// dictionary: refused before anything is written, in a sentence, without the
+// gigabytes a decoder sized from the data would take.
+TEST_F(ZipTest, LzmaMemberAskingForAHugeDictionaryIsRefused) {
+    const vmq::test::PeakMemory peak;
+    vmq::Result<void> r = vmq::zip::extract_archive(fixtures() / "hostile-lzma-dictionary.zip", target_);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(),
+              "zip member zeros0.bin needs a 512 MiB dictionary to decode; the launcher decodes with "
+              "at most 64 MiB");
+    EXPECT_TRUE(fs::is_empty(target_));
+    EXPECT_LT(peak.rise(), std::size_t{32} << 20);
+}
+
+// Four members that each fill a 64 MiB dictionary decode within the launcher's
+// total for decoders at once, not four dictionaries side by side.
+TEST_F(ZipTest, LzmaMembersDecodedAtOnceStayWithinTheTotal) {
+    const vmq::test::PeakMemory peak;
+    vmq::Result<void> r = vmq::zip::extract_archive(fixtures() / "lzma-64m-dictionary.zip", target_);
+    ASSERT_TRUE(r.ok()) << r.error();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(fs::file_size(target_ / ("zeros" + std::to_string(i) + ".bin")), std::uintmax_t{80} << 20);
+    EXPECT_LT(peak.rise(), vmq::zip::kDecodersAtOnce + (std::size_t{24} << 20));
+    std::printf("zip: four 64 MiB dictionaries, peak memory rose by %zu MiB\n", peak.rise() >> 20);
 }
 
 TEST_F(ZipTest, LaterMemberOfTheSameNameWins) {

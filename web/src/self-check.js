@@ -154,6 +154,35 @@ async function spriteChecks() {
   return { answers };
 }
 
+// After "ready" and a second's quiet, every "address" fetched at once, each body left unread for "pause" milliseconds
+// (a reader that takes nothing) and then read a chunk at a time, at most "limit"
+// bytes of it (the rest cancelled): how many answers came whole, and the bytes read.
+async function spriteLoadChecks() {
+  const pause = Number(params.get('pause') ?? 0);
+  const limit = Number(params.get('limit') ?? Infinity);
+  const one = async (address) => {
+    try {
+      const response = await fetch(address);
+      await sleep(pause);
+      const reader = response.body.getReader();
+      let bytes = 0;
+      while (bytes < limit) {
+        const { done, value } = await reader.read();
+        if (done) return { status: response.status, bytes, whole: true };
+        bytes += value.byteLength;
+      }
+      await reader.cancel();
+      return { status: response.status, bytes, whole: false };
+    } catch (err) {
+      return { error: String(err) };
+    }
+  };
+  await report('ready', null);
+  await sleep(1000);
+  const answers = await Promise.all(params.getAll('address').map(one));
+  return { answers };
+}
+
 const scriptRan = (attributes) =>
   new Promise((resolve) => {
     window.__vmqRan = false;
@@ -263,6 +292,7 @@ const modes = {
   'launcher-crash': launcherCrashChecks,
   'deep-link': deepLinkChecks,
   sprite: spriteChecks,
+  'sprite-load': spriteLoadChecks,
   storage: storageChecks,
   crash: crashChecks,
   activate: activateChecks,

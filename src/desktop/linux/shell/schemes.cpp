@@ -5,13 +5,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <exception>
+#include <functional>
 #include <libsoup/soup.h>
 #include <memory>
 #include <span>
 #include <string>
-#include <unistd.h>
 
 namespace vmq::webview {
 
@@ -29,66 +28,47 @@ constexpr const char* pages_origin = "app://localhost";
 // read error or a file that shrank fails the read. It is pollable, as a
 // GUnixInputStream over a regular file is: WebKit's asynchronous reads then run at
 // once on the main loop instead of one worker-thread hop per 8 KiB (which made a
-// 1 GiB file take some fifty seconds).
+// 1 GiB file take some fifty seconds), and while its view's send window is closed
+// the stream is not readable, so WebKit waits for it instead of queuing more.
 struct FileBodyStream {
     GInputStream parent;
     SchemeFileBody* body;
+    std::shared_ptr<SendWindow>* window;
     guint64 at;
-    // Pacing (may_read): the launcher's resident memory when the stream began (or
-    // was last let go on), where the stream last looked at it, and since when it
-    // has been held back (0: it is not).
-    std::size_t resident_mark;
-    guint64 looked_at;
-    gint64 held_since;
 };
 
 struct FileBodyStreamClass {
     GInputStreamClass parent_class;
 };
 
-// WebKit hands every piece it reads on to the web process at once, with no flow
-// control: when the web process takes them more slowly than the file is read, they
-// queue in the launcher (measured: some 40 % of a 1 GiB file, 430 MiB). So the
-// stream looks at the launcher's resident memory every `pacing_step` bytes, and
-// holds back while it has grown by more than `in_flight_budget` since the stream
-// began, until the queue has drained. Growth that lasts `held_at_most_us` is taken
-// as the launcher's own (another page, an install), and the stream goes on from there.
-constexpr std::size_t in_flight_budget = std::size_t{16} << 20;
-constexpr guint64 pacing_step = 1 << 20;
-constexpr gint64 held_at_most_us = 2'000'000;
-
-// The process's resident set, which sees WebKit's own allocator too (the C
-// library's counters do not); 0 when it cannot be read, which holds nothing back.
-std::size_t resident_bytes() {
-    std::FILE* statm = std::fopen("/proc/self/statm", "re");
-    if (statm == nullptr)
-        return 0;
-    unsigned long size = 0;
-    unsigned long resident = 0;
-    const int got = std::fscanf(statm, "%lu %lu", &size, &resident);
-    std::fclose(statm);
-    return got == 2 ? resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) : 0;
+bool may_read(FileBodyStream* self) {
+    return (*self->window)->open();
 }
 
-bool may_read(FileBodyStream* self) {
-    if (self->held_since == 0 && self->at < self->looked_at + pacing_step)
-        return true;
-    self->looked_at = self->at;
-    const std::size_t now = resident_bytes();
-    if (now <= self->resident_mark + in_flight_budget) {
-        self->held_since = 0;
-        return true;
-    }
-    const gint64 clock = g_get_monotonic_time();
-    if (self->held_since == 0) {
-        self->held_since = clock;
-        return false;
-    }
-    if (clock - self->held_since < held_at_most_us)
-        return false;
-    self->resident_mark = now;
-    self->held_since = 0;
-    return true;
+// A source that is ready while the stream's window is open. The window opens only
+// when a probe's reply is handled on this main loop, after which the loop looks
+// at its sources again.
+GSource* window_open_source(FileBodyStream* stream) {
+    struct WindowSource {
+        GSource source;
+        FileBodyStream* stream;
+    };
+    static GSourceFuncs funcs = {
+        [](GSource* source, gint* timeout) -> gboolean {
+            *timeout = -1;
+            return may_read(reinterpret_cast<WindowSource*>(source)->stream);
+        },
+        [](GSource* source) -> gboolean { return may_read(reinterpret_cast<WindowSource*>(source)->stream); },
+        [](GSource*, GSourceFunc callback, gpointer data) -> gboolean {
+            return callback != nullptr ? callback(data) : G_SOURCE_REMOVE;
+        },
+        nullptr,
+        nullptr,
+        nullptr,
+    };
+    GSource* source = g_source_new(&funcs, sizeof(WindowSource));
+    reinterpret_cast<WindowSource*>(source)->stream = stream;
+    return source;
 }
 
 gssize file_body_stream_take(FileBodyStream* self, void* buffer, gsize count, GError** error) {
@@ -99,9 +79,12 @@ gssize file_body_stream_take(FileBodyStream* self, void* buffer, gsize count, GE
         return -1;
     }
     self->at += n.value();
+    (*self->window)->handed(n.value());
     return static_cast<gssize>(n.value());
 }
 
+// A blocking read (WebKit makes none) does not wait for the window: it could open
+// only on the main loop that the read would stop.
 gssize file_body_stream_read(GInputStream* stream, void* buffer, gsize count, GCancellable* cancellable,
                              GError** error) {
     if (g_cancellable_set_error_if_cancelled(cancellable, error))
@@ -119,6 +102,7 @@ gboolean file_body_stream_close(GInputStream* stream, GCancellable*, GError**) {
 void file_body_stream_finalize(GObject* object) {
     auto* self = reinterpret_cast<FileBodyStream*>(object);
     delete self->body;
+    delete self->window;
     G_OBJECT_CLASS(g_type_class_peek_parent(G_OBJECT_GET_CLASS(object)))->finalize(object);
 }
 
@@ -129,9 +113,7 @@ void file_body_stream_pollable_init(gpointer iface, gpointer) {
         return may_read(reinterpret_cast<FileBodyStream*>(stream));
     };
     pollable->create_source = [](GPollableInputStream* stream, GCancellable* cancellable) {
-        auto* self = reinterpret_cast<FileBodyStream*>(stream);
-        // Held back: look again in a millisecond.
-        GSource* ready = g_timeout_source_new(self->held_since == 0 ? 0 : 1);
+        GSource* ready = window_open_source(reinterpret_cast<FileBodyStream*>(stream));
         GSource* source = g_pollable_source_new_full(stream, ready, cancellable);
         g_source_unref(ready);
         return source;
@@ -140,7 +122,8 @@ void file_body_stream_pollable_init(gpointer iface, gpointer) {
                                     GError** error) -> gssize {
         auto* self = reinterpret_cast<FileBodyStream*>(stream);
         if (!may_read(self)) {
-            g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK, "the web process is behind");
+            g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK,
+                                "the web process has not taken the rest");
             return -1;
         }
         return file_body_stream_take(self, buffer, count, error);
@@ -165,10 +148,8 @@ GType file_body_stream_get_type() {
             [](GTypeInstance* instance, gpointer) {
                 auto* self = reinterpret_cast<FileBodyStream*>(instance);
                 self->body = nullptr;
+                self->window = nullptr;
                 self->at = 0;
-                self->resident_mark = resident_bytes();
-                self->looked_at = 0;
-                self->held_since = 0;
             },
             nullptr,
         };
@@ -181,17 +162,73 @@ GType file_body_stream_get_type() {
     return type;
 }
 
+// What a view's answers may have in flight. Each 8 KiB piece in WebKit's queue
+// costs the launcher about twice its size (its copy and the shared memory it is
+// sent in), so this keeps the queue some tens of MiB at most, and is still several
+// times what the web process takes between two probes, so streams rarely wait.
+constexpr std::uint64_t in_flight_budget = std::uint64_t{8} << 20;
+
+void probe_arrived(GObject* source, GAsyncResult* result, gpointer data) {
+    const std::unique_ptr<std::function<void()>> arrived(static_cast<std::function<void()>*>(data));
+    // The page has no handler for it: an error reply arrives just the same, after
+    // everything sent before it.
+    GError* error = nullptr;
+    if (WebKitUserMessage* reply =
+            webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error))
+        g_object_unref(reply);
+    if (error != nullptr)
+        g_error_free(error);
+    (*arrived)();
+}
+
+// The view's window, made on its first answer and gone with the view.
+std::shared_ptr<SendWindow> send_window_of(WebKitWebView* view) {
+    constexpr const char* key = "vmq-send-window";
+    if (auto* known = static_cast<std::shared_ptr<SendWindow>*>(g_object_get_data(G_OBJECT(view), key)))
+        return *known;
+    const std::shared_ptr<GWeakRef> page(new GWeakRef, [](GWeakRef* ref) {
+        g_weak_ref_clear(ref);
+        delete ref;
+    });
+    g_weak_ref_init(page.get(), view);
+    auto window = std::make_shared<SendWindow>(in_flight_budget, [page](std::function<void()> arrived) {
+        auto* alive = static_cast<WebKitWebView*>(g_weak_ref_get(page.get()));
+        if (alive == nullptr) {
+            arrived();
+            return;
+        }
+        webkit_web_view_send_message_to_page(alive, webkit_user_message_new("vmq-sent", nullptr), nullptr,
+                                             probe_arrived, new std::function<void()>(std::move(arrived)));
+        g_object_unref(alive);
+    });
+    g_object_set_data_full(G_OBJECT(view), key, new std::shared_ptr<SendWindow>(window),
+                           [](gpointer data) { delete static_cast<std::shared_ptr<SendWindow>*>(data); });
+    return window;
+}
+
 bool has_header(const SchemeResponse& response, const char* name) {
     return std::any_of(response.headers.begin(), response.headers.end(), [name](const auto& header) {
         return g_ascii_strcasecmp(header.first.c_str(), name) == 0;
     });
 }
 
+// Ends the request as failed: the page's load fails (a fetch rejects) at once.
+void finish_error(WebKitURISchemeRequest* request, const std::string& text) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, text.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+}
+
 void finish(WebKitURISchemeRequest* request, SchemeResponse response) {
     const auto length = static_cast<gint64>(response.body_size());
     GInputStream* stream = nullptr;
     if (response.file) {
-        stream = file_body_stream(std::move(*response.file));
+        WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+        if (view == nullptr) {
+            finish_error(request, "the page that asked is gone");
+            return;
+        }
+        stream = file_body_stream(std::move(*response.file), send_window_of(view));
     } else {
         auto* body = new std::vector<std::uint8_t>(std::move(response.body));
         GBytes* bytes = g_bytes_new_with_free_func(
@@ -215,13 +252,6 @@ void finish(WebKitURISchemeRequest* request, SchemeResponse response) {
     webkit_uri_scheme_request_finish_with_response(request, answer);
     g_object_unref(answer);
     g_object_unref(stream);
-}
-
-// Ends the request as failed: the page's load fails (a fetch rejects) at once.
-void finish_error(WebKitURISchemeRequest* request, const std::string& text) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, text.c_str());
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
 }
 
 void serve_pages(WebKitURISchemeRequest* request, Shell& shell) {
@@ -335,9 +365,10 @@ void add_scheme(Shell& shell, WebKitWebContext* web_context, const std::string& 
 
 } // namespace
 
-GInputStream* file_body_stream(SchemeFileBody body) {
+GInputStream* file_body_stream(SchemeFileBody body, std::shared_ptr<SendWindow> window) {
     auto* stream = static_cast<FileBodyStream*>(g_object_new(file_body_stream_get_type(), nullptr));
     stream->body = new SchemeFileBody(std::move(body));
+    stream->window = new std::shared_ptr<SendWindow>(std::move(window));
     return G_INPUT_STREAM(stream);
 }
 

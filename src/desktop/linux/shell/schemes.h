@@ -5,8 +5,10 @@
 // the handler throws or lets its responder go unanswered.
 
 #include "core/uri_scheme.h"
+#include "desktop/linux/shell/send_window.h"
 #include "desktop/linux/shell/shell.h"
 
+#include <memory>
 #include <webkit2/webkit2.h>
 
 namespace vmq::webview {
@@ -14,8 +16,9 @@ namespace vmq::webview {
 void register_schemes(Shell& shell, WebKitWebContext* web_context);
 
 // The stream an answer's file body is sent by: the body's bytes a bounded read at a
-// time, failing (G_IO_ERROR_FAILED) when the file cannot be read or has shrunk. The
-// stream owns the body; closing it closes the file.
-GInputStream* file_body_stream(SchemeFileBody body);
+// time, failing (G_IO_ERROR_FAILED) when the file cannot be read or has shrunk.
+// Non-blocking reads (WebKit's) give bytes only while `window` is open. The stream
+// owns the body; closing it closes the file.
+GInputStream* file_body_stream(SchemeFileBody body, std::shared_ptr<SendWindow> window);
 
 } // namespace vmq::webview
