@@ -15,6 +15,16 @@
 # - update-10000x1KiB-old: a per-file update of 10,000 files of 1 KiB with the old
 #   version in place against the same curl and openssl peer; its figure of note is
 #   written/delivered, the bytes our run wrote over those of the files it delivered.
+# - bundle-10000x1KiB, bundle-100000x1KiB: a fresh install of that many files of 1 KiB
+#   from one bundle vs `curl | bsdtar -xf -` of the same files as a tar, then a flush
+#   of the file system (`sync -f`) and `sha256sum -c` of every file;
+# - resume-20000: an install of 20,000 files of 4 KiB cut short after 10,000 (the files
+#   it left in place, no markers), resumed, vs the uninterrupted install of a game of
+#   the 10,000 files it still needs, from one bundle each; the bundles are made per
+#   request by `pipeline_bench bundles`, behind nginx, as a site makes them;
+# - each of these three also with -20ms: 20 ms added to every request by a relay;
+# - deep-1000-vs-250: the install of a zip whose one member is 1,000 folders deep
+#   against ours of one 250 deep: walks that cost linear in depth give about 4.
 # Makes its files in a temporary folder and removes them, and stops nginx, at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -40,9 +50,11 @@ chmod 755 "$work"
 nginx_pid=
 relay_pid=
 load_pid=
+helper_pids=()
 cleanup() {
   [ -n "$load_pid" ] && kill "$load_pid" 2>/dev/null || true
   [ -n "$relay_pid" ] && kill "$relay_pid" 2>/dev/null || true
+  for pid in "${helper_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   [ -n "$nginx_pid" ] && kill -QUIT "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -56,6 +68,12 @@ python3 bench/make_install_site.py "$work"
 port=$(free_port)
 many_port=$(free_port)
 sed -i "s|ORIGIN|http://127.0.0.1:$many_port|g" "$work/many-sign.json"
+small10_port=$(free_port)
+small100_port=$(free_port)
+resume_port=$(free_port)
+bundles_port=$(free_port)
+"$bench" bundles "$bundles_port" "$work/www" &
+helper_pids+=($!)
 mkdir -p "$work/nginx/tmp" "$work/nginx/logs"
 cat >"$work/nginx/nginx.conf" <<CONF
 worker_processes 4;
@@ -96,6 +114,42 @@ http {
       default_type application/json;
       alias $work/many-sign.json;
       error_page 405 =200 \$uri;
+    }
+  }
+  server {
+    listen 127.0.0.1:$small10_port;
+    root $work/www;
+    location = /wp-json/vmq-launcher/v1/manifest {
+      default_type application/json;
+      try_files /manifests/small-10000.json =404;
+    }
+    location = /wp-json/vmq-launcher/v1/bundle {
+      alias $work/small-10000/bundle.bin;
+      error_page 405 =200 \$uri;
+    }
+  }
+  server {
+    listen 127.0.0.1:$small100_port;
+    root $work/www;
+    location = /wp-json/vmq-launcher/v1/manifest {
+      default_type application/json;
+      try_files /manifests/small-100000.json =404;
+    }
+    location = /wp-json/vmq-launcher/v1/bundle {
+      alias $work/small-100000/bundle.bin;
+      error_page 405 =200 \$uri;
+    }
+  }
+  server {
+    listen 127.0.0.1:$resume_port;
+    root $work/www;
+    location = /wp-json/vmq-launcher/v1/manifest {
+      default_type application/json;
+      try_files /manifests/\$arg_game.json =404;
+    }
+    location = /wp-json/vmq-launcher/v1/bundle {
+      proxy_pass http://127.0.0.1:$bundles_port;
+      proxy_buffering off;
     }
   }
 }
@@ -151,3 +205,34 @@ relayed="http://127.0.0.1:$relay_port"
 ready "$relayed/manifests/update-game.json"
 update_row update-48x20MB-20ms "$relayed" update-game "$work/update" "$peer_files"
 update_row update-48x20MB-old-20ms "$relayed" update-game "$work/update-old" "$peer_files"
+
+# The bundle rows at server $2 (ports), each also behind a relay adding 20 ms per request.
+small_row() {
+  local name=$1 port=$2 count=$3 origin=http://127.0.0.1:$2
+  wanted "$name" || return 0
+  ready "$origin/small-$count.tar"
+  "$bench" run "$name" "$origin" "small-$count" "$work/small-$count" -- sh -c \
+    "curl -sf '$origin/small-$count.tar' | bsdtar -xf - && sync -f . && sha256sum -c --quiet '$work/small-$count/sums.txt'"
+}
+resume_row() {
+  local name=$1 origin=http://127.0.0.1:$2
+  wanted "$name" || return 0
+  ready "$origin/manifests/resume-rest.json"
+  "$bench" run "$name" "$origin" resume-game "$work/resume" -- "$bench" install "$origin" resume-rest "$work/resume/peer"
+}
+# A relay to port $1 adding 20 ms per request; its port in $relayed_port.
+relay() {
+  relayed_port=$(free_port)
+  "$bench" proxy "$relayed_port" "$1" 20 &
+  helper_pids+=($!)
+}
+if wanted deep-1000-vs-250; then
+  mkdir -p "$work/deep"
+  "$bench" run deep-1000-vs-250 "$origin" deep-1000 "$work/deep" -- "$bench" install "$origin" deep-250 "$work/deep/peer"
+fi
+small_row bundle-10000x1KiB "$small10_port" 10000
+small_row bundle-100000x1KiB "$small100_port" 100000
+resume_row resume-20000 "$resume_port"
+if wanted bundle-10000x1KiB-20ms; then relay "$small10_port" && small_row bundle-10000x1KiB-20ms "$relayed_port" 10000; fi
+if wanted bundle-100000x1KiB-20ms; then relay "$small100_port" && small_row bundle-100000x1KiB-20ms "$relayed_port" 100000; fi
+if wanted resume-20000-20ms; then relay "$resume_port" && resume_row resume-20000-20ms "$relayed_port"; fi

@@ -12,6 +12,15 @@
 //   pipeline_bench proxy LISTEN_PORT TARGET_PORT DELAY_MS
 //       a loopback TCP relay that holds every request for DELAY_MS before passing
 //       it on, to add latency per request.
+//   pipeline_bench bundles LISTEN_PORT ROOT
+//       answers every POST with the bundle of the paths its JSON body asks for, from
+//       the files ROOT/files/GAME/pc/PATH, as a site does for an install that
+//       goes on: each request its own bundle, streamed.
+//   pipeline_bench install ORIGIN SLUG FOLDER
+//       one install_or_update of SLUG into FOLDER (a peer command of `run`).
+//
+// With a folder WORK/ours-old, our folder alone starts as a copy of it (the files
+// an interrupted install left).
 //
 // Prints "NAME: ratio=R ours=X peer=Y" (R = ours / peer, seconds): the best of
 // three alternating runs after one warm-up of each; then what our run wrote to
@@ -38,6 +47,7 @@
 #include <iterator>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -108,7 +118,7 @@ int run(int argc, char** argv) {
         seed = parsed.value();
     }
     const auto prepare_ours = [&] {
-        reset(ours_dir, work / "old");
+        reset(ours_dir, fs::exists(work / "ours-old") ? work / "ours-old" : work / "old");
         if (!seed.empty() && !vmq::write_installed_marker(ours_dir, seed).ok())
             std::exit(1);
     };
@@ -210,6 +220,102 @@ int proxy(int listen_port, int target_port, int delay_ms) {
     }
 }
 
+void put_big_endian(std::string& out, std::uint64_t value, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i)
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+bool send_all(int fd, const char* data, size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::send(fd, data, n, MSG_NOSIGNAL);
+        if (w <= 0)
+            return false;
+        data += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+// One request on `client`: its head, then the body its content length announces.
+void answer_bundle(int client, const fs::path& root) {
+    std::string request;
+    char buffer[1 << 16];
+    size_t body_at = std::string::npos;
+    size_t length = 0;
+    for (;;) {
+        if (body_at != std::string::npos && request.size() >= body_at + length)
+            break;
+        const ssize_t n = ::read(client, buffer, sizeof buffer);
+        if (n <= 0)
+            return;
+        request.append(buffer, static_cast<size_t>(n));
+        if (body_at == std::string::npos) {
+            const size_t end = request.find("\r\n\r\n");
+            if (end == std::string::npos)
+                continue;
+            body_at = end + 4;
+            std::string head = request.substr(0, end);
+            std::transform(head.begin(), head.end(), head.begin(),
+                           [](unsigned char c) { return std::tolower(c); });
+            const size_t at = head.find("content-length:");
+            if (at != std::string::npos)
+                length = std::strtoul(head.c_str() + at + 15, nullptr, 10);
+        }
+    }
+    const auto body = nlohmann::json::parse(request.substr(body_at, length));
+    const fs::path dir = root / "files" / body["game"].get<std::string>() / "pc";
+    const auto paths = body["paths"].get<std::vector<std::string>>();
+    std::uint64_t total = 4;
+    for (const std::string& path : paths)
+        total += 4 + path.size() + 8 + fs::file_size(dir / path);
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                             std::to_string(total) + "\r\nConnection: close\r\n\r\n";
+    std::string out = head;
+    for (const std::string& path : paths) {
+        std::ifstream in(dir / path, std::ios::binary);
+        const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        put_big_endian(out, path.size(), 4);
+        out += path;
+        put_big_endian(out, content.size(), 8);
+        out += content;
+        if (out.size() >= (1 << 20)) {
+            if (!send_all(client, out.data(), out.size()))
+                return;
+            out.clear();
+        }
+    }
+    put_big_endian(out, 0, 4);
+    send_all(client, out.data(), out.size());
+}
+
+int bundles(int listen_port, const fs::path& root) {
+    const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int yes = 1;
+    ::setsockopt(server, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(listen_port));
+    if (::bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(server, 64) != 0) {
+        std::perror("bundles");
+        return 1;
+    }
+    for (;;) {
+        const int client = ::accept(server, nullptr, nullptr);
+        if (client < 0)
+            continue;
+        std::thread([client, root] {
+            try {
+                answer_bundle(client, root);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "bundles: %s\n", e.what());
+            }
+            ::shutdown(client, SHUT_WR);
+            ::close(client);
+        }).detach();
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -218,7 +324,13 @@ int main(int argc, char** argv) {
         return run(argc, argv);
     if (mode == "proxy" && argc == 5)
         return proxy(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
+    if (mode == "bundles" && argc == 4)
+        return bundles(std::atoi(argv[2]), argv[3]);
+    if (mode == "install" && argc == 5)
+        return run_ours(argv[2], argv[3], argv[4]);
     std::fprintf(stderr, "usage: pipeline_bench run NAME ORIGIN SLUG WORK -- PEER...\n"
-                         "       pipeline_bench proxy LISTEN_PORT TARGET_PORT DELAY_MS\n");
+                         "       pipeline_bench proxy LISTEN_PORT TARGET_PORT DELAY_MS\n"
+                         "       pipeline_bench bundles LISTEN_PORT ROOT\n"
+                         "       pipeline_bench install ORIGIN SLUG FOLDER\n");
     return 2;
 }

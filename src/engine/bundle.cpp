@@ -26,6 +26,7 @@ constexpr uint64_t kEventEvery = uint64_t{4} << 20;
 constexpr uint64_t kCheckpointEvery = uint64_t{64} << 20;
 constexpr size_t kParallelHash = size_t{256} << 10;
 constexpr uint64_t kWritebackEvery = uint64_t{8} << 20;
+constexpr uint64_t kWritebackWhole = uint64_t{1} << 20;
 
 uint64_t big_endian(const unsigned char* p, size_t n) {
     uint64_t v = 0;
@@ -273,18 +274,47 @@ Result<void> BundleWriter::open_record() {
     // and would truncate a file already verified.
     if (received_set_.contains(path_))
         return fail("repeated path in stream: " + path_);
-    if (hooks_.before_write) {
-        if (Result<void> ready = hooks_.before_write(); !ready.ok())
-            return ready;
+    if (hooks_.staging) {
+        // A staging name is the launcher's own: whatever an earlier attempt left
+        // there is written over, never followed.
+        written_ = hooks_.staging(*target);
+        if (Result<void> made = make_parent(); !made.ok())
+            return made;
+        // Made anew: nothing left under the name (a link, a file linked elsewhere) is written through.
+        if (::unlink(written_.c_str()) != 0 && errno != ENOENT)
+            return fail(os_error_text(errno));
+        fd_.reset(::open(written_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        created_ = false;
+        if (!fd_)
+            return fail(os_error_text(errno));
+    } else {
+        if (hooks_.before_write) {
+            if (Result<void> ready = hooks_.before_write(); !ready.ok())
+                return ready;
+        }
+        written_ = *std::move(target);
+        // Its folders made and the file opened without following a link.
+        Result<UniqueFd> opened = open_game_file(folder_, path_, created_);
+        if (!opened.ok())
+            return opened.err();
+        fd_ = std::move(opened).value();
     }
-    // Its folders made and the file opened without following a link.
-    Result<UniqueFd> opened = open_game_file(folder_, path_, created_);
-    if (!opened.ok())
-        return opened.err();
-    fd_ = std::move(opened).value();
     event_counter_ = 0;
     head_len_ = 0;
     writeback_from_ = 0;
+    return ok();
+}
+
+Result<void> BundleWriter::make_parent() {
+    // Records of one folder mostly follow each other: its files need it made once.
+    std::filesystem::path parent = written_.parent_path();
+    if (parent == made_folder_)
+        return ok();
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);
+    if (ec)
+        return fail(os_error_text(ec));
+    made_folder_ = std::move(parent);
     return ok();
 }
 
@@ -330,8 +360,12 @@ Result<void> BundleWriter::write_content(std::span<const unsigned char> bytes) {
 
 Result<void> BundleWriter::complete_record() {
     stage_ = Stage::length;
-    start_writeback(true);
+    // A small file waits for the flush of the whole stream: started one by one,
+    // thousands of them cost a call and a small write to the disk each.
+    start_writeback(record_size_ >= kWritebackWhole);
     // Closed here, so that a failing close is seen.
+    const std::optional<FileIdentity> identity =
+        hooks_.staged ? descriptor_identity(fd_.get()) : std::nullopt;
     const int fd = fd_.release();
     Result<void> moded = created_ ? mark_if_program(fd, std::span(head_, head_len_)) : ok();
     if (::close(fd) != 0)
@@ -341,8 +375,20 @@ Result<void> BundleWriter::complete_record() {
     if (digest_->helper)
         digest_->helper->drain();
     const std::string got = digest_->sha.hex_digest();
-    if (expected_.at(path_).sha256 != got)
+    if (expected_.at(path_).sha256 != got) {
+        // A staged file that fails its check is of no use to any later attempt.
+        if (hooks_.staging) {
+            std::error_code ec;
+            std::filesystem::remove(written_, ec);
+        }
         return fail("sha256 mismatch for " + path_);
+    }
+    if (hooks_.staged) {
+        if (!identity)
+            return fail("cannot read back " + path_);
+        if (Result<void> taken = hooks_.staged(path_, written_, *identity); !taken.ok())
+            return taken;
+    }
     if (received_set_.insert(path_).second)
         received_.push_back(path_);
     if (hooks_.progress)

@@ -7,6 +7,7 @@
 
 #include "common/result.h"
 #include "common/unique_fd.h"
+#include "engine/hash.h"
 
 #include <atomic>
 #include <cstdint>
@@ -37,8 +38,18 @@ struct BundleHooks {
     // adding up to 64 MiB or more have been completed since the last call.
     std::function<void(const std::vector<std::string>& received)> checkpoint;
     // Just before each record's file is created or truncated; a failure fails the
-    // record with nothing written.
+    // record with nothing written. Not called for staged records.
     std::function<Result<void>()> before_write;
+    // When set, each record is written under the name this gives for its target
+    // (a staging name, created afresh) instead of under the target itself, and
+    // `staged` takes it once its hash has checked: a file of the folder changes
+    // only when the caller renames it into place.
+    std::function<std::filesystem::path(const std::filesystem::path& target)> staging;
+    // With the record's path, the name it was written under and the identity of
+    // the file whose hash was checked; a failure fails the stream.
+    std::function<Result<void>(const std::string& path, const std::filesystem::path& written,
+                               const FileIdentity& identity)>
+        staged;
 };
 
 // Longest path a record may carry; a longer one breaks the stream before
@@ -89,6 +100,8 @@ class BundleWriter {
     // Starts writing the record's file back to disk from where it last started:
     // once 8 MiB are waiting, or, when `whole`, whatever waits.
     void start_writeback(bool whole);
+    // Makes the folder the record's file is written in, and those above it.
+    Result<void> make_parent();
     Result<void> failed(Error error);
 
     std::filesystem::path folder_;
@@ -103,6 +116,10 @@ class BundleWriter {
     size_t field_len_ = 0;
     uint32_t path_len_ = 0;
     std::string path_;
+    // Where the record's file is written: its target, or its staging name.
+    std::filesystem::path written_;
+    // The folder made last: it needs no second look.
+    std::filesystem::path made_folder_;
     uint64_t remaining_ = 0;
     uint64_t record_size_ = 0;
     UniqueFd fd_;

@@ -31,6 +31,9 @@ namespace vmq {
 namespace {
 
 constexpr std::uint64_t kMaxDeltaReference = std::uint64_t{1} << 32;
+// From how many whole-file downloads on an update, or a resumed install, asks for
+// them in one bundle.
+constexpr std::size_t kBundleAtLeast = 64;
 
 Result<SignResp> sign(const InstallJob& job, const std::vector<std::string>& paths) {
     return site_result(job,
@@ -260,6 +263,9 @@ Result<std::string> update_files(const InstallJob& job, const Manifest& manifest
     if (Result<void> recorded = record_delivery(job, paths_written(job.folder, plan.to_fetch));
         !recorded.ok())
         return recorded.err();
+    // After a bundle that failed, the downloads find what it wrote in place and
+    // fetch only the rest: a second bundle would fetch it all again.
+    const bool bundle_failed = installed.empty();
     if (installed.empty()) {
         auto bundled = install_from_bundle(job, manifest, plan);
         if (bundled.ok())
@@ -302,6 +308,18 @@ Result<std::string> update_files(const InstallJob& job, const Manifest& manifest
             record_placed(job, {entry}, verified, placed);
         }
 
+        // Many whole files come faster from one bundle than through signed batches of
+        // downloads; what it does not bring is then downloaded.
+        if (!bundle_failed && full.size() >= kBundleAtLeast) {
+            auto bundled = bundle_into_place(job, full, placed, done, total);
+            if (!bundled.ok() && bundled.error_kind() == ErrorKind::cancelled)
+                return bundled.err();
+            std::unordered_set<std::string_view> moved;
+            moved.reserve(placed.size());
+            for (const PlacedFile& file : placed)
+                moved.insert(file.path);
+            std::erase_if(full, [&](const FileEntry& entry) { return moved.contains(entry.path); });
+        }
         // What the whole-file downloads have yet to move, so that the pages count the
         // bytes of files in flight and tell the time left.
         if (!full.empty())

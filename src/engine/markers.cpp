@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,13 +26,6 @@ std::string relative_text(const std::filesystem::path& relative) {
     std::string text = sanitize_utf8(relative.native());
     std::replace(text.begin(), text.end(), '\\', '/');
     return text;
-}
-
-bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {
-    struct stat sa {};
-    struct stat sb {};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
 }
 
 std::vector<FileEntry> read_marker_files(const std::filesystem::path& folder) {
@@ -200,33 +194,32 @@ Result<void> write_game_marker(const std::filesystem::path& folder, std::string_
                                  game_marker_to_bytes(slug, version, platform, files, sizes));
 }
 
-Result<std::vector<FoundFile>> scan_install_folder(const std::filesystem::path& folder) {
-    std::vector<FoundFile> files;
-    std::vector<std::filesystem::path> ancestors;
-    auto walked = walk_install_folder(folder, folder, files, ancestors);
-    if (!walked.ok())
-        return walked.err();
-    return files;
+namespace {
+
+// A folder as the file system knows it, whatever path leads to it.
+struct FolderId {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const FolderId&) const = default;
+};
+
+std::optional<FolderId> folder_id(const std::filesystem::path& dir) {
+    struct stat info {};
+    if (::stat(dir.c_str(), &info) != 0)
+        return std::nullopt;
+    return FolderId{info.st_dev, info.st_ino};
 }
 
-Result<std::vector<FileEntry>> scan_install_files(const std::filesystem::path& folder) {
-    auto found = scan_install_folder(folder);
-    if (!found.ok())
-        return found.err();
-    std::vector<FileEntry> files;
-    files.reserve(found->size());
-    for (FoundFile& f : found.value())
-        files.push_back(std::move(f.entry));
-    return files;
-}
-
-Result<void> walk_install_folder(const std::filesystem::path& root, const std::filesystem::path& dir,
-                                 std::vector<FoundFile>& out, std::vector<std::filesystem::path>& ancestors) {
+// Appends the files of `dir` to `out`. `ancestors` holds the identities of the
+// folders being walked, taken once on the way down, so that a link back to one of
+// them is not walked again: a folder is compared with its ancestors by number,
+// not by reading each of their paths again, which cost the cube of the depth.
+Result<void> walk_folder(const std::filesystem::path& root, const std::filesystem::path& dir,
+                         std::vector<FoundFile>& out, std::vector<FolderId>& ancestors) {
     std::error_code ec;
     std::filesystem::directory_iterator it(dir, ec);
     if (ec)
         return fail(os_error_text(ec));
-    ancestors.push_back(dir);
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
         const std::filesystem::path path = it->path();
         std::error_code type_ec;
@@ -236,12 +229,12 @@ Result<void> walk_install_folder(const std::filesystem::path& root, const std::f
             if (dir == root && is_launcher_name(path.filename().native()))
                 continue;
             // A link back to a folder being walked would never end.
-            const bool loop =
-                std::any_of(ancestors.begin(), ancestors.end(),
-                            [&](const std::filesystem::path& a) { return same_folder(a, path); });
-            if (loop)
+            const std::optional<FolderId> id = folder_id(path);
+            if (!id || std::find(ancestors.begin(), ancestors.end(), *id) != ancestors.end())
                 continue;
-            auto walked = walk_install_folder(root, path, out, ancestors);
+            ancestors.push_back(*id);
+            auto walked = walk_folder(root, path, out, ancestors);
+            ancestors.pop_back();
             if (!walked.ok())
                 return walked;
             continue;
@@ -261,8 +254,31 @@ Result<void> walk_install_folder(const std::filesystem::path& root, const std::f
     }
     if (ec)
         return fail(os_error_text(ec));
-    ancestors.pop_back();
     return ok();
+}
+
+} // namespace
+
+Result<std::vector<FoundFile>> scan_install_folder(const std::filesystem::path& folder) {
+    std::vector<FoundFile> files;
+    std::vector<FolderId> ancestors;
+    if (const std::optional<FolderId> top = folder_id(folder))
+        ancestors.push_back(*top);
+    auto walked = walk_folder(folder, folder, files, ancestors);
+    if (!walked.ok())
+        return walked.err();
+    return files;
+}
+
+Result<std::vector<FileEntry>> scan_install_files(const std::filesystem::path& folder) {
+    auto found = scan_install_folder(folder);
+    if (!found.ok())
+        return found.err();
+    std::vector<FileEntry> files;
+    files.reserve(found->size());
+    for (FoundFile& f : found.value())
+        files.push_back(std::move(f.entry));
+    return files;
 }
 
 } // namespace vmq

@@ -75,10 +75,4 @@ Result<std::vector<FoundFile>> scan_install_folder(const std::filesystem::path& 
 // The entries of scan_install_folder.
 Result<std::vector<FileEntry>> scan_install_files(const std::filesystem::path& folder);
 
-// The recursive step of the scan: appends the files of `dir` to `out`.
-// `ancestors` holds the folders being walked, so a link back to one of them is
-// not walked again.
-Result<void> walk_install_folder(const std::filesystem::path& root, const std::filesystem::path& dir,
-                                 std::vector<FoundFile>& out, std::vector<std::filesystem::path>& ancestors);
-
 } // namespace vmq

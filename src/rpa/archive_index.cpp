@@ -55,10 +55,30 @@ std::string normalize_archive_name(std::string_view name) {
 }
 
 std::optional<ArchiveIndex> archive_index_from_pickle(std::span<const std::uint8_t> pickled,
-                                                      std::uint64_t key) {
-    const Result<pickle::Document> doc = pickle::decode(pickled);
-    if (!doc.ok() || doc->root_node().kind != pickle::Kind::dict)
+                                                      std::uint64_t key, std::size_t max_members,
+                                                      std::string* refused) {
+    // A member takes six values (its name, a list, a tuple and three items); room
+    // for a few more each keeps odd but honest indexes while stopping the decoder
+    // soon after an index grows past the limit.
+    pickle::Limits limits;
+    limits.max_nodes = std::min(limits.max_nodes, max_members * 8 + 64);
+    bool over_limits = false;
+    const Result<pickle::Document> doc = pickle::decode(pickled, limits, &over_limits);
+    const auto too_many = [&](const std::string& how_many) -> std::optional<ArchiveIndex> {
+        if (refused != nullptr)
+            *refused = "its index names " + how_many + " members; the launcher reads at most " +
+                       std::to_string(max_members);
         return std::nullopt;
+    };
+    if (!doc.ok()) {
+        if (over_limits)
+            return too_many("more than " + std::to_string(max_members));
+        return std::nullopt;
+    }
+    if (doc->root_node().kind != pickle::Kind::dict)
+        return std::nullopt;
+    if (doc->root_node().items.size() / 2 > max_members)
+        return too_many(std::to_string(doc->root_node().items.size() / 2));
     ArchiveIndex index;
     const auto entries = pickle::text_entries(*doc, doc->root_node());
     index.reserve(entries.size());
@@ -69,7 +89,8 @@ std::optional<ArchiveIndex> archive_index_from_pickle(std::span<const std::uint8
     return index;
 }
 
-std::optional<ArchiveIndex> read_archive_index(int fd, std::uint64_t size) {
+std::optional<ArchiveIndex> read_archive_index(int fd, std::uint64_t size, std::size_t max_members,
+                                               std::string* refused) {
     char head[max_header_read];
     ssize_t got = 0;
     do {
@@ -88,7 +109,8 @@ std::optional<ArchiveIndex> read_archive_index(int fd, std::uint64_t size) {
     if (!pickled)
         return std::nullopt;
     return archive_index_from_pickle(
-        std::span(reinterpret_cast<const std::uint8_t*>(pickled->data()), pickled->size()), header->key);
+        std::span(reinterpret_cast<const std::uint8_t*>(pickled->data()), pickled->size()), header->key,
+        max_members, refused);
 }
 
 bool member_fits(std::uint64_t size, const ArchiveEntry& entry) {

@@ -26,18 +26,29 @@ using ArchiveIndex = std::unordered_map<std::string, ArchiveEntry>;
 // An index inflating to more than this is refused (real ones take a few MiB).
 constexpr std::size_t max_index_size = std::size_t{64} << 20;
 
+// An index naming more members than this is refused: real games' archives hold
+// tens of thousands, and each member costs the decoded index some hundreds of
+// bytes and microseconds.
+constexpr std::size_t max_index_members = std::size_t{1} << 17;
+
 // Backslashes become slashes, then the full Unicode lower-case mapping applies.
 std::string normalize_archive_name(std::string_view name);
 
 // The members of a pickled index; none when it does not decode or its root is
 // not a dict. Entries of another shape are skipped; of two names that normalise
-// alike, the later in byte order wins.
+// alike, the later in byte order wins. An index of more than max_members entries
+// is none too, and `refused` (when given) then says so in a sentence; the decoder
+// stops long before such an index is whole.
 std::optional<ArchiveIndex> archive_index_from_pickle(std::span<const std::uint8_t> pickled,
-                                                      std::uint64_t key);
+                                                      std::uint64_t key,
+                                                      std::size_t max_members = max_index_members,
+                                                      std::string* refused = nullptr);
 
 // Header and index of the open archive of the given size. The header is one read
 // of at most 64 bytes and must hold a line feed.
-std::optional<ArchiveIndex> read_archive_index(int fd, std::uint64_t size);
+std::optional<ArchiveIndex> read_archive_index(int fd, std::uint64_t size,
+                                               std::size_t max_members = max_index_members,
+                                               std::string* refused = nullptr);
 
 // Whether the entry's stored bytes (its length less its prefix, at its offset) lie
 // within an archive of `size` bytes.

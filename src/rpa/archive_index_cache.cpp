@@ -1,5 +1,7 @@
 #include "rpa/archive_index_cache.h"
 
+#include "common/log.h"
+
 #include <algorithm>
 
 namespace vmq {
@@ -34,8 +36,12 @@ std::shared_ptr<const ArchiveIndex> ArchiveIndexCache::index_of(const std::files
     if (known.valid())
         return known.get();
     std::shared_ptr<const ArchiveIndex> index;
-    if (auto decoded = read_archive_index(fd, static_cast<std::uint64_t>(st.st_size)))
+    std::string refused;
+    if (auto decoded =
+            read_archive_index(fd, static_cast<std::uint64_t>(st.st_size), max_index_members, &refused))
         index = std::make_shared<const ArchiveIndex>(std::move(*decoded));
+    else if (!refused.empty())
+        log_line("archive " + path.string() + " is not read: " + refused);
     decoding.set_value(index);
     return index;
 }

@@ -35,6 +35,7 @@ constexpr int highest_protocol = 5;
 // Thrown inside the decoder only; decode() turns it into its error.
 struct Malformed {
     const char* message;
+    bool over_limits = false;
 };
 
 void append_utf8(std::string& out, std::uint32_t cp) {
@@ -274,13 +275,13 @@ class Decoder {
     Node& at(NodeId id) { return doc_.nodes[id]; }
     NodeId make(Kind kind) {
         if (doc_.nodes.size() >= limits_.max_nodes)
-            throw Malformed{"too many values"};
+            throw Malformed{"too many values", true};
         doc_.nodes.emplace_back().kind = kind;
         return static_cast<NodeId>(doc_.nodes.size() - 1);
     }
     void push(NodeId id) {
         if (stack_.size() >= limits_.max_stack)
-            throw Malformed{"stack too deep"};
+            throw Malformed{"stack too deep", true};
         stack_.push_back(id);
     }
     NodeId push_new(Kind kind) {
@@ -314,7 +315,7 @@ class Decoder {
     }
     void open_mark() {
         if (marks_.size() >= limits_.max_marks)
-            throw Malformed{"marks nest too deep"};
+            throw Malformed{"marks nest too deep", true};
         marks_.push_back(stack_.size());
     }
     // The values above the innermost mark, which is closed.
@@ -360,7 +361,7 @@ class Decoder {
             return;
         }
         if (memo_.size() > limits_.max_memo)
-            throw Malformed{"memo too large"};
+            throw Malformed{"memo too large", true};
     }
     void memo_get(std::uint64_t index) {
         const auto it = memo_.find(index);
@@ -726,10 +727,12 @@ class Decoder {
 
 } // namespace
 
-Result<Document> decode(std::span<const std::uint8_t> bytes, const Limits& limits) {
+Result<Document> decode(std::span<const std::uint8_t> bytes, const Limits& limits, bool* over_limits) {
     try {
         return Decoder(bytes, limits).run();
     } catch (const Malformed& e) {
+        if (over_limits != nullptr)
+            *over_limits = e.over_limits;
         return fail(std::string("pickle: ") + e.message);
     }
 }

@@ -61,8 +61,10 @@ struct Limits {
 };
 
 // The value of the pickle that starts the bytes; bytes after its STOP are ignored.
-// Errors name the fault ("pickle: ..."), for diagnosis only.
-Result<Document> decode(std::span<const std::uint8_t> bytes, const Limits& limits = {});
+// Errors name the fault ("pickle: ..."), for diagnosis only; `over_limits` (when
+// given) tells a pickle stopped by the limits from a damaged one.
+Result<Document> decode(std::span<const std::uint8_t> bytes, const Limits& limits = {},
+                        bool* over_limits = nullptr);
 
 // A byte string unchanged, a text as its UTF-8 bytes, any other value as no bytes.
 std::string_view pickle_bytes(const Node& node);

@@ -45,6 +45,34 @@ def reupload_site(site_binary, games, work, slug):
 
 
 @contextlib.contextmanager
+def many_files_site(site_binary, games, work, slug, count):
+    """A third site over the games of `games` and one more, `slug`, published file
+    by file: `count` small files in 1.0, each with other bytes in 1.1 and no
+    patches, so that an update fetches them all whole. Yields its origin."""
+    copy = os.path.join(work, "many-files")
+    os.makedirs(copy)
+    for name in os.listdir(games):
+        if name != "demo-games.json":
+            os.symlink(os.path.join(os.path.abspath(games), name), os.path.join(copy, name))
+    versions = []
+    for n, version in enumerate(("1.0", "1.1")):
+        folder = os.path.join(slug, version)
+        for i in range(count):
+            target = os.path.join(copy, folder, "game", "notes", "n%03d.txt" % i)
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            with open(target, "wb") as f:
+                f.write(("note %d of version %s\n" % (i, version)).encode() * (8 + n))
+        versions.append({"version": version, "folder": folder})
+    with open(os.path.join(games, "demo-games.json")) as f:
+        index = json.load(f)
+    index["games"].append({"slug": slug, "distribution": "bundle", "versions": versions})
+    with open(os.path.join(copy, "demo-games.json"), "w") as f:
+        json.dump(index, f)
+    with games_site(site_binary, copy, ["--oldest"]) as origin:
+        yield origin
+
+
+@contextlib.contextmanager
 def games_site(site_binary, games, options):
     site = subprocess.Popen([site_binary, "--games", games] + options, stdout=subprocess.PIPE, text=True)
     try:

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Runs every operation of the launcher that writes files the user keeps (installs
-of every kind, an update by patches and one by downloads, the save settings, a
+of every kind, an update by patches, one by downloads and one of many files
+from one bundle, the save settings, a
 backup, a restore, a recovery, a deletion, the pruning of automatic backups, the
 offline library cache, the sprite manifest copy, the discarding of a first install
 that was killed, the uninstalls and the launcher's own update) through vmq-run
@@ -21,7 +22,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from check_trace import CALLS, Disk, check  # noqa: E402
-from demo_site import demo_site, publish  # noqa: E402
+from demo_site import demo_site, many_files_site, publish  # noqa: E402
 
 
 class Run:
@@ -221,6 +222,21 @@ def operations(run, release_key):
             run.violations.append("uninstall: left behind: %s" % os.path.join(inst, slug))
 
 
+def many_files(run, site_binary):
+    """An update whose files are many and all changed: one bundle, its files staged
+    and moved into place as verified."""
+    with many_files_site(site_binary, os.path.join(run.work, "games"), run.work, "many-notes", 70) as many:
+        kept, run.origin = run.origin, many
+        try:
+            folder = os.path.join(run.installs, "many-notes")
+            assert run.plain("install_game", install_args("many-notes", folder)) == "1.0"
+            publish(many, "many-notes", "1.1")
+            assert run.traced("update of many files by one bundle", "install_game",
+                              install_args("many-notes", folder)) == "1.1"
+        finally:
+            run.origin = kept
+
+
 def main():
     runner, site_binary, game_binary = sys.argv[1:4]
     if subprocess.run(["strace", "-o", os.devnull, "true"], capture_output=True).returncode != 0:
@@ -233,6 +249,7 @@ def main():
                        release=(package, RELEASE_VERSION)) as origin:
             run = Run(runner, origin, work)
             operations(run, key_setting)
+            many_files(run, site_binary)
         for v in run.violations:
             print(v)
         if run.violations:

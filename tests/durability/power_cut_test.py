@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Kills and power cuts at every publishing call of a fresh install, an update by
 patches (of a whole install, of one whose game marker is gone, and a new upload
-under the same version text, served by a second site), a restore and a backup
+under the same version text, served by a second site), an update of many small
+files from one bundle (served by a third site), a restore and a backup
 deletion, and at every removal call of an uninstall, on loop-mounted ext4 and XFS
 (XFS where mkfs.xfs is installed).
 
@@ -40,9 +41,13 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from demo_site import demo_site, publish, reupload_site  # noqa: E402
+from demo_site import demo_site, many_files_site, publish, reupload_site  # noqa: E402
 
 SLUG = "moonlit-letters"
+# A game of many small files, all of them changed by its update: it comes as one
+# bundle whose files are moved into place as they are verified.
+MANY = "many-notes"
+MANY_FILES = 70
 
 
 def sh(*cmd, check=True):
@@ -263,20 +268,52 @@ def without_game_marker(lab):
     return image
 
 
-def trials_on(lab, origin, label, name, args, calls, go_on):
+def trials_on(lab, origin, label, name, args, calls, go_on, baseline=None):
     """trials() with every command, the killed one included, sent to `origin`."""
     kept, lab.origin = lab.origin, origin
     try:
-        return trials(lab, label, name, args, calls, go_on)
+        return trials(lab, label, name, args, calls, go_on, baseline)
     finally:
         lab.origin = kept
 
 
-def run_trials(lab, games, origin, reupload):
+def many_files_baseline(lab, many):
+    """A copy of the baseline that holds version 1.0 of the game of many files,
+    installed from the site at `many`, which then offers 1.1; its path and that
+    install's files."""
+    publish(many, MANY, "1.0")
+    image = os.path.join(lab.work, "many-files.img")
+    lab.copy(lab.baseline, image)
+    lab.mount(image)
+    kept, lab.origin = lab.origin, many
+    try:
+        folder = os.path.join(lab.mnt, "installs", MANY)
+        assert lab.vmq("install_game", {"slug": MANY, "platform": "pc", "installDir": folder}) == "1.0"
+        old_tree = tree(folder)
+    finally:
+        lab.origin = kept
+        lab.unmount()
+    publish(many, MANY, "1.1")
+    return image, old_tree
+
+
+def go_on_after_many_files(lab, old_tree, new_tree):
+    """Every file holds one version's bytes whole, and the next run completes the update."""
+    folder = os.path.join(lab.mnt, "installs", MANY)
+    for path, digest in game_files(tree(folder)).items():
+        if digest not in (old_tree.get(path), new_tree.get(path)):
+            return False
+    answer = lab.vmq("install_game", {"slug": MANY, "platform": "pc", "installDir": folder})
+    return answer == "1.1" and tree(folder) == new_tree
+
+
+def run_trials(lab, games, origin, reupload, many, many_new):
     """The trials of every operation on one file system; answers how many broke.
-    `reupload` serves the files of 1.1 as a new upload of 1.0."""
+    `reupload` serves the files of 1.1 as a new upload of 1.0; `many` also the game
+    of many files, whose version 1.1 holds `many_new`."""
     publish(origin, SLUG, "1.0")
     old, first, second, new_tree = build_baseline(lab, games)
+    many_image, many_old = many_files_baseline(lab, many)
     whole = lab.moon_in(lab.baseline)
     no_game_marker = without_game_marker(lab)
     publish(origin, SLUG, "1.1")
@@ -304,6 +341,11 @@ def run_trials(lab, games, origin, reupload):
                                                      "rename,renameat,renameat2",
                                                      lambda lab, _: go_on_after_update(lab, old_tree, new_tree,
                                                                                        "1.0"))),
+        ("update of many files by one bundle", trials_on(
+            lab, many, "the update of many files", "install_game",
+            {"slug": MANY, "platform": "pc", "installDir": os.path.join(lab.mnt, "installs", MANY)},
+            "rename,renameat2", lambda lab, _: go_on_after_many_files(lab, many_old, many_new),
+            baseline=many_image)),
         ("restore", trials(lab, "the restore", "saves_action", dict(saves, action="restore", backupId=old),
                            "rename,renameat2", lambda lab, _: go_on_after_restore(lab, first, second))),
         ("delete", trials(lab, "the deletion", "saves_action", dict(saves, action="delete", backupId=old),
@@ -340,10 +382,12 @@ def main():
         games = os.path.join(work, "games")
         broken = 0
         with demo_site(site_binary, game_binary, games) as origin, \
-                reupload_site(site_binary, games, work, SLUG) as reupload:
+                reupload_site(site_binary, games, work, SLUG) as reupload, \
+                many_files_site(site_binary, games, work, MANY, MANY_FILES) as many:
+            many_new = tree(os.path.join(work, "many-files", MANY, "1.1"))
             for fs_type in [t for t in ("ext4", "xfs") if shutil.which("mkfs." + t)]:
                 lab = Lab(runner, origin, os.path.join(work, fs_type), fs_type)
-                broken += run_trials(lab, games, origin, reupload)
+                broken += run_trials(lab, games, origin, reupload, many, many_new)
                 lab = None
         if broken:
             sys.exit("FAILED: %d trials left a broken state" % broken)

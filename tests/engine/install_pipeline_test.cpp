@@ -1157,4 +1157,120 @@ TEST_F(InstallPipelineTest, ManifestFailureIsTheAnswer) {
     EXPECT_NE(r.error().find("404"), std::string::npos) << r.error();
 }
 
+// Many small files, each record of their bundle 1,025 bytes ("data/fNNN.bin",
+// 1,000 bytes of content).
+std::vector<FixtureFile> small_files(int count, unsigned seed) {
+    std::vector<FixtureFile> files;
+    char name[32];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(name, sizeof name, "data/f%03d.bin", i);
+        files.push_back({name, random_bytes(1000, seed + static_cast<unsigned>(i)), {}, {}});
+    }
+    return files;
+}
+
+constexpr std::size_t kRecordBytes = 4 + 13 + 8 + 1000;
+
+struct ManyFilesRow {
+    const char* name;
+    Switches switches;
+    std::optional<vmq::test::Fault> fault;
+    std::size_t downloads; // of the 90 files to fetch, those the bundle leaves to downloads
+};
+
+void PrintTo(const ManyFilesRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class ManyFilesUpdateTest : public InstallPipelineTest, public ::testing::WithParamInterface<ManyFilesRow> {};
+
+const ManyFilesRow kManyFiles[] = {
+    {"whole_bundle", {}, std::nullopt, 0},
+    {"bundle_refused", {}, vmq::test::Fault{.status = 503}, 90},
+    {"left_out_file", omit("data/f007.bin"), std::nullopt, 1},
+    {"cut_after_50_files", {}, vmq::test::Fault{.truncate = 50 * kRecordBytes + 10}, 40},
+    {"wrong_bytes_at_20", replace("data/f020.bin", std::string(1000, 'x')), std::nullopt, 70},
+};
+
+// An update whose whole-file downloads are many asks one bundle for exactly
+// those files; whatever it does not bring in place is downloaded, and nothing it
+// did bring is fetched twice.
+TEST_P(ManyFilesUpdateTest, ComeFromOneBundle) {
+    std::vector<FixtureFile> v1 = small_files(100, 1000);
+    install_first(game(v1));
+    std::vector<FixtureFile> v2 = v1;
+    std::vector<std::string> changed;
+    for (int i = 0; i < 80; ++i) {
+        v2[i].bytes = random_bytes(1000, 5000 + static_cast<unsigned>(i));
+        changed.push_back(v2[i].path);
+    }
+    for (const FixtureFile& added : small_files(110, 9000)) {
+        if (added.path >= "data/f100.bin") {
+            v2.push_back(added);
+            changed.push_back(added.path);
+        }
+    }
+    store_->publish(game(v2, "2.0"));
+    store_->set_bundle(GetParam().switches);
+    if (GetParam().fault)
+        site_.set_fault("POST", vmq::test::api_path("/bundle"), *GetParam().fault);
+
+    auto r = install();
+    ASSERT_TRUE(r.ok()) << r.error();
+    expect_files(v2);
+    const auto bundles = site_.requests_to(vmq::test::api_path("/bundle"));
+    ASSERT_EQ(bundles.size(), 1u);
+    EXPECT_EQ(json_paths(bundles[0].body), changed);
+    EXPECT_EQ(file_requests(), GetParam().downloads);
+    EXPECT_EQ(site_.requests_to(vmq::test::api_path("/sign")).empty(), GetParam().downloads == 0);
+    EXPECT_EQ(marker_paths().size(), v2.size());
+    for (const FixtureFile& f : v2)
+        EXPECT_FALSE(fs::exists(folder_ / (f.path + ".part"))) << f.path;
+}
+
+INSTANTIATE_TEST_SUITE_P(Bundle, ManyFilesUpdateTest, ::testing::ValuesIn(kManyFiles),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// An install cut short goes on from one bundle of the files still missing, and
+// tells the pages it is downloading, with the bytes left to move, as the first
+// run did.
+TEST_F(InstallPipelineTest, ResumedInstallDownloadsTheRestFromOneBundle) {
+    const std::vector<FixtureFile> files = small_files(200, 100);
+    store_->publish(game(files));
+    // The first run's bundle stops after 120 files and a half, and its downloads
+    // cannot be signed: it ends with the folder half filled.
+    site_.set_fault("POST", vmq::test::api_path("/bundle"),
+                    {.truncate = 120 * kRecordBytes + 500, .times = 1});
+    site_.set_fault("POST", vmq::test::api_path("/sign"), {.status = 503, .times = 1});
+    auto first = install();
+    ASSERT_FALSE(first.ok());
+    site_.clear_requests();
+
+    std::vector<vmq::TransferProgress> seen; // sent one at a time, under the tracker's lock
+    auto tracker =
+        vmq::start_transfer_attempt([&seen](const vmq::TransferProgress& p) { seen.push_back(p); });
+    vmq::InstallEmitter emitter{&app_, "moonlit-letters", "pc"};
+    auto r =
+        vmq::install_or_update(emitter, "token-valid", "moonlit-letters", "pc", folder_, cancel_, *tracker);
+    ASSERT_TRUE(r.ok()) << r.error();
+    expect_files(files);
+    const auto bundles = site_.requests_to(vmq::test::api_path("/bundle"));
+    ASSERT_EQ(bundles.size(), 1u);
+    std::vector<std::string> rest;
+    for (std::size_t i = 120; i < files.size(); ++i)
+        rest.push_back(files[i].path);
+    EXPECT_EQ(json_paths(bundles[0].body), rest);
+    EXPECT_EQ(file_requests(), 0u);
+    std::size_t downloading = 0;
+    for (const auto& p : seen) {
+        EXPECT_NE(p.phase, "verifying");
+        if (p.phase == "downloading") {
+            ++downloading;
+            EXPECT_TRUE(p.transfer_total) << "at " << p.transferred;
+        }
+    }
+    EXPECT_GT(downloading, 0u);
+    EXPECT_EQ(tracker->transferred, 80 * kRecordBytes + 4);
+}
+
 } // namespace

@@ -4,10 +4,12 @@
 #include "rpa/archive_file.h"
 #include "rpa/rpa_fixtures.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -177,6 +179,34 @@ TEST(ArchiveFileTest, CachedReadsGiveTheSameAnswers) {
                       read(install, l.request))
                 << install << " " << l.request;
         }
+    }
+}
+
+// An index naming more members than the bound is refused in a sentence: counted
+// when it decodes within the decoder's room, or stopped by that room when it
+// would need more.
+TEST(ArchiveIndexBound, IndexNamingTooManyMembersIsRefused) {
+    struct Row {
+        std::size_t max_members;
+        bool read;
+        std::string refused;
+    };
+    const Row rows[] = {
+        {3000, true, ""},
+        {2999, false, "its index names 3000 members; the launcher reads at most 2999"},
+        {1000, false, "its index names more than 1000 members; the launcher reads at most 1000"},
+    };
+    const fs::path archive = rpa_fixtures() / "many" / "game" / "images.rpa";
+    for (const Row& row : rows) {
+        const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        std::string refused;
+        const auto index = vmq::read_archive_index(fd, fs::file_size(archive), row.max_members, &refused);
+        ::close(fd);
+        EXPECT_EQ(index.has_value(), row.read) << row.max_members;
+        if (index)
+            EXPECT_EQ(index->size(), 3000u);
+        EXPECT_EQ(refused, row.refused);
     }
 }
 
