@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -39,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fs::create_directories(folder);
 
     const std::atomic<bool> cancel{false};
-    vmq::BundleWriter writer(folder, {{"a", std::string(64, '0')}}, 0, &cancel, {});
+    const std::vector<vmq::BundleRequest> requested = {{"a", std::string(64, '0')}};
+    vmq::BundleWriter writer(folder, requested, 0, &cancel, {});
     const std::span<const unsigned char> stream(data + 1, size - 1);
     for (size_t at = 0; at < stream.size() && !writer.ended(); at += chunk) {
         if (!writer.feed(stream.subspan(at, std::min(chunk, stream.size() - at))).ok())

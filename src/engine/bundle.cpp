@@ -148,13 +148,12 @@ uint64_t bundle_length_bound(const std::vector<BundleRequest>& requested) {
 
 BundleWriter::BundleWriter(std::filesystem::path folder, const std::vector<BundleRequest>& requested,
                            uint64_t done, const std::atomic<bool>* cancel, BundleHooks hooks)
-    : folder_(std::move(folder)), cancel_(cancel), hooks_(std::move(hooks)),
-      digest_(std::make_unique<Digest>()), done_(done) {
-    requested_order_.reserve(requested.size());
-    for (const BundleRequest& r : requested) {
-        requested_order_.push_back(r.path);
-        expected_[r.path] = r;
-    }
+    : folder_(std::move(folder)), requested_(requested), cancel_(cancel), hooks_(std::move(hooks)),
+      digest_(std::make_unique<Digest>()), done_(done), received_flags_(requested.size()) {
+    // Views into the caller's list: a game of many files is not held again.
+    expected_.reserve(requested.size());
+    for (std::size_t i = 0; i < requested.size(); ++i)
+        expected_.insert_or_assign(requested[i].path, i);
 }
 
 // Out of line: Digest is complete only here.
@@ -267,12 +266,14 @@ Result<void> BundleWriter::open_record() {
     const auto expected = expected_.find(path_);
     if (expected == expected_.end())
         return fail("unrequested path " + path_);
-    if (record_size_ != expected->second.size)
+    record_ = expected->second;
+    const std::uint64_t size = requested_[record_].size;
+    if (record_size_ != size)
         return fail("size mismatch for " + path_ + ": the stream sends " + std::to_string(record_size_) +
-                    " bytes, " + std::to_string(expected->second.size) + " expected");
+                    " bytes, " + std::to_string(size) + " expected");
     // Each path comes once: a stream that sends its records again would never end,
     // and would truncate a file already verified.
-    if (received_set_.contains(path_))
+    if (received_flags_[record_])
         return fail("repeated path in stream: " + path_);
     if (hooks_.staging) {
         // A staging name is the launcher's own: whatever an earlier attempt left
@@ -375,7 +376,7 @@ Result<void> BundleWriter::complete_record() {
     if (digest_->helper)
         digest_->helper->drain();
     const std::string got = digest_->sha.hex_digest();
-    if (expected_.at(path_).sha256 != got) {
+    if (requested_[record_].sha256 != got) {
         // A staged file that fails its check is of no use to any later attempt.
         if (hooks_.staging) {
             std::error_code ec;
@@ -389,8 +390,10 @@ Result<void> BundleWriter::complete_record() {
         if (Result<void> taken = hooks_.staged(path_, written_, *identity); !taken.ok())
             return taken;
     }
-    if (received_set_.insert(path_).second)
+    if (!received_flags_[record_]) {
+        received_flags_[record_] = true;
         received_.push_back(path_);
+    }
     if (hooks_.progress)
         hooks_.progress(done_);
     checkpoint_counter_ += record_size_;
@@ -416,9 +419,9 @@ Result<std::vector<std::string>> BundleWriter::finish() {
     case Stage::ended:
         break;
     }
-    for (const std::string& path : requested_order_) {
-        if (!received_set_.contains(path))
-            return failed(fail("bundle did not deliver " + path)).err();
+    for (std::size_t i = 0; i < requested_.size(); ++i) {
+        if (!received_flags_[i] && expected_.at(requested_[i].path) == i)
+            return failed(fail("bundle did not deliver " + requested_[i].path)).err();
     }
     return received_;
 }

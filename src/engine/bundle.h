@@ -17,8 +17,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace vmq {
@@ -69,8 +69,11 @@ uint64_t bundle_length_bound(const std::vector<BundleRequest>& requested);
 class BundleWriter {
   public:
     // `done` is the count of file bytes already in place when the stream starts.
+    // `requested` must outlive the writer: it is looked up, not copied.
     BundleWriter(std::filesystem::path folder, const std::vector<BundleRequest>& requested, uint64_t done,
                  const std::atomic<bool>* cancel, BundleHooks hooks);
+    BundleWriter(std::filesystem::path folder, std::vector<BundleRequest>&& requested, uint64_t done,
+                 const std::atomic<bool>* cancel, BundleHooks hooks) = delete;
     ~BundleWriter();
     BundleWriter(const BundleWriter&) = delete;
     BundleWriter& operator=(const BundleWriter&) = delete;
@@ -105,8 +108,9 @@ class BundleWriter {
     Result<void> failed(Error error);
 
     std::filesystem::path folder_;
-    std::vector<std::string> requested_order_;
-    std::unordered_map<std::string, BundleRequest> expected_;
+    const std::vector<BundleRequest>& requested_;
+    // The index in `requested_` of each path (a later repeat wins).
+    std::unordered_map<std::string_view, std::size_t> expected_;
     const std::atomic<bool>* cancel_;
     BundleHooks hooks_;
 
@@ -116,6 +120,8 @@ class BundleWriter {
     size_t field_len_ = 0;
     uint32_t path_len_ = 0;
     std::string path_;
+    // The index in `requested_` of the record being read.
+    std::size_t record_ = 0;
     // Where the record's file is written: its target, or its staging name.
     std::filesystem::path written_;
     // The folder made last: it needs no second look.
@@ -136,7 +142,8 @@ class BundleWriter {
     // Where in the record's file the write-back started last.
     uint64_t writeback_from_ = 0;
     std::vector<std::string> received_;
-    std::unordered_set<std::string> received_set_;
+    // By index in `requested_`: whether its record has been completed.
+    std::vector<bool> received_flags_;
 };
 
 } // namespace vmq

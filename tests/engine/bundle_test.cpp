@@ -259,7 +259,8 @@ TEST_F(BundleTest, ExistingFileIsTruncated) {
 TEST_F(BundleTest, CancelStopsAtTheNextChunk) {
     std::map<std::string, std::string> hashes;
     const std::string stream = make("a.txt:100000", &hashes);
-    vmq::BundleWriter writer(folder_, requests(hashes), 0, &cancel_, {});
+    const auto requested = requests(hashes);
+    vmq::BundleWriter writer(folder_, requested, 0, &cancel_, {});
     const auto* bytes = reinterpret_cast<const unsigned char*>(stream.data());
     ASSERT_TRUE(writer.feed({bytes, 50000}).ok());
     cancel_ = true;
