@@ -66,7 +66,7 @@ const CommandEntry commands[] = {
     command<&running_games>("running_games", sync),
     command<&launch_targets, &launch_targets_response>("launch_targets", sync, "slug", "platform"),
     command<&set_launch_exe>("set_launch_exe", sync, "slug", "platform", "exe"),
-    command<&verify_game, &verify_report_response>("verify_game", sync, "slug", "platform"),
+    command<&verify_game, &verify_report_response>("verify_game", async, "slug", "platform"),
     command<&locate_existing, &locate_result_response>("locate_existing", async, "slug", "platform",
                                                        "folder"),
     command<&scan_installed_games, &installed_games_response>("scan_installs", sync, "root"),

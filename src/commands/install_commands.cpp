@@ -1,6 +1,7 @@
 #include "commands/install_commands.h"
 
 #include "auth/session_token.h"
+#include "commands/folder_claims.h"
 #include "common/os_error.h"
 #include "common/safe_path.h"
 #include "core/game_slug.h"
@@ -30,24 +31,33 @@ namespace {
 namespace fs = std::filesystem;
 
 // The game's entry in install_jobs, from insertion to the end of the install,
-// however that ends.
+// however that ends. Not inserted when another game's install runs into the same
+// folder, or one inside or above it (`refused` says why): checked under the same
+// lock as the insertion, so two installs admitted at once cannot both take it.
 class InstallJobEntry {
   public:
     InstallJobEntry(AppState& state, std::string key, RunningInstall job)
         : state_(state), key_(std::move(key)) {
         std::lock_guard lock(state_.install_jobs.mutex);
-        state_.install_jobs.value.insert_or_assign(key_, std::move(job));
+        refused_ = refuse_running_install_of_another_game(state_.install_jobs.value, job.slug, job.platform,
+                                                          job.folder);
+        if (refused_.ok())
+            state_.install_jobs.value.insert_or_assign(key_, std::move(job));
     }
     InstallJobEntry(const InstallJobEntry&) = delete;
     InstallJobEntry& operator=(const InstallJobEntry&) = delete;
     ~InstallJobEntry() {
+        if (!refused_.ok())
+            return;
         std::lock_guard lock(state_.install_jobs.mutex);
         state_.install_jobs.value.erase(key_);
     }
+    const Result<void>& refused() const { return refused_; }
 
   private:
     AppState& state_;
     std::string key_;
+    Result<void> refused_ = ok();
 };
 
 // The automatic backup before the update, as a job of the blocking pool whose
@@ -187,10 +197,15 @@ Result<std::string> admit_and_install(App& app, AppState& state, const std::stri
         return named.err();
     if (Result<void> folder = check_folder_argument(install_dir); !folder.ok())
         return folder.err();
+    if (Result<void> free = refuse_folder_of_another_game(app, state, slug, platform, install_dir);
+        !free.ok())
+        return free.err();
 
-    Result<std::string> installed = [&] {
+    Result<std::string> installed = [&]() -> Result<std::string> {
         auto cancel = std::make_shared<std::atomic<bool>>(false);
         InstallJobEntry entry(state, key, RunningInstall{cancel, slug, platform, install_dir, watch});
+        if (!entry.refused().ok())
+            return entry.refused().err();
         return backup_then_install(app, token.value(), slug, platform, install_dir, *cancel, *watch);
     }();
     if (!installed.ok())

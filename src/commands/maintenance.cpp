@@ -1,8 +1,10 @@
 #include "commands/maintenance.h"
 
+#include "commands/folder_claims.h"
 #include "commands/game_shelf.h"
 #include "commands/launch.h"
 #include "commands/launch_targets.h"
+#include "common/link_free.h"
 #include "common/log.h"
 #include "common/safe_path.h"
 #include "core/game_guard.h"
@@ -111,35 +113,49 @@ std::vector<InstallRecord> records_with_removals_finished(const App& app, AppSta
     return touched ? read_install_records(records) : all;
 }
 
-// Clears the unfinished-update mark of a folder that is whole against its
-// installed version (clear_mark_if_whole), so that the game plays again. Only while
-// no operation holds the game: an install may be about to change the files that
-// its mark announces. A failure leaves the mark, which only keeps the game from
-// starting; it is logged.
-void clear_mark_when_idle(const App& app, AppState& state, std::string_view slug, std::string_view platform,
-                          const std::filesystem::path& folder) {
-    if (!unfinished_update(folder))
-        return;
+// The game's guard when no operation holds it (an install, a launch, a Verify):
+// only while it is held may a command that does not take the guard rewrite the
+// folder's records. None when the game is busy.
+std::optional<GameOperationGuard> guard_if_idle(const App& app, AppState& state, std::string_view slug,
+                                                std::string_view platform) {
     Result<GameOperationGuard> guard =
         acquire_game_guard(app, state.busy_games, slug, platform, [] { return ok(); });
     if (!guard.ok())
-        return;
-    if (Result<bool> cleared = clear_mark_if_whole(folder); !cleared.ok())
-        log_line("the unfinished-update mark of " + folder.string() + " stays: " + cleared.error());
+        return std::nullopt;
+    return std::move(guard).value();
 }
 
-// The report of a verification and the folder's unfinished-update mark: files an
-// unfinished update added beyond the installed version's count as differing (the
-// repair that follows takes them in hand), and a folder found whole loses its
-// mark, flushed, so that the game plays again without the site.
+// The report of a verification and what it proves. Files an unfinished update
+// delivered beyond the installed version (an added file, an archive whose
+// extraction stopped) are removed: the launcher put them there, and the next
+// install would remove or fetch them again; one that cannot be removed counts as
+// differing. A folder found whole by the hashes just taken gets the version's
+// list as its installed files (a journal's unknown hashes are known again) and
+// then loses its mark, each flushed, so that the game plays again without the
+// site.
 Result<VerifyReport> settle_update_mark(const std::filesystem::path& folder,
                                         const std::vector<FileEntry>& files, VerifyReport report) {
-    report.mismatched += static_cast<std::uint32_t>(delivered_beyond(folder, files).size());
+    for (const std::string& path : delivered_beyond(folder, files)) {
+        if (Result<bool> removed = remove_file_below(folder, path); !removed.ok())
+            ++report.mismatched;
+    }
     if (report.missing + report.mismatched > 0)
         return report;
+    if (Result<bool> settled = settle_installed_marker(folder, files); !settled.ok())
+        return settled.err();
     if (Result<void> cleared = note_update_done(folder); !cleared.ok())
         return cleared.err();
     return report;
+}
+
+// A folder whose records an unfinished update or an install of this launcher
+// still holds is not taken as it stands: its files may be of two versions.
+Result<void> refuse_unsettled_folder(const std::filesystem::path& folder) {
+    if (!holds_unsettled_work(folder))
+        return ok();
+    return fail("The folder " + folder.string() +
+                " holds an update that did not finish. Resume it, or verify and repair the game, "
+                "instead of locating the folder.");
 }
 
 } // namespace
@@ -207,7 +223,8 @@ Result<VerifyReport> check_install_files(const std::filesystem::path& folder,
     return report;
 }
 
-Result<InstallRecord> adopt_install_folder(const std::filesystem::path& folder, GameMarker marker) {
+Result<InstallRecord> adopt_install_folder(const std::filesystem::path& folder, GameMarker marker,
+                                           bool write_list) {
     std::vector<FileEntry> installed = std::move(marker.files);
     if (installed.empty()) {
         Result<std::vector<FileEntry>> scanned = scan_install_files(folder);
@@ -217,7 +234,10 @@ Result<InstallRecord> adopt_install_folder(const std::filesystem::path& folder, 
     Result<void> one_game = refuse_several_games(folder, entry_paths(installed));
     if (!one_game.ok())
         return one_game.err();
-    (void)settle_installed_marker(folder, installed);
+    // A list that reads is as new as the folder's facts or newer (a Verify's
+    // findings, an update's progress): the game marker's list never replaces it.
+    if (write_list && !holds_unsettled_work(folder) && read_installed_marker(folder).empty())
+        (void)settle_installed_marker(folder, installed);
     return InstallRecord{std::move(marker.slug), folder.string(), std::move(marker.version),
                          std::move(marker.platform), std::nullopt};
 }
@@ -229,13 +249,18 @@ Result<VerifyReport> verify_game(App& app, AppState& state, std::string slug, st
     Result<InstallRecord> record = installed_game_record(app, slug, platform);
     if (!record.ok())
         return record.err();
+    // Without a game marker, the installed list as it was written, before any
+    // unfinished update noted or placed a file: a folder that still holds those
+    // files is proven whole against them, and Verify can free it offline.
     std::optional<GameMarker> marker = read_game_marker(record->install_path);
-    if (!marker)
+    const std::vector<FileEntry> files =
+        marker ? std::move(marker->files) : read_installed_marker(record->install_path);
+    if (!marker && files.empty())
         return fail(std::string(no_marker_text));
-    Result<VerifyReport> report = check_install_files(record->install_path, marker->files);
+    Result<VerifyReport> report = check_install_files(record->install_path, files);
     if (!report.ok())
         return report;
-    return settle_update_mark(record->install_path, marker->files, std::move(report).value());
+    return settle_update_mark(record->install_path, files, std::move(report).value());
 }
 
 Result<LocateResult> locate_existing(App& app, AppState& state, std::string slug, std::string platform,
@@ -264,6 +289,10 @@ Result<LocateResult> locate_existing(App& app, AppState& state, std::string slug
     Result<void> one_game = refuse_several_games(dir, paths);
     if (!one_game.ok())
         return one_game.err();
+    if (Result<void> settled = refuse_unsettled_folder(dir); !settled.ok())
+        return settled.err();
+    if (Result<void> free = refuse_folder_of_another_game(app, state, slug, platform, dir); !free.ok())
+        return free.err();
 
     Result<std::vector<FileEntry>> hashed =
         hash_entries_with_progress(dir, std::move(found).value(), InstallEmitter{&app, slug, platform});
@@ -274,10 +303,6 @@ Result<LocateResult> locate_existing(App& app, AppState& state, std::string slug
     if (!written.ok())
         return written.err();
     written = write_game_marker(dir, slug, version, platform, *hashed);
-    if (!written.ok())
-        return written.err();
-    // The markers now name every file of the folder with its hash: whole, no mix.
-    written = note_update_done(dir);
     if (!written.ok())
         return written.err();
     Result<std::filesystem::path> records = installed_records_path(app);
@@ -319,9 +344,10 @@ Result<std::vector<InstallRecord>> scan_installs(App& app, AppState& state, std:
                      ": its record of delivered files names the launcher's own files");
             return ok();
         }
-        Result<InstallRecord> record = adopt_install_folder(folder, std::move(*marker));
+        const std::optional<GameOperationGuard> idle =
+            guard_if_idle(app, state, marker->slug, marker->platform);
+        Result<InstallRecord> record = adopt_install_folder(folder, std::move(*marker), idle.has_value());
         if (record.ok()) {
-            clear_mark_when_idle(app, state, record->slug, record->platform, folder);
             adopted.push_back(std::move(record).value());
             return ok();
         }
@@ -404,12 +430,10 @@ Result<void> retag_version(App& app, AppState& state, std::string slug, std::str
     Result<std::filesystem::path> records = installed_records_path(app);
     if (!records.ok())
         return records.err();
-    if (Result<void> retagged = retag_install(state, *records, slug, platform, version); !retagged.ok())
-        return retagged;
-    if (Result<std::optional<InstallRecord>> found = lookup_install_record(app, slug, platform);
-        found.ok() && found.value())
-        clear_mark_when_idle(app, state, slug, platform, found.value()->install_path);
-    return ok();
+    // The game marker is the folder's record of its version: left alone while an
+    // operation holds the game or the folder holds unfinished work.
+    const std::optional<GameOperationGuard> idle = guard_if_idle(app, state, slug, platform);
+    return retag_install(state, *records, slug, platform, version, idle.has_value());
 }
 
 Result<std::vector<InstallRecord>> installed_records(App& app, AppState& state) {

@@ -41,35 +41,42 @@ Result<std::vector<FileEntry>> hash_entries_with_progress(const std::filesystem:
 Result<VerifyReport> check_install_files(const std::filesystem::path& folder,
                                          const std::vector<FileEntry>& files);
 
-// Takes `folder` in as the install of the marker's game: sets its installed-files
-// marker to the game marker's list (what the folder holds when that lists none),
-// written only when that changes, and answers the record that adopts it, for the
-// caller to write (a scan writes the records of all its folders at once). A folder
-// that holds several games is refused with ErrorKind::refused.
-Result<InstallRecord> adopt_install_folder(const std::filesystem::path& folder, GameMarker marker);
+// Takes `folder` in as the install of the marker's game, and answers the record
+// that adopts it, for the caller to write (a scan writes the records of all its
+// folders at once). A folder that holds several games is refused with
+// ErrorKind::refused. Its installed-files marker is set to the game marker's list
+// (what the folder holds when that lists none) only where no list reads, with
+// `write_list` (no operation holds the game) and no unfinished work in the
+// folder: the scan never writes an older list over newer facts.
+Result<InstallRecord> adopt_install_folder(const std::filesystem::path& folder, GameMarker marker,
+                                           bool write_list);
 
-// The install's files against its game marker (check_install_files). A file an
+// The install's files against its game marker, or without one against its
+// installed list as written (check_install_files), hashed on
+// the task that runs the command, never on the window's thread. A file an
 // unfinished update delivered beyond the marker's files counts as differing; a
-// folder found whole loses its unfinished-update mark (unfinished_update.h), flushed.
+// folder found whole gets the marker's list as its installed files and loses its
+// unfinished-update mark (unfinished_update.h), flushed: Verify is, beside the
+// install itself, what proves a folder whole.
 Result<VerifyReport> verify_game(App& app, AppState& state, std::string slug, std::string platform);
-// Writes both markers from the folder's files, hashed, and removes the folder's
-// unfinished-update mark: the folder is then whole against them.
+// Writes both markers from the folder's files, hashed. A folder that holds
+// unfinished work of the launcher (an update's mark or journal) is refused: its
+// files may be of two versions, and only the install or Verify settles it.
 Result<LocateResult> locate_existing(App& app, AppState& state, std::string slug, std::string platform,
                                      std::string folder);
 // Adopts the marked folders one and two levels below `root`; a folder refused as
 // several games is passed over with a line on stderr, one whose marker's slug
 // could not name a folder silently. Uninstalls cut short are finished first (as
 // installed_records does), and the folder of one is never adopted: an empty one
-// left after its record went is removed. An adopted folder whose unfinished-update
-// mark lies over files whole against its game marker loses the mark, unless an
-// operation holds the game.
+// left after its record went is removed. Nothing is hashed: a folder's mark stays
+// for Verify or the install to settle.
 Result<std::vector<InstallRecord>> scan_installs(App& app, AppState& state, std::string root);
 // Removes the game's folder (install_removal.h) and its records. A recorded folder
 // that check_folder_argument refuses is never removed: its record goes, and the
 // answer says that the folder was kept.
 Result<void> uninstall_game(App& app, AppState& state, std::string slug, std::string platform);
-// Retags the record and the game marker (retag_install); then, as scan_installs
-// does, removes an unfinished-update mark over a folder whole against the marker.
+// Retags the record and the game marker (retag_install); the marker only while
+// no operation holds the game and its folder holds no unfinished work.
 Result<void> retag_version(App& app, AppState& state, std::string slug, std::string platform,
                            std::string version);
 // The records, after finishing every uninstall that was cut short, so that no page

@@ -3,11 +3,13 @@
 #include "api/site_api.h"
 #include "api/site_call.h"
 #include "common/safe_path.h"
+#include "engine/delivered_files.h"
 #include "engine/download.h"
 #include "engine/install_folder.h"
 #include "engine/markers.h"
 #include "engine/zip_extract.h"
 
+#include <algorithm>
 #include <functional>
 #include <system_error>
 
@@ -90,14 +92,33 @@ zip::MemberCheck member_check(const std::filesystem::path& folder, const std::fi
     };
 }
 
+// Both markers name `files`, and the delivered record becomes `delivered` (what
+// this version placed): a file an earlier version delivered under another name is
+// no longer counted against the game (Verify would find it beyond the version for
+// good).
 Result<std::string> write_markers(const InstallJob& job, const Manifest& manifest,
-                                  const std::vector<FileEntry>& files) {
+                                  const std::vector<FileEntry>& files, std::vector<std::string> delivered) {
     if (auto written = write_installed_marker(job.folder, files); !written.ok())
         return written.err();
     if (auto written = write_game_marker(job.folder, job.slug, manifest.version, job.platform, files);
         !written.ok())
         return written.err();
+    const std::optional<DeliveredFiles> record = read_delivered_files(job.folder);
+    // Losing this record only means that a later update removes fewer files.
+    (void)write_delivered_files(job.folder,
+                                {std::move(delivered), record ? record->made_folders : job.made_folders});
     return manifest.version;
+}
+
+// The members as the markers list them, each with the hash of the bytes written.
+std::vector<FileEntry> extracted_entries(std::vector<zip::ExtractedFile> extracted) {
+    std::sort(extracted.begin(), extracted.end(),
+              [](const zip::ExtractedFile& a, const zip::ExtractedFile& b) { return a.path < b.path; });
+    std::vector<FileEntry> files;
+    files.reserve(extracted.size());
+    for (zip::ExtractedFile& file : extracted)
+        files.push_back({std::move(file.path), file.size, std::move(file.sha256), std::nullopt});
+    return files;
 }
 
 } // namespace
@@ -120,15 +141,16 @@ Result<std::string> install_archive(const InstallJob& job, const Manifest& manif
         return recorded.err();
     if (Result<void> marked = mark_change(job); !marked.ok())
         return marked.err();
-    if (auto extracted = zip::extract_archive(target.value(), job.folder, check); !extracted.ok())
+    std::vector<zip::ExtractedFile> written;
+    if (auto extracted = zip::extract_archive(target.value(), job.folder, check, &written); !extracted.ok())
         return extracted.err();
     std::error_code ec;
     std::filesystem::remove(target.value(), ec);
 
     set_phase(job.tracker, "finalizing");
-    auto scanned = scan_install_files(job.folder);
-    const std::vector<FileEntry> files = scanned.ok() ? std::move(scanned).value() : std::vector<FileEntry>{};
-    return write_markers(job, manifest, files);
+    // The members with the hashes of what was written, so that Verify can prove
+    // the folder whole (and clear a mark) without the site.
+    return write_markers(job, manifest, extracted_entries(std::move(written)), std::move(members).value());
 }
 
 Result<std::string> install_single_file(const InstallJob& job, const Manifest& manifest) {
@@ -140,7 +162,7 @@ Result<std::string> install_single_file(const InstallJob& job, const Manifest& m
 
     emit_install_progress(job.emitter, file.size, file.size, "");
     set_phase(job.tracker, "finalizing");
-    return write_markers(job, manifest, {file});
+    return write_markers(job, manifest, {file}, {file.path});
 }
 
 } // namespace vmq

@@ -152,8 +152,8 @@ const DeltaEntry* choose_delta(const FileEntry& entry, const HashesByPath& insta
 
 // Whether a file to fetch may already hold the manifest's bytes, so that it is
 // hashed before its download: not when the installed list records other bytes
-// for it. A file an earlier attempt may have replaced without saying so is not
-// on that list (markers.h).
+// for it. A file an earlier attempt may have replaced is on that list with an
+// unknown hash (markers.h).
 bool may_be_in_place(const FileEntry& entry, const HashesByPath& recorded) {
     const auto known = recorded.find(entry.path);
     return known == recorded.end() || known->second.empty();
@@ -213,10 +213,14 @@ std::vector<FileEntry> installed_from_disk(const InstallJob& job) {
 // paths not recorded there, those of the version the folder held before. Its
 // game marker is rewritten only when an update completes, so an update resumed
 // after a stop still finds the old hashes of the files it has not replaced yet.
+// A file whose hash is unknown keeps the version before's as its source: a patch
+// from the wrong bytes fails its check and the file is downloaded whole.
 HashesByPath delta_sources(const std::vector<FileEntry>& previous, const std::vector<FileEntry>& installed) {
     HashesByPath sources = hashes_by_path(previous);
-    for (const FileEntry& entry : installed)
-        sources.insert_or_assign(entry.path, entry.sha256);
+    for (const FileEntry& entry : installed) {
+        if (!entry.sha256.empty())
+            sources.insert_or_assign(entry.path, entry.sha256);
+    }
     return sources;
 }
 
@@ -225,8 +229,8 @@ HashesByPath delta_sources(const std::vector<FileEntry>& previous, const std::ve
 // survive a power cut, then the journal gets a line for each. A lost line only
 // means that a resumed update fetches that file again. Each goes to `placed`.
 void record_placed(const InstallJob& job, const std::vector<FileEntry>& entries,
-                   const std::vector<std::optional<FileIdentity>>& verified,
-                   std::vector<PlacedFile>& placed) {
+                   const std::vector<std::optional<FileIdentity>>& verified, std::vector<PlacedFile>& placed,
+                   std::unordered_set<std::string>& noted) {
     std::vector<FileEntry> in_place;
     std::set<std::filesystem::path> folders;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -241,11 +245,13 @@ void record_placed(const InstallJob& job, const std::vector<FileEntry>& entries,
     }
     if (in_place.empty() || !flush_folders(folders).ok())
         return;
-    (void)journal_installed(job.folder, in_place);
+    (void)journal_installed(job.folder, in_place, &noted);
 }
 
+// `noted`: the paths the journal notes already as about to be replaced.
 Result<std::string> update_files(const InstallJob& job, const Manifest& manifest,
-                                 const std::vector<FileEntry>& installed) {
+                                 const std::vector<FileEntry>& installed,
+                                 std::unordered_set<std::string> noted) {
     const UpdatePlan plan = plan_update(manifest.files, installed);
     // Of the version installed before, only the files not in place under the same
     // path: `installed` stands for the others as the patches' sources, and a large
@@ -255,8 +261,10 @@ Result<std::string> update_files(const InstallJob& job, const Manifest& manifest
         previous = std::move(marker->files);
         std::unordered_set<std::string_view> in_place;
         in_place.reserve(installed.size());
-        for (const FileEntry& entry : installed)
-            in_place.insert(entry.path);
+        for (const FileEntry& entry : installed) {
+            if (!entry.sha256.empty())
+                in_place.insert(entry.path);
+        }
         std::erase_if(previous, [&](const FileEntry& entry) { return in_place.contains(entry.path); });
         previous.shrink_to_fit();
     }
@@ -294,7 +302,7 @@ Result<std::string> update_files(const InstallJob& job, const Manifest& manifest
                 full.push_back(entry);
                 continue;
             }
-            (void)journal_replacing(job.folder, {entry.path});
+            (void)journal_replacing(job.folder, {entry.path}, &noted);
             std::vector<std::optional<FileIdentity>> verified(1);
             auto patched = try_delta(job, entry, *delta, &verified[0]);
             if (!patched.ok()) {
@@ -305,7 +313,7 @@ Result<std::string> update_files(const InstallJob& job, const Manifest& manifest
             }
             done += entry.size;
             emit_install_progress(job.emitter, done, total, "");
-            record_placed(job, {entry}, verified, placed);
+            record_placed(job, {entry}, verified, placed, noted);
         }
 
         // Many whole files come faster from one bundle than through signed batches of
@@ -329,10 +337,10 @@ Result<std::string> update_files(const InstallJob& job, const Manifest& manifest
             const std::vector<FileEntry> batch(
                 full.begin() + static_cast<std::ptrdiff_t>(start),
                 full.begin() + static_cast<std::ptrdiff_t>(std::min(full.size(), start + kSignBatch)));
-            (void)journal_replacing(job.folder, entry_paths(batch));
+            (void)journal_replacing(job.folder, entry_paths(batch), &noted);
             auto fetched = download_batch(job, recorded, batch, verified, done, total);
             // Also after a failure: what the batch verified was moved into place.
-            record_placed(job, batch, verified, placed);
+            record_placed(job, batch, verified, placed, noted);
             if (!fetched.ok())
                 return fetched.err();
         }
@@ -362,12 +370,17 @@ Result<std::string> install_version(const InstallJob& job, const Manifest& manif
     if (manifest.distribution == "archive")
         return install_archive(job, manifest);
 
-    std::vector<FileEntry> installed =
-        entries_with_recorded_size(job.folder, read_installed_files(job.folder));
+    InstalledState state = read_installed_state(job.folder);
+    // A journal too long to read is folded into the list it extends, every hash
+    // unknown, so that it does not grow on.
+    if (state.folded)
+        (void)write_installed_marker(job.folder, state.files);
+    std::vector<FileEntry> installed = entries_with_recorded_size(job.folder, std::move(state.files));
     if (installed.empty())
         installed = installed_from_disk(job);
     set_phase(job.tracker, "preparing");
-    return update_files(job, manifest, installed);
+    return update_files(job, manifest, installed,
+                        std::unordered_set<std::string>(state.noted.begin(), state.noted.end()));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "core/app.h"
 #include "core/app_state.h"
 #include "engine/markers.h"
+#include "engine/unfinished_update.h"
 
 #include <algorithm>
 #include <chrono>
@@ -217,7 +218,7 @@ Result<std::optional<InstallRecord>> change_record(AppState& state, const std::f
 } // namespace
 
 Result<void> retag_install(AppState& state, const std::filesystem::path& path, std::string_view slug,
-                           std::string_view platform, std::string_view version) {
+                           std::string_view platform, std::string_view version, bool marker_may_change) {
     auto changed = change_record(state, path, slug, platform,
                                  [&](InstallRecord& r) { r.version = std::string(version); });
     if (!changed.ok())
@@ -226,6 +227,8 @@ Result<void> retag_install(AppState& state, const std::filesystem::path& path, s
         return ok();
     // The marker follows when it can; the record is what counts.
     const std::filesystem::path folder = changed.value()->install_path;
+    if (!marker_may_change || holds_unsettled_work(folder))
+        return ok();
     if (auto marker = read_game_marker(folder)) {
         (void)write_game_marker(folder, marker->slug, version, marker->platform, marker->files);
     }

@@ -52,9 +52,12 @@ Result<std::vector<InstallRecord>> upsert_install_records(AppState& state, const
 Result<void> remove_install_record(AppState& state, const std::filesystem::path& path, std::string_view slug,
                                    std::string_view platform);
 // Sets the version of the first record of the game and, as far as possible, of its
-// folder's game marker. No record: nothing is written.
+// folder's game marker: only with `marker_may_change` and while the folder holds
+// no unfinished work (unfinished_update.h), whose version only the install or
+// Verify settles. No record: nothing is written.
 Result<void> retag_install(AppState& state, const std::filesystem::path& path, std::string_view slug,
-                           std::string_view platform, std::string_view version);
+                           std::string_view platform, std::string_view version,
+                           bool marker_may_change = true);
 // Sets or clears the chosen executable of the first record of the game.
 Result<void> set_record_launch_exe(AppState& state, const std::filesystem::path& path, std::string_view slug,
                                    std::string_view platform, std::optional<std::string> launch_exe);

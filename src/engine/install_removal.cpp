@@ -8,6 +8,7 @@
 #include "engine/install_records.h"
 #include "json/codec.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <sys/stat.h>
@@ -156,19 +157,23 @@ Result<void> remove_install(AppState& state, const fs::path& records, const Inst
     }
     if (Result<void> emptied = empty_removal_folder(aside); !emptied.ok())
         return emptied;
+    // The folders go while the record still names them: a note is followed only
+    // for a recorded install (pending_removals), so a kill after the record went
+    // must leave nothing of the install for the note to finish.
+    if (Result<void> dropped = drop_removal_folder(folder, aside, record); !dropped.ok())
+        return dropped;
     if (Result<void> forgotten = remove_install_record(state, records, record.slug, record.platform);
         !forgotten.ok())
         return forgotten;
-    if (Result<void> dropped = drop_removal_folder(folder, aside, record); !dropped.ok())
-        return dropped;
     return drop_journal(journal_of(records, record));
 }
 
 std::vector<InstallRecord> pending_removals(const fs::path& records) {
     std::vector<InstallRecord> pending;
     Result<std::vector<std::string>> names = folder_entries(journal_folder(records), UnreadEntry::skip);
-    if (!names.ok())
+    if (!names.ok() || names->empty())
         return pending;
+    const std::vector<InstallRecord> recorded = read_install_records(records);
     for (const std::string& name : names.value()) {
         const fs::path journal = journal_folder(records) / name;
         if (!name.ends_with(".json"))
@@ -179,6 +184,17 @@ std::vector<InstallRecord> pending_removals(const fs::path& records) {
         Result<InstallRecord> record = json::read_json<InstallRecord>(*text.value());
         // Cut short while it was written: its removal had not started.
         if (!record.ok() || journal != journal_of(records, record.value())) {
+            (void)drop_journal(journal);
+            continue;
+        }
+        // A note is followed only for a folder that is recorded as the game's
+        // install: one that names any other folder (planted, or left after the
+        // record went, when nothing of the install is left) would reach beside a
+        // folder that is no install of the launcher's.
+        const bool of_recorded_install =
+            std::any_of(recorded.begin(), recorded.end(),
+                        [&](const InstallRecord& known) { return same_install(known, record.value()); });
+        if (!of_recorded_install) {
             (void)drop_journal(journal);
             continue;
         }

@@ -4,17 +4,19 @@
 // the removal is written first, flushed, in the launcher's data folder ("removals/"
 // beside "installed.json"); then the folder moves aside, in one flushed rename, to a
 // hidden name beside it that says it is being removed; then its contents go and
-// are flushed; then the record goes; then the emptied folder and the game's own
-// "<slug>" folder above a platform folder, once empty; and last the note. Nothing
+// are flushed; then the emptied folder and the game's own "<slug>" folder above a
+// platform folder, once empty; then the record goes; and last the note. Nothing
 // below the folder is removed through a link (link_free.h).
 //
 // An uninstall cut short is known by its note, and also (for removals that older
 // launchers began) by its record's folder being gone while the aside folder is
-// there; either way it is finished by running the removal again (or, once its
-// record is gone, its last steps); one that left only an empty aside folder is
-// also swept by a scan of its parent. An aside folder beside an install folder
-// that is in use again (the game was installed into it before the removal was
-// finished) is what is left of the old copy and goes too.
+// there; either way it is finished by running the removal again (or, for a folder
+// in use again, its last steps). A note is followed only while the record names
+// its folder: a note of any other folder (planted by another program, or left by a
+// removal that had done all but drop it) is dropped without touching a file. One
+// that left only an empty aside folder is also swept by a scan of its parent. An aside folder beside an
+// install folder that is in use again (the game was installed into it before the removal was finished) is
+// what is left of the old copy and goes too.
 //
 // The aside name is removal_folder's (install_folder.h).
 
@@ -50,7 +52,8 @@ Result<void> remove_install(AppState& state, const std::filesystem::path& record
                             const InstallRecord& record);
 
 // The records of the removals whose notes are beside `records`: removals cut
-// short. A note cut short while it was written goes (its removal had not begun).
+// short. A note cut short while it was written goes (its removal had not begun),
+// and so does one whose folder is not recorded as the game's install.
 std::vector<InstallRecord> pending_removals(const std::filesystem::path& records);
 
 // Finishes the removal of `pending` (one of pending_removals): the whole removal

@@ -15,41 +15,69 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace vmq {
 
+// What the installed-files list of a folder says (read_installed_state).
+struct InstalledState {
+    std::vector<FileEntry> files;
+    // The paths the journal notes as about to be replaced, with no entry since.
+    std::vector<std::string> noted;
+    // The journal was longer than the list could need and was not read: every
+    // listed file's hash is unknown, and the list should be written anew.
+    bool folded = false;
+};
+
 // The installed-files marker when it parses and lists files, else the game
 // marker's files when it parses and lists files, else nothing; then each entry of
-// the journal in its order, replacing the entry of its path. A path the journal
-// says an update was about to replace, with no entry for it since, is left out:
-// its file may hold either version. Never fails: an unreadable marker counts as
-// missing, and a journal line cut short (a kill while it was written) or that
-// does not parse is left out.
+// the journal in its order, replacing the entry of its path. A listed file the
+// journal says an update was about to replace, with no entry for it since, stays
+// listed with an empty (unknown) hash: it is still a file of the game, but may
+// hold either version. A journal that a list written after it replaced adds
+// nothing (its first line ties it to the list it extends). Never fails: an
+// unreadable marker counts as missing, and a journal line cut short (a kill while
+// it was written) or that does not parse is left out. The journal is read only
+// when it is a regular file no longer than a few lines per listed entry.
+InstalledState read_installed_state(const std::filesystem::path& folder);
+// The files of read_installed_state.
 std::vector<FileEntry> read_installed_files(const std::filesystem::path& folder);
 
+// The installed-files marker's own list, without its journal: the files with the
+// hashes they had before any unfinished update noted or placed one. Empty when
+// it is missing or does not parse.
+std::vector<FileEntry> read_installed_marker(const std::filesystem::path& folder);
+// Whether the folder holds a journal (of an update that has not completed).
+bool has_installed_journal(const std::filesystem::path& folder);
+
 // Appends to the journal, flushed (fdatasync), that the files at `paths` may be
-// replaced from now on. The folder must exist.
-Result<void> journal_replacing(const std::filesystem::path& folder, const std::vector<std::string>& paths);
+// replaced from now on. The folder must exist. `noted`, when given, holds the
+// paths noted already and not placed since: they are not noted again, so that
+// the journal does not grow with each resume; the new ones join it.
+Result<void> journal_replacing(const std::filesystem::path& folder, const std::vector<std::string>& paths,
+                               std::unordered_set<std::string>* noted = nullptr);
 // Appends the entries of files now in place, flushed, without their deltas. Their
 // data and their names must be on disk already: a line never names a file that a
-// power cut could still take.
-Result<void> journal_installed(const std::filesystem::path& folder, const std::vector<FileEntry>& entries);
+// power cut could still take. They leave `noted` when given.
+Result<void> journal_installed(const std::filesystem::path& folder, const std::vector<FileEntry>& entries,
+                               std::unordered_set<std::string>* noted = nullptr);
 // The entries whose file in `folder` has the size they record. A marker can name
 // a file that lost its data to a power cut or to another program; such a file is
 // never taken as verified.
 std::vector<FileEntry> entries_with_recorded_size(const std::filesystem::path& folder,
                                                   std::vector<FileEntry> entries);
-// The folder must exist. Removes the journal first, so that its lines never add
-// to a list written after them.
+// The folder must exist. The journal goes once the new list is in place (its
+// lines never add to a list written after them).
 // `sizes`, when given, holds one size per file, recorded in place of the entry's.
 Result<void> write_installed_marker(const std::filesystem::path& folder, const std::vector<FileEntry>& files,
                                     std::span<const std::uint64_t> sizes = {});
 
 // Sets the installed-files marker to `files` for a folder whose files are on
-// disk already (an adopted folder's): written only when its text changes, and
-// then flushed by its own name and its folder's, since no file of the list was
-// written here. Answers whether it wrote. The folder must exist.
+// disk already (proven by hashes, or an adopted folder's): written only when its
+// text changes or a journal lies beside it, and then flushed by its own name and
+// its folder's, since no file of the list was written here. Answers whether it
+// wrote. The folder must exist.
 Result<bool> settle_installed_marker(const std::filesystem::path& folder,
                                      const std::vector<FileEntry>& files);
 

@@ -5,7 +5,6 @@
 #include "common/os_error.h"
 #include "common/safe_path.h"
 #include "engine/delivered_files.h"
-#include "engine/hash.h"
 #include "json/codec.h"
 
 #include <algorithm>
@@ -15,35 +14,6 @@
 
 namespace vmq {
 namespace {
-
-// Every file of `files` holds its recorded hash; those whose size on disk differs
-// from their entry go first, as the likeliest to differ.
-bool files_whole(const std::filesystem::path& folder, const std::vector<FileEntry>& files) {
-    std::vector<std::pair<bool, std::filesystem::path>> order;
-    order.reserve(files.size());
-    for (const FileEntry& entry : files) {
-        if (entry.sha256.empty())
-            return false;
-        std::optional<std::filesystem::path> target = safe_join(folder, entry.path);
-        if (!target)
-            return false;
-        std::error_code ec;
-        const std::uintmax_t size = std::filesystem::file_size(*target, ec);
-        if (ec)
-            return false;
-        order.emplace_back(size == entry.size, std::move(*target));
-    }
-    std::vector<std::size_t> index(files.size());
-    for (std::size_t i = 0; i < index.size(); ++i)
-        index[i] = i;
-    std::stable_partition(index.begin(), index.end(), [&](std::size_t i) { return !order[i].first; });
-    for (std::size_t i : index) {
-        Result<std::string> digest = sha256_file(order[i].second);
-        if (!digest.ok() || digest.value() != files[i].sha256)
-            return false;
-    }
-    return true;
-}
 
 // A name a file of `delivered` was staged under: "<file>.part", "<file>.<n>.part",
 // "<file>.delta.part" or "<file>.<n>.delta.part", or the short form of a name too
@@ -135,16 +105,8 @@ std::vector<std::string> delivered_beyond(const std::filesystem::path& folder,
     return beyond;
 }
 
-Result<bool> clear_mark_if_whole(const std::filesystem::path& folder) {
-    if (!unfinished_update(folder))
-        return true;
-    std::optional<GameMarker> marker = read_game_marker(folder);
-    if (!marker || marker->files.empty() || !delivered_beyond(folder, marker->files).empty() ||
-        !files_whole(folder, marker->files))
-        return false;
-    if (Result<void> cleared = note_update_done(folder); !cleared.ok())
-        return cleared.err();
-    return true;
+bool holds_unsettled_work(const std::filesystem::path& folder) {
+    return unfinished_update(folder).has_value() || has_installed_journal(folder);
 }
 
 } // namespace vmq

@@ -17,10 +17,11 @@
 // nothing old to mix, and the folder has no game marker, so it is never launched or
 // adopted before the install completes.
 //
-// The mark goes once the run completes, or once a command finds the folder whole
-// against its installed version (`clear_mark_if_whole`): every file of the game
-// marker holds its hash and no file that the launcher delivered beyond them is on
-// disk. Either removal is flushed.
+// The mark goes once the run completes, or once Verify finds the folder whole
+// against its installed version by hashing it: every file of the game marker
+// holds its hash and no file that the launcher delivered beyond them is on disk.
+// Either removal is flushed. Nothing else clears it: a scan, a retag or a locate
+// never settles a folder that holds unfinished work.
 
 #include "common/result.h"
 #include "engine/markers.h"
@@ -79,13 +80,10 @@ Result<void> note_update_done(const std::filesystem::path& folder);
 std::vector<std::string> delivered_beyond(const std::filesystem::path& folder,
                                           const std::vector<FileEntry>& files);
 
-// Removes the folder's mark (flushed) when the folder is whole against its game
-// marker: every file it lists holds its recorded hash (an empty hash never
-// matches) and nothing delivered beyond them is there. A folder without a mark, or
-// without a readable game marker, is left alone; so is one whose files differ.
-// Answers whether the folder is free of a mark afterwards. Files whose size
-// differs from their entry are hashed first, so a real mix is usually told after
-// one file; only a whole folder is hashed through.
-Result<bool> clear_mark_if_whole(const std::filesystem::path& folder);
+// Whether the folder holds work that has not settled: an unfinished update's
+// mark, or a journal of files an update was about to replace or placed. The
+// folder's records are then newer than any list that a scan, a retag or a locate
+// would write; only the install itself or Verify settles them.
+bool holds_unsettled_work(const std::filesystem::path& folder);
 
 } // namespace vmq

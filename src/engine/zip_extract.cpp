@@ -3,6 +3,7 @@
 #include "common/file_io.h"
 #include "common/os_error.h"
 #include "common/safe_path.h"
+#include "common/sha256.h"
 #include "common/unique_fd.h"
 #include "engine/file_mode.h"
 #include "engine/zip_archive.h"
@@ -140,14 +141,15 @@ class Extractor {
   public:
     Extractor(std::span<const unsigned char> archive, int base) : archive_(archive), base_(base) {}
 
-    Result<void> extract(const Planned& p) {
+    // `written` gets a file member's path, size and hash.
+    Result<void> extract(const Planned& p, std::optional<ExtractedFile>& written) {
         const size_t levels = p.member->kind == MemberKind::folder ? p.parts.size() : p.parts.size() - 1;
         Result<int> dir = folder(p, levels);
         if (!dir.ok())
             return dir.err();
         if (p.member->kind == MemberKind::folder)
             return ok();
-        return write_file(*dir, p);
+        return write_file(*dir, p, written);
     }
 
   private:
@@ -187,7 +189,7 @@ class Extractor {
 
     // An old file is unlinked rather than truncated, so a link (symbolic or hard)
     // in its place is replaced and never written through.
-    Result<void> write_file(int dir, const Planned& p) {
+    Result<void> write_file(int dir, const Planned& p, std::optional<ExtractedFile>& written_file) {
         const Member& m = *p.member;
         const char* leaf = p.parts.back().c_str();
         const mode_t stored = m.unix_mode ? kept_mode(*m.unix_mode) : 0666;
@@ -213,8 +215,12 @@ class Extractor {
         const int fd = out.get();
         std::array<unsigned char, kProgramHead> head{};
         size_t head_len = 0;
+        Sha256 digest;
+        std::uint64_t size = 0;
         Result<void> decoded =
             decode_member(m, *data, [&](std::span<const unsigned char> block) -> Result<void> {
+                digest.update(block.data(), block.size());
+                size += block.size();
                 const size_t n = std::min(head.size() - head_len, block.size());
                 std::copy_n(block.begin(), n, head.begin() + static_cast<std::ptrdiff_t>(head_len));
                 head_len += n;
@@ -233,6 +239,7 @@ class Extractor {
         }
         if (::close(out.release()) != 0)
             return fail("cannot write " + m.name + ": " + os_error_text(errno));
+        written_file = ExtractedFile{joined(p.parts, p.parts.size()), size, digest.hex_digest()};
         return ok();
     }
 
@@ -269,7 +276,7 @@ class DecoderBudget {
 // first, as many as their decoders' memory allows. Only the last member of each name is kept, as written one
 // after another it would be the one left on disk.
 Result<void> extract_in_parallel(std::span<const unsigned char> archive, int base,
-                                 std::vector<Planned> planned) {
+                                 std::vector<Planned> planned, std::vector<ExtractedFile>* written) {
     std::unordered_map<std::string, size_t> last;
     for (size_t i = 0; i < planned.size(); ++i)
         last[joined(planned[i].parts, planned[i].parts.size())] = i;
@@ -283,6 +290,7 @@ Result<void> extract_in_parallel(std::span<const unsigned char> archive, int bas
         return a.member->compressed_size > b.member->compressed_size;
     });
 
+    std::vector<std::optional<ExtractedFile>> files(work.size());
     std::atomic<size_t> next{0};
     std::atomic<bool> stop{false};
     std::mutex first_error_lock;
@@ -297,7 +305,7 @@ Result<void> extract_in_parallel(std::span<const unsigned char> archive, int bas
             const uint64_t share =
                 work[i].member->kind == MemberKind::file ? decoder_memory(*work[i].member) : 0;
             budget.take(share);
-            Result<void> r = extractor.extract(work[i]);
+            Result<void> r = extractor.extract(work[i], files[i]);
             budget.give(share);
             if (r.ok())
                 continue;
@@ -321,13 +329,19 @@ Result<void> extract_in_parallel(std::span<const unsigned char> archive, int bas
     helpers.clear();
     if (first_error)
         return *first_error;
+    if (written) {
+        for (std::optional<ExtractedFile>& file : files) {
+            if (file)
+                written->push_back(std::move(*file));
+        }
+    }
     return ok();
 }
 
 } // namespace
 
 Result<void> extract_bytes(std::span<const unsigned char> archive, const std::filesystem::path& folder,
-                           const MemberCheck& check) {
+                           const MemberCheck& check, std::vector<ExtractedFile>* written) {
     Result<std::vector<Member>> members = read_directory(archive);
     if (!members.ok())
         return members.err();
@@ -337,7 +351,7 @@ Result<void> extract_bytes(std::span<const unsigned char> archive, const std::fi
     UniqueFd base(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (base.get() < 0)
         return fail("cannot open " + folder.string() + ": " + os_error_text(errno));
-    return extract_in_parallel(archive, base.get(), *planned);
+    return extract_in_parallel(archive, base.get(), *planned, written);
 }
 
 namespace {
@@ -362,9 +376,10 @@ template <class T, class Use> Result<T> with_mapped_archive(const std::filesyste
 } // namespace
 
 Result<void> extract_archive(const std::filesystem::path& archive, const std::filesystem::path& folder,
-                             const MemberCheck& check) {
-    return with_mapped_archive<void>(
-        archive, [&](std::span<const unsigned char> bytes) { return extract_bytes(bytes, folder, check); });
+                             const MemberCheck& check, std::vector<ExtractedFile>* written) {
+    return with_mapped_archive<void>(archive, [&](std::span<const unsigned char> bytes) {
+        return extract_bytes(bytes, folder, check, written);
+    });
 }
 
 Result<std::vector<std::string>> archive_member_paths(const std::filesystem::path& archive,

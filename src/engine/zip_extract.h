@@ -3,6 +3,7 @@
 
 #include "common/result.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <span>
@@ -17,6 +18,14 @@ namespace vmq::zip {
 // whole archive.
 using MemberCheck = std::function<Result<void>(std::string_view path)>;
 
+// A file member as extracted: its path below the folder ("/" separated), and the
+// size and SHA-256 of the bytes written, taken while they were written.
+struct ExtractedFile {
+    std::string path;
+    std::uint64_t size = 0;
+    std::string sha256;
+};
+
 // Extracts every member into `folder`, creating folders and replacing files of
 // the same name. A Unix mode stored for a member is kept without its set-id
 // bits; a member without one keeps the mode of the file it replaces, or gets
@@ -24,13 +33,14 @@ using MemberCheck = std::function<Result<void>(std::string_view path)>;
 // dropped. Every member is checked before anything is written: an unsafe name,
 // a name too long for the folder, a link member, an encrypted member or an
 // unknown method refuses the whole archive, and so does a member that `check`
-// refuses. Nothing is ever written through a link already on disk.
+// refuses. Nothing is ever written through a link already on disk. `written`,
+// when given, gets each file member as extracted (the last of a repeated name).
 Result<void> extract_archive(const std::filesystem::path& archive, const std::filesystem::path& folder,
-                             const MemberCheck& check = {});
+                             const MemberCheck& check = {}, std::vector<ExtractedFile>* written = nullptr);
 
 // The same over an archive held in memory.
 Result<void> extract_bytes(std::span<const unsigned char> archive, const std::filesystem::path& folder,
-                           const MemberCheck& check = {});
+                           const MemberCheck& check = {}, std::vector<ExtractedFile>* written = nullptr);
 
 // The paths below `folder` that extract_archive would write there (files and
 // folders, "/" separated), read from the archive's directory alone; fails as

@@ -91,7 +91,7 @@ const Known known[] = {
     {"running_games", S, ""},
     {"launch_targets", S, "slug"},
     {"set_launch_exe", S, "slug"},
-    {"verify_game", S, "slug"},
+    {"verify_game", A, "slug"},
     {"locate_existing", A, "slug"},
     {"scan_installs", S, "root"},
     {"installed_records", S, ""},

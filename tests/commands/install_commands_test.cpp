@@ -15,6 +15,7 @@
 #include "saves/backup_store.h"
 #include "saves/backups.h"
 #include "saves/save_settings.h"
+#include "support/fixture_tools.h"
 #include "support/recording_events.h"
 #include "support/test_files.h"
 
@@ -770,10 +771,11 @@ TEST_F(InstallCommands, UpdateStoppedBetweenRenamesIsRefusedWhateverTheVersionTe
 
 // A mark over a folder whole against its installed version (an earlier launcher
 // wrote one when the manifest came, before an update that then failed) goes with
-// Verify, and with the commands that find the installed version whole: the scan of
-// the install root, a retag and locating the folder. A mark over a mix stays, and
-// Verify counts a file the update added beyond the installed version.
-TEST_F(InstallCommands, MarkOverAWholeFolderIsClearedAndOneOverAMixStays) {
+// Verify, which hashes the folder, and with nothing else: the scan of the install
+// root and a retag leave it (they prove nothing), and locating the folder is
+// refused. Verify removes a file the update added beyond the installed version; a
+// mark over a changed file of that version stays.
+TEST_F(InstallCommands, OnlyVerifyClearsAMarkAndOnlyOverAWholeFolder) {
     ASSERT_EQ(run({install_line(folder_)}), std::vector<std::string>{R"({"ok":"1.0"})"});
     // An update whose downloads were all cut short: part files, recorded paths.
     store_->publish(with_added_file(version("2.0")));
@@ -784,17 +786,23 @@ TEST_F(InstallCommands, MarkOverAWholeFolderIsClearedAndOneOverAMixStays) {
     const std::string refused = err(unfinished_update_text("2.0"));
 
     mark();
-    EXPECT_EQ(run({launch_line, verify_line, launch_line}),
-              (std::vector<std::string>{refused, whole_report, err(no_launcher_text)}));
-    EXPECT_FALSE(fs::exists(folder_ / kUpdatingRecord));
     for (const std::string& line : {scan_line(dir_ / "Games"), retag_line("1.0")}) {
-        mark();
         const std::vector<std::string> answers = run({line, launch_line});
         ASSERT_EQ(answers.size(), 2u) << line;
         EXPECT_TRUE(answers[0].starts_with(R"({"ok":)")) << line << ": " << answers[0];
-        EXPECT_EQ(answers[1], err(no_launcher_text)) << line;
-        EXPECT_FALSE(fs::exists(folder_ / kUpdatingRecord)) << line;
+        EXPECT_EQ(answers[1], refused) << line;
+        EXPECT_TRUE(fs::exists(folder_ / kUpdatingRecord)) << line;
     }
+    write_file(folder_ / "MoonlitLetters.sh", "#!/bin/sh\n");
+    EXPECT_EQ(run({locate_line(folder_)}),
+              std::vector<std::string>{err("The folder " + folder_.string() +
+                                           " holds an update that did not finish. Resume it, or verify and "
+                                           "repair the game, instead of locating the folder.")});
+    fs::remove(folder_ / "MoonlitLetters.sh");
+    EXPECT_TRUE(fs::exists(folder_ / kUpdatingRecord));
+    EXPECT_EQ(run({launch_line, verify_line, launch_line}),
+              (std::vector<std::string>{refused, whole_report, err(no_launcher_text)}));
+    EXPECT_FALSE(fs::exists(folder_ / kUpdatingRecord));
 
     // A mix of two uploads: the added file is in place, the script is the old one.
     site_.set_fault("GET", "/files/moonlit-letters/pc/game/script.rpy",
@@ -803,11 +811,14 @@ TEST_F(InstallCommands, MarkOverAWholeFolderIsClearedAndOneOverAMixStays) {
     site_.clear_faults();
     ASSERT_TRUE(fs::exists(folder_ / "game/new.rpa"));
     ASSERT_EQ(read_file(folder_ / "game/script.rpy"), version("1.0").files[0].bytes);
-    EXPECT_EQ(run({verify_line, scan_line(dir_ / "Games"), retag_line("1.0"), launch_line}).at(3), refused);
+    EXPECT_EQ(run({scan_line(dir_ / "Games"), retag_line("1.0"), launch_line}).at(2), refused);
     EXPECT_TRUE(fs::exists(folder_ / kUpdatingRecord));
-    EXPECT_EQ(run({verify_line}), std::vector<std::string>{R"({"ok":{"missing":0,"mismatched":1}})"});
+    EXPECT_EQ(run({verify_line, launch_line}),
+              (std::vector<std::string>{whole_report, err(no_launcher_text)}));
+    EXPECT_FALSE(fs::exists(folder_ / "game/new.rpa"));
+    EXPECT_FALSE(fs::exists(folder_ / kUpdatingRecord));
     // A changed file of the installed version.
-    fs::remove(folder_ / "game/new.rpa");
+    mark();
     write_file(folder_ / "game/script.rpy", "changed");
     const std::vector<std::string> answers =
         run({verify_line, scan_line(dir_ / "Games"), retag_line("1.0"), launch_line});
@@ -815,14 +826,175 @@ TEST_F(InstallCommands, MarkOverAWholeFolderIsClearedAndOneOverAMixStays) {
     EXPECT_EQ(answers[0], R"({"ok":{"missing":0,"mismatched":1}})");
     EXPECT_EQ(answers[3], refused);
     EXPECT_TRUE(fs::exists(folder_ / kUpdatingRecord));
+}
 
-    // Locating the folder takes its files as they are: the markers name each with
-    // its hash, and the mark goes.
+const char targets_line[] = R"({"cmd":"launch_targets","args":{"slug":"moonlit-letters","platform":"pc"}})";
+const char launch_targets_answer[] = R"({"ok":[{"exe":"MoonlitLetters.sh","arch":"x64","label":"64-bit"}]})";
+
+// A game with a launch script, in versions whose script differs.
+FixtureGame with_launch_script(FixtureGame game) {
+    game.files.push_back({"MoonlitLetters.sh", "#!/bin/sh\n# " + game.version + "\n", {}, {}});
+    return game;
+}
+
+// An update that brings a new launch script and is refused before it replaces it
+// (signing refused, every download failing, paused) leaves the script a file of
+// the game: Play finds it, Verify finds the game whole.
+TEST_F(InstallCommands, RefusedUpdateOfTheLaunchScriptLeavesTheGamePlayable) {
+    store_->publish(with_launch_script(version("1.0")));
+    ASSERT_EQ(run({install_line(folder_)}), std::vector<std::string>{R"({"ok":"1.0"})"});
+    store_->publish(with_launch_script(version("2.0")));
+    const struct {
+        const char* name;
+        std::string method, path;
+        test::Fault fault;
+        bool pause = false;
+    } cases[] = {
+        {"signing refused 503", "POST", test::api_path("/sign"), {.status = 503}},
+        {"every download fails", "GET", "/files/*", {.status = 503}},
+        {"paused", "GET", "/files/*", {.hold = true, .hold_after = 10}, true},
+    };
+    for (const auto& c : cases) {
+        site_.set_fault(c.method, c.path, c.fault);
+        if (c.pause) {
+            Runner runner = start();
+            runner.send(install_line(folder_, true));
+            ASSERT_TRUE(site_.wait_held(1)) << c.name;
+            runner.send(cancel_line);
+            runner.finish();
+            site_.release();
+        } else {
+            ASSERT_TRUE(run({install_line(folder_)}).at(0).starts_with(R"({"err":)")) << c.name;
+        }
+        site_.clear_faults();
+        ASSERT_EQ(read_file(folder_ / "MoonlitLetters.sh"), "#!/bin/sh\n# 1.0\n") << c.name;
+        EXPECT_EQ(run({targets_line, verify_line, launch_line}),
+                  (std::vector<std::string>{launch_targets_answer, whole_report, R"({"ok":null})"}))
+            << c.name;
+    }
+}
+
+// A scan of the install root while an update is unfinished keeps the update's
+// facts: the old version offered again (a release withdrawn) is installed whole,
+// not kept as a mix by the sizes of its files, and a resume fetches only what is
+// missing.
+TEST_F(InstallCommands, ScanOverAnUnfinishedUpdateKeepsItsFacts) {
+    for (const bool withdrawn : {true, false}) {
+        fs::remove_all(dir_ / "Games");
+        store_->publish(version("1.0"));
+        ASSERT_EQ(run({install_line(folder_)}), std::vector<std::string>{R"({"ok":"1.0"})"});
+        // The script (of the same size in both versions) is in place when the
+        // added file is refused.
+        const FixtureGame v2 = with_added_file(version("2.0"));
+        store_->publish(v2);
+        site_.set_fault("GET", "/files/moonlit-letters/pc/game/new.rpa",
+                        {.status = 503, .delay = std::chrono::milliseconds(500)});
+        ASSERT_TRUE(run({install_line(folder_)}).at(0).starts_with(R"({"err":)"));
+        site_.clear_faults();
+        ASSERT_EQ(read_file(folder_ / "game/script.rpy"), v2.files[0].bytes);
+        ASSERT_TRUE(run({scan_line(dir_ / "Games")}).at(0).starts_with(R"({"ok":)"));
+        site_.clear_requests();
+        if (withdrawn) {
+            store_->publish(version("1.0"));
+            EXPECT_EQ(run({install_line(folder_), verify_line}),
+                      (std::vector<std::string>{R"({"ok":"1.0"})", whole_report}));
+            EXPECT_EQ(read_file(folder_ / "game/script.rpy"), version("1.0").files[0].bytes);
+        } else {
+            EXPECT_EQ(run({install_line(folder_), verify_line}),
+                      (std::vector<std::string>{R"({"ok":"2.0"})", whole_report}));
+            const auto logged = site_.requests();
+            EXPECT_EQ(
+                std::count_if(logged.begin(), logged.end(),
+                              [](const test::LoggedRequest& r) { return r.path.starts_with("/files/"); }),
+                1);
+        }
+    }
+}
+
+std::string install_other_line(const fs::path& folder) {
+    return R"({"cmd":"install_game","args":{"slug":"quiet-harbor","platform":"pc","installDir":)" +
+           quoted(folder.string()) + "}}";
+}
+
+std::string taken_text(const fs::path& folder, const std::string& by, const std::string& what) {
+    return "The folder " + folder.string() + " is taken: " + what + " of moonlit-letters (pc) uses " + by +
+           ". One folder holds one game; choose a folder of its own for this game.";
+}
+
+// One game per folder: another game is not installed or located into a folder
+// that a recorded or running install uses, nor into one inside or above it.
+TEST_F(InstallCommands, AnotherGameIsRefusedTheFolderOfAnInstall) {
+    ASSERT_EQ(run({install_line(folder_)}), std::vector<std::string>{R"({"ok":"1.0"})"});
+    for (const fs::path& folder : {folder_, folder_ / "game", dir_ / "Games"}) {
+        EXPECT_EQ(run({install_other_line(folder)}),
+                  std::vector<std::string>{err(taken_text(folder, folder_.string(), "the install"))});
+    }
     write_file(folder_ / "MoonlitLetters.sh", "#!/bin/sh\n");
-    const std::vector<std::string> located = run({locate_line(folder_)});
-    ASSERT_EQ(located.size(), 1u);
-    EXPECT_TRUE(located[0].starts_with(R"({"ok":)")) << located[0];
-    EXPECT_FALSE(fs::exists(folder_ / kUpdatingRecord));
+    EXPECT_EQ(run({R"({"cmd":"locate_existing","args":{"slug":"quiet-harbor","platform":"pc","folder":)" +
+                   quoted(folder_.string()) + "}}"}),
+              std::vector<std::string>{err(taken_text(folder_, folder_.string(), "the install"))});
+
+    // A running install (a first one: nothing recorded yet) holds its folder too.
+    const fs::path second = dir_ / "Other" / kSlug;
+    ASSERT_TRUE(run({R"({"cmd":"uninstall_game","args":{"slug":"moonlit-letters","platform":"pc"}})"})
+                    .at(0)
+                    .starts_with(R"({"ok":)"));
+    site_.set_fault("GET", "/files/*", {.hold = true, .hold_after = 10});
+    site_.set_fault("POST", test::api_path("/bundle"), {.hold = true, .hold_after = 10});
+    Runner runner = start();
+    runner.send(install_line(second, true));
+    ASSERT_TRUE(site_.wait_held(1));
+    runner.send(install_other_line(second));
+    runner.send(cancel_line);
+    site_.release();
+    const std::vector<std::string> answers = runner.finish();
+    EXPECT_NE(std::find(answers.begin(), answers.end(),
+                        err(taken_text(second, second.string(), "the running install"))),
+              answers.end());
+    site_.clear_faults();
+}
+
+// An archive game and a single-file game verify whole after their install, the
+// art book also after its file's name changes between versions; an archive game
+// re-installed and stopped after its mark is freed by Verify, without the site.
+TEST_F(InstallCommands, ArchiveAndSingleFileGamesVerify) {
+    FixtureGame archive = version("1.0");
+    archive.distribution = "archive";
+    archive.files = {{"moonlit.zip",
+                      test::make_zip(dir_, {{"MoonlitLetters.sh", "#!/bin/sh\n"},
+                                            {"game/script.rpy", "label start:\n"},
+                                            {"game/later.rpy", "label later:\n"}}),
+                      {},
+                      {}}};
+    store_->publish(archive);
+    EXPECT_EQ(run({install_line(folder_), verify_line}),
+              (std::vector<std::string>{R"({"ok":"1.0"})", whole_report}));
+    // Re-installed; one member cannot be written, after the others were (with the
+    // bytes they had). The downloaded archive stays, beyond the version, until
+    // Verify takes it away.
+    fs::remove(folder_ / "game/later.rpy");
+    fs::create_directories(folder_ / "game/later.rpy/in-the-way");
+    ASSERT_TRUE(run({install_line(folder_)}).at(0).starts_with(R"({"err":)"));
+    ASSERT_TRUE(fs::exists(folder_ / kUpdatingRecord));
+    fs::remove_all(folder_ / "game/later.rpy");
+    write_file(folder_ / "game/later.rpy", "label later:\n");
+    EXPECT_EQ(
+        play_offline_and_refused(site_, app_),
+        (std::vector<std::string>{err(unfinished_update_text("1.0")), err(unfinished_update_text("1.0"))}));
+    EXPECT_EQ(run({verify_line}), std::vector<std::string>{whole_report});
+    EXPECT_EQ(play_offline_and_refused(site_, app_),
+              (std::vector<std::string>{R"({"ok":null})", R"({"ok":null})"}));
+
+    fs::remove_all(dir_ / "Games");
+    for (const std::string number : {"1.0", "2.0"}) {
+        FixtureGame book = version(number);
+        book.distribution = "file";
+        book.files = {{"ArtBook-" + number + ".pdf", "%PDF art book " + number, {}, {}}};
+        store_->publish(book);
+        EXPECT_EQ(run({install_line(folder_), verify_line}),
+                  (std::vector<std::string>{R"({"ok":")" + number + R"("})", whole_report}))
+            << number;
+    }
 }
 
 } // namespace

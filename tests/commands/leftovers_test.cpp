@@ -4,6 +4,7 @@
 // at each of its removal calls, and one followed by a new install into the same
 // folder), and the scan, which passes over a folder whose markers a site wrote.
 
+#include "common/sha256.h"
 #include "engine/delivered_files.h"
 #include "engine/install_records.h"
 #include "engine/install_removal.h"
@@ -130,6 +131,22 @@ TEST_F(Leftovers, ScanPassesOverMarkersASiteWrote) {
     EXPECT_EQ(h.answer("scan_installs", R"({"root":)" + quoted(games_) + "}"), "ok []");
     ASSERT_TRUE(write_delivered_files(planted, {{"Moonlit.sh"}, 0}).ok());
     EXPECT_TRUE(h.answer("scan_installs", R"({"root":)" + quoted(games_) + "}").starts_with("ok [{"));
+}
+
+// A removal note is followed only for a folder recorded as the game's install: a
+// note planted for any other folder (here, the user's Documents/pc, with an aside
+// folder and an empty "<slug>" folder above it) goes without touching a file.
+TEST_F(Leftovers, RemovalNoteOfAFolderNotRecordedIsDropped) {
+    const fs::path documents = root_.path() / "moonlit-letters" / "pc";
+    write_file(root_.path() / "moonlit-letters" / ".pc.vmq-removing" / "thesis.txt", "mine");
+    fs::create_directories(documents.parent_path());
+    const std::string note = std::string(R"({"slug":"moonlit-letters","installPath":)") + quoted(documents) +
+                             R"(,"version":"1.0","platform":"pc"})";
+    fs::create_directories(data_ / "removals");
+    write_file(data_ / "removals" / (sha256_hex("moonlit-letters\npc").substr(0, 32) + ".json"), note);
+    EXPECT_EQ(h.answer("installed_records"), "ok []");
+    EXPECT_EQ(read_file(root_.path() / "moonlit-letters" / ".pc.vmq-removing" / "thesis.txt"), "mine");
+    EXPECT_TRUE(fs::is_empty(data_ / "removals"));
 }
 
 bool strace_works() {

@@ -61,12 +61,21 @@ TEST_F(MaintenanceTest, VerifyCountsAndMarksTheBadFiles) {
     std::vector<FileEntry> entries = test::write_marked_folder(
         folder, {{"Demo.sh", "run"}, {"a.txt", "a"}, {"b.txt", "b"}, {"c.txt", "c"}});
     EXPECT_EQ(h.answer("verify_game", kArgs), R"(ok {"missing":0,"mismatched":0})");
+    // Without its game marker, the folder is checked against its installed list.
+    const std::string game_marker = test::read_file(folder / kGameMarker);
+    fs::remove(folder / kGameMarker);
+    test::write_file(folder / "a.txt", "changed");
+    EXPECT_EQ(h.answer("verify_game", kArgs), R"(ok {"missing":0,"mismatched":1})");
+    test::write_file(folder / "a.txt", "a");
+    test::write_file(folder / kGameMarker, game_marker);
 
-    // A clean check writes nothing: a marker that says otherwise stays as it is.
-    const std::vector<FileEntry> partial = {entries[0]};
-    ASSERT_TRUE(write_installed_marker(folder, partial).ok());
+    // A clean check has proven every file by its hash: the installed list (here
+    // one that lacks files, or knows no hash for one) becomes the marker's.
+    ASSERT_TRUE(write_installed_marker(folder, {entries[0]}).ok());
+    ASSERT_TRUE(journal_replacing(folder, {entries[0].path}).ok());
     EXPECT_EQ(h.answer("verify_game", kArgs), R"(ok {"missing":0,"mismatched":0})");
-    EXPECT_EQ(read_installed_files(folder), partial);
+    EXPECT_EQ(read_installed_files(folder), entries);
+    EXPECT_FALSE(fs::exists(folder / kInstalledJournal));
 
     fs::remove(folder / "a.txt"); // missing, in the installed list
     fs::remove(folder / "c.txt"); // missing, not in it
@@ -283,8 +292,10 @@ TEST_F(MaintenanceTest, ScanAdoptsMarkedFoldersTwoLevelsDeep) {
     test::write_marked_folder(base / "A/B", {{"B.sh", "b"}}, "b", "2.0");
     test::write_marked_folder(base / "A/B/C", {{"C.sh", "c"}}, "c", "3.0");
     test::write_file(base / "loose.txt", "not a folder");
-    // The installed-files marker is replaced by the game marker's list.
+    // A list that reads is never replaced by the game marker's (it may hold a
+    // Verify's findings); a folder without one gets the game marker's.
     ASSERT_TRUE(write_installed_marker(base / "A", {{"old.txt", 1, "", {}}}).ok());
+    fs::remove(base / "A/B" / kInstalledMarker);
     test::record_install(data(), "/elsewhere/x", "x");
 
     EXPECT_EQ(scan((root.path() / "nowhere").string()),
@@ -297,7 +308,9 @@ TEST_F(MaintenanceTest, ScanAdoptsMarkedFoldersTwoLevelsDeep) {
     std::vector<std::string> adopted = {found[1].install_path, found[2].install_path};
     std::sort(adopted.begin(), adopted.end());
     EXPECT_EQ(adopted, (std::vector<std::string>{(base / "A").string(), (base / "A/B").string()}));
-    EXPECT_EQ(read_installed_files(base / "A"), read_game_marker(base / "A")->files);
+    EXPECT_EQ(read_installed_files(base / "A"), (std::vector<FileEntry>{{"old.txt", 1, "", std::nullopt}}));
+    EXPECT_EQ(read_installed_files(base / "A/B"), read_game_marker(base / "A/B")->files);
+    EXPECT_TRUE(fs::exists(base / "A/B" / kInstalledMarker));
     EXPECT_EQ(scan("Games"),
               "err The folder Games is not given by its full path, so the launcher does not use it.");
 }

@@ -18,8 +18,8 @@ means: the next install or update must answer the version and leave exactly its
 files (and first, an update that left files of both uploads must be refused by
 launch_game, and one that changed no file, staging files aside, must launch, at
 once or, after a cut between the unfinished-update mark and the first change it
-announces, once Verify, or locating the folder when its game marker is gone, has
-cleared the mark);
+announces, once Verify has cleared the mark; and the same at every removal of an
+update, the journal's after the new installed list among them);
 after a restore, a recovery when one is pending, and the saves must be the old
 set or the restored one, whole; after a deletion the backup list must still be
 readable, and a deletion that answered must stay done; after an uninstall, the
@@ -169,14 +169,10 @@ def verify(lab):
     return lab.vmq("verify_game", {"slug": SLUG, "platform": "pc"}) == {"missing": 0, "mismatched": 0}
 
 
-def locate(lab):
-    return lab.vmq("locate_existing", {"slug": SLUG, "platform": "pc", "folder": lab.moon}) is not None
-
-
-def go_on_after_update(lab, old_tree, new_tree, version="1.1", way_out=verify):
-    """`way_out`: what a member offline does to play a folder that holds the old
-    files whole under a mark (Verify; locating the folder when its game marker is
-    gone); True when it answered."""
+def go_on_after_update(lab, old_tree, new_tree, version="1.1"):
+    """A member offline plays a folder that holds the old files whole under a mark
+    once Verify has proven them (against the game marker, or the installed list
+    when the game marker is gone)."""
     game = {"slug": SLUG, "platform": "pc"}
     now = game_files(tree(lab.moon))
     if now != new_tree:
@@ -188,7 +184,7 @@ def go_on_after_update(lab, old_tree, new_tree, version="1.1", way_out=verify):
         # mark and the first change it announces leaves the mark over the old files;
         # the way out, offline, then clears it.
         if now == old_tree and refusal is not None:
-            if refusal != unfinished(version) or not way_out(lab) or lab.refusal("launch_game", game) is not None:
+            if refusal != unfinished(version) or not verify(lab) or lab.refusal("launch_game", game) is not None:
                 return False
     answer = lab.vmq("install_game", {"slug": SLUG, "platform": "pc", "installDir": lab.moon})
     return answer == version and tree(lab.moon) == new_tree
@@ -333,9 +329,15 @@ def run_trials(lab, games, origin, reupload, many, many_new):
         ("update without a game marker", trials(lab, "the update without a game marker", "install_game",
                                                 {"slug": SLUG, "platform": "pc", "installDir": lab.moon},
                                                 "rename,renameat,renameat2",
-                                                lambda lab, _: go_on_after_update(lab, old_tree, new_tree,
-                                                                                  way_out=locate),
+                                                lambda lab, _: go_on_after_update(lab, old_tree, new_tree),
                                                 baseline=no_game_marker)),
+        # The new installed list is written before the journal goes: kills and cuts
+        # at each removal of the update, that of the journal after the new list
+        # among them.
+        ("update, at its removals", trials(lab, "the update at its removals", "install_game",
+                                           {"slug": SLUG, "platform": "pc", "installDir": lab.moon},
+                                           "unlink,unlinkat",
+                                           lambda lab, _: go_on_after_update(lab, old_tree, new_tree))),
         ("new upload of the same version", trials_on(lab, reupload, "the new upload", "install_game",
                                                      {"slug": SLUG, "platform": "pc", "installDir": lab.moon},
                                                      "rename,renameat,renameat2",

@@ -123,8 +123,11 @@ TEST_F(ArchiveInstallTest, ArchiveIsDownloadedExtractedAndRemoved) {
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(listed[0].path, "Moonlit.sh");
     EXPECT_EQ(listed[1].path, "game/script.rpy");
-    EXPECT_EQ(listed[1].sha256, "");
-    EXPECT_EQ(vmq::read_game_marker(folder_)->files.size(), 2u);
+    // Each member with the hash of the bytes written, so that Verify can prove
+    // the folder whole without the site.
+    EXPECT_EQ(listed[0].sha256, sha256_hex("#!/bin/sh\n"));
+    EXPECT_EQ(listed[1].sha256, sha256_hex("label start:\n"));
+    EXPECT_EQ(vmq::read_game_marker(folder_)->files, listed);
 
     const auto events = progress();
     ASSERT_GE(events.size(), 3u);

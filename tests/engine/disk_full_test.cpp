@@ -136,14 +136,16 @@ class DiskFullTest : public ::testing::Test {
     }
 
     // Every file the installed list (the marker with its journal) gives as in
-    // place has the bytes of its hash, and so does every file of a game marker for
-    // `version` (written only once that version is complete; before, it still
-    // describes the old one).
+    // place with a known hash has the bytes of that hash, and so does every file
+    // of a game marker for `version` (written only once that version is complete;
+    // before, it still describes the old one).
     void expect_markers_true(const std::string& version) const {
         std::vector<vmq::FileEntry> listed = vmq::read_installed_files(folder_);
         if (auto marker = vmq::read_game_marker(folder_); marker && marker->version == version)
             listed.insert(listed.end(), marker->files.begin(), marker->files.end());
         for (const auto& e : listed) {
+            if (e.sha256.empty())
+                continue;
             const auto bytes = read_file(folder_ / e.path);
             ASSERT_TRUE(bytes) << e.path;
             EXPECT_EQ(vmq::sha256_hex(*bytes), e.sha256) << e.path;

@@ -1128,8 +1128,8 @@ INSTANTIATE_TEST_SUITE_P(Changes, ChangedAfterCheckTest,
 // An update's up-to-date list is appended to, not rewritten per batch: a failure
 // in the second batch leaves the marker as the version before wrote it, with the
 // first batch's files found through the journal and not fetched again, and the
-// file the failed batch was about to replace left out of the list until the
-// next run has checked it.
+// file the failed batch was about to replace kept on the list with its hash
+// unknown until the next run has checked it.
 TEST_F(InstallPipelineTest, UpToDateListGrowsWithoutRewritingTheMarker) {
     std::vector<FixtureFile> files;
     for (int i = 0; i < 49; ++i)
@@ -1142,7 +1142,9 @@ TEST_F(InstallPipelineTest, UpToDateListGrowsWithoutRewritingTheMarker) {
     site_.set_fault("GET", "/files/moonlit-letters/pc/data/file48.bin", {.status = 503, .times = 1});
     ASSERT_FALSE(install().ok());
     EXPECT_EQ(vmq::test::read_file(folder_ / ".vmq-installed.json"), marker);
-    EXPECT_EQ(vmq::read_installed_files(folder_).size(), 48u);
+    const auto listed = vmq::read_installed_files(folder_);
+    ASSERT_EQ(listed.size(), 49u);
+    EXPECT_EQ(std::count_if(listed.begin(), listed.end(), [](const auto& e) { return e.sha256.empty(); }), 1);
     site_.clear_requests();
     auto r = install();
     ASSERT_TRUE(r.ok()) << r.error();

@@ -9,6 +9,8 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <sys/stat.h>
+#include <unordered_set>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -101,8 +103,9 @@ TEST_F(MarkersTest, MarkersAreWrittenCompactAndReadBack) {
 }
 
 // The journal an update appends to: its entries replace those of the marker by
-// path, a path noted as about to be replaced is left out until an entry for it
-// follows, and a line cut short by a kill spoils nothing.
+// path, a listed file noted as about to be replaced stays listed with its hash
+// unknown until an entry for it follows, a line cut short by a kill spoils
+// nothing, and a journal tied to another list than the marker's adds nothing.
 struct JournalRow {
     const char* name;
     std::string journal;
@@ -113,9 +116,12 @@ const JournalRow kJournal[] = {
     {"entries replace and add",
      "{\"path\":\"a\",\"size\":2,\"sha256\":\"a2\"}\n{\"path\":\"c\",\"size\":1,\"sha256\":\"c1\"}\n",
      {{"a", "a2"}, {"b", "b1"}, {"c", "c1"}}},
-    {"a path about to be replaced is left out",
-     "\"a\"\n\"b\"\n{\"path\":\"b\",\"size\":2,\"sha256\":\"b2\"}\n",
-     {{"b", "b2"}}},
+    {"a file about to be replaced stays with its hash unknown",
+     "\"a\"\n\"b\"\n{\"path\":\"b\",\"size\":2,\"sha256\":\"b2\"}\n\"c\"\n",
+     {{"a", ""}, {"b", "b2"}}},
+    {"a journal tied to another list adds nothing",
+     "{\"extends\":\"" + std::string(64, '0') + "\"}\n\"a\"\n{\"path\":\"b\",\"size\":2,\"sha256\":\"b2\"}\n",
+     {{"a", "a1"}, {"b", "b1"}}},
     {"a line cut short is ignored",
      "{\"path\":\"a\",\"size\":2,\"sha256\":\"a2\"}\n{\"path\":\"b\",\"si",
      {{"a", "a2"}, {"b", "b1"}}},
@@ -146,13 +152,71 @@ TEST_F(MarkersTest, JournalIsAppendedAndFoldedIntoTheMarker) {
     ASSERT_TRUE(vmq::write_installed_marker(game_, {{"a", 1, "a1", {}}}).ok());
     write_file(game_ / ".vmq-installed.journal", "{\"path\":\"a\",\"si");
     ASSERT_TRUE(vmq::journal_replacing(game_, {"a"}).ok());
-    EXPECT_TRUE(vmq::read_installed_files(game_).empty());
+    EXPECT_EQ(vmq::read_installed_files(game_), (std::vector<vmq::FileEntry>{{"a", 1, "", std::nullopt}}));
     ASSERT_TRUE(
         vmq::journal_installed(game_, {{"a", 2, "a2", std::vector<vmq::DeltaEntry>{{"x", "p", 1}}}}).ok());
     EXPECT_EQ(vmq::read_installed_files(game_), (std::vector<vmq::FileEntry>{{"a", 2, "a2", std::nullopt}}));
     ASSERT_TRUE(vmq::write_installed_marker(game_, {{"b", 1, "b1", {}}}).ok());
     EXPECT_FALSE(fs::exists(game_ / ".vmq-installed.journal"));
     EXPECT_EQ(vmq::read_installed_files(game_), (std::vector<vmq::FileEntry>{{"b", 1, "b1", std::nullopt}}));
+}
+
+// A new list is written before the journal goes. A kill between the two leaves
+// the new list beside a journal begun over the old one, which then adds nothing:
+// the new list's facts (here, a file found corrupted) are never undone by older
+// lines, also when the new list's text is the old one's.
+TEST_F(MarkersTest, JournalNeverAddsToAListWrittenAfterIt) {
+    const std::vector<vmq::FileEntry> old_list = {{"a", 1, "", {}}, {"b", 1, "b1", {}}};
+    for (const bool same_text : {false, true}) {
+        fs::remove(game_ / ".vmq-installed.journal");
+        ASSERT_TRUE(vmq::write_installed_marker(game_, old_list).ok());
+        ASSERT_TRUE(vmq::journal_installed(game_, {{"a", 1, "a1", {}}}).ok());
+        ASSERT_TRUE(vmq::journal_replacing(game_, {"b"}).ok());
+        const std::string journal = read_file(game_ / ".vmq-installed.journal");
+        const std::vector<vmq::FileEntry> new_list =
+            same_text ? old_list : std::vector<vmq::FileEntry>{{"a", 1, "", {}}, {"b", 1, "b2", {}}};
+        ASSERT_TRUE(vmq::write_installed_marker(game_, new_list).ok());
+        EXPECT_FALSE(fs::exists(game_ / ".vmq-installed.journal"));
+        // The kill before the journal's removal.
+        write_file(game_ / ".vmq-installed.journal", journal);
+        std::vector<vmq::FileEntry> expected = new_list;
+        for (auto& entry : expected)
+            entry.deltas = std::nullopt;
+        EXPECT_EQ(vmq::read_installed_files(game_), expected) << same_text;
+    }
+}
+
+// A resumed update notes again only what it has not noted since its last list:
+// the journal does not grow with each restart.
+TEST_F(MarkersTest, NotedPathsAreNotNotedAgain) {
+    ASSERT_TRUE(vmq::write_installed_marker(game_, {{"a", 1, "a1", {}}, {"b", 1, "b1", {}}}).ok());
+    ASSERT_TRUE(vmq::journal_replacing(game_, {"a", "b"}).ok());
+    const std::string journal = read_file(game_ / ".vmq-installed.journal");
+    for (int restart = 0; restart < 3; ++restart) {
+        const vmq::InstalledState state = vmq::read_installed_state(game_);
+        std::unordered_set<std::string> noted(state.noted.begin(), state.noted.end());
+        ASSERT_TRUE(vmq::journal_replacing(game_, {"a", "b"}, &noted).ok());
+    }
+    EXPECT_EQ(read_file(game_ / ".vmq-installed.journal"), journal);
+}
+
+// A journal far longer than its list could need (planted, or grown by a fault) is
+// not read: every listed hash becomes unknown, and the list says it was folded.
+TEST_F(MarkersTest, JournalLongerThanTheListCouldNeedIsFolded) {
+    ASSERT_TRUE(vmq::write_installed_marker(game_, {{"a", 1, "a1", {}}, {"b", 1, "b1", {}}}).ok());
+    {
+        std::ofstream journal(game_ / ".vmq-installed.journal");
+        journal << "{\"path\":\"a\",\"size\":1,\"sha256\":\"a2\"}\n";
+    }
+    fs::resize_file(game_ / ".vmq-installed.journal", std::uintmax_t{512} << 20);
+    const vmq::InstalledState state = vmq::read_installed_state(game_);
+    EXPECT_TRUE(state.folded);
+    EXPECT_EQ(state.files, (std::vector<vmq::FileEntry>{{"a", 1, "", {}}, {"b", 1, "", {}}}));
+    // Neither a FIFO nor a link is read through.
+    fs::remove(game_ / ".vmq-installed.journal");
+    ASSERT_EQ(::mkfifo((game_ / ".vmq-installed.journal").c_str(), 0600), 0);
+    EXPECT_EQ(vmq::read_installed_files(game_),
+              (std::vector<vmq::FileEntry>{{"a", 1, "a1", std::nullopt}, {"b", 1, "b1", std::nullopt}}));
 }
 
 TEST_F(MarkersTest, WritersDoNotCreateTheFolder) {

@@ -247,9 +247,9 @@ TEST_F(UnfinishedUpdateTest, ChangeThenFailureLeavesTheMarkUntilARunCompletes) {
     }
 }
 
-// A mark is cleared only over a folder whole against its game marker: each file
-// with its hash and no file delivered beyond them. Part files do not count.
-TEST_F(UnfinishedUpdateTest, MarkIsClearedOnlyOverAWholeFolder) {
+// What an unfinished update delivered beyond the installed version is a mix (Verify
+// counts it against the folder); its part files are not files of any version.
+TEST_F(UnfinishedUpdateTest, PartFilesAreNotDeliveredBeyondTheVersion) {
     ASSERT_TRUE(install(fixture_game(kOld, "1.0")).ok());
     // An update whose downloads were all cut short: part files, paths recorded.
     site_.set_fault("GET", "/files/*", {.truncate = 5});
@@ -259,30 +259,10 @@ TEST_F(UnfinishedUpdateTest, MarkIsClearedOnlyOverAWholeFolder) {
     // stops the rest is a race: the added file's part is made sure of here.
     if (!fs::exists(folder_ / "game/added.rpa.part"))
         write_file(folder_ / "game/added.rpa.part", "added");
-
-    const auto mark = [&] { write_file(folder_ / vmq::kUpdatingRecord, "\"2.0\""); };
-    mark();
-    EXPECT_EQ(vmq::clear_mark_if_whole(folder_).value(), true);
-    EXPECT_FALSE(marked());
-
-    // A file the update added is a mix, and so is a changed file.
+    const auto files = vmq::read_game_marker(folder_)->files;
+    EXPECT_EQ(vmq::delivered_beyond(folder_, files), std::vector<std::string>{});
     write_file(folder_ / "game/added.rpa", "added");
-    mark();
-    EXPECT_EQ(vmq::delivered_beyond(folder_, vmq::read_game_marker(folder_)->files),
-              std::vector<std::string>{"game/added.rpa"});
-    EXPECT_EQ(vmq::clear_mark_if_whole(folder_).value(), false);
-    EXPECT_TRUE(marked());
-    fs::remove(folder_ / "game/added.rpa");
-    write_file(folder_ / "game/script.rpy", "label start:\n    \"new\"\n");
-    EXPECT_EQ(vmq::clear_mark_if_whole(folder_).value(), false);
-    EXPECT_TRUE(marked());
-    fs::remove(folder_ / "game/dropped.rpy");
-    write_file(folder_ / "game/script.rpy", kOld[0].bytes);
-    EXPECT_EQ(vmq::clear_mark_if_whole(folder_).value(), false);
-    EXPECT_TRUE(marked());
-    write_file(folder_ / "game/dropped.rpy", kOld[2].bytes);
-    EXPECT_EQ(vmq::clear_mark_if_whole(folder_).value(), true);
-    EXPECT_FALSE(marked());
+    EXPECT_EQ(vmq::delivered_beyond(folder_, files), std::vector<std::string>{"game/added.rpa"});
 }
 
 } // namespace
