@@ -20,6 +20,7 @@
 #include "commands/launch.h"
 #include "commands/maintenance.h"
 #include "commands/reviews.h"
+#include "commands/waiting_installs.h"
 #include "records/answers.h"
 #include "records/library.h"
 #include "records/reviews.h"
@@ -94,6 +95,7 @@ const CommandEntry commands[] = {
     command<&sprite_edit_not_available>("sprite_manifest_set", sync, "slug", "json"),
     // src/commands
     command<&install_defaults>("install_defaults", sync),
+    command<&set_waiting_installs>("set_waiting_installs", sync, "items"),
 };
 
 } // namespace

@@ -126,18 +126,29 @@ fs::path resolved(const fs::path& path) {
     return error ? path.lexically_normal() : canonical;
 }
 
-bool installing_into(AppState& state, const fs::path& folder) {
-    std::vector<std::string> targets;
+// What a discard of the folder meets among the running installs.
+enum class RunningInto { none, the_folder, below_it };
+
+// An install into exactly this folder has its discard flag raised: it discards
+// once it has ended.
+RunningInto installing_into(AppState& state, const fs::path& folder) {
+    std::vector<std::pair<std::string, SharedFlag>> targets;
     {
         std::lock_guard lock(state.install_jobs.mutex);
         for (const auto& [key, job] : state.install_jobs.value)
-            targets.push_back(job.folder);
+            targets.emplace_back(job.folder, job.discard);
     }
-    for (const std::string& target : targets) {
-        if (is_at_or_below(resolved(target), folder))
-            return true;
+    RunningInto found = RunningInto::none;
+    for (const auto& [target, discard] : targets) {
+        const fs::path running = resolved(target);
+        if (running == folder) {
+            discard->store(true);
+            found = found == RunningInto::none ? RunningInto::the_folder : found;
+        } else if (is_at_or_below(running, folder)) {
+            found = RunningInto::below_it;
+        }
     }
-    return false;
+    return found;
 }
 
 bool holds_recorded_install(const App& app, const fs::path& folder) {
@@ -151,6 +162,17 @@ bool holds_recorded_install(const App& app, const fs::path& folder) {
     return false;
 }
 
+// The removal of discard_partial once no install runs into the folder.
+Result<void> discard_unless_installed(const App& app, const std::string& install_dir) {
+    std::error_code error;
+    const fs::path folder = fs::canonical(install_dir, error);
+    if (error)
+        return ok();
+    if (read_game_marker(folder) || holds_recorded_install(app, folder))
+        return ok();
+    return discard_unfinished_install(folder);
+}
+
 // The watch of the game's running install when pages loaded since its own died
 // ask for it into the same folder: those pages take it over. None otherwise.
 std::shared_ptr<InstallWatch> take_over(AppState& state, const std::string& key,
@@ -162,11 +184,6 @@ std::shared_ptr<InstallWatch> take_over(AppState& state, const std::string& key,
         return nullptr;
     found->second.pages_gone = false;
     return found->second.watch;
-}
-
-bool is_installing(AppState& state, const std::string& key) {
-    std::lock_guard lock(state.install_jobs.mutex);
-    return state.install_jobs.value.count(key) != 0;
 }
 
 // For pages that take an install over: its progress so far at once, then its answer.
@@ -192,7 +209,7 @@ Result<std::string> admit_and_install(App& app, AppState& state, const std::stri
         return token.err();
     Result<GameOperationGuard> guard = begin_game_operation(app, state.busy_games, slug, platform, false);
     if (!guard.ok())
-        return is_installing(state, key) ? fail(std::string(game_installing_text)) : guard.err();
+        return guard.err();
     if (Result<void> named = check_folder_name_slug(slug); !named.ok())
         return named.err();
     if (Result<void> folder = check_folder_argument(install_dir); !folder.ok())
@@ -201,15 +218,21 @@ Result<std::string> admit_and_install(App& app, AppState& state, const std::stri
         !free.ok())
         return free.err();
 
+    auto discard = std::make_shared<std::atomic<bool>>(false);
     Result<std::string> installed = [&]() -> Result<std::string> {
         auto cancel = std::make_shared<std::atomic<bool>>(false);
-        InstallJobEntry entry(state, key, RunningInstall{cancel, slug, platform, install_dir, watch});
+        InstallJobEntry entry(state, key,
+                              RunningInstall{cancel, slug, platform, install_dir, watch, false, discard});
         if (!entry.refused().ok())
             return entry.refused().err();
         return backup_then_install(app, token.value(), slug, platform, install_dir, *cancel, *watch);
     }();
-    if (!installed.ok())
+    if (!installed.ok()) {
+        // Asked for while it ran, by pages that may be gone by now; still under the guard.
+        if (discard->load())
+            (void)discard_unless_installed(app, install_dir);
         return installed;
+    }
     Result<fs::path> records = installed_records_path(app);
     if (!records.ok())
         return records.err();
@@ -266,16 +289,16 @@ void cancel_install(AppState& state, std::string slug, std::string platform) {
 Result<void> discard_partial(App& app, AppState& state, std::string install_dir) {
     if (Result<void> checked = check_folder_argument(install_dir); !checked.ok())
         return checked.err();
-    // Refused also before the install has made its folder.
-    if (installing_into(state, resolved(install_dir)))
+    // Looked at also before the install has made its folder.
+    switch (installing_into(state, resolved(install_dir))) {
+    case RunningInto::below_it:
         return fail(std::string(discard_while_installing_text));
-    std::error_code error;
-    const fs::path folder = fs::canonical(install_dir, error);
-    if (error)
+    case RunningInto::the_folder:
         return ok();
-    if (read_game_marker(folder) || holds_recorded_install(app, folder))
-        return ok();
-    return discard_unfinished_install(folder);
+    case RunningInto::none:
+        break;
+    }
+    return discard_unless_installed(app, install_dir);
 }
 
 } // namespace vmq

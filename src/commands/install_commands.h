@@ -16,8 +16,6 @@
 namespace vmq {
 
 inline constexpr std::string_view offline_install_text = "Reconnect to download or update games.";
-inline constexpr std::string_view game_installing_text =
-    "This game is being installed or updated. Wait for that to finish, or cancel it.";
 inline constexpr std::string_view discard_while_installing_text =
     "This folder is being installed into. Cancel that install before removing it.";
 
@@ -27,9 +25,9 @@ inline constexpr std::string_view discard_while_installing_text =
 // session and the guard have admitted it, the slug must be able to name a folder
 // (core/game_slug.h) and `install_dir` must keep check_folder_argument, both before
 // any request; the folder is recorded exactly as given.
-// While the game's install runs, a second call is refused with game_installing_text,
-// except from pages loaded after the ones that started it died (see
-// mark_install_pages_gone) and into the same folder: that call takes the install
+// While the game's install runs, a second call is refused by the guard, except from
+// pages loaded after the ones that started it went (see mark_install_pages_gone)
+// and into the same folder: that call takes the install
 // over, before any other check, since nothing new starts. It is sent the install's
 // last event of each name again at once, and answers what the install answers,
 // once the game is free.
@@ -48,8 +46,10 @@ void cancel_install(AppState& state, std::string slug, std::string platform);
 // (partial_install.h). A folder without that record loses nothing. Nothing is
 // removed from a folder that is missing, holds a valid game marker, or is (or
 // holds) the folder of an install record (a damaged marker must not cost a whole
-// game). Refused: a folder that breaks check_folder_argument, and one that is (or
-// holds) the folder of a running install.
+// game). The folder of a running install is discarded by that install once it has
+// ended without completing (the pages that asked may be gone by then); refused: a
+// folder that breaks check_folder_argument, and one that holds the folder of a
+// running install.
 Result<void> discard_partial(App& app, AppState& state, std::string install_dir);
 
 } // namespace vmq

@@ -4,6 +4,7 @@
 #include "commands/game_shelf.h"
 #include "commands/launch.h"
 #include "commands/launch_targets.h"
+#include "commands/waiting_installs.h"
 #include "common/link_free.h"
 #include "common/log.h"
 #include "common/safe_path.h"
@@ -260,6 +261,9 @@ Result<VerifyReport> verify_game(App& app, AppState& state, std::string slug, st
     Result<VerifyReport> report = check_install_files(record->install_path, files);
     if (!report.ok())
         return report;
+    // The repair is due even if the pages that asked are gone before they queue it.
+    if (report->missing > 0 || report->mismatched > 0)
+        note_repair_due(state, slug, platform, record->install_path);
     return settle_update_mark(record->install_path, files, std::move(report).value());
 }
 

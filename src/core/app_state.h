@@ -59,9 +59,23 @@ struct RunningInstall {
     std::string platform;
     std::string folder;
     std::shared_ptr<InstallWatch> watch = std::make_shared<InstallWatch>();
-    // The pages that awaited its answer died with the web process; pages loaded
-    // since may take it over (commands/install_commands.h).
+    // The pages that awaited its answer are gone (the web process died, or a new
+    // document replaced them); pages loaded since may take it over
+    // (commands/install_commands.h).
     bool pages_gone = false;
+    // Raised by a discard asked for while the install runs: what it wrote goes once
+    // it has ended without completing.
+    SharedFlag discard = std::make_shared<std::atomic<bool>>(false);
+};
+
+// An install or update that waits in the pages' queue, or a repair that a Verify
+// found due: pages loaded later queue it again.
+struct WaitingInstall {
+    std::string slug;
+    std::string platform;
+    std::string folder;
+
+    bool operator==(const WaitingInstall&) const = default;
 };
 
 struct AppState {
@@ -77,6 +91,8 @@ struct AppState {
         std::make_shared<Guarded<std::set<std::string>>>();
     // Every install or update in progress, by game key.
     Guarded<std::map<std::string, RunningInstall>> install_jobs;
+    // What waits to be installed, oldest first (commands/waiting_installs.h).
+    Guarded<std::vector<WaitingInstall>> waiting_installs;
     // Stop flag of every launched game not yet seen to end, by game key.
     Guarded<std::map<std::string, SharedFlag>> running;
     GameWatchers watchers;
@@ -92,8 +108,8 @@ struct AppState {
     std::mutex update_install;
 };
 
-// Marks every running install as awaited by no page: called when the web process
-// died, before the pages are loaded again.
+// Marks every running install as awaited by no page: called when new pages replace
+// the old ones (a reload, or the web process died).
 void mark_install_pages_gone(AppState& state);
 
 // The slug, "|" and the platform, both exactly as given (no folding, no trimming).

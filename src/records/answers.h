@@ -77,8 +77,8 @@ struct LocateResult {
     bool operator==(const LocateResult&) const = default;
 };
 
-// An install or update that runs while no page awaits its answer: the pages that
-// started it died with the web process.
+// An install or update of a game into a folder: one that runs while no page
+// awaits its answer (the pages that started it are gone), or one that waits.
 struct InstallInProgress {
     std::string slug;
     std::string platform;
@@ -87,12 +87,14 @@ struct InstallInProgress {
     bool operator==(const InstallInProgress&) const = default;
 };
 
-// Where new games go on this system, and how its paths are written; and the
-// installs that pages loaded after a crash are to take over.
+// Where new games go on this system, and how its paths are written; the installs
+// that pages loaded after the old ones went are to take over, and those they are
+// to queue again.
 struct InstallDefaults {
     std::string install_dir;
     std::string path_separator;
     std::vector<InstallInProgress> running_installs;
+    std::vector<InstallInProgress> waiting_installs;
 
     bool operator==(const InstallDefaults&) const = default;
 };
@@ -204,6 +206,7 @@ template <> struct vmq::json::RecordTraits<vmq::InstallDefaults> {
         required("installDir", &InstallDefaults::install_dir),
         required("pathSeparator", &InstallDefaults::path_separator),
         required("runningInstalls", &InstallDefaults::running_installs),
+        required("waitingInstalls", &InstallDefaults::waiting_installs),
     };
 };
 

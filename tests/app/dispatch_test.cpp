@@ -59,8 +59,8 @@ std::string missing(const std::string& command, const std::string& key) {
 }
 
 // Every command of the pages, in table order, with its kind and first argument key
-// ("" for none): the 42 the pages have always called, then install_defaults, which
-// this launcher's pages add. The table holds exactly these, in this order.
+// ("" for none): the 42 the pages have always called, then install_defaults and
+// set_waiting_installs, which this launcher's pages add. The table holds exactly these, in this order.
 struct Known {
     const char* name;
     CommandKind kind;
@@ -112,6 +112,7 @@ const Known known[] = {
     {"sprite_root_set", S, "slug"},
     {"sprite_manifest_set", S, "slug"},
     {"install_defaults", S, ""},
+    {"set_waiting_installs", S, "items"},
 };
 
 // A missing, extra or moved row shows as a difference of the two name lists.

@@ -355,7 +355,8 @@ TEST_F(InstallCommands, InstallRecordsTheFolderAsGivenAndAnUpdateDropsTheChosenE
 }
 
 // While an install waits on the site: a second install of the game is refused by
-// the guard, and the folder cannot be discarded from under it.
+// the guard; a discard of its folder waits for its end (it completes here, so nothing
+// goes), and one of a folder above it is refused.
 TEST_F(InstallCommands, RunningInstallRefusesASecondInstallAndADiscard) {
     site_.set_fault("GET", test::api_path("/manifest"), {.hold = true, .times = 1});
     Runner runner = start();
@@ -373,9 +374,9 @@ TEST_F(InstallCommands, RunningInstallRefusesASecondInstallAndADiscard) {
     std::vector<std::string> answers = runner.finish();
     ASSERT_EQ(answers.size(), 5u);
     answers.pop_back();
-    EXPECT_EQ(answers, (std::vector<std::string>{R"({"ok":"1.0"})", err(game_installing_text),
-                                                 err(discard_while_installing_text),
+    EXPECT_EQ(answers, (std::vector<std::string>{R"({"ok":"1.0"})", err(game_busy_text), R"({"ok":null})",
                                                  err(discard_while_installing_text)}));
+    EXPECT_TRUE(fs::exists(folder_ / "game/script.rpy"));
     EXPECT_FALSE(fs::exists(dir_ / "Elsewhere"));
     EXPECT_EQ(read_install_records(records()).size(), 1u);
 }
@@ -383,7 +384,7 @@ TEST_F(InstallCommands, RunningInstallRefusesASecondInstallAndADiscard) {
 // Pages loaded after the web process died take over the install that the dead
 // pages awaited: the start-up answer names it, and an install into the same folder
 // is sent the install's progress so far and answers its end. Before the crash, or
-// into another folder, a second install is refused with a text that names the install.
+// into another folder, a second install is refused by the guard.
 TEST_F(InstallCommands, PagesLoadedAfterACrashTakeTheRunningInstallOver) {
     testing::RecordingEventSink events;
     app_.site_origin = site_.origin();
@@ -401,13 +402,13 @@ TEST_F(InstallCommands, PagesLoadedAfterACrashTakeTheRunningInstallOver) {
     std::future<Result<std::string>> started = install_into(folder_);
     ASSERT_TRUE(site_.wait_held(1));
 
-    EXPECT_EQ(install_into(folder_).get().error(), game_installing_text);
+    EXPECT_EQ(install_into(folder_).get().error(), game_busy_text);
     EXPECT_TRUE(install_defaults(state_).running_installs.empty());
 
     mark_install_pages_gone(state_);
     EXPECT_EQ(install_defaults(state_).running_installs,
               (std::vector<InstallInProgress>{{kSlug, "pc", folder_.string()}}));
-    EXPECT_EQ(install_into(dir_ / "Elsewhere").get().error(), game_installing_text);
+    EXPECT_EQ(install_into(dir_ / "Elsewhere").get().error(), game_busy_text);
     const std::vector<testing::RecordedEvent> before = events.events();
     ASSERT_FALSE(before.empty());
     // Gone offline meanwhile: taking over starts nothing new.
@@ -575,6 +576,27 @@ TEST_F(InstallCommands, KilledFirstInstallIsDiscardedByTheNextProcess) {
     EXPECT_FALSE(fs::exists(dir_ / "Games")) << "the folders the install made go too";
     EXPECT_EQ(read_file(users / "notes.txt"), "keep me");
     EXPECT_EQ(std::distance(fs::directory_iterator(users), fs::directory_iterator()), 1);
+}
+
+// A discard asked for while the first install runs (the pages' Cancel) is carried
+// out by the install once it has ended, whether or not the pages that asked are
+// still there to ask again.
+TEST_F(InstallCommands, DiscardAskedWhileTheInstallRunsFollowsItsEnd) {
+    site_.set_fault("POST", test::api_path("/bundle"), {.status = 500});
+    site_.set_fault("GET", "/files/moonlit-letters/pc/game/images.rpa", {.hold = true, .hold_after = 1000});
+    Runner runner = start();
+    runner.send(install_line(folder_, true));
+    ASSERT_TRUE(site_.wait_held(1));
+    ASSERT_TRUE(fs::exists(folder_ / kDeliveredRecord));
+    runner.send(discard_line(folder_.string()));
+    runner.send(cancel_line);
+    // The cancel ends the transfer that the site holds.
+    std::vector<std::string> answers = runner.finish();
+    site_.release();
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_TRUE(answers[0].find("cancelled") != std::string::npos) << answers[0];
+    EXPECT_EQ(answers[1], R"({"ok":null})");
+    EXPECT_FALSE(fs::exists(dir_ / "Games")) << "the partial install outlived its discard";
 }
 
 // A first install that failed midway in this process is discarded the same way.

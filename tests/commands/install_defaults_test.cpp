@@ -14,7 +14,7 @@ TEST(InstallDefaults, AnswersTheFolderUnderTheHomeAndTheSeparator) {
     ASSERT_EQ(setenv("HOME", "/home/Zoë \"Q\" O'Neil\\x", 1), 0);
     test::AppHarness harness;
     const std::string expected =
-        R"(ok {"installDir":"/home/Zoë \"Q\" O'Neil\\x/Games/Velmora","pathSeparator":"/","runningInstalls":[]})";
+        R"(ok {"installDir":"/home/Zoë \"Q\" O'Neil\\x/Games/Velmora","pathSeparator":"/","runningInstalls":[],"waitingInstalls":[]})";
     EXPECT_EQ(harness.answer("install_defaults"), expected);
     // Arguments are not read.
     EXPECT_EQ(harness.answer("install_defaults", R"({"installDir":"/elsewhere"})"), expected);

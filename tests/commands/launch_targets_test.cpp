@@ -65,7 +65,9 @@ std::string sh_twin(const std::string& path) {
 class LaunchTargetRules : public ::testing::TestWithParam<std::tuple<TargetRow, bool>> {};
 
 TEST_P(LaunchTargetRules, FindTheTargets) {
-    const auto& [row, sh] = GetParam();
+    // Not a structured binding: clang 14 (the sanitizer build) cannot capture one.
+    const TargetRow& row = std::get<0>(GetParam());
+    const bool sh = std::get<1>(GetParam());
     auto name = [&](const std::string& p) { return sh ? sh_twin(p) : p; };
     std::vector<std::string> paths;
     for (const std::string& p : row.paths)

@@ -88,6 +88,33 @@ TEST_F(MaintenanceTest, VerifyCountsAndMarksTheBadFiles) {
     EXPECT_EQ(read_installed_files(folder), expected);
 }
 
+// A Verify that finds damage notes the repair as waiting, beside what the pages
+// queued, so that pages loaded after the ones that asked still repair the game.
+TEST_F(MaintenanceTest, DamageFoundQueuesItsRepairForThePagesThatCome) {
+    const auto waiting = [&] {
+        const std::string answer = h.answer("install_defaults");
+        return answer.substr(answer.find(R"("waitingInstalls")"));
+    };
+    const fs::path folder = root.path() / "game";
+    test::record_install(data(), folder);
+    test::write_marked_folder(folder, {{"Demo.sh", "run"}, {"a.txt", "a"}});
+    EXPECT_EQ(h.answer("set_waiting_installs",
+                       R"({"items":[{"slug":"other","platform":"pc","installDir":"/o"},)"
+                       R"({"slug":"","platform":"pc","installDir":"/nameless"}]})"),
+              "ok null");
+    EXPECT_EQ(h.answer("verify_game", kArgs), R"(ok {"missing":0,"mismatched":0})");
+    EXPECT_EQ(waiting(), R"("waitingInstalls":[{"slug":"other","platform":"pc","installDir":"/o"}]})");
+
+    fs::remove(folder / "a.txt");
+    for (int twice = 0; twice < 2; ++twice)
+        EXPECT_EQ(h.answer("verify_game", kArgs), R"(ok {"missing":1,"mismatched":0})");
+    EXPECT_EQ(waiting(), R"("waitingInstalls":[{"slug":"other","platform":"pc","installDir":"/o"},)"
+                         R"({"slug":"demo","platform":"pc","installDir":)" +
+                             quoted_path(folder.string()) + "}]}");
+    EXPECT_EQ(h.answer("set_waiting_installs", R"({"items":[]})"), "ok null");
+    EXPECT_EQ(waiting(), R"("waitingInstalls":[]})");
+}
+
 // An archive install's marker has no hashes: every existing file counts as mismatched.
 TEST_F(MaintenanceTest, VerifyWithoutHashesFindsEveryFileMismatched) {
     const fs::path folder = root.path() / "game";

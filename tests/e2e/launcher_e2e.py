@@ -458,6 +458,24 @@ class Steps:
 
         self.run.wait(visible, timeout, f"no visible {css}")
 
+    def crash_and_reattach(self):
+        """Kills the web processes and drives the window the launcher reloads; the time of the kill."""
+        r = self.run
+        reloads = "".join(r.log_tail("webdriver", 100000)).count("reloading the pages")
+        killed_at = time.monotonic()
+        r.kill_web_processes()
+        r.wait(lambda d: "".join(r.log_tail("webdriver", 100000)).count("reloading the pages") > reloads,
+               message="the launcher did not reload the pages")
+        r.reattach_window()
+        self.shown_across_reload("#logout-btn")
+        return killed_at
+
+    def download_row(self, slug):
+        """The text of the Downloads row of the game, '' when it has none."""
+        rows = self.run.driver.find_elements(
+            By.XPATH, f"//div[contains(@class,'dl-row')][.//button[@data-slug='{slug}']]")
+        return rows[0].text if rows else ""
+
     def installed_slugs(self):
         records = self.run.data_dir / "installed.json"
         return set(re.findall(r'"slug"\s*:\s*"([^"]+)"', records.read_text())) if records.exists() else set()
@@ -761,6 +779,116 @@ class Steps:
         r.click(".rate-modal .rate-dismiss")
         r.gone(".rate-modal")
         r.wait_text(".detail-primary-btn", "Play")
+
+    @step
+    def work_through_crash_reloads(self):
+        """What the launcher does goes on through reloads of the pages after the web process died, and the
+        pages show it again: a running game with Stop, an install with Pause and Cancel, the repair that a
+        Verify cut by the crash found due, queued behind it. A Cancel confirmed just before the next death
+        has its files discarded; that death, within 10 s of the reload, hides the pages behind a native
+        message whose Reload brings them back."""
+        r = self.run
+        other = "quiet-harbor"
+        r.quit_window()
+        # A game that stays open through a reload of the pages.
+        r.open_window(env={"VMQ_DEMO_GAME_SECONDS": "60"})
+        r.find("#logout-btn")
+        self.open_game()
+        r.click(".detail-primary-btn")
+        r.wait_text(".detail-primary-btn", "Stop")
+        reloaded = self.crash_and_reattach()
+        self.open_game()
+        r.wait_text(".detail-primary-btn", "Stop")
+        r.wait_text(".detail-hero", "● Running")
+        r.screenshot("running-game-after-crash-reload")
+        r.click(".detail-primary-btn")
+        r.wait_text(".detail-primary-btn", "Play")
+        # The next death must count as a first one.
+        time.sleep(max(0.0, 10.5 - (time.monotonic() - reloaded)))
+
+        (self.install_folder / "game/demo.txt").unlink()
+        # The other game's install writes files one by one and then waits on the site for one of them, so
+        # that it is still running, with files to discard, when it is cancelled.
+        r.fault("500", endpoint="/bundle")
+        r.fault("hang", path=f"/files/{other}/pc/game/audio/theme.ogg")
+        self.open_game_of(other)
+        r.wait_text(".detail-primary-btn", "Install v")
+        r.click(".detail-primary-btn")
+        other_folder = self.install_folder.parent.parent / other
+        # (The launcher gives up on a file that sends nothing for 30 s: the rest stays well within that.)
+        r.wait(lambda d: other_folder.exists() and any(p.is_file() for p in other_folder.rglob("*")),
+               message="the other install wrote no file")
+        self.open_game()
+        r.click(".verify-btn")
+        killed_at = self.crash_and_reattach()
+        r.click('[data-nav="downloads"]')
+        r.find(f'[data-action="pause"][data-slug="{other}"]')
+        shown = time.monotonic() - killed_at
+        reload_began = r.driver.execute_script("return performance.timeOrigin") / 1000 - (time.time() - shown)
+        r.wait(lambda d: "Queued" in self.download_row(SLUG),
+               message=f"the repair is not queued after the reload: {self.download_row(SLUG)!r}")
+        r.screenshot("install-and-repair-after-crash-reload")
+        print(f"e2e: from the web process's death to Downloads showing the running install again: {shown:.1f} s "
+              f"(the reload began {reload_began:.2f} s after it; the rest includes the test's second WebDriver)",
+              flush=True)
+
+        r.click(f'[data-action="cancel"][data-slug="{other}"]')
+        r.click('[data-answer="confirm"]')
+        # The page's calls are on their way to the launcher; the install has not answered them yet.
+        time.sleep(0.2)
+        r.kill_web_processes()
+        r.reset_faults()
+        title = "The launcher's pages stopped"
+        found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", title],
+                               capture_output=True, text=True, timeout=WAIT_S, check=True).stdout.split()
+        r.desktop_screenshot("pages-stopped-message")
+        subprocess.run(["xdotool", "windowfocus", "--sync", found[0]], check=True, timeout=WAIT_S)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "Return"], check=True, timeout=WAIT_S)
+        r.wait(lambda d: "the pages are reloaded from the message" in "".join(r.log_tail("webdriver", 100000)),
+               message="Reload pages did not reload them")
+        r.reattach_window()
+        self.shown_across_reload("#logout-btn")
+        self.open_game()
+        r.wait_text(".detail-primary-btn", "Play", timeout=120)
+        r.wait(lambda d: (self.install_folder / "game/demo.txt").exists(), message="the repair did not run")
+        assert other not in self.installed_slugs(), "the cancelled install was recorded as installed"
+        left = [p for p in other_folder.rglob("*") if p.is_file()] if other_folder.exists() else []
+        assert not left, f"the install cancelled before the crash left {len(left)} files"
+        self.open_game_of(other)
+        r.wait_text(".detail-primary-btn", "Install v")
+        assert other not in self.installed_slugs(), "the install cancelled before the crash went on"
+        r.reopen_window()
+
+    @step
+    def log_out_during_install(self):
+        """Logging out while a game installs keeps the install going and in sight: after logging in again it
+        shows with Pause and Cancel, and then as installed."""
+        r = self.run
+        other = "quiet-harbor"
+        # The install waits on the site for one file until the member is back (within its 30 s).
+        r.fault("500", endpoint="/bundle")
+        r.fault("hang", path=f"/files/{other}/pc/game/audio/theme.ogg")
+        try:
+            self.open_game_of(other)
+            r.wait_text(".detail-primary-btn", "Install v")
+            r.click(".detail-primary-btn")
+            r.find(f'[data-herolabel="{other}"]')
+            r.click('[data-nav="settings"]')
+            r.click("#logout-btn")
+            self.shown_across_reload("#pair")
+            r.click("#pair")
+            self.shown_across_reload("#logout-btn")
+            r.click('[data-nav="downloads"]')
+            r.find(f'[data-action="pause"][data-slug="{other}"]')
+            r.screenshot("install-after-logout-and-login")
+        finally:
+            r.reset_faults()
+        self.open_game_of(other)
+        r.wait_text(".detail-primary-btn", "Play", timeout=120)
+        assert other in self.installed_slugs(), "the install went on after the logout but was not recorded"
+        r.click(".uninstall-btn")
+        r.click('[data-answer="confirm"]')
+        r.wait_text(".detail-primary-btn", "Install v")
 
     @step
     def back_up_saves(self):

@@ -662,15 +662,19 @@ TEST_F(InstallPipelineTest, SlowBundleSeesCancelPromptly) {
     files[1].bytes = random_bytes(2 << 20, 3);
     store_->publish(game(files));
     site_.set_fault("POST", vmq::test::api_path("/bundle"), {.rate = 40 * 1024});
+    // Timed from the Cancel itself: the requests before it take longer on a busy
+    // machine or under a sanitizer, and say nothing about Cancel.
+    Clock::time_point cancelled_at;
     std::thread canceller([&] {
         site_.wait_requests(2);
         std::this_thread::sleep_for(500ms);
+        cancelled_at = Clock::now();
         cancel_ = true;
     });
-    const auto started = Clock::now();
     auto r = install();
+    const auto ended = Clock::now();
     canceller.join();
-    EXPECT_LT(Clock::now() - started, 500ms + kPrompt);
+    EXPECT_LT(ended - cancelled_at, kPrompt);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error_kind(), vmq::ErrorKind::cancelled) << r.error();
     EXPECT_TRUE(site_.requests_to(vmq::test::api_path("/sign")).empty());

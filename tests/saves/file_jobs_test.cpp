@@ -16,9 +16,11 @@ namespace vmq {
 namespace {
 
 TEST(FileJobs, FinishOnTheCallingThreadWhenEveryPoolThreadIsTaken) {
-    BlockingPool pool;
+    // Declared before the pool, so that they outlive the pool's threads, which may
+    // still be leaving release.wait() when the test ends.
     std::latch release(1);
     std::atomic<int> taken{0};
+    BlockingPool pool;
     for (int i = 0; i < 32; ++i)
         pool.spawn([&] {
             ++taken;

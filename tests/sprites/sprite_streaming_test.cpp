@@ -8,6 +8,7 @@
 #include "records/install_record.h"
 #include "sprites/sprite_protocol.h"
 #include "support/peak_memory.h"
+#include "support/sanitizer.h"
 #include "support/test_files.h"
 
 #include <array>
@@ -214,6 +215,8 @@ TEST_F(SpriteStreamingTest, AFileThatShrinksWhileSentFailsTheRead) {
 // process whose address space leaves no room for decoding an index of 60 MiB, as a
 // large file once ran out of it; before, the answer never came.
 TEST_F(SpriteStreamingTest, AServingThatThrowsIsAnswered) {
+    if (vmq::test::kAddressSanitizer)
+        GTEST_SKIP() << "an address-space limit cannot hold AddressSanitizer's shadow memory";
     make_archive("images/hero.png", 0, 60 * mib);
     std::fflush(nullptr);
     const pid_t child = ::fork();
@@ -258,6 +261,8 @@ TEST_F(SpriteStreamingTest, AServingThatThrowsIsAnswered) {
 // file is answered and written out whole, with the runner's peak well under the
 // file. Before, it ended in std::bad_alloc and the runner waited for ever.
 TEST_F(SpriteStreamingTest, TheRunnerSendsA2GiBFileIn1_5GiBOfAddressSpace) {
+    if (vmq::test::kAddressSanitizer)
+        GTEST_SKIP() << "an address-space limit cannot hold AddressSanitizer's shadow memory";
     make_large(work_ / "install" / "game" / "huge.png", 2 * gib);
     const fs::path out = work_ / "headers.txt";
     const fs::path errors = work_ / "errors.txt";

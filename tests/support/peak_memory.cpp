@@ -1,5 +1,7 @@
 #include "support/peak_memory.h"
 
+#include "support/sanitizer.h"
+
 #include <fstream>
 #include <string>
 
@@ -25,6 +27,8 @@ PeakMemory::PeakMemory() {
 }
 
 std::size_t PeakMemory::rise() const {
+    if (kAddressSanitizer || kThreadSanitizer)
+        return 0;
     const std::size_t peak = status_bytes("VmHWM");
     return peak > start_ ? peak - start_ : 0;
 }

@@ -28,6 +28,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A size as the updater's messages tell it: in bytes under 1 MiB, else in MiB to a
+// tenth. The test package holds the launcher built here, which a sanitizer build
+// makes larger than 1 MiB.
+std::string told(std::uint64_t n) {
+    constexpr std::uint64_t mib = std::uint64_t{1} << 20;
+    if (n < mib)
+        return std::to_string(n) + " bytes";
+    const std::uint64_t tenths = n * 10 / mib;
+    return std::to_string(tenths / 10) + (tenths % 10 != 0 ? "." + std::to_string(tenths % 10) : "") + " MiB";
+}
+
 std::string shell_quoted(const fs::path& p) {
     return "'" + p.string() + "'";
 }
@@ -447,10 +458,10 @@ TEST_F(UpdaterTest, PackageOneByteLongerThanItsBoundFails) {
         bool announced; // a content-length, else an endless body
         std::string error;
     };
-    const std::string stated_error = "The update package is longer than the " + std::to_string(size) +
-                                     " bytes the release document states; it was stopped there and removed";
-    const std::string cap_error = "The update package is longer than the " + std::to_string(size - 1) +
-                                  " bytes the launcher accepts; it was stopped there and removed";
+    const std::string stated_error = "The update package is longer than the " + told(size) +
+                                     " the release document states; it was stopped there and removed";
+    const std::string cap_error = "The update package is longer than the " + told(size - 1) +
+                                  " the launcher accepts; it was stopped there and removed";
     const Row rows[] = {
         {"stated size, announced length", std::to_string(size), kUpdatePackageCap, true, stated_error},
         {"stated size, endless body", std::to_string(size), kUpdatePackageCap, false, stated_error},
@@ -487,16 +498,16 @@ TEST_F(UpdaterTest, StatedSizeIsTheBoundBeforeTheSignatureIsChecked) {
     // Shorter than stated: the signature would fail too, but the size says why.
     auto shorter = install_sized(std::to_string(bytes.size() + 10));
     ASSERT_FALSE(shorter.ok());
-    EXPECT_EQ(shorter.error(), "The update package is " + std::to_string(bytes.size()) +
-                                   " bytes, but the release document states " +
-                                   std::to_string(bytes.size() + 10) + " bytes; it was removed");
+    EXPECT_EQ(shorter.error(), "The update package is " + told(bytes.size()) +
+                                   ", but the release document states " + told(bytes.size() + 10) +
+                                   "; it was removed");
     expect_unchanged("shorter than stated");
     // A size that is not a whole number is no stated size: the cap bounds the package.
     for (const char* size : {"-1", "1.5", "\"12\"", "null"}) {
         auto r = install_sized(size, bytes.size() - 1);
         ASSERT_FALSE(r.ok()) << size;
-        EXPECT_EQ(r.error(), "The update package is longer than the " + std::to_string(bytes.size() - 1) +
-                                 " bytes the launcher accepts; it was stopped there and removed")
+        EXPECT_EQ(r.error(), "The update package is longer than the " + told(bytes.size() - 1) +
+                                 " the launcher accepts; it was stopped there and removed")
             << size;
     }
     // More than the cap: nothing is asked for.

@@ -15,6 +15,7 @@ import {
 } from './bridge.js';
 import { bootErrorHtml, bootLoaderHtml } from './boot-markup.js';
 import { shownTitle } from './format.js';
+import { bindInstallAnnouncements } from './announcer.js';
 import { bindInstallFailureNotices } from './install-failure-notice.js';
 import { checkLauncherUpdate } from './launcher-update.js';
 import { startNavigation } from './navigation.js';
@@ -62,11 +63,19 @@ function checkSaveRecovery() {
 
 export async function boot() {
   const root = appRoot();
-  setTimeout(() => {
+  // Only while boot waits: a boot that has ended leaves no timer behind.
+  const hintTimer = setTimeout(() => {
     const hint = document.getElementById('boot-hint');
     if (hint) hint.textContent = HINT_TEXT;
   }, HINT_AFTER_MS);
+  try {
+    await bootSteps(root);
+  } finally {
+    clearTimeout(hintTimer);
+  }
+}
 
+async function bootSteps(root) {
   if ((await restoreSession()) !== true) {
     await renderPairing(root, reloadPage);
     return;
@@ -98,6 +107,7 @@ export async function boot() {
   ensureHalfStarGradient();
   bindRateOnExit();
   bindInstallFailureNotices();
+  bindInstallAnnouncements();
   const navigation = startNavigation(root, me, games, osFamily);
   checkSaveRecovery();
   setActiveNav('home');

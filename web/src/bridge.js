@@ -91,6 +91,11 @@ export const chooseLaunchExe = (slug, platform, exe) => invoke('set_launch_exe',
 export const retagVersion = (slug, platform, version) => invoke('retag_version', { slug, platform, version });
 // This system's default install folder and path separator ({installDir, pathSeparator}).
 export const installDefaults = () => invoke('install_defaults');
+// The installs waiting in the queue ({slug, platform, installDir}), kept by the back
+// end for pages loaded after these are gone.
+export const setWaitingInstalls = (items) => invoke('set_waiting_installs', { items });
+// Game keys of the games launched from the launcher that are still running.
+export const runningGames = () => invoke('running_games');
 export const savesRecoveryPending = () => invoke('saves_recovery_pending');
 // Save backups of one game on one platform.
 export const fetchSavesInfo = (slug, platform) => invoke('saves_info', { slug, platform });

@@ -2,6 +2,7 @@
 // waits, is paused or failed, with live progress and the actions of its state.
 
 import { withData } from './dom.js';
+import { redrawKeepingFocus } from './focus-return.js';
 import { failureHtml } from './failure-notice.js';
 import { describeFailure } from './failure-text.js';
 import { shownTitle } from './format.js';
@@ -82,7 +83,9 @@ export function renderDownloads(container, games) {
   }
 
   function draw() {
-    container.innerHTML = tabViewHtml('Downloads', 'Active, queued, paused, and failed downloads.', bodyHtml());
+    redrawKeepingFocus(container, () => {
+      container.innerHTML = tabViewHtml('Downloads', 'Active, queued, paused, and failed downloads.', bodyHtml());
+    });
     container.scrollTop = 0;
     container.firstElementChild.addEventListener('click', (event) => {
       const target = event.target.closest('button[data-action]');

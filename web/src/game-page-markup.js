@@ -101,7 +101,8 @@ function primaryButtonHtml(base, view) {
   if (view.gate.locked) classes.push('btn-gold');
   if (view.state.status === 'playing') classes.push('btn-stop');
   const { text, disabled, title } = view.primary;
-  return html`<button type="button" class="${classes.join(' ')}"${disabled ? ' disabled' : ''}${titleAttribute(title)}>${text}</button>`;
+  const described = view.offlineNote ? html` aria-describedby="detail-offline-note"` : '';
+  return html`<button type="button" class="${classes.join(' ')}"${disabled ? ' disabled' : ''}${titleAttribute(title)}${described}>${text}</button>`;
 }
 
 // A repair (update or verify) needs the site.
@@ -118,7 +119,8 @@ function heroActionsHtml(game, view) {
     );
   }
   if (game.patchNotes) actions.push(html`<button type="button" class="btn-ghost btn-lg detail-notes-btn">Patch notes</button>`);
-  return html`<div class="detail-hero-actions">${actions}</div>`;
+  const note = view.offlineNote ? html`<p class="detail-offline-note" id="detail-offline-note">${view.offlineNote}</p>` : '';
+  return html`<div class="detail-hero-actions">${actions}</div>${note}`;
 }
 
 // While an install runs or is paused, its progress stands under the main action.

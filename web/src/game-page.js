@@ -11,10 +11,11 @@ import {
   openFolderDialog,
   revealInFolder,
 } from './bridge.js';
+import { announce } from './announcer.js';
 import { cachedCalendar, nextUpcoming } from './calendar-labels.js';
 import { withData } from './dom.js';
 import { priceLabel, shownTitle } from './format.js';
-import { focusBack } from './focus-return.js';
+import { focusBack, redrawKeepingFocus } from './focus-return.js';
 import { gamePageHtml, heroProgressText, patchNotesHtml } from './game-page-markup.js';
 import { isFolderSlug, unfolderableSlugText } from './game-slug.js';
 import { cancelAfterAsking } from './install-cancel.js';
@@ -42,6 +43,9 @@ const PLATFORM_BUTTONS = [
 ];
 
 const OFFLINE_REPAIR_TITLE = 'Reconnect to download repairs or updates.';
+const OFFLINE_UNFINISHED_TEXT =
+  "This game's update did not finish, and resuming it needs the connection: reconnect to resume it. " +
+  'Verify files checks the files on this device now; when they are whole, the game plays again.';
 
 const isInstalled = (status) => status === 'installed' || status === 'update-available';
 
@@ -156,6 +160,9 @@ function derive(game, ctx, page) {
       title: (refused && slugRefusal) || (resumeOffline && OFFLINE_REPAIR_TITLE) || null,
     },
     repairTitle: offline ? OFFLINE_REPAIR_TITLE : null,
+    // Said in the page, not only in the disabled button's title, which a keyboard
+    // never reaches.
+    offlineNote: resumeOffline ? OFFLINE_UNFINISHED_TEXT : null,
     verifyOffline: unfinished,
     favourite: store.isFavourite(game.slug),
     upcoming: nextUpcoming(cachedCalendar(), game.slug),
@@ -223,10 +230,9 @@ async function verify(slug) {
   const damaged = report.missing > 0 || report.mismatched > 0;
   // Offline the repair cannot be fetched: the counts stand, and where it waits.
   const repair = store.isOffline() ? '. Reconnect to repair them.' : ' — repairing…';
-  showNotice(
-    'Verify',
-    damaged ? `${report.missing} missing, ${report.mismatched} corrupted${repair}` : 'All files OK.',
-  );
+  const found = damaged ? `${report.missing} missing, ${report.mismatched} corrupted${repair}` : 'All files OK.';
+  showNotice('Verify', found);
+  announce(`Verify: ${found}`);
 }
 
 async function uninstall(game) {
@@ -280,7 +286,9 @@ export function renderGamePage(container, game, games, me, ctx, origin = 'home')
   function render({ toTop = false } = {}) {
     const top = toTop ? 0 : container.scrollTop;
     const view = derive(game, ctx, page);
-    container.innerHTML = gamePageHtml(game, view, toTop);
+    redrawKeepingFocus(container, () => {
+      container.innerHTML = gamePageHtml(game, view, toTop);
+    });
     installedVersion = view.installedVersion;
     container.scrollTop = top;
   }
@@ -304,7 +312,14 @@ export function renderGamePage(container, game, games, me, ctx, origin = 'home')
     ['.save-backups-btn', () => openSaveBackups(slug, store.getPlatform(), shownTitle(game.title))],
     ['.verify-btn', () => verify(slug)],
     ['.uninstall-btn', () => uninstall(game)],
-    ['.detail-pause-btn', () => store.pause(slug)],
+    [
+      '.detail-pause-btn',
+      () => {
+        store.pause(slug);
+        // Pause is disabled once paused; Resume stands beside it.
+        focusBack(() => inPage('.detail-primary-bar-btn'));
+      },
+    ],
     ['.detail-cancel-btn', () => cancelAfterAsking(slug)],
     ['.store-link', (link) => openExternal(link.dataset.url).catch(ignore)],
     ['.media-thumb-btn', (thumb) => openLightbox(game.screenshots[Number(thumb.dataset.i)])],

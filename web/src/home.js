@@ -6,6 +6,7 @@ import { openExternal } from './bridge.js';
 import { cachedCalendar } from './calendar-labels.js';
 import { drawCardPieces } from './card-pieces.js';
 import { bindCards, cardAction, cardHtml, progressUpdater } from './cards.js';
+import { redrawKeepingFocus } from './focus-return.js';
 import { shownTitle } from './format.js';
 import {
   availableContent,
@@ -86,7 +87,11 @@ function showSlide(container, k) {
   const dots = container.querySelectorAll('.hero-dot');
   if (slides.length === 0) return 0;
   const index = ((k % slides.length) + slides.length) % slides.length;
-  slides.forEach((slide, i) => slide.classList.toggle('active', i === index));
+  slides.forEach((slide, i) => {
+    slide.classList.toggle('active', i === index);
+    // A hidden slide is out of the tab order and of what a screen reader reads.
+    slide.inert = i !== index;
+  });
   dots.forEach((dot, i) => dot.classList.toggle('active', i === index));
   return index;
 }
@@ -96,6 +101,8 @@ function startRotation(container, start) {
   let current = showSlide(container, start);
   if (container.querySelectorAll('.hero-slide').length < 2) return;
   heroTimer = setInterval(() => {
+    // Never away from under the keyboard: the slide that holds the focus stays.
+    if (container.querySelector('.hero-carousel')?.contains(document.activeElement)) return;
     current = showSlide(container, current + 1);
   }, HERO_ROTATE_MS);
 }
@@ -150,7 +157,7 @@ export function renderHome(container, games, me, ctx) {
     const dots = [...container.querySelectorAll('.hero-dot')];
     const active = Math.max(0, dots.findIndex((dot) => dot.classList.contains('active')));
     stopHeroRotation();
-    draw();
+    redrawKeepingFocus(container, draw);
     startRotation(container, active);
     wire(container, games, me, ctx);
     container.scrollTop = top;

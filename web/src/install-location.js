@@ -7,6 +7,7 @@ import { isFolderSlug } from './game-slug.js';
 let defaults = null;
 let loading = null;
 let running = [];
+let waiting = [];
 
 // Asks the back end once; a failure is answered to the caller and asked again next time.
 export function loadInstallDefaults() {
@@ -14,6 +15,7 @@ export function loadInstallDefaults() {
     (answer) => {
       defaults = { installDir: String(answer.installDir), pathSeparator: String(answer.pathSeparator) };
       running = Array.isArray(answer.runningInstalls) ? answer.runningInstalls : [];
+      waiting = Array.isArray(answer.waitingInstalls) ? answer.waitingInstalls : [];
       return defaults;
     },
     (err) => {
@@ -25,10 +27,19 @@ export function loadInstallDefaults() {
 }
 
 // The installs ({slug, platform, installDir}) that the back end runs for pages that
-// died with the web process, handed out once: this page takes them over.
+// are gone (the web process died, or a logout reloaded them), handed out once: this
+// page takes them over.
 export function takeRunningInstalls() {
   const list = running;
   running = [];
+  return list;
+}
+
+// The installs that waited in the queue of pages that are gone, and the repairs a
+// Verify found due, oldest first; handed out once: this page queues them again.
+export function takeWaitingInstalls() {
+  const list = waiting;
+  waiting = [];
   return list;
 }
 

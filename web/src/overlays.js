@@ -5,6 +5,7 @@
 
 import { bindFailureActions, failureHtml } from './failure-notice.js';
 import { describeFailure } from './failure-text.js';
+import { controlKey, findControl } from './focus-return.js';
 import { trapTab } from './focus-trap.js';
 import { html } from './html.js';
 
@@ -22,6 +23,8 @@ function element(className, markup) {
 // close, whatever closed it.
 function mount(overlay, focusTarget, onClose) {
   const opener = document.activeElement;
+  // A redraw while the overlay is open may replace its opener with a new copy.
+  const openerKey = controlKey(opener);
   let open = true;
 
   const close = () => {
@@ -33,8 +36,9 @@ function mount(overlay, focusTarget, onClose) {
     // Back to where the user was, unless a later overlay or the page moved the focus on.
     const focus = document.activeElement;
     const focusWasHere = !focus || focus === document.body || overlay.contains(focus);
-    if (focusWasHere && opener instanceof HTMLElement && opener.isConnected) {
-      opener.focus();
+    const back = opener instanceof HTMLElement && opener.isConnected ? opener : findControl(openerKey);
+    if (focusWasHere && back) {
+      back.focus();
     }
     // A closed overlay keeps no focus while it fades out: when its opener could not
     // take the focus back (disabled meanwhile), the focus rests on the body, where the

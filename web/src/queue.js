@@ -1,8 +1,10 @@
 // Installs and updates run one at a time, in the order they were asked for.
+// `onChange` is told whenever the waiting list changes.
 
 export class Queue {
-  constructor(runOne) {
+  constructor(runOne, onChange = () => {}) {
     this.runOne = runOne;
+    this.onChange = onChange;
     this.items = [];
     this.active = null;
   }
@@ -11,11 +13,15 @@ export class Queue {
   add(key, resume = false) {
     if (this.items.includes(key) || (this.active === key && !resume)) return;
     this.items.push(key);
+    // After the pump: a key that starts at once never waited.
     this.pump();
+    this.onChange();
   }
 
   remove(key) {
+    if (!this.items.includes(key)) return;
     this.items = this.items.filter((k) => k !== key);
+    this.onChange();
   }
 
   isQueued(key) {
@@ -35,6 +41,7 @@ export class Queue {
     const key = this.items.shift();
     if (key === undefined) return;
     this.active = key;
+    this.onChange();
     try {
       await this.runOne(key);
     } finally {

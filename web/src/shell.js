@@ -117,7 +117,7 @@ export function renderShell(root, me, callbacks) {
 // is a live region that stays for the banner's life, so a sentence written into it
 // again is announced again.
 export function offlineBannerHtml() {
-  return html`<span>Offline · Installed games are ready to play</span><span class="offline-note" role="status"></span><button type="button" class="btn-ghost btn-sm">Retry connection</button>`;
+  return html`<span>Offline · Installed games whose files are whole can be played; installs and updates wait for the connection</span><span class="offline-note" role="status"></span><button type="button" class="btn-ghost btn-sm">Retry connection</button>`;
 }
 
 // The upgrade hint on both upgrade buttons: how many games of the list are locked.

@@ -5,7 +5,13 @@
 
 import * as bridge from './bridge.js';
 import { isFolderSlug, unfolderableSlugText } from './game-slug.js';
-import { defaultInstallDir, loadInstallDefaults, resolveInstallTarget, takeRunningInstalls } from './install-location.js';
+import {
+  defaultInstallDir,
+  loadInstallDefaults,
+  resolveInstallTarget,
+  takeRunningInstalls,
+  takeWaitingInstalls,
+} from './install-location.js';
 import { loadLibraryPrefs, recordLastPlayed, toggleFavouritePref } from './preferences.js';
 import { progressLabel, transferFigure } from './progress.js';
 import { Queue } from './queue.js';
@@ -52,9 +58,15 @@ export class Store {
     this.subs = new Set();
     this.progressSubs = new Set();
     this.failureSubs = new Set();
-    this.queue = new Queue((key) => this.runInstall(key));
+    this.installSubs = new Set();
+    this.queue = new Queue(
+      (key) => this.runInstall(key),
+      () => this.noteWaiting(),
+    );
     this.installTargets = new Map();
     this.listenersBound = false;
+    // The waiting list the back end holds, as last sent; null when not known.
+    this.sentWaiting = '[]';
   }
 
   // Notification.
@@ -74,6 +86,18 @@ export class Store {
   onInstallFailure(callback) {
     this.failureSubs.add(callback);
     return () => this.failureSubs.delete(callback);
+  }
+
+  // Called with { kind, slug, platform, update } as an install or update starts
+  // ("started"), is paused ("paused"), completes ("installed") or fails ("failed").
+  onInstallEvent(callback) {
+    this.installSubs.add(callback);
+    return () => this.installSubs.delete(callback);
+  }
+
+  tellInstall(kind, key, update) {
+    const [slug, platform] = splitKey(key);
+    for (const callback of [...this.installSubs]) callback({ kind, slug, platform, update });
   }
 
   onProgress(callback) {
@@ -156,15 +180,52 @@ export class Store {
       bridge.onInstallProgress((payload) => this.onInstallProgress(payload));
       bridge.onGameExited((payload) => this.onGameExited(payload));
     }
-    // After the listeners: the back end sends a taken-over install's progress at once.
-    if (this.platform !== 'android') this.takeOverInstalls(takeRunningInstalls());
+    // After the listeners: the back end sends a taken-over install's progress at once,
+    // and a game's exit from now on clears what running_games answers.
+    if (this.platform !== 'android') {
+      this.takeOverInstalls(takeRunningInstalls());
+      const waiting = takeWaitingInstalls();
+      if (waiting.length > 0) this.sentWaiting = null;
+      this.takeOverInstalls(waiting);
+      this.noteWaiting();
+      await this.learnRunningGames();
+    }
     this.emit();
   }
 
-  // Installs that the back end still runs for pages that died with the web process
-  // become this page's own running jobs, each into its folder: "install_game" for
-  // the same folder takes the running install over and answers its end, so progress,
-  // Pause, Cancel and the end show as for an install started here.
+  // Games launched from the launcher that still run, also those that pages now gone
+  // launched: they show as playing, with Stop.
+  async learnRunningGames() {
+    let keys;
+    try {
+      keys = await bridge.runningGames();
+    } catch {
+      return;
+    }
+    if (!Array.isArray(keys)) return;
+    for (const key of keys) if (typeof key === 'string' && key.includes('|')) this.playing.add(key);
+  }
+
+  // The back end keeps the waiting list for pages loaded after these are gone; it is
+  // sent when it differs from what the back end was last told.
+  noteWaiting() {
+    const items = [];
+    for (const key of this.queue.queued) {
+      const [slug, platform] = splitKey(key);
+      const job = this.jobs.get(key);
+      if (platform !== 'android' && job) items.push({ slug, platform, installDir: job.target });
+    }
+    const text = JSON.stringify(items);
+    if (text === this.sentWaiting) return;
+    this.sentWaiting = text;
+    bridge.setWaitingInstalls(items).catch(ignore);
+  }
+
+  // Installs that the back end still runs for pages that are gone become this page's
+  // own running jobs, each into its folder: "install_game" for the same folder takes
+  // the running install over and answers its end, so progress, Pause, Cancel and the
+  // end show as for an install started here. Installs that waited are queued again
+  // the same way, behind them.
   takeOverInstalls(list) {
     for (const { slug, platform, installDir } of list) {
       if (![slug, platform, installDir].every((text) => typeof text === 'string') || platform === 'android') continue;
@@ -217,7 +278,13 @@ export class Store {
   onInstallProgress(payload) {
     const key = this.key(payload.slug, payload.platform);
     if (!this.installing.has(key)) return;
-    this.progress.set(key, { done: payload.done, total: payload.total });
+    // An update counts the files already in place as done: its figure starts from the
+    // first total it is told, so that it tells the work left of this update.
+    const previous = this.progress.get(key);
+    const counted = previous !== undefined && previous.total > 0;
+    const update = this.records.has(key) && !this.locating.has(key);
+    const base = counted ? previous.base : update ? payload.done : 0;
+    this.progress.set(key, { done: payload.done, total: payload.total, base });
     if (payload.platform === this.platform) this.emitProgress(payload.slug);
   }
 
@@ -254,10 +321,10 @@ export class Store {
       progressLabel: progressLabel(this.samples.get(key) ?? []),
     };
     if (this.progress.has(key)) {
-      const progress = this.progress.get(key);
+      const { done, total, base = 0 } = this.progress.get(key);
       state.progress = this.locating.has(key)
-        ? { ...progress, unit: 'files' }
-        : transferFigure(progress, this.samples.get(key) ?? []);
+        ? { done, total, unit: 'files' }
+        : transferFigure({ done: done - base, total: total - base }, this.samples.get(key) ?? []);
     }
     if (entry) {
       state.installedVersion = entry.version;
@@ -383,7 +450,11 @@ export class Store {
 
   async verify(slug) {
     const report = await bridge.verifyGame(slug, this.platform);
-    if (report.missing > 0 || report.mismatched > 0) this.enqueue(slug);
+    if (report.missing > 0 || report.mismatched > 0) {
+      // The back end noted the repair as waiting; it learns when it no longer waits.
+      this.sentWaiting = null;
+      this.enqueue(slug);
+    }
     else await this.relearnUnfinishedUpdate(this.key(slug));
     return report;
   }
@@ -462,6 +533,7 @@ export class Store {
   pause(slug) {
     const platform = this.platform;
     const key = this.key(slug, platform);
+    if (!this.paused.has(key)) this.tellInstall('paused', key, this.records.has(key));
     this.paused.add(key);
     this.queue.remove(key);
     bridge.cancelInstall(slug, platform).catch(ignore);
@@ -476,8 +548,11 @@ export class Store {
     bridge.cancelInstall(slug, platform).catch(ignore);
     const folder = this.installFolderFor(slug);
     if (platform !== 'android' && folder !== null) {
-      if (this.installing.has(key)) this.discardAfter.set(key, folder);
-      else if (this.mayDiscard(key)) bridge.discardPartial(folder).catch(ignore);
+      const running = this.installing.has(key);
+      if (running) this.discardAfter.set(key, folder);
+      // Asked at once also while the install runs: the back end discards once it has
+      // ended, even if this page is gone by then. A locate's folder is the member's own.
+      if (this.mayDiscard(key) && !this.locating.has(key)) bridge.discardPartial(folder).catch(ignore);
     }
     this.jobs.delete(key);
     this.failedJobs.delete(key);
@@ -508,6 +583,7 @@ export class Store {
     this.failedJobs.add(key);
     const [slug, platform] = splitKey(key);
     for (const callback of [...this.failureSubs]) callback({ slug, platform, update, error: text });
+    this.tellInstall('failed', key, update);
   }
 
   settle(key) {
@@ -528,10 +604,14 @@ export class Store {
     this.emit();
     const job = this.jobs.get(key);
     const update = this.records.has(key);
+    this.tellInstall('started', key, update);
     try {
       const version = await bridge.installGame(slug, platform, job.target);
       this.records.set(key, { installPath: job.target, version: version || job.version });
       this.jobs.delete(key);
+      // A pause that came too late to stop it: the game is installed, not paused.
+      this.paused.delete(key);
+      this.tellInstall('installed', key, update);
     } catch (err) {
       this.recordFailure(key, err, update);
       if (update) await this.relearnUnfinishedUpdate(key);

@@ -48,11 +48,14 @@ const failureScreen = () => {
 };
 
 describe('boot', () => {
-  it('writes the loader at once', () => {
+  it('writes the loader at once', async () => {
     boot.startPages();
     expect(root.querySelector('.boot-loader .boot-cat-wrap img.boot-cat').alt).toBe('Velmora');
     expect(root.querySelector('.boot-loader-text').textContent).toBe('Loading your library…');
     expect(root.querySelector('#boot-hint.boot-loader-hint').textContent).toBe('');
+    // The rest of this boot must not land in the next test's page.
+    await settle();
+    await settle();
   });
 
   it('comes up in the shell and names the commands that are not there yet', async () => {
@@ -63,6 +66,7 @@ describe('boot', () => {
       'load_library_session',
       'install_defaults',
       'installed_records',
+      'running_games',
       'saves_recovery_pending',
     ]);
     expect(p.standIn.argsOf('load_library_session')).toEqual([{ platform: 'pc' }]);

@@ -185,6 +185,23 @@ describe('live progress', () => {
 });
 
 describe('actions', () => {
+  it('keeps the focus in the row of the game as the view is drawn again', async () => {
+    view.renderDownloads(ma, games);
+    p.store.enqueue('b');
+    await settle();
+    const focused = () => `${document.activeElement.dataset.slug} ${document.activeElement.textContent}`;
+    const press = async (label) => {
+      const button = [...ma.querySelectorAll('[data-slug="b"]')].find((b) => b.textContent === label);
+      button.focus();
+      button.click();
+      await settle();
+    };
+    await press('Pause');
+    expect(focused()).toBe('b Resume');
+    await press('Resume');
+    expect(focused()).toBe('b Pause');
+  });
+
   it('pauses the running install, resumes it, and keeps no error from the cancel text', async () => {
     view.renderDownloads(ma, games);
     p.store.enqueue('b');
@@ -231,9 +248,11 @@ describe('actions', () => {
     await installs.fail('b', 'cancelled');
     await settle();
     expect(rows()).toEqual([]);
+    // The running one's is asked at once (the back end holds it until the install ended) and again after.
     expect(p.standIn.argsOf('discard_partial')).toEqual([
       { installDir: `${HOME}/c/pc` },
       { installDir: `${HOME}/d/pc` },
+      { installDir: `${HOME}/b/pc` },
       { installDir: `${HOME}/b/pc` },
     ]);
   });

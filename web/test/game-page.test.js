@@ -10,7 +10,7 @@ vi.mock('../src/save-backups.js', async (real) => withStubs(await real(), stubs,
 const me = { userId: 7, name: 'Ann', tier: 4, source: 'patreon' };
 const EMPTY_REVIEWS = { summary: { avg: 0, ratingCount: 0, reviewCount: 0 }, reviews: [], mine: [], distribution: [] };
 // Calls the page makes by itself on opening, and the store's event subscriptions.
-const BACKGROUND = new Set(['get_reviews', 'launch_targets', 'plugin:event|listen']);
+const BACKGROUND = new Set(['get_reviews', 'launch_targets', 'plugin:event|listen', 'set_waiting_installs']);
 
 let p;
 let page;
@@ -87,7 +87,8 @@ describe('the main action', () => {
 
   it.each([
     ['a running first install, declined', { installing: true }, 'cancel', 'Keep installing', []],
-    ['a running first install, confirmed', { installing: true }, 'confirm', 'Keep installing', ['cancel_install']],
+    // The discard is asked at once: the back end holds it until the install has ended.
+    ['a running first install, confirmed', { installing: true }, 'confirm', 'Keep installing', ['cancel_install', 'discard_partial']],
     ['a paused first install, confirmed', { paused: true }, 'confirm', 'Keep paused', ['cancel_install', 'discard_partial']],
   ])('cancelling %s asks first, as a danger', async (_, state, answer, keepLabel, calls) => {
     put('t', state);
@@ -543,7 +544,7 @@ describe('the install bar', () => {
     await settle();
     [...document.querySelectorAll('.modal [data-answer="confirm"]')].at(-1).click();
     await settle();
-    expect(actionCalls()).toEqual(['cancel_install', 'cancel_install']);
+    expect(actionCalls()).toEqual(['cancel_install', 'cancel_install', 'discard_partial']);
   });
 
   it('offline: update and verify are disabled with their title; play, uninstall and save backups stay', () => {
@@ -598,6 +599,62 @@ describe('the install bar', () => {
     $('.arch-select').dispatchEvent(new Event('change'));
     await settle();
     expect(notices()).toEqual(["Couldn't set version: not a valid launcher exe for this game"]);
+  });
+});
+
+describe('focus and announcements', () => {
+  const announced = async () => {
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+    return document.getElementById('vmq-announcer')?.textContent ?? null;
+  };
+
+  it('keeps the focus on the control as drawn again after Install, Pause and Resume', async () => {
+    p.standIn.hold('install_game');
+    p.standIn.answer('cancel_install', null);
+    put('t');
+    open(game('t'));
+    $('.detail-primary-btn').focus();
+    $('.detail-primary-btn').click();
+    await settle();
+    expect([document.activeElement.className, document.activeElement.textContent]).toEqual([
+      'btn-primary btn-lg detail-primary-btn',
+      'Installing…',
+    ]);
+    $('.detail-pause-btn').focus();
+    $('.detail-pause-btn').click();
+    await settle();
+    // Pause is disabled once paused: the focus goes to Resume beside it.
+    expect([document.activeElement.className, document.activeElement.textContent]).toEqual([
+      'btn-primary detail-primary-bar-btn',
+      '▶ Resume',
+    ]);
+    $('.detail-primary-btn').focus();
+    $('.detail-primary-btn').click();
+    await settle();
+    expect(document.activeElement.classList.contains('detail-primary-btn')).toBe(true);
+  });
+
+  it('gives the focus back to Verify as drawn again when its notice closes with Escape, and announces the result', async () => {
+    p.standIn.answer('verify_game', { missing: 0, mismatched: 0 }).answer('installed_records', []);
+    put('t', { path: '/g' });
+    open(game('t'));
+    $('.verify-btn').focus();
+    $('.verify-btn').click();
+    await settle();
+    await settle();
+    expect(await announced()).toBe('Verify: All files OK.');
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    expect(document.activeElement.classList.contains('verify-btn')).toBe(true);
+  });
+
+  it('offline, an unfinished update says in the page why it cannot be resumed', () => {
+    put('t', { path: '/g' });
+    p.store.records.get('t|pc').unfinishedUpdate = '2.0';
+    open(game('t', { version: '2.0', versionsNewestFirst: ['2.0', '1.0'] }), { offline: true });
+    const note = $('#detail-offline-note');
+    expect(note.textContent).toContain('reconnect to resume it');
+    expect($('.detail-primary-btn').disabled).toBe(true);
+    expect($('.detail-primary-btn').getAttribute('aria-describedby')).toBe('detail-offline-note');
   });
 });
 

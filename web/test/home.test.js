@@ -261,6 +261,23 @@ describe('the hero', () => {
     expect(vi.getTimerCount()).toBe(1);
   });
 
+  it('hides the slides not shown from the keyboard, and holds the slide that has the focus', () => {
+    render(recent(3));
+    const inert = () => [...ma.querySelectorAll('.hero-slide')].map((s) => s.inert);
+    expect(inert()).toEqual([false, true, true]);
+    vi.advanceTimersByTime(6000);
+    expect(inert()).toEqual([true, false, true]);
+    ma.querySelectorAll('.hero-action-btn')[1].focus();
+    vi.advanceTimersByTime(18_000);
+    expect([activeDot(), document.activeElement.closest('.hero-slide').dataset.slug]).toEqual([1, 'g1']);
+    // A redraw keeps the focus on the slide's button as drawn again.
+    p.store.emit();
+    expect([activeDot(), document.activeElement.closest('.hero-slide')?.dataset.slug]).toEqual([1, 'g1']);
+    document.activeElement.blur();
+    vi.advanceTimersByTime(6000);
+    expect(activeDot()).toBe(2);
+  });
+
   it('one slide: no dots and no rotation', () => {
     render(recent(1));
     expect(ma.querySelector('.hero-dots')).toBeNull();

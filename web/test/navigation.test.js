@@ -234,7 +234,7 @@ describe('Refresh', () => {
   it('moves from the offline banner back online', async () => {
     await start({ offline: true });
     expect(document.body.classList.contains('is-offline')).toBe(true);
-    expect(text('#offline-banner')).toBe('Offline · Installed games are ready to playRetry connection');
+    expect(text('#offline-banner')).toBe('Offline · Installed games whose files are whole can be played; installs and updates wait for the connectionRetry connection');
     p.standIn.answer('load_library_session', session(fresher));
     root.querySelector('#offline-banner button').click();
     await settle();

@@ -247,7 +247,7 @@ describe('events', () => {
     expect(store.samples.get('a|pc').map((s) => s.transferred)).toEqual(Array.from({ length: 40 }, (_, i) => i + 6));
     expect(typeof store.samples.get('a|pc')[0].sampledAt).toBe('number');
     expect(store.get('a').progress).toEqual({ done: 5, total: 10 });
-    expect(store.progress.get('a|mac')).toEqual({ done: 7, total: 10 });
+    expect(store.progress.get('a|mac')).toEqual({ done: 7, total: 10, base: 0 });
     expect(progress).toHaveBeenCalledTimes(46);
     expect(progress).toHaveBeenCalledWith('a');
     expect(changes).not.toHaveBeenCalled();
@@ -464,7 +464,7 @@ describe('install flow', () => {
     expect(standIn.argsOf('install_game')).toHaveLength(1);
   });
 
-  it('discards a cancelled first install only once install_game has returned; queueing meanwhile does nothing', async () => {
+  it('asks for the discard of a cancelled first install at once and again once install_game has returned; queueing meanwhile does nothing', async () => {
     const store = await hydrated([game('a')]);
     const held = standIn.hold('install_game');
     store.enqueue('a');
@@ -474,10 +474,11 @@ describe('install flow', () => {
     expect(store.jobs.size).toBe(0);
     expect(store.queue.queued).toEqual([]);
     await tick();
-    expect(standIn.argsOf('discard_partial')).toEqual([]);
+    // The back end holds the first until the install has ended, also if this page is gone by then.
+    expect(standIn.argsOf('discard_partial')).toEqual([{ installDir: `${HOME}/a/pc` }]);
     held.reject('cancelled');
     await tick();
-    expect(standIn.argsOf('discard_partial')).toEqual([{ installDir: `${HOME}/a/pc` }]);
+    expect(standIn.argsOf('discard_partial')).toEqual([{ installDir: `${HOME}/a/pc` }, { installDir: `${HOME}/a/pc` }]);
     expect(store.get('a')).toMatchObject({ status: 'not-installed', downloadFailed: false });
     expect(store.discardAfter.size).toBe(0);
   });

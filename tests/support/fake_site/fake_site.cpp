@@ -1,16 +1,15 @@
 #include "fake_site/fake_site.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cctype>
+#include <charconv>
 #include <csignal>
-#include <cstdlib>
-#include <dirent.h>
+#include <filesystem>
+#include <fstream>
 #include <httplib.h>
-#include <netinet/in.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/socket.h>
-#include <sys/stat.h>
 
 namespace vmq::test {
 namespace {
@@ -64,40 +63,58 @@ const char* reason_of(int status) {
     }
 }
 
-int socket_port(const sockaddr_storage& addr) {
-    if (addr.ss_family == AF_INET)
-        return ntohs(reinterpret_cast<const sockaddr_in&>(addr).sin_port);
-    if (addr.ss_family == AF_INET6)
-        return ntohs(reinterpret_cast<const sockaddr_in6&>(addr).sin6_port);
-    return -1;
+// The port of an address of the kernel's socket table ("0100007F:1F90").
+int table_port(std::string_view address) {
+    const std::size_t colon = address.rfind(':');
+    if (colon == std::string_view::npos)
+        return -1;
+    int port = -1;
+    const std::string_view digits = address.substr(colon + 1);
+    std::from_chars(digits.data(), digits.data() + digits.size(), port, 16);
+    return port;
+}
+
+// The inode of this side of the TCP connection between our `local_port` and the
+// client's `remote_port`, from the kernel's socket table; 0 when there is none.
+unsigned long connection_inode(int local_port, int remote_port) {
+    std::ifstream table("/proc/self/net/tcp");
+    std::string line;
+    std::getline(table, line); // the column names
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
+        unsigned long inode = 0;
+        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+              timeout >> inode))
+            continue;
+        if (inode != 0 && table_port(local) == local_port && table_port(remote) == remote_port)
+            return inode;
+    }
+    return 0;
 }
 
 // cpp-httplib gives handlers no access to the connection; faults that must write
-// their own bytes (a reason phrase, a cut body, no reply at all) find it by its ports.
+// their own bytes (a reason phrase, a cut body, no reply at all) find it by its
+// ports: the kernel's socket table names its inode, and the one descriptor of ours
+// that links to that inode is the connection. Only names are read on the way, no
+// other descriptor is touched: the process's other threads open and close theirs
+// meanwhile.
 int connection_socket(const httplib::Request& req) {
-    DIR* dir = opendir("/proc/self/fd");
-    if (!dir)
+    const unsigned long inode = connection_inode(req.local_port, req.remote_port);
+    if (inode == 0)
         return -1;
-    int found = -1;
-    while (dirent* entry = readdir(dir)) {
-        int fd = std::atoi(entry->d_name);
-        if (entry->d_name[0] == '.' || fd == dirfd(dir))
+    const std::string wanted = "socket:[" + std::to_string(inode) + "]";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(entry.path(), unreadable).native() != wanted)
             continue;
-        struct stat st {};
-        if (fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode))
-            continue;
-        sockaddr_storage local{}, peer{};
-        socklen_t local_len = sizeof local, peer_len = sizeof peer;
-        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_len) != 0 ||
-            getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0)
-            continue;
-        if (socket_port(local) == req.local_port && socket_port(peer) == req.remote_port) {
-            found = fd;
-            break;
-        }
+        int fd = -1;
+        const std::string name = entry.path().filename().native();
+        std::from_chars(name.data(), name.data() + name.size(), fd);
+        return fd;
     }
-    closedir(dir);
-    return found;
+    return -1;
 }
 
 void send_all(int fd, std::string_view bytes) {

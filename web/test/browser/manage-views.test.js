@@ -151,10 +151,13 @@ describe('the downloads view', () => {
     await emit({ transferred: 0 });
     await page.clock.runFor(2000);
     await emit({ transferred: 24 * MB });
-    await page.evaluate(
-      (p) => window.standIn.emit('install-progress', { slug: 'moonlit-letters', platform: 'pc', label: 'Downloading…', ...p }),
-      { done: 312 * MB, total: 780 * MB },
-    );
+    // An update's figure counts from its first total: here one whose every file changes.
+    for (const done of [0, 312 * MB]) {
+      await page.evaluate(
+        (p) => window.standIn.emit('install-progress', { slug: 'moonlit-letters', platform: 'pc', label: 'Downloading…', ...p }),
+        { done, total: 780 * MB },
+      );
+    }
     await imagesLoaded();
     await screenshot(page, 'downloads-rows');
 

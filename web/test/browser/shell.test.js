@@ -204,7 +204,7 @@ describe('other screens', () => {
     await expect(page.evaluate(() => document.body.className)).resolves.toBe('is-offline');
     await expect(style('.main-area', 'paddingBottom')).resolves.toBe('90px');
     await expect(page.locator('#offline-banner').textContent()).resolves.toBe(
-      'Offline · Installed games are ready to playRetry connection',
+      'Offline · Installed games whose files are whole can be played; installs and updates wait for the connectionRetry connection',
     );
     await expect(cardIn('lantern-road').locator('.pill').textContent()).resolves.toBe('Connect to install');
     await screenshot(page, 'shell-offline-1280');

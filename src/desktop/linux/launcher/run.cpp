@@ -137,8 +137,9 @@ int run(int argc, char** argv) {
     shell.commands = [&runtime](CommandCall call) {
         return dispatch_command(runtime.app(), runtime.state(), std::move(call));
     };
-    // The reloaded pages take over the installs that the dead ones awaited.
-    shell.before_crash_reload = [&runtime] { mark_install_pages_gone(runtime.state()); };
+    // New pages (after a crash, a logout and a login, any reload) take over the
+    // installs that the old ones awaited.
+    shell.pages_replaced = [&runtime] { mark_install_pages_gone(runtime.state()); };
     shell.schemes.emplace("sprite", sprite_scheme_handler(runtime.app()));
     // Only the first instance gets this far into its window: the self-update that
     // one cut short is swept once, off the window's thread.

@@ -75,7 +75,7 @@ void create_main_window(Shell& shell) {
     g_object_unref(content);
     g_object_unref(web_context);
     guard_navigation(shell, shell.view);
-    reload_after_crashes(shell.view, shell.before_crash_reload);
+    reload_after_crashes(shell.view);
 #ifdef NDEBUG
     g_signal_connect(shell.view, "context-menu", G_CALLBACK(no_context_menu), nullptr);
 #endif

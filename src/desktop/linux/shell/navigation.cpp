@@ -24,9 +24,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_COMMITTED)
+        return;
+    Shell& shell = *static_cast<Shell*>(data);
     // A new document has none of the old one's listeners.
-    if (event == WEBKIT_LOAD_COMMITTED)
-        forget_listeners(*static_cast<Shell*>(data));
+    forget_listeners(shell);
+    if (shell.pages_replaced)
+        shell.pages_replaced();
 }
 
 } // namespace

@@ -45,8 +45,10 @@ struct Shell {
     std::map<std::string, SchemeHandler> schemes; // besides "app", the pages' own
     SetupHook setup;
     CommandHandler commands;
-    // Runs before the pages are reloaded after the web process died.
-    std::function<void()> before_crash_reload;
+    // Runs when a new document of the pages replaces the old one (a reload by the
+    // pages, or one after the web process died): the calls the old pages made will
+    // never see their answers.
+    std::function<void()> pages_replaced;
 
     AppContext context;
     // The launcher's data folder; the web view keeps the pages' storage below it.
