@@ -113,7 +113,7 @@ Result<std::optional<LastLevel>> open_last_level(int base, const fs::path& relat
     return std::optional<LastLevel>(LastLevel{std::move(parent.value()), std::move(levels->back())});
 }
 
-Result<void> empty_folder(int dir, const fs::path& where);
+Result<void> empty_folder(int top, const fs::path& where);
 
 // Removes the entry `name` of the open folder `dir`, a folder with all it holds.
 Result<void> remove_entry_at(int dir, const std::string& name, const fs::path& where) {
@@ -149,13 +149,93 @@ Result<void> remove_entry_at(int dir, const std::string& name, const fs::path& w
     return failure("cannot remove", where, errno);
 }
 
-Result<void> empty_folder(int dir, const fs::path& where) {
+// One folder of the walk below: its entries still to go, and which folder it is.
+struct WalkLevel {
+    std::vector<std::string> names;
+    std::size_t next = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+    fs::path where;
+};
+
+Result<WalkLevel> walk_level(int dir, const fs::path& where) {
     Result<std::vector<std::string>> names = folder_entries_at(dir);
     if (!names.ok())
         return fail("cannot list " + where.string() + ": " + names.error());
-    for (const std::string& name : names.value()) {
-        if (Result<void> removed = remove_entry_at(dir, name, where / name); !removed.ok())
-            return removed;
+    struct stat st {};
+    if (::fstat(dir, &st) != 0)
+        return failure("cannot open", where, errno);
+    return WalkLevel{std::move(names).value(), 0, st.st_dev, st.st_ino, where};
+}
+
+// Everything inside the open folder `top`, deepest first, with at most two more
+// descriptors open however deep the tree goes: each folder is opened from the one
+// above, which is closed meanwhile, and on the way back that one is opened again
+// through ".." and must be the folder it was (device and inode), so a folder
+// moved away meanwhile is never taken for it. A held descriptor per level would
+// end a deep tree's removal at the process's limit of open files.
+Result<void> empty_folder(int top, const fs::path& where) {
+    std::vector<WalkLevel> stack;
+    Result<WalkLevel> first = walk_level(top, where);
+    if (!first.ok())
+        return first.err();
+    stack.push_back(std::move(first).value());
+    UniqueFd held;
+    int at = top;
+    while (!stack.empty()) {
+        WalkLevel& level = stack.back();
+        if (level.next < level.names.size()) {
+            const std::string& name = level.names[level.next++];
+            const fs::path entry = level.where / name;
+            struct stat st {};
+            if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (not_there(errno))
+                    continue;
+                return failure("cannot remove", entry, errno);
+            }
+            if (!S_ISDIR(st.st_mode)) {
+                if (Result<void> removed = remove_entry_at(at, name, entry); !removed.ok())
+                    return removed;
+                continue;
+            }
+            // An empty folder goes without being opened.
+            if (::unlinkat(at, name.c_str(), AT_REMOVEDIR) == 0)
+                continue;
+            UniqueFd sub(::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!sub) {
+                // Gone, or replaced by a link or a file meanwhile: that entry goes, unfollowed.
+                if (Result<void> removed = remove_entry_at(at, name, entry); !removed.ok())
+                    return removed;
+                continue;
+            }
+            Result<WalkLevel> below = walk_level(sub.get(), entry);
+            if (!below.ok())
+                return below.err();
+            stack.push_back(std::move(below).value());
+            held = std::move(sub);
+            at = held.get();
+            continue;
+        }
+        if (stack.size() == 1)
+            return ok();
+        stack.pop_back();
+        WalkLevel& parent = stack.back();
+        if (stack.size() == 1) {
+            held.reset();
+            at = top;
+        } else {
+            UniqueFd up(::openat(at, "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            struct stat st {};
+            if (!up || ::fstat(up.get(), &st) != 0)
+                return failure("cannot open", parent.where, errno);
+            if (st.st_dev != parent.device || st.st_ino != parent.inode)
+                return fail("cannot remove " + parent.where.string() + ": it was moved while it was removed");
+            held = std::move(up);
+            at = held.get();
+        }
+        const std::string& done = parent.names[parent.next - 1];
+        if (::unlinkat(at, done.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+            return failure("cannot remove", parent.where / done, errno);
     }
     return ok();
 }
@@ -262,6 +342,14 @@ Result<bool> remove_file_below(const fs::path& folder, const fs::path& relative)
     if (!below.ok())
         return false;
     return below->remove_file(relative);
+}
+
+std::optional<std::vector<std::string>> path_levels(const fs::path& relative) {
+    return levels_of(relative);
+}
+
+Result<void> remove_entry_below(int dir, const std::string& name) {
+    return remove_entry_at(dir, name, name);
 }
 
 void allow_openat2(bool allowed) {

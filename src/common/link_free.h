@@ -15,7 +15,9 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace vmq {
 
@@ -60,6 +62,14 @@ class LinkFreeFolder {
 // LinkFreeFolder::remove_file from a folder given by its path; a folder that
 // cannot be opened has nothing to remove (false).
 Result<bool> remove_file_below(const std::filesystem::path& folder, const std::filesystem::path& relative);
+
+// The levels of a path below a folder, empty and "." parts skipped; none for a
+// path that is absolute or climbs out with "..".
+std::optional<std::vector<std::string>> path_levels(const std::filesystem::path& relative);
+
+// Removes the entry `name` of the open folder `dir`, a folder with all it holds,
+// never through a link. Nothing there is no failure.
+Result<void> remove_entry_below(int dir, const std::string& name);
 
 // For tests: whether openat2 is tried at all (it is unless set false), so that
 // the level-by-level walk is tested on kernels that have openat2 too.

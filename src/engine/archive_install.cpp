@@ -7,7 +7,6 @@
 #include "engine/download.h"
 #include "engine/install_folder.h"
 #include "engine/markers.h"
-#include "engine/staging_names.h"
 #include "engine/zip_extract.h"
 
 #include <algorithm>
@@ -35,9 +34,13 @@ Result<std::string> signed_url(const InstallJob& job, const FileEntry& entry) {
 // The entry's download with a total and per-4 MiB progress; resumes a part file.
 // `before_publish` runs before it takes its name.
 Result<void> download_entry(const InstallJob& job, const FileEntry& entry, const std::string& url,
-                            const std::filesystem::path& target, const std::filesystem::path& part,
+                            const std::filesystem::path& target, const std::filesystem::path& relative,
                             std::function<Result<void>()> before_publish) {
-    DownloadJob download{url, target, entry.sha256, entry.size, job.client, job.cancel, job.tracker, part};
+    DownloadJob download{url, target, entry.sha256, entry.size, job.client, job.cancel, job.tracker};
+    download.staging = job.staging;
+    download.part = StagingFolder::download_name(entry.path);
+    download.folder = job.install;
+    download.relative = relative;
     download.before_publish = std::move(before_publish);
     auto fetched = download_file(download, true,
                                  [&](std::uint64_t done) { emit_download_progress(job, done, entry.size); });
@@ -47,21 +50,20 @@ Result<void> download_entry(const InstallJob& job, const FileEntry& entry, const
 }
 
 // Signs and downloads the manifest's one entry into the folder (its part file
-// under a staging name that fits, staging_names.h); answers where it landed.
+// in the staging folder, install_folder.h); answers where it landed.
 // `game_file`: the entry is a file of the game, whose arrival changes the
 // folder's files; an archive only does so when it takes the name of a file there.
 Result<std::filesystem::path> fetch_entry(const InstallJob& job, const FileEntry& entry,
-                                          const StagingNames& staging, const std::string& unsafe_text,
-                                          bool game_file) {
-    if (Result<void> recorded = record_delivery(job, paths_written(job.folder, {entry}, staging));
-        !recorded.ok())
+                                          const std::string& unsafe_text, bool game_file) {
+    if (Result<void> recorded = record_delivery(job, paths_written(job.folder, {entry})); !recorded.ok())
         return recorded.err();
     emit_download_progress(job, 0, entry.size);
     auto url = signed_url(job, entry);
     if (!url.ok())
         return url.err();
     const auto target = safe_join(job.folder, entry.path);
-    if (!target)
+    const auto relative = safe_join(std::filesystem::path(), entry.path);
+    if (!target || !relative)
         return fail(unsafe_text);
     std::function<Result<void>()> before_publish = [&job, game_file, at = *target]() -> Result<void> {
         std::error_code ec;
@@ -69,8 +71,7 @@ Result<std::filesystem::path> fetch_entry(const InstallJob& job, const FileEntry
             return ok();
         return mark_change(job);
     };
-    if (auto fetched = download_entry(job, entry, url.value(), *target, download_staging(staging, *target),
-                                      std::move(before_publish));
+    if (auto fetched = download_entry(job, entry, url.value(), *target, *relative, std::move(before_publish));
         !fetched.ok())
         return fetched.err();
     return *target;
@@ -126,8 +127,7 @@ Result<std::string> install_archive(const InstallJob& job, const Manifest& manif
     if (manifest.files.empty())
         return fail("archive manifest has no file");
     const FileEntry& archive = manifest.files.front();
-    const StagingNames staging = plan_staging_names(job.folder, {archive}, {}, {});
-    const auto target = fetch_entry(job, archive, staging, "unsafe archive path " + archive.path, false);
+    const auto target = fetch_entry(job, archive, "unsafe archive path " + archive.path, false);
     if (!target.ok())
         return target.err();
 
@@ -157,9 +157,7 @@ Result<std::string> install_single_file(const InstallJob& job, const Manifest& m
     if (manifest.files.empty())
         return fail("file manifest has no entry");
     const FileEntry& file = manifest.files.front();
-    if (auto fetched =
-            fetch_entry(job, file, plan_staging_names(job.folder, {file}, {}, {}), "unsafe path", true);
-        !fetched.ok())
+    if (auto fetched = fetch_entry(job, file, "unsafe path", true); !fetched.ok())
         return fetched.err();
 
     emit_install_progress(job.emitter, file.size, file.size, "");

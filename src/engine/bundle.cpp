@@ -281,7 +281,10 @@ Result<void> BundleWriter::open_record() {
         written_ = hooks_.staging(*target);
         if (Result<void> made = make_parent(); !made.ok())
             return made;
-        fd_.reset(::open(written_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+        // Made anew: nothing left under the name (a link, a file linked elsewhere) is written through.
+        if (::unlink(written_.c_str()) != 0 && errno != ENOENT)
+            return fail(os_error_text(errno));
+        fd_.reset(::open(written_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         created_ = false;
         if (!fd_)
             return fail(os_error_text(errno));
@@ -291,15 +294,11 @@ Result<void> BundleWriter::open_record() {
                 return ready;
         }
         written_ = *std::move(target);
-        if (Result<void> made = make_parent(); !made.ok())
-            return made;
-        // A file already there keeps its mode when it is truncated.
-        fd_.reset(::open(written_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        created_ = static_cast<bool>(fd_);
-        if (!fd_ && errno == EEXIST)
-            fd_.reset(::open(written_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-        if (!fd_)
-            return fail(os_error_text(errno));
+        // Its folders made and the file opened without following a link.
+        Result<UniqueFd> opened = open_game_file(folder_, path_, created_);
+        if (!opened.ok())
+            return opened.err();
+        fd_ = std::move(opened).value();
     }
     event_counter_ = 0;
     head_len_ = 0;

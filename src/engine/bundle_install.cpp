@@ -161,7 +161,8 @@ class StagedGroups {
         Result<void> moved = ok();
         for (const Pending& file : group) {
             const auto target = safe_join(job_.folder, file.entry->path);
-            if (!target) {
+            const auto relative = safe_join(std::filesystem::path(), file.entry->path);
+            if (!target || !relative) {
                 moved = fail("unsafe path " + file.entry->path);
                 break;
             }
@@ -169,12 +170,9 @@ class StagedGroups {
                 break;
             if (moved = settle_mode(file.written, *target); !moved.ok())
                 break;
-            std::error_code ec;
-            std::filesystem::rename(file.written, *target, ec);
-            if (ec) {
-                moved = fail(os_error_text(ec));
+            if (moved = job_.staging->publish(file.written.filename().native(), *job_.install, *relative);
+                !moved.ok())
                 break;
-            }
             folders.insert(target->parent_path());
             placed_.push_back({file.entry->path, file.identity});
             in_place.push_back({file.entry->path, file.identity.size, file.entry->sha256, std::nullopt});
@@ -208,8 +206,7 @@ class StagedGroups {
 
 } // namespace
 
-Result<void> install_from_bundle(const InstallJob& job, const Manifest& manifest, const UpdatePlan& plan,
-                                 const StagingNames& staging) {
+Result<void> install_from_bundle(const InstallJob& job, const Manifest& manifest, const UpdatePlan& plan) {
     const std::uint64_t total = total_size(manifest.files);
     const std::uint64_t done = total - total_size(plan.to_fetch);
     emit_install_progress(job.emitter, done, total, "");
@@ -236,18 +233,20 @@ Result<void> install_from_bundle(const InstallJob& job, const Manifest& manifest
     if (!delivered.ok())
         return delivered.err();
     // Each file was hashed from the very bytes written under its name.
-    return finish_install(job, manifest, staging, {}, {});
+    return finish_install(job, manifest, {}, {});
 }
 
 Result<void> bundle_into_place(const InstallJob& job, const std::vector<FileEntry>& entries,
-                               const StagingNames& staging, std::vector<PlacedFile>& placed,
-                               std::uint64_t& done, std::uint64_t total) {
+                               std::vector<PlacedFile>& placed, std::uint64_t& done, std::uint64_t total) {
     const std::vector<BundleRequest> requested = bundle_requests(entries);
     StagedGroups groups(job, entries, placed);
     const std::size_t placed_before = placed.size();
     BundleHooks hooks;
     hooks.progress = [&](std::uint64_t now_done) { emit_install_progress(job.emitter, now_done, total, ""); };
-    hooks.staging = [&](const std::filesystem::path& target) { return download_staging(staging, target); };
+    hooks.staging = [&](const std::filesystem::path& target) {
+        return job.staging->path() /
+               StagingFolder::download_name(target.lexically_relative(job.folder).generic_string());
+    };
     hooks.staged = [&](const std::string& path, const std::filesystem::path& written,
                        const FileIdentity& identity) { return groups.add(path, written, identity); };
     BundleWriter writer(job.folder, requested, done, &job.cancel, std::move(hooks));

@@ -5,7 +5,6 @@
 
 #include "common/result.h"
 #include "engine/install_job.h"
-#include "engine/staging_names.h"
 #include "engine/update_plan.h"
 #include "records/install_manifest.h"
 
@@ -13,9 +12,7 @@ namespace vmq {
 
 // Any failure but a cancellation leaves what was written and lets the caller fetch
 // the same plan file by file; a stream that leaves out a requested file fails.
-// `staging` names the part files that the end of the install clears away.
-Result<void> install_from_bundle(const InstallJob& job, const Manifest& manifest, const UpdatePlan& plan,
-                                 const StagingNames& staging);
+Result<void> install_from_bundle(const InstallJob& job, const Manifest& manifest, const UpdatePlan& plan);
 
 // The files of `entries`, to be fetched whole into a folder that holds files of the
 // game already: each record written under its staging name and moved into place,
@@ -24,7 +21,6 @@ Result<void> install_from_bundle(const InstallJob& job, const Manifest& manifest
 // progress is reported against `total`. A failure keeps every verified file in
 // place and leaves the others to the caller.
 Result<void> bundle_into_place(const InstallJob& job, const std::vector<FileEntry>& entries,
-                               const StagingNames& staging, std::vector<PlacedFile>& placed,
-                               std::uint64_t& done, std::uint64_t total);
+                               std::vector<PlacedFile>& placed, std::uint64_t& done, std::uint64_t total);
 
 } // namespace vmq

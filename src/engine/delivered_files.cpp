@@ -15,13 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<std::uint64_t> inode_of(const fs::path& folder) {
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0)
-        return std::nullopt;
-    return static_cast<std::uint64_t>(st.st_ino);
-}
-
 bool lists_launcher_name(const DeliveredFiles& delivered) {
     return std::any_of(delivered.paths.begin(), delivered.paths.end(),
                        [](const std::string& path) { return names_launcher_record(path); });
@@ -48,10 +41,13 @@ std::optional<DeliveredFiles> read_delivered_files(const fs::path& folder) {
     std::optional<DeliveredFiles> delivered = parsed_record(folder);
     if (!delivered)
         return std::nullopt;
-    const std::optional<std::uint64_t> inode = inode_of(folder);
-    if (!inode || delivered->folder_inode != *inode || lists_launcher_name(*delivered))
+    if (lists_launcher_name(*delivered))
         return std::nullopt;
     return delivered;
+}
+
+bool delivered_record_published(const fs::path& folder) {
+    return read_launcher_file(folder, kDeliveredRecord).has_value();
 }
 
 bool delivered_record_names_launcher_files(const fs::path& folder) {
@@ -67,12 +63,7 @@ std::unordered_set<std::string> read_delivered_paths(const fs::path& folder) {
 }
 
 Result<void> write_delivered_files(const fs::path& folder, const DeliveredFiles& delivered) {
-    const std::optional<std::uint64_t> inode = inode_of(folder);
-    if (!inode)
-        return fail("cannot read the folder " + folder.string() + ": " + os_error_text(errno));
-    DeliveredFiles stamped = delivered;
-    stamped.folder_inode = *inode;
-    return replace_launcher_file(folder, kDeliveredRecord, delivered_files_to_json(stamped));
+    return replace_launcher_file(folder, kDeliveredRecord, delivered_files_to_json(delivered));
 }
 
 } // namespace vmq

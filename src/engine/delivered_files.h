@@ -1,5 +1,5 @@
 #pragma once
-// ".vmq-delivered.json" in an install folder: the paths that manifests installed
+// The delivered record of an install folder (kDeliveredRecord): the paths that manifests installed
 // by the launcher listed there, written before any of them lands. Only these may
 // ever be removed, as stale by a later update or by discarding an install that
 // never finished; files a folder held before (a game adopted from disk, saves kept
@@ -7,12 +7,11 @@
 //
 // A record is taken only when it is the launcher's own: no site can write it, since
 // every path that comes from a site is refused when it names a launcher file
-// (launcher_names.h) before anything is written; and one that a site wrote through
+// (install_folder.h) before anything is written; and one that a site wrote through
 // an earlier launcher, which did not refuse such paths, is told apart and left
-// unread: it does not carry the inode number of the folder it lies in (the
-// launcher stamps every record it writes with it, and a site cannot know it), or
-// it lists one of the launcher's names that the launcher never delivers (all but
-// its short staging names).
+// unread: it lists one of the launcher's names that the launcher never delivers
+// (all but its short staging names). A record travels with its folder: a folder
+// copied or restored in place keeps what it says.
 
 #include "common/result.h"
 #include "engine/markers.h"
@@ -30,17 +29,17 @@ namespace vmq {
 // None when the folder holds no record that reads and is the launcher's own, as
 // above. When the record's own name is not there, the temporary file of a first
 // write whose rename was cut short is read in its place (it was flushed whole
-// before the rename). Records of older launchers, which carry no inode number,
-// are not taken: such a folder loses nothing to a discard or an update.
+// before the rename).
 std::optional<DeliveredFiles> read_delivered_files(const std::filesystem::path& folder);
+// Whether the record is there under its own name (not only as a temporary file).
+bool delivered_record_published(const std::filesystem::path& folder);
 // Whether the folder's record, as it parses, lists a launcher name: a site wrote
 // the launcher's names there through an earlier launcher, and the folder's markers
 // may be the site's.
 bool delivered_record_names_launcher_files(const std::filesystem::path& folder);
 // Never fails: a missing or damaged record is an empty set, so nothing is removed.
 std::unordered_set<std::string> read_delivered_paths(const std::filesystem::path& folder);
-// Replaced whole and flushed, stamped with the folder's inode number; the folder
-// must exist.
+// Replaced whole and flushed; the folder must exist.
 Result<void> write_delivered_files(const std::filesystem::path& folder, const DeliveredFiles& delivered);
 
 } // namespace vmq

@@ -48,12 +48,11 @@ void unlock_share(CURL*, curl_lock_data data, void* user) {
 
 // State of one GET while its body streams into the part file.
 struct Transfer {
-    Transfer(const DownloadJob& j, const DownloadProgress& p, std::filesystem::path part_file, bool total)
-        : job(j), progress(p), part(std::move(part_file)), report_total(total) {}
+    Transfer(const DownloadJob& j, const DownloadProgress& p, bool total)
+        : job(j), progress(p), report_total(total) {}
 
     const DownloadJob& job;
     const DownloadProgress& progress;
-    std::filesystem::path part;
     CURL* easy = nullptr;
     bool report_total = false;
     bool resumed = false;     // the part file existed and a Range was sent
@@ -89,11 +88,28 @@ struct Transfer {
         // A server that ignores the Range answers 200 with the whole file: start
         // over.
         const bool append = status == 206;
-        const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-        fd.reset(::open(part.c_str(), flags, 0644));
+        // Opened only through the staging folder and never through a link; a
+        // resumed file that is not a plain file of its own starts over.
+        if (append && resumed) {
+            Result<std::optional<UniqueFd>> kept = job.staging->open_resumed(job.part);
+            if (!kept.ok()) {
+                io_error = kept.error();
+                return false;
+            }
+            if (kept.value())
+                fd = std::move(*kept.value());
+        }
         if (!fd) {
-            io_error = os_error_text(errno);
-            return false;
+            if (append && resumed) {
+                io_error = "the part file " + (job.staging->path() / job.part).string() + " went meanwhile";
+                return false;
+            }
+            Result<UniqueFd> created = job.staging->create(job.part);
+            if (!created.ok()) {
+                io_error = created.error();
+                return false;
+            }
+            fd = std::move(created).value();
         }
         done = append && resumed ? static_cast<std::uint64_t>(::lseek(fd.get(), 0, SEEK_END)) : 0;
         report(done);
@@ -214,8 +230,7 @@ Attempt conclude(Transfer& t, Request& r, const transfer::Ended& end) {
     if (t.too_long) {
         // Its bytes are not the file's, and it must not stay to fill the disk.
         t.close_part();
-        std::error_code ec;
-        std::filesystem::remove(t.part, ec);
+        t.job.staging->remove(t.job.part);
         return {Step::failed, fail("error reading response body: the reply is longer than the file's " +
                                    std::to_string(t.job.size) + " bytes (" + without_query(t.job.url) + ")")};
     }
@@ -271,13 +286,12 @@ Attempt fetch(Transfer& t, std::optional<std::uint64_t> offset) {
 
 // Where a part file left by an earlier attempt resumes. One longer than the file
 // (left by a host that kept sending) is not the file's start: it goes.
-std::optional<std::uint64_t> resume_offset(const std::filesystem::path& part, std::uint64_t size) {
-    std::error_code ec;
-    const auto length = std::filesystem::file_size(part, ec);
-    if (ec || length == 0)
+std::optional<std::uint64_t> resume_offset(const DownloadJob& job) {
+    const std::optional<std::uint64_t> length = job.staging->resumable_size(job.part);
+    if (!length || *length == 0)
         return std::nullopt;
-    if (length > size) {
-        std::filesystem::remove(part, ec);
+    if (*length > job.size) {
+        job.staging->remove(job.part);
         return std::nullopt;
     }
     return length;
@@ -297,19 +311,7 @@ bool already_in_place(const DownloadJob& job) {
 }
 
 std::filesystem::path part_path(const DownloadJob& job) {
-    if (!job.part.empty())
-        return job.part;
-    std::filesystem::path part = job.target;
-    part += ".part";
-    return part;
-}
-
-Result<void> make_parent(const DownloadJob& job) {
-    std::error_code ec;
-    std::filesystem::create_directories(job.target.parent_path(), ec);
-    if (ec)
-        return fail(os_error_text(ec));
-    return ok();
+    return job.staging->path() / job.part;
 }
 
 // After the body: the part file closed, and the pages told that it is checked.
@@ -326,8 +328,7 @@ Result<void> check_part(const DownloadJob& job, const std::filesystem::path& par
     if (!hashed.ok())
         return hashed.err();
     if (hashed->sha256 != job.sha256) {
-        std::error_code ec;
-        std::filesystem::remove(part, ec);
+        job.staging->remove(job.part);
         return fail("sha256 mismatch for " + without_query(job.url) + ": got " + hashed->sha256 + " want " +
                     job.sha256);
     }
@@ -340,27 +341,22 @@ Result<void> check_part(const DownloadJob& job, const std::filesystem::path& par
 
 Result<void> verify_part(const DownloadJob& job, Transfer& transfer) {
     end_body(job, transfer);
-    return check_part(job, transfer.part);
+    return check_part(job, part_path(job));
 }
 
 // A verified part file renamed into place; its data must be on disk already, or a
 // power cut could leave the name without the data.
 Result<void> publish_part(const DownloadJob& job) {
-    const std::filesystem::path part = part_path(job);
     if (job.before_publish) {
         if (Result<void> ready = job.before_publish(); !ready.ok())
             return ready;
     }
-    std::error_code ec;
-    std::filesystem::rename(part, job.target, ec);
-    if (ec)
-        return fail(os_error_text(ec));
-    return ok();
+    return job.staging->publish(job.part, *job.folder, job.relative);
 }
 
 // One job of a batch while it runs in the loop.
 struct Running {
-    Running(const DownloadJob& job, size_t i) : transfer(job, no_progress, part_path(job), false), index(i) {}
+    Running(const DownloadJob& job, size_t i) : transfer(job, no_progress, false), index(i) {}
 
     static inline const DownloadProgress no_progress;
     Transfer transfer;
@@ -396,24 +392,23 @@ Result<std::uint64_t> download_file(const DownloadJob& job, bool report_total,
                                     const DownloadProgress& progress) {
     if (already_in_place(job))
         return job.size;
-    if (auto made = make_parent(job); !made.ok())
-        return made.err();
-
-    Transfer transfer(job, progress, part_path(job), report_total);
-    Attempt attempt = fetch(transfer, resume_offset(transfer.part, job.size));
+    Transfer transfer(job, progress, report_total);
+    Attempt attempt = fetch(transfer, resume_offset(job));
     if (attempt.outcome == Step::retry_without_range) {
-        std::error_code ec;
-        std::filesystem::remove(transfer.part, ec);
+        job.staging->remove(job.part);
         attempt = fetch(transfer, std::nullopt);
     }
     if (attempt.outcome != Step::done)
         return attempt.error;
     if (auto verified = verify_part(job, transfer); !verified.ok())
         return verified.err();
-    if (auto flushed = flush_file(transfer.part); !flushed.ok())
+    if (auto flushed = flush_file(part_path(job)); !flushed.ok())
         return flushed.err();
     if (auto published = publish_part(job); !published.ok())
         return published.err();
+    // The name that left the staging folder is on disk before a record follows.
+    if (auto flushed = job.staging->flush(); !flushed.ok())
+        return flushed.err();
     return job.size;
 }
 
@@ -444,11 +439,8 @@ Result<void> download_files(const std::vector<DownloadJob>& jobs, size_t at_most
                     completed(i);
                 continue;
             }
-            if (auto made = make_parent(job); !made.ok())
-                return made.err();
             running.push_back(std::make_unique<Running>(job, i));
-            if (auto added = add(*running.back(), resume_offset(running.back()->transfer.part, job.size));
-                !added.ok())
+            if (auto added = add(*running.back(), resume_offset(job)); !added.ok())
                 return added;
         }
         return ok();
@@ -498,9 +490,8 @@ Result<void> download_files(const std::vector<DownloadJob>& jobs, size_t at_most
                 Running& r = *static_cast<Running*>(user);
                 const Attempt attempt = conclude(r.transfer, *r.request, end);
                 if (attempt.outcome == Step::retry_without_range) {
-                    std::error_code ec;
-                    std::filesystem::remove(r.transfer.part, ec);
                     r.transfer.close_part();
+                    r.transfer.job.staging->remove(r.transfer.job.part);
                     if (auto added = add(r, std::nullopt); !added.ok())
                         return added;
                     continue;
@@ -508,8 +499,9 @@ Result<void> download_files(const std::vector<DownloadJob>& jobs, size_t at_most
                 if (attempt.outcome != Step::done)
                     return attempt.error;
                 end_body(r.transfer.job, r.transfer);
-                checking.push_back({r.index, std::async(std::launch::async, check_part,
-                                                        std::cref(r.transfer.job), r.transfer.part)});
+                checking.push_back(
+                    {r.index, std::async(std::launch::async, check_part, std::cref(r.transfer.job),
+                                         part_path(r.transfer.job))});
             }
             collect(false);
             if (!check_failure.ok())
@@ -525,7 +517,7 @@ Result<void> download_files(const std::vector<DownloadJob>& jobs, size_t at_most
     collect(true);
     // Also after a failure: what was verified is kept in place.
     if (!verified.empty()) {
-        Result<void> flushed = flush_file_system(part_path(jobs[verified.front()]));
+        Result<void> flushed = flush_file_system(jobs[verified.front()].staging->path());
         for (size_t i = 0; flushed.ok() && i < verified.size(); ++i)
             flushed = publish_part(jobs[verified[i]]);
         if (transferred.ok() && !flushed.ok())

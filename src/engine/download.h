@@ -1,11 +1,13 @@
 #pragma once
-// One game file fetched over HTTP into "<target>.part", resumed with a Range
-// request when a part file is left from an earlier attempt, checked against its
-// SHA-256 and only then renamed into place.
+// One game file fetched over HTTP into a part file of the install's staging
+// folder (install_folder.h), resumed with a Range request when a part file is
+// left from an earlier attempt, checked against its SHA-256 and only then renamed
+// into place.
 
 #include "api/site_call.h"
 #include "common/result.h"
 #include "engine/hash.h"
+#include "engine/install_folder.h"
 
 #include <atomic>
 #include <chrono>
@@ -49,9 +51,13 @@ struct DownloadJob {
     std::shared_ptr<DownloadClient> client;
     const std::atomic<bool>& cancel;
     TransferTracker& tracker;
-    // Where the body is written and resumed from; empty: the target's name with
-    // ".part" appended.
-    std::filesystem::path part = {};
+    // Where the body is written and resumed from: a name in the staging folder.
+    const StagingFolder* staging = nullptr;
+    std::string part = {};
+    // The install folder and the target's path below it, where the verified part
+    // file takes its name without following a link.
+    const LinkFreePath* folder = nullptr;
+    std::filesystem::path relative = {};
     // Called just before the verified part file takes the target's name; its
     // failure leaves the target as it was and fails the job.
     std::function<Result<void>()> before_publish = {};

@@ -2,13 +2,17 @@
 
 #include "common/file_io.h"
 #include "common/file_system.h"
+#include "common/link_free.h"
 #include "common/os_error.h"
 #include "common/sha256.h"
 
 #include <cerrno>
 #include <climits>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace vmq {
 namespace {
@@ -151,7 +155,31 @@ std::optional<std::string> read_launcher_file(const std::filesystem::path& folde
 
 Result<void> replace_launcher_file(const std::filesystem::path& folder, std::string_view name,
                                    std::string_view text) {
-    return replace_file(folder / name, text);
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir)
+        return fail(os_error_text(errno));
+    const std::string temp = temporary_name(name);
+    // What a write cut short left, or anything another program put under the
+    // temporary name, goes first: the temporary file is made anew, never through
+    // a link, a FIFO or a file linked elsewhere.
+    if (::unlinkat(dir.get(), temp.c_str(), 0) != 0 && errno != ENOENT)
+        return fail(os_error_text(errno));
+    UniqueFd fd(
+        ::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd)
+        return fail(os_error_text(errno));
+    Result<void> written = write_all(fd.get(), text);
+    if (written.ok())
+        written = flush_file(fd.get());
+    if (written.ok() && ::close(fd.release()) != 0)
+        written = fail(os_error_text(errno));
+    if (written.ok() && ::renameat(dir.get(), temp.c_str(), dir.get(), std::string(name).c_str()) != 0)
+        written = fail(os_error_text(errno));
+    if (!written.ok()) {
+        (void)::unlinkat(dir.get(), temp.c_str(), 0);
+        return written;
+    }
+    return flush_file(dir.get());
 }
 
 Result<bool> remove_launcher_file(const std::filesystem::path& folder, std::string_view name) {
@@ -163,6 +191,284 @@ Result<bool> remove_launcher_file(const std::filesystem::path& folder, std::stri
     if (Result<void> flushed = flush_folder(folder); !flushed.ok())
         return flushed.err();
     return true;
+}
+
+std::size_t levels_below_games(const std::filesystem::path& folder, std::string_view slug,
+                               std::string_view platform) {
+    const std::filesystem::path at = without_trailing_separator(folder);
+    return at.filename() == platform && at.parent_path().filename() == slug ? 2 : 1;
+}
+
+std::string link_refusal_text(const std::filesystem::path& link) {
+    return "\"" + link.string() +
+           "\" is a link: the launcher writes and removes nothing through a link below the games folder, "
+           "and changed nothing.";
+}
+
+namespace {
+
+// The folder `name` of the open folder `at`, without following a link: made
+// first when `create` and missing (counted in `made`). None when missing and not
+// made; a refusal naming `where` when something else is there.
+Result<UniqueFd> open_level(int at, const std::string& name, const std::filesystem::path& where, bool create,
+                            std::uint32_t* made) {
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    UniqueFd next(::openat(at, name.c_str(), kFlags));
+    if (!next && errno == ENOENT && create) {
+        if (::mkdirat(at, name.c_str(), 0777) == 0) {
+            if (made)
+                ++*made;
+            // The new name survives a power cut before anything is written in it.
+            if (Result<void> flushed = flush_file(at); !flushed.ok())
+                return flushed.err();
+        } else if (errno != EEXIST) {
+            return fail("cannot make the folder " + where.string() + ": " + os_error_text(errno));
+        }
+        next.reset(::openat(at, name.c_str(), kFlags));
+    }
+    if (next)
+        return next;
+    if (errno == ENOENT)
+        return UniqueFd();
+    if (errno == ELOOP || errno == ENOTDIR) {
+        struct stat st {};
+        if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+            return fail(link_refusal_text(where));
+        return fail("\"" + where.string() + "\" is not a folder; the launcher changed nothing.");
+    }
+    return fail("cannot open the folder " + where.string() + ": " + os_error_text(errno));
+}
+
+// How many of the folder and its ancestors do not exist yet.
+std::uint32_t missing_folders(const std::filesystem::path& folder) {
+    std::uint32_t missing = 0;
+    std::error_code error;
+    for (std::filesystem::path at = folder.lexically_normal(); !at.empty() && at != at.root_path();
+         at = at.parent_path()) {
+        if (at.filename().empty())
+            continue;
+        if (std::filesystem::exists(at, error) || error)
+            break;
+        ++missing;
+    }
+    return missing;
+}
+
+constexpr std::string_view kStagingFolder = ".vmq-staging";
+constexpr std::string_view kPatchSuffix = ".delta";
+
+} // namespace
+
+Result<std::optional<LinkFreePath>> LinkFreePath::open(const std::filesystem::path& given, std::size_t levels,
+                                                       bool create) {
+    const std::filesystem::path folder = without_trailing_separator(given);
+    std::vector<std::string> below;
+    std::filesystem::path games = folder;
+    for (std::size_t i = 0; i < levels && games.has_relative_path() && !games.filename().empty(); ++i) {
+        below.insert(below.begin(), games.filename().native());
+        games = games.parent_path();
+    }
+    if (games.empty())
+        games = ".";
+    std::uint32_t made = 0;
+    if (create) {
+        made = missing_folders(games);
+        if (Result<void> made_games = make_folders(games); !made_games.ok())
+            return made_games.err();
+    }
+    UniqueFd at(::open(games.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!at) {
+        if (errno == ENOENT && !create)
+            return std::optional<LinkFreePath>();
+        return fail("cannot open the folder " + games.string() + ": " + os_error_text(errno));
+    }
+    std::filesystem::path where = games;
+    for (const std::string& name : below) {
+        where /= name;
+        Result<UniqueFd> next = open_level(at.get(), name, where, create, &made);
+        if (!next.ok())
+            return next.err();
+        if (!next.value())
+            return std::optional<LinkFreePath>();
+        at = std::move(next).value();
+    }
+    return std::optional<LinkFreePath>(LinkFreePath(std::move(at), folder, made));
+}
+
+Result<std::optional<EntryAt>> entry_below(int base, const std::filesystem::path& base_path,
+                                           const std::filesystem::path& relative, bool create) {
+    const std::optional<std::vector<std::string>> levels = path_levels(relative);
+    if (!levels || levels->empty())
+        return fail("unsafe path " + relative.string());
+    UniqueFd at(::openat(base, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!at)
+        return fail(os_error_text(errno));
+    std::filesystem::path where = base_path;
+    for (std::size_t i = 0; i + 1 < levels->size(); ++i) {
+        where /= (*levels)[i];
+        Result<UniqueFd> next = open_level(at.get(), (*levels)[i], where, create, nullptr);
+        if (!next.ok())
+            return next.err();
+        if (!next.value())
+            return std::optional<EntryAt>();
+        at = std::move(next).value();
+    }
+    return std::optional<EntryAt>(EntryAt{std::move(at), levels->back()});
+}
+
+Result<StagingFolder> StagingFolder::open(const LinkFreePath& folder) {
+    const std::string name(kStagingFolder);
+    const std::filesystem::path where = folder.path() / name;
+    struct stat st {};
+    if (::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
+        (void)::unlinkat(folder.fd(), name.c_str(), 0);
+    Result<UniqueFd> opened = open_level(folder.fd(), name, where, true, nullptr);
+    if (!opened.ok())
+        return opened.err();
+    if (!opened.value())
+        return fail("cannot open the folder " + where.string());
+    return StagingFolder(std::move(opened).value(), where);
+}
+
+std::string StagingFolder::download_name(std::string_view path) {
+    return sha256_hex(path);
+}
+
+std::string StagingFolder::patch_name(std::string_view path) {
+    return sha256_hex(path) + std::string(kPatchSuffix);
+}
+
+void StagingFolder::remove(const std::string& name) const {
+    if (::unlinkat(fd_.get(), name.c_str(), 0) != 0 && errno == EISDIR) {
+        (void)remove_entry_below(fd_.get(), name);
+    }
+}
+
+Result<UniqueFd> StagingFolder::create(const std::string& name) const {
+    remove(name);
+    UniqueFd fd(
+        ::openat(fd_.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd)
+        return fail(os_error_text(errno));
+    return fd;
+}
+
+namespace {
+
+bool lone_regular_file(const struct stat& st) {
+    return S_ISREG(st.st_mode) && st.st_nlink == 1;
+}
+
+} // namespace
+
+Result<std::optional<UniqueFd>> StagingFolder::open_resumed(const std::string& name) const {
+    UniqueFd fd(::openat(fd_.get(), name.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (fd && ::fstat(fd.get(), &st) == 0 && lone_regular_file(st))
+        return std::optional<UniqueFd>(std::move(fd));
+    if (!fd && errno == ENOENT)
+        return std::optional<UniqueFd>();
+    fd.reset();
+    remove(name);
+    return std::optional<UniqueFd>();
+}
+
+std::optional<std::uint64_t> StagingFolder::resumable_size(const std::string& name) const {
+    struct stat st {};
+    if (::fstatat(fd_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    if (lone_regular_file(st))
+        return static_cast<std::uint64_t>(st.st_size);
+    remove(name);
+    return std::nullopt;
+}
+
+Result<UniqueFd> StagingFolder::open_for_reading(const std::string& name) const {
+    UniqueFd fd(::openat(fd_.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd)
+        return fail(os_error_text(errno));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        return fail(os_error_text(errno));
+    if (!S_ISREG(st.st_mode))
+        return fail("the staging file " + (path_ / name).string() + " is not a regular file");
+    return fd;
+}
+
+Result<void> StagingFolder::publish(const std::string& name, const LinkFreePath& folder,
+                                    const std::filesystem::path& relative) const {
+    Result<std::optional<EntryAt>> entry = entry_below(folder.fd(), folder.path(), relative, true);
+    if (!entry.ok())
+        return entry.err();
+    if (!entry.value())
+        return fail("cannot make the folder of " + relative.string());
+    if (::renameat(fd_.get(), name.c_str(), (*entry)->folder.get(), (*entry)->name.c_str()) != 0)
+        return fail(os_error_text(errno));
+    return ok();
+}
+
+Result<void> StagingFolder::flush() const {
+    return flush_file(fd_.get());
+}
+
+void StagingFolder::remove_if_empty(const LinkFreePath& folder) const {
+    if (::unlinkat(folder.fd(), std::string(kStagingFolder).c_str(), AT_REMOVEDIR) == 0)
+        (void)flush_file(folder.fd());
+}
+
+Result<UniqueFd> open_game_file(const std::filesystem::path& folder, std::string_view relative,
+                                bool& created) {
+    UniqueFd base(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!base && errno == ENOENT) {
+        if (Result<void> made = make_folders(folder); !made.ok())
+            return made.err();
+        base.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    if (!base)
+        return fail("cannot open the folder " + folder.string() + ": " + os_error_text(errno));
+    Result<std::optional<EntryAt>> entry =
+        entry_below(base.get(), folder, std::filesystem::path(std::string(relative)), true);
+    if (!entry.ok())
+        return entry.err();
+    if (!entry.value())
+        return fail("cannot make the folder of " + std::string(relative));
+    const int at = (*entry)->folder.get();
+    const char* name = (*entry)->name.c_str();
+    UniqueFd fd(::openat(at, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    created = static_cast<bool>(fd);
+    if (fd)
+        return fd;
+    if (errno != EEXIST)
+        return fail(os_error_text(errno));
+    // A file already there keeps its mode when it is truncated; only a regular one is.
+    fd.reset(::openat(at, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0)
+        return fail(errno == ELOOP ? link_refusal_text(folder / std::string(relative))
+                                   : os_error_text(errno));
+    if (!S_ISREG(st.st_mode))
+        return fail("\"" + (folder / std::string(relative)).string() +
+                    "\" is not a regular file; nothing was written to it.");
+    if (::ftruncate(fd.get(), 0) != 0)
+        return fail(os_error_text(errno));
+    return fd;
+}
+
+std::filesystem::path staging_folder_path(const std::filesystem::path& folder) {
+    return without_trailing_separator(folder) / std::string(kStagingFolder);
+}
+
+Result<void> remove_staging_folder(const std::filesystem::path& folder) {
+    Result<std::optional<LinkFreeFolder>> opened = LinkFreeFolder::open_unfollowed(folder);
+    if (!opened.ok())
+        return opened.err();
+    if (!opened.value())
+        return ok();
+    if (!(*opened)->status(std::string(kStagingFolder)))
+        return ok();
+    if (Result<void> removed = (*opened)->remove_tree(std::string(kStagingFolder)); !removed.ok())
+        return removed;
+    return (*opened)->flush();
 }
 
 } // namespace vmq

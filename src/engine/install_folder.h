@@ -14,16 +14,18 @@
 // The launcher's names, at any level of a path:
 // - every name that begins with ".vmq-": the markers, the journal, the delivered
 //   record and the unfinished-update record, the "<name>.tmp" files they are
-//   written through, and the short staging and aside names used where the long
-//   ones would not fit;
+//   written through, the staging folder, and the short names used where the long
+//   ones would not fit (aside names, and the staging names of earlier launchers);
 // - ".<folder>.vmq-removing", the name an install folder has while it is removed.
-// A game's own "<file>.part" is not among them: staging names are planned around
-// the files of the game (staging_names.h), so no game file is ever one.
+// A game's own "<file>.part" is not among them: staging happens in the staging
+// folder (StagingFolder below), so no game file is ever met by it.
 
 #include "common/result.h"
+#include "common/unique_fd.h"
 #include "records/install_manifest.h"
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -103,5 +105,114 @@ Result<void> replace_launcher_file(const std::filesystem::path& folder, std::str
 // Removes the launcher file `name` from `folder`, and flushes the folder when it
 // went. True when there was one.
 Result<bool> remove_launcher_file(const std::filesystem::path& folder, std::string_view name);
+
+// How many levels of `folder` lie below the games folder it was chosen in: two
+// for "<games>/<slug>/<platform>", else one (the folder itself).
+std::size_t levels_below_games(const std::filesystem::path& folder, std::string_view slug,
+                               std::string_view platform);
+
+// A folder reached from its games folder down without following a link: links in
+// the games folder's own path are the user's choice and are followed; each level
+// below it is opened with O_NOFOLLOW | O_DIRECTORY (and made with mkdirat where
+// asked), so a link that another program put in place of one of them is never
+// gone through. Every write and removal below an install folder starts here.
+class LinkFreePath {
+  public:
+    // `levels` of `folder`'s last levels lie below its games folder. None when a
+    // level is missing and `create` is false. A link or a file at any of those
+    // levels refuses with a sentence naming it; nothing is made then.
+    static Result<std::optional<LinkFreePath>> open(const std::filesystem::path& folder, std::size_t levels,
+                                                    bool create);
+    int fd() const { return fd_.get(); }
+    const std::filesystem::path& path() const { return path_; }
+    // How many levels this open made, from the deepest up.
+    std::uint32_t made() const { return made_; }
+
+  private:
+    LinkFreePath(UniqueFd fd, std::filesystem::path path, std::uint32_t made)
+        : fd_(std::move(fd)), path_(std::move(path)), made_(made) {}
+    UniqueFd fd_;
+    std::filesystem::path path_;
+    std::uint32_t made_ = 0;
+};
+
+// Opens the game file at `relative` below `folder` for writing, its folders (and
+// the folder itself) made
+// where missing, never through a link: a new file (`created` set), else the
+// regular file there, truncated. Anything else there refuses.
+Result<UniqueFd> open_game_file(const std::filesystem::path& folder, std::string_view relative,
+                                bool& created);
+
+// The sentence that refuses a link on the way to an install folder.
+std::string link_refusal_text(const std::filesystem::path& link);
+
+// An entry's folder, open, and the entry's name in it.
+struct EntryAt {
+    UniqueFd folder;
+    std::string name;
+};
+
+// The folder that holds `relative` below the open folder `base`, each level
+// opened without following a link and made with mkdirat where `create` and
+// missing. A link or a file on the way refuses with a sentence naming it (`base_path`
+// joined with the levels so far); missing without `create`: none.
+Result<std::optional<EntryAt>> entry_below(int base, const std::filesystem::path& base_path,
+                                           const std::filesystem::path& relative, bool create);
+
+// The staging folder of an install folder: where every file the launcher writes
+// before it takes its name waits, under a fixed-length name derived from the
+// path it is for, so that no file of the game and no file another program put
+// there is ever met. It lies inside the install folder (a rename from it stays on
+// one file system), is made by the launcher and reached only through its
+// descriptor; a resume finds its files there again.
+class StagingFolder {
+  public:
+    // Opens the folder's staging folder, made when missing; something else of its
+    // name (a file, a link) goes first.
+    static Result<StagingFolder> open(const LinkFreePath& folder);
+    int fd() const { return fd_.get(); }
+    const std::filesystem::path& path() const { return path_; }
+
+    // The staging name of a download, and of a patch result, for a path of the
+    // game (its text as the manifest gives it).
+    static std::string download_name(std::string_view path);
+    static std::string patch_name(std::string_view path);
+
+    // A new, empty file under `name` (whatever was there goes first), opened
+    // O_EXCL | O_NOFOLLOW for writing.
+    Result<UniqueFd> create(const std::string& name) const;
+    // The file left under `name` by an earlier attempt, opened for appending: none
+    // when there is none, or when it is not a regular file of one link (a FIFO, a
+    // link or a file linked elsewhere goes, unfollowed, and is never opened for
+    // writing). Never waits for a reader.
+    Result<std::optional<UniqueFd>> open_resumed(const std::string& name) const;
+    // The length of a regular file of one link under `name`; none otherwise (and
+    // then whatever is there goes).
+    std::optional<std::uint64_t> resumable_size(const std::string& name) const;
+    // The file under `name`, opened for reading, when it is a regular file.
+    Result<UniqueFd> open_for_reading(const std::string& name) const;
+    // Removes whatever is under `name`; nothing there is no failure.
+    void remove(const std::string& name) const;
+    // Moves the file under `name` to `relative` below the install folder (renameat
+    // between the two folders; the target's folders made without following a link).
+    Result<void> publish(const std::string& name, const LinkFreePath& folder,
+                         const std::filesystem::path& relative) const;
+    // Flushes the staging folder's entries, so that a record published next
+    // finds them on disk.
+    Result<void> flush() const;
+    // Removes the staging folder from `folder` when it holds nothing.
+    void remove_if_empty(const LinkFreePath& folder) const;
+
+  private:
+    StagingFolder(UniqueFd fd, std::filesystem::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
+    UniqueFd fd_;
+    std::filesystem::path path_;
+};
+
+// Where the staging folder of `folder` lies.
+std::filesystem::path staging_folder_path(const std::filesystem::path& folder);
+
+// Removes the staging folder of an install folder with all it holds, flushed.
+Result<void> remove_staging_folder(const std::filesystem::path& folder);
 
 } // namespace vmq

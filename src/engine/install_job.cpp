@@ -13,6 +13,7 @@
 #include <deque>
 #include <optional>
 #include <string_view>
+#include <sys/stat.h>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -147,19 +148,10 @@ Result<std::vector<std::uint64_t>> check_in_place(const std::filesystem::path& f
     return sizes;
 }
 
-// Whether `path` is "<file>.part" or "<file>.delta.part" of a path in `paths`.
-bool is_staging_of_listed(std::string_view path, const std::unordered_set<std::string_view>& paths) {
-    for (const std::string_view suffix : kPartSuffixes) {
-        if (path.ends_with(suffix) && paths.contains(path.substr(0, path.size() - suffix.size())))
-            return true;
-    }
-    return false;
-}
-
 // Removes what the launcher delivered that the manifest no longer lists, and
-// the part files of every earlier attempt; marks the change first when a file of
-// the installed version goes.
-Result<void> remove_leftovers(const InstallJob& job, const Manifest& manifest, const StagingNames& staging,
+// the part files that earlier launchers left beside the files; marks the change
+// first when a file of the installed version goes.
+Result<void> remove_leftovers(const InstallJob& job, const Manifest& manifest,
                               const std::optional<DeliveredFiles>& record) {
     const ListedFiles listed(job.folder, manifest.files);
     // Views into the record and the manifest, which outlive the set.
@@ -177,43 +169,12 @@ Result<void> remove_leftovers(const InstallJob& job, const Manifest& manifest, c
     }
     for (const FileEntry& entry : manifest.files)
         delivered.insert(entry.path);
-    // Each staging name once: the planned names are mostly the plain ones, and a
-    // staging name the record lists beside its file has none of its own. The
-    // planned names that are not plain are tried first; then the plain names of
-    // each path, made one at a time. "<p>.delta.part" is also the plain ".part"
-    // name of "<p>.delta", so it is left to that path when the set holds it.
-    std::unordered_set<std::string_view> planned;
-    planned.reserve(staging.download.size() + staging.patch.size());
-    for (const auto* names : {&staging.download, &staging.patch}) {
-        for (const auto& [target, part] : *names) {
-            if (planned.insert(part).second)
-                remove_unlisted(part, listed, job.folder);
-        }
-    }
-    std::unordered_set<std::string_view> in_manifest;
-    in_manifest.reserve(manifest.files.size());
-    for (const FileEntry& entry : manifest.files)
-        in_manifest.insert(entry.path);
-    std::string part;
     for (const std::string_view path : delivered) {
         const auto target = safe_join(job.folder, path);
-        // A manifest's own "<file>.part" has staging names of its own, planned.
-        const bool staging_name = is_staging_of_listed(path, delivered);
-        if (!target || (staging_name && !in_manifest.contains(path)))
+        if (!target)
             continue;
-        for (const std::string_view suffix : kPartSuffixes) {
-            if (suffix == ".delta.part" && delivered.contains(std::string(path) + ".delta"))
-                continue;
-            const auto& other = suffix == ".part" ? staging.download : staging.patch;
-            if (staging_name && other.contains(target->native()))
-                continue;
-            // A name on the record was tried above, or is a file of the manifest.
-            if (delivered.contains(std::string(path).append(suffix)))
-                continue;
-            part.assign(target->native()).append(suffix);
-            if (!planned.contains(part))
-                remove_unlisted(part, listed, job.folder);
-        }
+        for (const std::filesystem::path& part : staging_paths(*target))
+            remove_unlisted(part, listed, job.folder);
     }
     return ok();
 }
@@ -231,15 +192,11 @@ std::vector<std::filesystem::path> staging_paths(const std::filesystem::path& ta
 }
 
 std::vector<std::string> paths_written(const std::filesystem::path& folder,
-                                       const std::vector<FileEntry>& to_fetch, const StagingNames& staging) {
+                                       const std::vector<FileEntry>& to_fetch) {
     std::vector<std::string> paths;
     for (const FileEntry& entry : to_fetch) {
-        const auto target = safe_join(folder, entry.path);
-        if (!target)
-            continue;
-        paths.push_back(entry.path);
-        for (const auto& named : {download_staging(staging, *target), patch_staging(staging, *target)})
-            paths.push_back(named.lexically_relative(folder).generic_string());
+        if (safe_join(folder, entry.path))
+            paths.push_back(entry.path);
     }
     return paths;
 }
@@ -249,15 +206,26 @@ Result<void> record_delivery(const InstallJob& job, const std::vector<std::strin
     DeliveredFiles delivered = known.value_or(DeliveredFiles{{}, job.made_folders});
     std::unordered_set<std::string> listed(delivered.paths.begin(), delivered.paths.end());
     const size_t before = listed.size();
-    listed.insert(paths.begin(), paths.end());
-    if (known && listed.size() == before)
+    for (const std::string& path : paths) {
+        if (listed.contains(path))
+            continue;
+        // There before the launcher wrote anything under it: not the launcher's.
+        const auto target = safe_join(job.folder, path);
+        struct stat st {};
+        if (target && ::lstat(target->c_str(), &st) == 0)
+            continue;
+        listed.insert(path);
+    }
+    // A first record whose rename was cut short is read from its temporary file;
+    // it is published now, so that the temporary file does not stay for good.
+    if (known && listed.size() == before && delivered_record_published(job.folder))
         return ok();
     delivered.paths.assign(listed.begin(), listed.end());
     std::sort(delivered.paths.begin(), delivered.paths.end());
     return write_delivered_files(job.folder, delivered);
 }
 
-Result<void> finish_install(const InstallJob& job, const Manifest& manifest, const StagingNames& staging,
+Result<void> finish_install(const InstallJob& job, const Manifest& manifest,
                             const std::vector<FileEntry>& in_place, const std::vector<PlacedFile>& placed) {
     set_phase(job.tracker, "finalizing");
     // The removals' lists and sets are gone before the check and the markers,
@@ -267,7 +235,7 @@ Result<void> finish_install(const InstallJob& job, const Manifest& manifest, con
         const std::optional<DeliveredFiles> record = read_delivered_files(job.folder);
         if (record)
             made_folders = record->made_folders;
-        if (Result<void> removed = remove_leftovers(job, manifest, staging, record); !removed.ok())
+        if (Result<void> removed = remove_leftovers(job, manifest, record); !removed.ok())
             return removed;
     }
     auto proven = check_in_place(job.folder, manifest.files, in_place, placed);

@@ -9,8 +9,8 @@
 #include "common/result.h"
 #include "engine/download.h"
 #include "engine/hash.h"
+#include "engine/install_folder.h"
 #include "engine/progress.h"
-#include "engine/staging_names.h"
 #include "records/install_manifest.h"
 
 #include <atomic>
@@ -43,6 +43,10 @@ struct InstallJob {
     std::uint32_t made_folders = 0;
     // The unfinished-update mark of the call (unfinished_update.h); none: no mark.
     UpdateMark* mark = nullptr;
+    // The install folder, reached without following a link, and its staging
+    // folder (install_folder.h): every file of the call is written through them.
+    const LinkFreePath* install = nullptr;
+    const StagingFolder* staging = nullptr;
 };
 
 // Just before the call changes a file of the folder (renames into place, writes
@@ -64,21 +68,22 @@ template <class T> Result<T> site_result(const InstallJob& job, Outcome<T, SiteE
     return to_result(std::move(outcome));
 }
 
-// The names a file of the manifest was staged under by launchers that did not plan
-// staging names ("<file>.part", "<file>.delta.part").
+// The names earlier launchers staged a file of the manifest under, beside it
+// ("<file>.part", "<file>.delta.part"); their records name the others.
 std::vector<std::filesystem::path> staging_paths(const std::filesystem::path& target);
 
-// The paths below `folder` that fetching `to_fetch` may write: each file and its
-// planned staging names.
+// The paths below `folder` that fetching `to_fetch` may write.
 std::vector<std::string> paths_written(const std::filesystem::path& folder,
-                                       const std::vector<FileEntry>& to_fetch, const StagingNames& staging);
+                                       const std::vector<FileEntry>& to_fetch);
 
-// Adds the paths about to be written to the folder's delivered record, flushed,
-// before any of them is written: files of an update that stops half way are known
-// to be the launcher's when a later version drops them, and those of a first
-// install that never finishes when it is discarded. The first record of a folder
-// also keeps how many folders the install created. Nothing may be written when
-// this fails.
+// Adds the paths about to be written that are not there yet to the folder's
+// delivered record, flushed, before any of them is written: files of an update
+// that stops half way are known to be the launcher's when a later version drops
+// them, and those of a first install that never finishes when it is discarded. A
+// file that was there before the launcher wrote it (the user's own, in a folder
+// chosen for a first install) is never named, so no discard or update removes it.
+// The first record of a folder also keeps how many folders the install created.
+// Nothing may be written when this fails.
 Result<void> record_delivery(const InstallJob& job, const std::vector<std::string>& paths);
 
 // A file this call put in place, with the identity of the file its hash was
@@ -89,8 +94,8 @@ struct PlacedFile {
 };
 
 // The end of a per-file or bundle install: the files the launcher delivered that
-// the manifest no longer lists are removed, and so are part files left by any
-// earlier attempt (`staging` names them); both markers are written with the
+// the manifest no longer lists are removed, and so are part files that earlier
+// launchers left beside the files; both markers are written with the
 // manifest's files and the delivered record becomes their paths. A path is
 // compared by the file it names, so a file of the manifest is never removed under
 // another spelling of its path. Folders are never removed.
@@ -101,7 +106,7 @@ struct PlacedFile {
 // other file by the size its hash was verified with, `in_place` saying that size
 // for those found in place before the call (else the manifest's, as the bundle
 // wrote it). The markers record the sizes so proven.
-Result<void> finish_install(const InstallJob& job, const Manifest& manifest, const StagingNames& staging,
+Result<void> finish_install(const InstallJob& job, const Manifest& manifest,
                             const std::vector<FileEntry>& in_place, const std::vector<PlacedFile>& placed);
 
 } // namespace vmq

@@ -11,12 +11,12 @@
 #include "core/tasks.h"
 #include "engine/archive_install.h"
 #include "engine/bundle_install.h"
+#include "engine/delivered_files.h"
 #include "engine/file_mode.h"
 #include "engine/hash.h"
 #include "engine/install_folder.h"
 #include "engine/markers.h"
 #include "engine/patch.h"
-#include "engine/staging_names.h"
 #include "engine/transfer_to_worker.h"
 #include "engine/unfinished_update.h"
 #include "engine/update_plan.h"
@@ -137,7 +137,7 @@ bool may_be_in_place(const FileEntry& entry, const HashesByPath& recorded) {
 
 // Downloads one batch; `verified[i]` gets the identity of the file whose hash
 // was checked for the batch's entry i.
-Result<void> download_batch(const InstallJob& job, const StagingNames& staging, const HashesByPath& recorded,
+Result<void> download_batch(const InstallJob& job, const HashesByPath& recorded,
                             const std::vector<FileEntry>& batch,
                             std::vector<std::optional<FileIdentity>>& verified, std::uint64_t& done,
                             std::uint64_t total) {
@@ -152,14 +152,21 @@ Result<void> download_batch(const InstallJob& job, const StagingNames& staging, 
     for (std::size_t i = 0; i < batch.size(); ++i) {
         const FileEntry& entry = batch[i];
         const auto target = safe_join(job.folder, entry.path);
-        if (!target)
+        const auto relative = safe_join(std::filesystem::path(), entry.path);
+        if (!target || !relative)
             return fail("unsafe path " + entry.path);
         const auto url = signed_urls.value().urls.find(entry.path);
         if (url == signed_urls.value().urls.end())
             return fail("no url for " + entry.path);
-        jobs.push_back(DownloadJob{url->second, *target, entry.sha256, entry.size, job.client, job.cancel,
-                                   job.tracker, download_staging(staging, *target), mark_change_hook(job),
-                                   may_be_in_place(entry, recorded), &verified[i]});
+        DownloadJob& download = jobs.emplace_back(
+            DownloadJob{url->second, *target, entry.sha256, entry.size, job.client, job.cancel, job.tracker});
+        download.staging = job.staging;
+        download.part = StagingFolder::download_name(entry.path);
+        download.folder = job.install;
+        download.relative = *relative;
+        download.before_publish = mark_change_hook(job);
+        download.may_be_in_place = may_be_in_place(entry, recorded);
+        download.verified = &verified[i];
     }
     return download_files(jobs, kParallelDownloads, [&](std::size_t i) {
         done += batch[i].size;
@@ -217,29 +224,14 @@ void record_placed(const InstallJob& job, const std::vector<FileEntry>& entries,
     (void)journal_installed(job.folder, in_place, &noted);
 }
 
-// How many of the folder and its ancestors do not exist yet.
-std::uint32_t missing_folders(const std::filesystem::path& folder) {
-    std::uint32_t missing = 0;
-    std::error_code error;
-    for (std::filesystem::path at = folder.lexically_normal(); !at.empty() && at != at.root_path();
-         at = at.parent_path()) {
-        if (at.filename().empty())
-            continue;
-        if (std::filesystem::exists(at, error) || error)
-            break;
-        ++missing;
-    }
-    return missing;
-}
-
 // `noted`: the paths the journal notes already as about to be replaced.
 Result<std::string> update_files(const InstallJob& job, const Manifest& manifest,
                                  const std::vector<FileEntry>& installed,
                                  std::unordered_set<std::string> noted) {
     const UpdatePlan plan = plan_update(manifest.files, installed);
     // Of the version installed before, only the files not in place under the same
-    // path: `installed` stands for the others in both uses below (the staging
-    // names and the patches' sources), and a large game is then not held twice.
+    // path: `installed` stands for the others as the patches' sources, and a large
+    // game is then not held twice.
     std::vector<FileEntry> previous;
     if (auto marker = read_game_marker(job.folder)) {
         previous = std::move(marker->files);
@@ -252,17 +244,14 @@ Result<std::string> update_files(const InstallJob& job, const Manifest& manifest
         std::erase_if(previous, [&](const FileEntry& entry) { return in_place.contains(entry.path); });
         previous.shrink_to_fit();
     }
-    // The version installed before stays out of the staging names too: a name it
-    // used stays on disk until the update completes.
-    const StagingNames staging = plan_staging_names(job.folder, manifest.files, previous, installed);
-    if (Result<void> recorded = record_delivery(job, paths_written(job.folder, plan.to_fetch, staging));
+    if (Result<void> recorded = record_delivery(job, paths_written(job.folder, plan.to_fetch));
         !recorded.ok())
         return recorded.err();
     // After a bundle that failed, the downloads find what it wrote in place and
     // fetch only the rest: a second bundle would fetch it all again.
     const bool bundle_failed = installed.empty();
     if (installed.empty()) {
-        auto bundled = install_from_bundle(job, manifest, plan, staging);
+        auto bundled = install_from_bundle(job, manifest, plan);
         if (bundled.ok())
             return manifest.version;
         if (bundled.error_kind() == ErrorKind::cancelled)
@@ -291,7 +280,7 @@ Result<std::string> update_files(const InstallJob& job, const Manifest& manifest
             }
             (void)journal_replacing(job.folder, {entry.path}, &noted);
             std::vector<std::optional<FileIdentity>> verified(1);
-            auto patched = try_delta(job, staging, entry, *delta, &verified[0]);
+            auto patched = try_delta(job, entry, *delta, &verified[0]);
             if (!patched.ok()) {
                 if (patched.error_kind() == ErrorKind::cancelled)
                     return patched.err();
@@ -306,7 +295,7 @@ Result<std::string> update_files(const InstallJob& job, const Manifest& manifest
         // Many whole files come faster from one bundle than through signed batches of
         // downloads; what it does not bring is then downloaded.
         if (!bundle_failed && full.size() >= kBundleAtLeast) {
-            auto bundled = bundle_into_place(job, full, staging, placed, done, total);
+            auto bundled = bundle_into_place(job, full, placed, done, total);
             if (!bundled.ok() && bundled.error_kind() == ErrorKind::cancelled)
                 return bundled.err();
             std::unordered_set<std::string_view> moved;
@@ -325,7 +314,7 @@ Result<std::string> update_files(const InstallJob& job, const Manifest& manifest
                 full.begin() + static_cast<std::ptrdiff_t>(start),
                 full.begin() + static_cast<std::ptrdiff_t>(std::min(full.size(), start + kSignBatch)));
             (void)journal_replacing(job.folder, entry_paths(batch), &noted);
-            auto fetched = download_batch(job, staging, recorded, batch, verified, done, total);
+            auto fetched = download_batch(job, recorded, batch, verified, done, total);
             // Also after a failure: what the batch verified was moved into place.
             record_placed(job, batch, verified, placed, noted);
             if (!fetched.ok())
@@ -346,7 +335,7 @@ Result<std::string> update_files(const InstallJob& job, const Manifest& manifest
         if (!on_record.contains(entry.path))
             placed.push_back({entry.path, std::nullopt});
     }
-    if (auto finished = finish_install(job, manifest, staging, installed, placed); !finished.ok())
+    if (auto finished = finish_install(job, manifest, installed, placed); !finished.ok())
         return finished.err();
     return manifest.version;
 }
@@ -372,12 +361,13 @@ Result<std::string> install_version(const InstallJob& job, const Manifest& manif
 
 } // namespace
 
-Result<void> try_delta(const InstallJob& job, const StagingNames& staging, const FileEntry& entry,
-                       const DeltaEntry& delta, std::optional<FileIdentity>* verified) {
+Result<void> try_delta(const InstallJob& job, const FileEntry& entry, const DeltaEntry& delta,
+                       std::optional<FileIdentity>* verified) {
     if (job.cancel.load())
         return cancelled_error();
     const auto target = safe_join(job.folder, entry.path);
-    if (!target)
+    const auto relative = safe_join(std::filesystem::path(), entry.path);
+    if (!target || !relative)
         return fail("unsafe path " + entry.path);
     std::error_code ec;
     const auto size = std::filesystem::file_size(*target, ec);
@@ -392,25 +382,28 @@ Result<void> try_delta(const InstallJob& job, const StagingNames& staging, const
     if (url == signed_urls.value().urls.end())
         return fail("no url for patch " + delta.patch_url);
     set_transfer_total(job.tracker, std::nullopt);
-    const std::filesystem::path out = patch_staging(staging, *target);
+    const std::string name = StagingFolder::patch_name(entry.path);
+    const std::filesystem::path out = job.staging->path() / name;
+    // The decoder makes the result anew; nothing left under its name is written through.
+    job.staging->remove(name);
     auto matches = run_patch_job(job, *target, entry, delta, url->second, out, verified);
     if (!matches.ok())
         return matches.err();
     if (!matches.value()) {
-        std::filesystem::remove(out, ec);
+        job.staging->remove(name);
         return fail("delta result sha mismatch for " + entry.path);
     }
     if (auto moded = settle_mode(out, *target); !moded.ok())
         return moded;
-    // The new data reaches the disk before the name that replaces the old file.
+    // The new data reaches the disk before the name that replaces the old file,
+    // and its name in the staging folder before the mark that may come first.
     if (auto flushed = flush_file(out); !flushed.ok())
+        return flushed;
+    if (auto flushed = job.staging->flush(); !flushed.ok())
         return flushed;
     if (auto marked = mark_change(job); !marked.ok())
         return marked;
-    std::filesystem::rename(out, *target, ec);
-    if (ec)
-        return fail(os_error_text(ec));
-    return ok();
+    return job.staging->publish(name, *job.install, *relative);
 }
 
 Result<std::string> install_or_update(const InstallEmitter& emitter, const std::string& token,
@@ -433,16 +426,38 @@ Result<std::string> install_or_update(const InstallEmitter& emitter, const std::
         return manifest.err();
     if (Result<void> refused = refuse_launcher_names(manifest.value()); !refused.ok())
         return refused.err();
-    // Only now, so that a call that fails at once leaves no folder behind.
-    job.made_folders = missing_folders(folder);
-    if (Result<void> made = make_folders(folder); !made.ok())
-        return made.err();
+    // Only now, so that a call that fails at once leaves no folder behind; from the
+    // games folder down, a link on the way refuses before anything is made.
+    Result<std::optional<LinkFreePath>> install =
+        LinkFreePath::open(folder, levels_below_games(folder, slug, platform), true);
+    if (!install.ok())
+        return install.err();
+    if (!install.value())
+        return fail("cannot make the folder " + folder.string());
+    job.made_folders = install.value()->made();
+    job.install = &*install.value();
+    Result<StagingFolder> staging = StagingFolder::open(*install.value());
+    if (!staging.ok())
+        return staging.err();
+    job.staging = &staging.value();
+    // The folders made are on record at once: a discard after a kill from here on
+    // finds them.
+    if (job.made_folders > 0 && !read_delivered_files(folder)) {
+        if (Result<void> recorded = record_delivery(job, {}); !recorded.ok())
+            return recorded.err();
+    }
     // Written only just before the first change to a file of what the folder holds.
     UpdateMark mark(folder, manifest->version, holds_installed_version(folder));
     job.mark = &mark;
     Result<std::string> installed_version = install_version(job, manifest.value());
-    if (!installed_version.ok())
+    if (!installed_version.ok()) {
+        // Kept only while it holds part files to resume from.
+        staging->remove_if_empty(*install.value());
         return installed_version;
+    }
+    // Whatever is left there is of no use once the folder holds the version.
+    if (Result<void> cleared = remove_staging_folder(folder); !cleared.ok())
+        return cleared.err();
     if (auto noted = note_update_done(folder); !noted.ok())
         return noted.err();
     return installed_version;

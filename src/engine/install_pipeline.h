@@ -10,7 +10,6 @@
 #include "engine/download.h"
 #include "engine/install_job.h"
 #include "engine/progress.h"
-#include "engine/staging_names.h"
 #include "records/install_manifest.h"
 
 #include <atomic>
@@ -27,8 +26,8 @@ inline constexpr std::size_t kParallelDownloads = 24;
 // file while it arrives (refused past its announced size) into the file's staging
 // name, and checked before it replaces it; `verified`, if given, gets the identity
 // of the result whose hash was checked.
-Result<void> try_delta(const InstallJob& job, const StagingNames& staging, const FileEntry& entry,
-                       const DeltaEntry& delta, std::optional<FileIdentity>* verified = nullptr);
+Result<void> try_delta(const InstallJob& job, const FileEntry& entry, const DeltaEntry& delta,
+                       std::optional<FileIdentity>* verified = nullptr);
 
 // The manifest's version, or the failure's text (a cancelled error when the flag or
 // quitting ended it). The site is the one the emitter's app talks to. Every file

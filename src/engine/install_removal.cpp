@@ -133,6 +133,14 @@ void sweep_removal_folder(const fs::path& folder) {
 Result<void> remove_install(AppState& state, const fs::path& records, const InstallRecord& record) {
     const fs::path folder = without_trailing_separator(fs::path(record.install_path));
     const fs::path aside = removal_folder(folder);
+    // The folder that holds the install folder, reached from the games folder
+    // without following a link: a link on the way (a game's folder that another
+    // program replaced) refuses before anything is written or removed.
+    const std::size_t levels = levels_below_games(folder, record.slug, record.platform);
+    if (Result<std::optional<LinkFreePath>> above =
+            LinkFreePath::open(folder.parent_path(), levels - 1, false);
+        !above.ok())
+        return above.err();
     // On disk before anything moves: what the next start finishes if this is cut short.
     if (Result<void> noted = write_journal(records, record); !noted.ok())
         return noted;

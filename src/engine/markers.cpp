@@ -334,6 +334,9 @@ Result<void> walk_folder(const std::filesystem::path& root, const std::filesyste
         std::error_code type_ec;
         const auto status = std::filesystem::status(path, type_ec);
         if (std::filesystem::is_directory(status)) {
+            // The launcher's staging folder holds no file of the game.
+            if (dir == root && is_launcher_name(path.filename().native()))
+                continue;
             // A link back to a folder being walked would never end.
             const std::optional<FolderId> id = folder_id(path);
             if (!id || std::find(ancestors.begin(), ancestors.end(), *id) != ancestors.end())

@@ -139,6 +139,8 @@ Result<void> discard_unfinished_install(const fs::path& given) {
                 return removed;
         }
     }
+    if (Result<void> cleared = remove_staging_folder(folder); !cleared.ok())
+        return cleared;
     // The removals reach the disk before the record that lists them goes.
     if (Result<void> flushed = removal.flush_changed(); !flushed.ok())
         return flushed;

@@ -92,7 +92,10 @@ Result<std::unique_ptr<PatchDecoder>> PatchDecoder::open(const std::filesystem::
     if (ZSTD_isError(rc))
         return fail(zstd_error(rc));
 
-    s->out.reset(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    // Made anew, never through a link or a file linked elsewhere left under its name.
+    if (::unlink(output.c_str()) != 0 && errno != ENOENT)
+        return fail(os_error_text(errno));
+    s->out.reset(::open(output.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!s->out)
         return fail(os_error_text(errno));
     s->buffer.resize(kOutputBuffer);

@@ -17,7 +17,8 @@ namespace {
 
 // A name a file of `delivered` was staged under: "<file>.part", "<file>.<n>.part",
 // "<file>.delta.part" or "<file>.<n>.delta.part", or the short form of a name too
-// long for those, ".vmq-<digest>...part" (staging_names.h). Not a file of any version.
+// long for those (launcher names, install_folder.h), as earlier launchers recorded them. Not a
+// file of any version.
 bool is_staging_name(const std::string& path, const std::unordered_set<std::string>& delivered) {
     if (!path.ends_with(".part"))
         return false;

@@ -58,13 +58,11 @@ struct GameMarker {
 
 // What the launcher's installs delivered into one folder: the manifest paths, and
 // how many folders, counted from the install folder upwards, the first install
-// created (0 when the install folder was there already); and the inode number of
-// the folder it was written in (0: unknown), by which a record that was not
-// written in this folder by the launcher is told apart.
+// created (0 when the install folder was there already). A "folderInode" that
+// earlier launchers wrote is read past.
 struct DeliveredFiles {
     std::vector<std::string> paths;
     std::uint32_t made_folders = 0;
-    std::uint64_t folder_inode = 0;
 
     bool operator==(const DeliveredFiles&) const = default;
 };
@@ -124,7 +122,6 @@ template <> struct vmq::json::RecordTraits<vmq::DeliveredFiles> {
     static constexpr auto fields = std::tuple{
         required("paths", &DeliveredFiles::paths),
         defaulted("madeFolders", &DeliveredFiles::made_folders),
-        defaulted("folderInode", &DeliveredFiles::folder_inode),
     };
 };
 

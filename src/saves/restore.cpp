@@ -158,7 +158,7 @@ Result<void> verify_backup(const snapshot::Manifest& manifest, const fs::path& s
     });
 }
 
-// Builds ".vmq-restore-<id>-<i>-new" beside save folder i with the backup's files
+// Builds the work folder restore_work_name(<id>, "<i>-new") beside save folder i with the backup's files
 // of that folder, each flushed and verified, then flushes its folders.
 Result<void> copy_root(const snapshot::Manifest& manifest, const fs::path& snapshot, const std::string& root,
                        std::size_t index, const std::string& restore_id, const CopyOptions& options) {

@@ -2,7 +2,7 @@
 // Putting a backup back into the save folders, and recovering a restore that was
 // interrupted. A restore verifies the whole backup, backs up the current saves,
 // writes a journal, builds a verified copy of each save folder beside it
-// (".vmq-restore-<id>-<i>-new"), swaps each folder by two renames (the previous
+// (restore_work_name, install_folder.h), swaps each folder by two renames (the previous
 // content goes to "-old"), marks the journal committed and cleans up. Every step
 // that must survive a power loss is flushed before the next one depends on it.
 
@@ -29,7 +29,7 @@ inline constexpr std::string_view no_parent_text = "Save root has no parent";
 inline constexpr std::string_view journal_mismatch_text =
     "Restore journal does not match approved save locations.";
 
-// The work folder ".vmq-restore-" + id + "-" + suffix beside the save folder.
+// The work folder restore_work_name(id, suffix) beside the save folder.
 Result<std::filesystem::path> restore_work_path(const std::filesystem::path& root,
                                                 std::string_view restore_id, std::string_view suffix);
 

@@ -554,14 +554,16 @@ TEST_F(InstallCommands, KilledFirstInstallIsDiscardedByTheNextProcess) {
             runner.send(install_line(folder, true));
             ASSERT_TRUE(site_.wait_held(1));
             const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            const fs::path part =
+                staging_folder_path(folder) / StagingFolder::download_name("game/images.rpa");
             const auto part_size = [&] {
                 std::error_code missing;
-                const std::uintmax_t size = fs::file_size(folder / "game/images.rpa.part", missing);
+                const std::uintmax_t size = fs::file_size(part, missing);
                 return missing ? 0 : size;
             };
             while (part_size() < 1000 && std::chrono::steady_clock::now() < limit)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            ASSERT_EQ(fs::file_size(folder / "game/images.rpa.part"), 1000u);
+            ASSERT_EQ(fs::file_size(part), 1000u);
         } // killed here
         site_.release();
         site_.clear_faults();

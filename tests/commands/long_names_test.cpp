@@ -116,12 +116,12 @@ TEST_F(LongNames, InstallUpdateAndUninstallAtTheLimit) {
     EXPECT_EQ(site_.requests_to("/files/moonlit-letters/pc/" + kLongest).size(), 0u);
 
     // 3.0 by downloads alone, the longest one resumed from what an earlier attempt
-    // left under its short staging name.
+    // left in the staging folder, under a name of fixed length.
     files[0].bytes = test::random_bytes(70000, 3);
     files[0].deltas.clear();
     store_->publish(fixture_game(files, "3.0"));
-    const std::string staged = ".vmq-" + sha256_hex(kLongest).substr(0, 32) + ".part";
-    write_file(folder / staged, files[0].bytes.substr(0, 1000));
+    write_file(staging_folder_path(folder) / StagingFolder::download_name(kLongest),
+               files[0].bytes.substr(0, 1000));
     site_.clear_requests();
     ASSERT_EQ(install_into(folder), R"(ok "3.0")");
     expect_files(folder, files);

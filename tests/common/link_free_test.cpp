@@ -3,11 +3,14 @@
 // level at a time alike.
 
 #include "common/link_free.h"
+#include "common/unique_fd.h"
 #include "support/test_files.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/resource.h>
 
 namespace vmq {
 namespace {
@@ -160,6 +163,35 @@ TEST_P(LinkFreeTest, AFolderGivenAsALinkIsNotOpenedUnfollowed) {
     Result<bool> removed = remove_file_below(folder_ / "missing", "x");
     ASSERT_TRUE(removed.ok());
     EXPECT_FALSE(removed.value());
+}
+
+// A folder 1,100 levels deep inside a game goes under the usual limit of 1,024
+// open files: the removal holds a few descriptors, not one per level.
+TEST_P(LinkFreeTest, ADeepTreeGoesWithinTheLimitOfOpenFiles) {
+    fs::path deep = folder_ / "game" / "nest";
+    fs::create_directories(deep);
+    {
+        UniqueFd at(::open(deep.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        for (int level = 0; level < 1100; ++level) {
+            ASSERT_EQ(::mkdirat(at.get(), "d", 0755), 0);
+            at.reset(::openat(at.get(), "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            ASSERT_TRUE(at);
+        }
+        const int file = ::openat(at.get(), "save.dat", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(file, 0);
+        ::close(file);
+    }
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    struct rlimit lowered = before;
+    lowered.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    Result<void> removed = below().remove_tree("game");
+    ::setrlimit(RLIMIT_NOFILE, &before);
+    ASSERT_TRUE(removed.ok()) << removed.error();
+    std::error_code error;
+    EXPECT_FALSE(fs::exists(folder_ / "game", error));
+    EXPECT_EQ(read_file(outside_ / "notes.txt"), "keep me");
 }
 
 INSTANTIATE_TEST_SUITE_P(Openat2AndWalk, LinkFreeTest, ::testing::Bool(),

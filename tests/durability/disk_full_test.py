@@ -48,7 +48,9 @@ def sh(*cmd):
 def tree(folder):
     """Relative path -> SHA-256 of every file under `folder`, launcher files aside."""
     out = {}
-    for base, _, files in os.walk(folder):
+    for base, folders, files in os.walk(folder):
+        # The launcher's staging folder holds no file of any version.
+        folders[:] = [name for name in folders if not name.startswith(".vmq-")]
         for name in files:
             if name.startswith(".vmq-"):
                 continue
@@ -144,7 +146,8 @@ def fresh_install_case(lab, free, harbor_tree):
 def game_files(files):
     """`files` without the staging files of unfinished downloads and patches, which
     are no file of any version."""
-    return {path: digest for path, digest in files.items() if not path.endswith(".part")}
+    return {path: digest for path, digest in files.items()
+            if not path.endswith(".part") and not path.startswith(".vmq-staging/")}
 
 
 def update_case(lab, free, old_tree, new_tree):

@@ -211,7 +211,7 @@ def operations(run, release_key):
     # everything it made goes, the game's folder above the platform folder too.
     slug_folder = os.path.join(inst, "later", "quiet-harbor")
     run.traced("first install killed", "install_game", install_args("quiet-harbor", os.path.join(slug_folder, "pc")),
-               inject="rename:signal=SIGKILL:when=2")
+               inject="renameat:signal=SIGKILL:when=2")
     run.traced("discard", "discard_partial", {"installDir": os.path.join(slug_folder, "pc")})
     if os.path.exists(slug_folder):
         run.violations.append("discard: left behind: %s" % sorted(os.listdir(slug_folder)))

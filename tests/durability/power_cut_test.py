@@ -57,13 +57,16 @@ def sh(*cmd, check=True):
 def game_files(files):
     """`files` without the staging files of unfinished downloads and patches, which
     are no file of any version."""
-    return {path: digest for path, digest in files.items() if not path.endswith(".part")}
+    return {path: digest for path, digest in files.items()
+            if not path.endswith(".part") and not path.startswith(".vmq-staging/")}
 
 
 def tree(folder, skip=(".vmq-",)):
     """Relative path -> SHA-256 of every file under `folder`, launcher files aside."""
     out = {}
-    for base, _, files in os.walk(folder):
+    for base, folders, files in os.walk(folder):
+        # The launcher's staging folder holds no file of any version.
+        folders[:] = [name for name in folders if not name.startswith(".vmq-")]
         for name in files:
             if name.startswith(skip):
                 continue
@@ -317,15 +320,15 @@ def run_trials(lab, games, origin, reupload, many, many_new):
     install_harbor = {"slug": "quiet-harbor", "platform": "pc", "installDir": harbor}
     results = [
         ("fresh install by bundle", trials(
-            lab, "the fresh install", "install_game", install_harbor, "rename",
+            lab, "the fresh install", "install_game", install_harbor, "rename,renameat",
             lambda lab, _: lab.vmq("install_game", install_harbor) == "1.0" and tree(harbor) == harbor_tree)),
         ("update by patches", trials(lab, "the update", "install_game",
                                      {"slug": SLUG, "platform": "pc", "installDir": lab.moon},
-                                     "rename,renameat2",
+                                     "rename,renameat,renameat2",
                                      lambda lab, _: go_on_after_update(lab, old_tree, new_tree))),
         ("update without a game marker", trials(lab, "the update without a game marker", "install_game",
                                                 {"slug": SLUG, "platform": "pc", "installDir": lab.moon},
-                                                "rename,renameat2",
+                                                "rename,renameat,renameat2",
                                                 lambda lab, _: go_on_after_update(lab, old_tree, new_tree),
                                                 baseline=no_game_marker)),
         # The new installed list is written before the journal goes: kills and cuts
@@ -337,7 +340,7 @@ def run_trials(lab, games, origin, reupload, many, many_new):
                                            lambda lab, _: go_on_after_update(lab, old_tree, new_tree))),
         ("new upload of the same version", trials_on(lab, reupload, "the new upload", "install_game",
                                                      {"slug": SLUG, "platform": "pc", "installDir": lab.moon},
-                                                     "rename,renameat2",
+                                                     "rename,renameat,renameat2",
                                                      lambda lab, _: go_on_after_update(lab, old_tree, new_tree,
                                                                                        "1.0"))),
         ("update of many files by one bundle", trials_on(

@@ -247,7 +247,7 @@ TEST_P(ArchiveRefusalTest, EndsTheInstall) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().rfind(GetParam().error_start, 0), 0u) << r.error();
     EXPECT_EQ(r.error().find("signature"), std::string::npos) << r.error();
-    EXPECT_FALSE(fs::exists(folder_ / "a.bin.part"));
+    EXPECT_FALSE(fs::exists(vmq::staging_folder_path(folder_) / vmq::StagingFolder::download_name("a.bin")));
     EXPECT_FALSE(vmq::read_game_marker(folder_));
 }
 

@@ -53,7 +53,22 @@ class DownloadTest : public ::testing::Test {
     }
 
     vmq::DownloadJob job(const std::string& name, const std::string& sha) {
-        return vmq::DownloadJob{url(name), target_, sha, content_.size(), client_, cancel_, *tracker_};
+        vmq::DownloadJob made{url(name), target_, sha, content_.size(), client_, cancel_, *tracker_};
+        aim(made, target_);
+        return made;
+    }
+
+    // Points the job at `target` below the folder, staged in its staging folder.
+    void aim(vmq::DownloadJob& job, const fs::path& target) {
+        if (!folder_) {
+            folder_ = std::move(vmq::LinkFreePath::open(dir_, 1, true).value());
+            staging_.emplace(std::move(vmq::StagingFolder::open(*folder_).value()));
+        }
+        job.target = target;
+        job.relative = target.lexically_relative(dir_);
+        job.folder = &*folder_;
+        job.staging = &*staging_;
+        job.part = vmq::StagingFolder::download_name(job.relative.generic_string());
     }
 
     vmq::Result<std::uint64_t> run(const std::string& name, bool report_total = false) {
@@ -61,7 +76,10 @@ class DownloadTest : public ::testing::Test {
                                   [this](std::uint64_t done) { progress_.push_back(done); });
     }
 
-    fs::path part() const { return target_.string() + ".part"; }
+    fs::path part() {
+        vmq::DownloadJob probe = job("game.rpa", "");
+        return staging_->path() / probe.part;
+    }
 
     vmq::test::FakeSite site_;
     std::shared_ptr<vmq::test::FileStore> files_ = std::make_shared<vmq::test::FileStore>();
@@ -72,6 +90,8 @@ class DownloadTest : public ::testing::Test {
     std::vector<std::uint64_t> progress_;
     vmq::test::TempDir temp_{"vmq-download"};
     fs::path dir_ = temp_.path();
+    std::optional<vmq::LinkFreePath> folder_;
+    std::optional<vmq::StagingFolder> staging_;
     fs::path target_ = dir_ / "sub" / "a.rpa";
     std::string content_;
 };
@@ -327,7 +347,7 @@ TEST_F(DownloadTest, BatchWithOneWrongFileKeepsWhatVerified) {
     std::vector<vmq::DownloadJob> jobs;
     for (std::size_t i = 0; i < names.size(); ++i) {
         jobs.push_back(job(names[i], i == 5 ? digest(content_) : digest(contents[i])));
-        jobs.back().target = dir_ / "batch" / names[i];
+        aim(jobs.back(), dir_ / "batch" / names[i]);
         jobs.back().size = contents[i].size();
         jobs.back().verified = &identities[i];
     }
@@ -339,7 +359,7 @@ TEST_F(DownloadTest, BatchWithOneWrongFileKeepsWhatVerified) {
               std::string::npos)
         << batch.error();
     EXPECT_FALSE(fs::exists(jobs[5].target));
-    EXPECT_FALSE(fs::exists(jobs[5].target.string() + ".part"));
+    EXPECT_FALSE(fs::exists(staging_->path() / jobs[5].part));
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (i == 5)
             continue;
@@ -376,8 +396,9 @@ TEST_F(DownloadTest, FailuresNeverQuoteTheSignature) {
                                        site_.origin() + "/files/game.rpa)");
 
     const std::string closed = "http://127.0.0.1:1/files/x?signature=s3cr3t";
-    auto refused = vmq::download_file({closed, target_, digest(content_), 1, client_, cancel_, *tracker_},
-                                      false, nullptr);
+    vmq::DownloadJob unreachable{closed, target_, digest(content_), 1, client_, cancel_, *tracker_};
+    aim(unreachable, target_);
+    auto refused = vmq::download_file(unreachable, false, nullptr);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), "error sending request for url (http://127.0.0.1:1/files/x)");
 }
@@ -403,7 +424,7 @@ TEST_F(DownloadTest, TransferThatCannotStartFailsAtOnce) {
     std::vector<vmq::DownloadJob> jobs;
     for (const char* name : {"game.rpa", "lazy.rpa"}) {
         jobs.push_back(job(name, digest(content_)));
-        jobs.back().target = dir_ / name;
+        aim(jobs.back(), dir_ / name);
     }
     auto batch = vmq::download_files(jobs, 24, nullptr);
     const auto took = std::chrono::steady_clock::now() - started;

@@ -278,7 +278,8 @@ TEST_F(InstallPipelineTest, CancelDuringBatchDownloadKeepsPartFile) {
     store_->publish(game(kVersion1));
     site_.set_fault("POST", vmq::test::api_path("/bundle"), {.status = 500});
     site_.set_fault("GET", "/files/moonlit-letters/pc/game/images.rpa", {.hold = true, .hold_after = 1000});
-    const fs::path part = folder_ / "game/images.rpa.part";
+    const fs::path part =
+        vmq::staging_folder_path(folder_) / vmq::StagingFolder::download_name("game/images.rpa");
     std::thread stopper([&] {
         site_.wait_held(1);
         std::error_code ec;
@@ -420,7 +421,8 @@ TEST_P(DeltaTest, ChangedFileIsPatchedOrDownloadedWhole) {
     // A result with the wrong hash is removed; one from a decode that failed is
     // left for the next attempt to overwrite.
     if (!row.right_result) {
-        EXPECT_FALSE(fs::exists(folder_ / "game/images.rpa.delta.part"));
+        EXPECT_FALSE(fs::exists(vmq::staging_folder_path(folder_) /
+                                vmq::StagingFolder::patch_name("game/images.rpa")));
     }
     const auto patch_gets = site_.requests_to("/files/moonlit-letters/pc/patches/images-1.0.zst");
     const auto full_gets = site_.requests_to("/files/moonlit-letters/pc/game/images.rpa");
@@ -1143,7 +1145,8 @@ TEST_P(ChangedAfterCheckTest, FinalCheckRefusesIt) {
     v2[1].bytes = random_bytes(300000, 7);
     store_->publish(game(v2, "2.0"));
     const ChangeRow row = GetParam();
-    PartChangingSink sink(folder_ / "game/images.rpa.part", row.change);
+    PartChangingSink sink(
+        vmq::staging_folder_path(folder_) / vmq::StagingFolder::download_name("game/images.rpa"), row.change);
     if (row.at == ChangeAt::part_before_rename)
         app_.events = &sink;
     bool changed = false;

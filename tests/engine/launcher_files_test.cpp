@@ -10,6 +10,7 @@
 #include "engine/delivered_files.h"
 #include "engine/install_folder.h"
 #include "engine/install_pipeline.h"
+#include "engine/install_removal.h"
 #include "engine/markers.h"
 #include "engine/partial_install.h"
 #include "engine/progress.h"
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace vmq {
@@ -248,41 +250,70 @@ TEST_F(LauncherFilesTest, ArchiveHoldingALauncherFileIsRefusedUnextracted) {
 
 // --- the delivered record
 
-TEST_F(LauncherFilesTest, OnlyTheLaunchersOwnDeliveredRecordIsTaken) {
+TEST_F(LauncherFilesTest, TheDeliveredRecordTravelsWithItsFolder) {
     fs::create_directories(folder_);
-    // Written by the launcher: stamped with the folder it lies in.
     ASSERT_TRUE(write_delivered_files(folder_, {{"game/a.txt"}, 2}).ok());
     ASSERT_TRUE(read_delivered_files(folder_));
     EXPECT_EQ(read_delivered_files(folder_)->made_folders, 2u);
-    // Moved with its folder, it stays the launcher's; a copy in another folder is not.
-    fs::rename(folder_, root_ / "moved");
-    EXPECT_TRUE(read_delivered_files(root_ / "moved"));
-    fs::create_directories(folder_);
-    fs::copy_file(root_ / "moved" / kDeliveredRecord, folder_ / kDeliveredRecord);
-    EXPECT_FALSE(read_delivered_files(folder_));
-    // Written by a site through an earlier launcher: without the folder's inode, or
-    // listing one of the launcher's names.
-    write_file(folder_ / kDeliveredRecord, R"({"paths":["game/saves/1.save"],"madeFolders":5})");
-    EXPECT_FALSE(read_delivered_files(folder_));
-    EXPECT_FALSE(delivered_record_names_launcher_files(folder_));
+    // Copied to another folder (a backup restored in place, a move to another
+    // disk), it is still the launcher's record; so is one of an earlier launcher
+    // that stamped the inode number of the folder it was written in.
+    fs::create_directories(root_ / "copy");
+    fs::copy_file(folder_ / kDeliveredRecord, root_ / "copy" / kDeliveredRecord);
+    EXPECT_TRUE(read_delivered_files(root_ / "copy"));
+    write_file(folder_ / kDeliveredRecord, R"({"paths":["game/a.txt"],"madeFolders":1,"folderInode":7})");
+    ASSERT_TRUE(read_delivered_files(folder_));
+    EXPECT_EQ(read_delivered_files(folder_)->paths, std::vector<std::string>{"game/a.txt"});
+    // Written by a site through an earlier launcher, listing one of the
+    // launcher's names: not taken.
     ASSERT_TRUE(write_delivered_files(folder_, {{"game/a.txt", ".vmq-game.json"}, 0}).ok());
     EXPECT_FALSE(read_delivered_files(folder_));
     EXPECT_TRUE(delivered_record_names_launcher_files(folder_));
-    // Its own short staging names are what the launcher does record.
+    // The short staging names of earlier launchers are what they did record.
     const std::string staged = "game/.vmq-" + std::string(32, '0') + ".part";
     ASSERT_TRUE(write_delivered_files(folder_, {{"game/a.txt", staged}, 0}).ok());
     EXPECT_TRUE(read_delivered_files(folder_));
     EXPECT_FALSE(delivered_record_names_launcher_files(folder_));
 }
 
-// A discard by a record the launcher did not write removes nothing: not the
+// A discard by a record that lists a launcher name removes nothing: not the
 // files it lists, not the folders above the install.
 TEST_F(LauncherFilesTest, DiscardByAPlantedRecordRemovesNothing) {
     write_file(folder_ / "game/saves/1.save", "my save");
-    write_file(folder_ / kDeliveredRecord, R"({"paths":["game/saves/1.save"],"madeFolders":9})");
+    write_file(folder_ / kDeliveredRecord,
+               R"({"paths":["game/saves/1.save",".vmq-installed.json"],"madeFolders":9})");
     ASSERT_TRUE(discard_unfinished_install(folder_).ok());
     EXPECT_EQ(read_file(folder_ / "game/saves/1.save"), "my save");
     EXPECT_TRUE(fs::exists(folder_ / kDeliveredRecord));
+}
+
+// A first install into a folder that already holds the user's files fails before
+// anything arrives; discarding it keeps every file that was there before.
+TEST_F(LauncherFilesTest, DiscardKeepsWhatWasThereBeforeTheInstall) {
+    write_file(folder_ / "notes.txt", "my notes");
+    write_file(folder_ / "game/script.rpy", "my own script");
+    std::vector<FixtureFile> files = kVersion1;
+    files.push_back({"notes.txt", "the game's notes", {}, {}});
+    site_.set_fault("POST", test::api_path("/sign"), {.status = 503});
+    ASSERT_FALSE(install(fixture_game(files)).ok());
+    ASSERT_TRUE(discard_unfinished_install(folder_).ok());
+    EXPECT_EQ(read_file(folder_ / "notes.txt"), "my notes");
+    EXPECT_EQ(read_file(folder_ / "game/script.rpy"), "my own script");
+    EXPECT_FALSE(fs::exists(folder_ / kDeliveredRecord));
+}
+
+// A folder copied away and back (a restore from a backup) keeps its record: the
+// next version still removes the file it drops.
+TEST_F(LauncherFilesTest, ACopiedFolderStillLosesWhatTheNextVersionDrops) {
+    std::vector<FixtureFile> files = kVersion1;
+    files.push_back({"game/old.rpyc", "compiled 1.0", {}, {}});
+    ASSERT_TRUE(install(fixture_game(files)).ok());
+    fs::copy(folder_, root_ / "backup", fs::copy_options::recursive);
+    fs::remove_all(folder_);
+    fs::copy(root_ / "backup", folder_, fs::copy_options::recursive);
+    Result<std::string> updated = install(fixture_game(kVersion1, "1.1"));
+    ASSERT_TRUE(updated.ok()) << updated.error();
+    EXPECT_FALSE(fs::exists(folder_ / "game/old.rpyc"));
 }
 
 // --- links
@@ -324,6 +355,116 @@ TEST_F(LauncherFilesTest, UpdateRemovesNoStaleFileThroughALink) {
     Result<std::string> updated = install(fixture_game(files, "2.0"));
     ASSERT_TRUE(updated.ok()) << updated.error();
     EXPECT_EQ(read_file(documents / "helper.so"), "theirs");
+}
+
+// What another program may put in the install folder before an update: a link
+// to the user's file, or a FIFO, at a name the launcher stages under (its own, or
+// the one an earlier launcher used) or writes a marker through.
+enum class Plant { link, fifo };
+
+struct PlantRow {
+    const char* name;
+    Plant plant;
+    // Where, below the install folder; empty: the new version's staging name.
+    const char* at;
+    bool patch; // the changed file comes as a patch
+};
+
+void PrintTo(const PlantRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const PlantRow kPlants[] = {
+    {"link_at_old_part_name", Plant::link, "game/images.rpa.part", false},
+    {"link_at_staging_name", Plant::link, "", false},
+    {"link_at_old_patch_output", Plant::link, "game/images.rpa.delta.part", true},
+    {"link_at_staging_patch_output", Plant::link, "", true},
+    {"link_at_game_marker_temporary", Plant::link, ".vmq-game.json.tmp", false},
+    {"link_at_mark_temporary", Plant::link, ".vmq-updating.json.tmp", false},
+    {"link_at_installed_marker_temporary", Plant::link, ".vmq-installed.json.tmp", false},
+    {"fifo_at_old_part_name", Plant::fifo, "game/images.rpa.part", false},
+    {"fifo_at_staging_name", Plant::fifo, "", false},
+    {"fifo_at_staging_patch_output", Plant::fifo, "", true},
+    {"fifo_at_marker_temporary", Plant::fifo, ".vmq-game.json.tmp", false},
+};
+
+class PlantedNameTest : public LauncherFilesTest, public ::testing::WithParamInterface<PlantRow> {};
+
+TEST_P(PlantedNameTest, UpdateWritesNothingThroughItAndCompletes) {
+    const PlantRow& row = GetParam();
+    ASSERT_TRUE(install(fixture_game(kVersion1)).ok());
+    std::vector<FixtureFile> next = kVersion1;
+    next[1].bytes = kVersion1[1].bytes + test::random_bytes(5000, 9);
+    if (row.patch)
+        next[1].deltas = {{sha256_hex(kVersion1[1].bytes), "patches/images.zst",
+                           test::make_patch(root_ / "scratch", kVersion1[1].bytes, next[1].bytes)}};
+    const fs::path victim = root_ / "Documents" / "victim.txt";
+    write_file(victim, "the user's own words");
+    fs::path at = folder_ / row.at;
+    if (std::string_view(row.at).empty()) {
+        fs::create_directories(staging_folder_path(folder_));
+        at = staging_folder_path(folder_) / (row.patch ? StagingFolder::patch_name("game/images.rpa")
+                                                       : StagingFolder::download_name("game/images.rpa"));
+    }
+    if (row.plant == Plant::link)
+        fs::create_symlink(victim, at);
+    else
+        ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0);
+
+    Result<std::string> updated = install(fixture_game(next, "2.0"));
+    ASSERT_TRUE(updated.ok()) << updated.error();
+    EXPECT_EQ(read_file(victim), "the user's own words");
+    EXPECT_EQ(read_file(folder_ / "game/images.rpa"), next[1].bytes);
+    EXPECT_FALSE(fs::exists(staging_folder_path(folder_)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Plants, PlantedNameTest, ::testing::ValuesIn(kPlants),
+                         [](const ::testing::TestParamInfo<PlantRow>& row) { return row.param.name; });
+
+// A game folder replaced by a link before a first install: the install refuses
+// with a sentence naming the link, and nothing lands where it leads.
+TEST_F(LauncherFilesTest, FirstInstallRefusesAFolderReplacedByALink) {
+    const fs::path documents = root_ / "Documents";
+    write_file(documents / "thesis.txt", "chapter one");
+    fs::create_directories(folder_);
+    fs::create_directory_symlink(documents, folder_ / "game");
+    Result<std::string> installed = install(fixture_game(kVersion1));
+    ASSERT_FALSE(installed.ok());
+    EXPECT_NE(installed.error().find("\"" + (folder_ / "game").string() + "\" is a link"), std::string::npos)
+        << installed.error();
+    EXPECT_EQ(tree(documents), (std::map<std::string, std::string>{{"thesis.txt", "chapter one"}}));
+
+    // The same link above the install folder refuses before anything is made.
+    fs::remove(folder_ / "game");
+    fs::remove_all(root_ / "Games");
+    fs::create_directories(root_ / "Games");
+    fs::create_directory_symlink(documents, root_ / "Games" / "moonlit-letters");
+    installed = install(fixture_game(kVersion1));
+    ASSERT_FALSE(installed.ok());
+    EXPECT_NE(installed.error().find("\"" + (root_ / "Games" / "moonlit-letters").string() + "\" is a link"),
+              std::string::npos)
+        << installed.error();
+    EXPECT_EQ(tree(documents), (std::map<std::string, std::string>{{"thesis.txt", "chapter one"}}));
+}
+
+// The game's own folder renamed away and a link to the user's folder put in its
+// place: the uninstall refuses, naming the link, and removes nothing.
+TEST_F(LauncherFilesTest, UninstallRefusesALinkAboveTheInstallFolder) {
+    ASSERT_TRUE(install(fixture_game(kVersion1)).ok());
+    const fs::path other = root_ / "Other";
+    fs::rename(root_ / "Games" / "moonlit-letters", other);
+    write_file(other / "pc" / "thesis.txt", "chapter one");
+    fs::create_directory_symlink(other, root_ / "Games" / "moonlit-letters");
+    AppState state;
+    const fs::path records = root_ / "data" / "installed.json";
+    Result<void> removed = remove_install(state, records, {"moonlit-letters", folder_.string(), "1.0", "pc"});
+    ASSERT_FALSE(removed.ok());
+    EXPECT_NE(removed.error().find("\"" + (root_ / "Games" / "moonlit-letters").string() + "\" is a link"),
+              std::string::npos)
+        << removed.error();
+    EXPECT_EQ(read_file(other / "pc" / "thesis.txt"), "chapter one");
+    EXPECT_EQ(read_file(other / "pc" / "game/script.rpy"), kVersion1[0].bytes);
+    EXPECT_FALSE(fs::exists(root_ / "data"));
 }
 
 } // namespace
