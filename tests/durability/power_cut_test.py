@@ -346,7 +346,7 @@ def run_trials(lab, games, origin, reupload, many, many_new):
         ("update of many files by one bundle", trials_on(
             lab, many, "the update of many files", "install_game",
             {"slug": MANY, "platform": "pc", "installDir": os.path.join(lab.mnt, "installs", MANY)},
-            "rename,renameat2", lambda lab, _: go_on_after_many_files(lab, many_old, many_new),
+            "rename,renameat,renameat2", lambda lab, _: go_on_after_many_files(lab, many_old, many_new),
             baseline=many_image)),
         ("restore", trials(lab, "the restore", "saves_action", dict(saves, action="restore", backupId=old),
                            "rename,renameat2", lambda lab, _: go_on_after_restore(lab, first, second))),
