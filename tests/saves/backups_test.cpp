@@ -211,14 +211,20 @@ TEST_F(BackupsTest, RefusalsLeaveNoSnapshotAndNoStaging) {
 TEST_F(BackupsTest, FileRewrittenDuringTheCopyFailsTheBackup) {
     write_file(saves / "busy.sav", std::string(8 << 20, 'b'));
     std::atomic<bool> done{false};
+    std::atomic<std::uint64_t> written{0};
     std::thread game([&] {
         const int fd = ::open((saves / "busy.sav").c_str(), O_WRONLY);
-        for (std::uint64_t n = 0; !done.load(); ++n) {
+        for (std::uint64_t n = 1; !done.load(); ++n) {
             ssize_t ignored = ::pwrite(fd, &n, sizeof n, 0);
             (void)ignored;
+            written = n;
         }
         ::close(fd);
     });
+    // The game is writing before the copy starts: on a busy machine its thread
+    // could otherwise first run after the copy had ended.
+    while (written.load() < 1000)
+        std::this_thread::yield();
     auto backup = create_backup(store, {saves.native()}, "1", "manual", CopyOptions{&pool, 1});
     done = true;
     game.join();
